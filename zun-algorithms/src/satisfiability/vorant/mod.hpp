@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "challenges/satisfiability/challenge.hpp"
+#include "satisfiability/vorant/run_report.hpp"
 
 namespace zun::vorant {
 
@@ -49,12 +50,14 @@ using OptionalHyperparameters = std::optional<HyperparameterMap>;
 // density is at least 4.22 and the sparse path otherwise. Success, or the error a save returned
 // to the sparse search's hand-off, or an error naming what makes the challenge invalid.
 MaybeError solve_challenge(const ChallengeView& challenge, const SaveSolutionFn& save_solution,
-                           const OptionalHyperparameters& hyperparameters);
+                           const OptionalHyperparameters& hyperparameters,
+                           RunReport* report = nullptr);
 
+// The two paths. When report is given, it is filled with how the path ended.
 MaybeError solve_dense(const ChallengeView& challenge, const SaveSolutionFn& save_solution,
-                       const OptionalHyperparameters& hyperparameters);
+                       const OptionalHyperparameters& hyperparameters, RunReport* report = nullptr);
 MaybeError solve_sparse(const ChallengeView& challenge, const SaveSolutionFn& save_solution,
-                        const OptionalHyperparameters& hyperparameters);
+                        const OptionalHyperparameters& hyperparameters, RunReport* report = nullptr);
 
 // floor(100 * clauses / variables) / 100, in the gate's integer arithmetic (variables >= 1).
 double clause_density(std::uint64_t num_clauses, std::uint64_t num_variables);

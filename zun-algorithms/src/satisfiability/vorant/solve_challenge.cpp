@@ -40,7 +40,7 @@ MaybeError validate_challenge(const ChallengeView& challenge) {
 }
 
 MaybeError solve_challenge(const ChallengeView& challenge, const SaveSolutionFn& save_solution,
-                           const OptionalHyperparameters& hyperparameters) {
+                           const OptionalHyperparameters& hyperparameters, RunReport* report) {
   // Nothing is saved for a challenge the solver cannot read safely.
   if (MaybeError invalid = validate_challenge(challenge))
     return invalid;
@@ -50,8 +50,8 @@ MaybeError solve_challenge(const ChallengeView& challenge, const SaveSolutionFn&
   }
   const double density = clause_density(challenge.clauses.size(), challenge.num_variables);
   if (density >= dense_threshold)
-    return solve_dense(challenge, save_solution, hyperparameters);
-  return solve_sparse(challenge, save_solution, hyperparameters);
+    return solve_dense(challenge, save_solution, hyperparameters, report);
+  return solve_sparse(challenge, save_solution, hyperparameters, report);
 }
 
 } // namespace zun::vorant

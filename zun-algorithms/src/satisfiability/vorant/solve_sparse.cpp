@@ -4,7 +4,7 @@
 namespace zun::vorant {
 
 MaybeError solve_sparse(const ChallengeView&, const SaveSolutionFn&,
-                        const OptionalHyperparameters&) {
+                        const OptionalHyperparameters&, RunReport*) {
   return std::nullopt;
 }
 
