@@ -12,6 +12,10 @@ struct CleaningCase {
   ClauseList expected;
 };
 
+void PrintTo(const CleaningCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Cleaning : public ::testing::TestWithParam<CleaningCase> {};
 
 TEST_P(Cleaning, KeepsTheSwapRemovalOrder) {

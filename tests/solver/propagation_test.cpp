@@ -17,6 +17,10 @@ struct PropagationCase {
   std::vector<std::uint8_t> fixed_false;
 };
 
+void PrintTo(const PropagationCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Propagation : public ::testing::TestWithParam<PropagationCase> {};
 
 TEST_P(Propagation, ReachesTheFixpoint) {
