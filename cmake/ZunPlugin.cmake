@@ -14,6 +14,14 @@ function(zun_add_plugin name)
   set(version_script ${PROJECT_SOURCE_DIR}/zun-binary/exports.map)
   target_link_options(${name} PRIVATE -Wl,--version-script=${version_script} -Wl,--no-undefined)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${version_script})
+  # Memory accounting: the counted operator new / delete family linked in (local to the plug-in
+  # through the version script), sized releases so every release knows its block's size, and the
+  # prelude that instantiates libstdc++'s extern templates (std::string) inside the plug-in.
+  target_link_libraries(${name} PRIVATE zun_plugin_heap)
+  target_compile_options(${name} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-fsized-deallocation>
+    $<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/metering/runtime/plugin_prelude.h>)
+
   if(ARG_METERED AND TARGET zun_metering_pass)
     target_compile_options(${name} PRIVATE -fpass-plugin=$<TARGET_FILE:zun_metering_pass>)
     add_dependencies(${name} zun_metering_pass)
