@@ -63,6 +63,18 @@ INSTANTIATE_TEST_SUITE_P(
                                   {-2, -3, -3}}),
     [](const testing::TestParamInfo<WorkedExample>& info) { return info.param.name; });
 
+// r = 1431655766 just exceeds 2^32 / 3: t = 2^32 - 2 r, so a third of all draws are rejected and
+// every clause after the first rejection depends on the rejected words being dropped. The
+// clauses were computed by an independent model of the generator.
+TEST(Generator, HeavyRejectionStream) {
+  const Challenge challenge = Challenge::generate_instance(counting_seed(), {1431655766, 1});
+  EXPECT_EQ(generator::rejection_zone(1431655766), UINT32_MAX - 1431655764);
+  ASSERT_EQ(challenge.clauses.size(), 1431655u);
+  EXPECT_EQ(challenge.clauses[0], (Clause{600482763, -60162785, 885925774}));
+  EXPECT_EQ(challenge.clauses[1], (Clause{-889213189, 559475379, -147787415}));
+  EXPECT_EQ(challenge.clauses.back(), (Clause{1299984753, -1292890162, -380537854}));
+}
+
 TEST(Generator, SameSeedAndDifficultyGiveTheSameClauses) {
   const Difficulty difficulty{5000, 4267};
   const Challenge first = Challenge::generate_instance(counting_seed(), difficulty);
