@@ -181,6 +181,31 @@ TEST(Generator, RejectionZone) {
     EXPECT_EQ(generator::rejection_zone(c.r), c.zone) << "r = " << c.r;
 }
 
+TEST(Generator, StateFromBytes) {
+  std::uint64_t s[4];
+  std::array<std::uint8_t, 32> bytes{};
+  generator::state_from_bytes(bytes, s); // all zero: the SplitMix64 fill from 0
+  EXPECT_EQ(s[0], 0xE220A8397B1DCDAFu);
+  EXPECT_EQ(s[1], 0x6E789E6AA1B965F4u);
+  EXPECT_EQ(s[2], 0x06C45D188009454Fu);
+  EXPECT_EQ(s[3], 0xF88BB8A8724C81ECu);
+
+  bytes[31] = 0x80; // one set bit anywhere keeps the bytes themselves
+  generator::state_from_bytes(bytes, s);
+  EXPECT_EQ(s[0], 0u);
+  EXPECT_EQ(s[1], 0u);
+  EXPECT_EQ(s[2], 0u);
+  EXPECT_EQ(s[3], 0x8000000000000000u);
+
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(i);
+  generator::state_from_bytes(bytes, s);
+  EXPECT_EQ(s[0], 0x0706050403020100u);
+  EXPECT_EQ(s[1], 0x0f0e0d0c0b0a0908u);
+  EXPECT_EQ(s[2], 0x1716151413121110u);
+  EXPECT_EQ(s[3], 0x1f1e1d1c1b1a1918u);
+}
+
 // Feeds draw_variable a fixed sequence of words and counts what it consumes.
 struct ScriptedWords {
   std::deque<std::uint64_t> words;
