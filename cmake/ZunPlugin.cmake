@@ -8,7 +8,9 @@ function(zun_add_plugin name)
   target_include_directories(${name} PRIVATE
     ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/zun-algorithms/src
     ${PROJECT_SOURCE_DIR}/zun-binary/src ${PROJECT_SOURCE_DIR}/zun-binary/include)
-  target_link_libraries(${name} PRIVATE zun_metering_runtime nlohmann_json::nlohmann_json)
+  # Whole archive: the exported counters must exist even where no code refers to them.
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zun_metering_runtime>"
+                                        nlohmann_json::nlohmann_json)
   set(version_script ${PROJECT_SOURCE_DIR}/zun-binary/exports.map)
   target_link_options(${name} PRIVATE -Wl,--version-script=${version_script} -Wl,--no-undefined)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${version_script})
