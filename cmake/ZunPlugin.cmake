@@ -26,7 +26,7 @@ function(zun_add_plugin name)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${version_script})
   # Memory accounting: the counted operator new / delete family linked in (local to the plug-in
   # through the version script), sized releases so every release knows its block's size, and the
-  # prelude that instantiates libstdc++'s extern templates (std::string) inside the plug-in.
+  # prelude that instantiates libstdc++'s extern templates inside the plug-in (plugin_prelude.h).
   target_link_libraries(${name} PRIVATE zun_plugin_heap)
   target_compile_options(${name} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-fsized-deallocation>
