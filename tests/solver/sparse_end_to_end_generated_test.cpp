@@ -14,15 +14,15 @@ Seed seed_number(std::uint8_t i) {
   return seed;
 }
 
-struct Run {
+struct SparseRun {
   std::vector<std::vector<std::uint8_t>> saves;
   vorant::RunReport report;
 };
 
-Run solve(const Challenge& challenge) {
+SparseRun solve(const Challenge& challenge) {
   const satisfiability::ChallengeViewStorage storage(challenge);
   RecordingSave recorder;
-  Run run;
+  SparseRun run;
   EXPECT_FALSE(vorant::solve_challenge(storage.view, recorder, std::nullopt, &run.report));
   run.saves = recorder.saves;
   return run;
@@ -32,11 +32,11 @@ TEST(SparseEndToEnd, SolutionsSatisfyAndRunsRepeat) {
   for (std::uint8_t i = 0; i < 24; ++i) {
     SCOPED_TRACE("seed byte 0 = " + std::to_string(i));
     const Challenge challenge = Challenge::generate_instance(seed_number(i), {200, 4000});
-    const Run first = solve(challenge);
+    const SparseRun first = solve(challenge);
     ASSERT_EQ(first.report.ended, vorant::RunEnd::Solved);
     ASSERT_EQ(first.saves.size(), 2u);
     EXPECT_TRUE(satisfies(challenge, first.saves.back()));
-    const Run second = solve(challenge);
+    const SparseRun second = solve(challenge);
     EXPECT_EQ(second.saves, first.saves);
     EXPECT_EQ(second.report.steps, first.report.steps);
   }
@@ -45,10 +45,11 @@ TEST(SparseEndToEnd, SolutionsSatisfyAndRunsRepeat) {
 TEST(SparseEndToEnd, SeedBytesBeyondTheEighthOnlyShapeTheInstance) {
   // The solver draws from bytes 0 to 7 only: the same clauses under a seed that differs in
   // byte 9 give the same run.
-  Challenge challenge = Challenge::generate_instance(seed_number(3), {300, 4100});
-  const Run first = solve(challenge);
+  Challenge challenge = Challenge::generate_instance(seed_number(3), {200, 4000});
+  const SparseRun first = solve(challenge);
+  ASSERT_EQ(first.report.ended, vorant::RunEnd::Solved);
   challenge.seed[9] ^= 0xff;
-  const Run second = solve(challenge);
+  const SparseRun second = solve(challenge);
   EXPECT_EQ(second.saves, first.saves);
   EXPECT_EQ(second.report.steps, first.report.steps);
 }
