@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <zlib.h>
 
 #include "host/dimacs.hpp"
@@ -57,7 +58,7 @@ TEST(ReadDimacsFile, MissingFile) {
 }
 
 std::string write_gzip(const std::string& name, std::string_view bytes, std::size_t keep) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
   gzFile out = gzopen(path.c_str(), "wb");
   gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
   gzclose(out);

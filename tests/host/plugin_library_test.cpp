@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unistd.h>
 
 #include "host/plugin_library.hpp"
 
@@ -29,7 +30,7 @@ TEST_P(LoadTest, LoadsOrSaysWhy) {
 }
 
 std::string text_file() {
-  const std::string path = ::testing::TempDir() + "not_a_library.so";
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_not_a_library.so";
   std::ofstream(path) << "plain text\n";
   return path;
 }
