@@ -126,7 +126,7 @@ TEST_P(PluginAbi, HelpPrintsItsOneLine) {
   EXPECT_EQ(text, "No help information available.\n");
 }
 
-TEST_P(PluginAbi, DISABLED_EmptyFormulaSavesAllFalseTwice) {
+TEST_P(PluginAbi, EmptyFormulaSavesAllFalseTwice) {
   const HostChallenge host(3, {});
   Saves saves;
   EXPECT_EQ(run(plugin(), host, saves), "");
@@ -157,7 +157,7 @@ TEST_P(PluginAbi, HyperparameterTexts) {
   }
 }
 
-TEST_P(PluginAbi, DISABLED_CallbackErrorAtTheFirstSaveIsDropped) {
+TEST_P(PluginAbi, CallbackErrorAtTheFirstSaveIsDropped) {
   const HostChallenge host(2, {});
   Saves saves;
   saves.behaviour = SaveBehaviour::ReturnError;
@@ -165,7 +165,7 @@ TEST_P(PluginAbi, DISABLED_CallbackErrorAtTheFirstSaveIsDropped) {
   EXPECT_EQ(saves.solutions.size(), 2u);
 }
 
-TEST_P(PluginAbi, DISABLED_CallbackThatThrowsBecomesThePanicError) {
+TEST_P(PluginAbi, CallbackThatThrowsBecomesThePanicError) {
   const HostChallenge host(2, {});
   Saves saves;
   saves.behaviour = SaveBehaviour::Throw;
