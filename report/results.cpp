@@ -1,5 +1,6 @@
 #include "report/results.hpp"
 
+#include <cmath>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -59,8 +60,23 @@ RunRecord read_run(const json& run) {
     wrong("outcome", "a text", outcome);
   record.outcome = outcome.get<std::string>();
   record.num_variables = *unsigned_field(run, "num_variables", true);
-  record.clauses_per_thousand_variables = static_cast<std::uint32_t>(*unsigned_field(
-      run, "clauses_per_thousand_variables", true, std::numeric_limits<std::uint32_t>::max()));
+  constexpr std::uint32_t density_limit = std::numeric_limits<std::uint32_t>::max();
+  const bool has_density = field(run, "clauses_per_thousand_variables", false) != nullptr;
+  if (has_density || field(run, "num_clauses", false) == nullptr) {
+    record.clauses_per_thousand_variables = static_cast<std::uint32_t>(
+        *unsigned_field(run, "clauses_per_thousand_variables", true, density_limit));
+  } else {
+    // A run of a formula file: its density from its own counts, rounded to the nearest.
+    const std::uint64_t clauses = *unsigned_field(run, "num_clauses", true);
+    const double per_thousand =
+        record.num_variables == 0
+            ? 0
+            : std::round(1000.0 * double(clauses) / double(record.num_variables));
+    if (per_thousand > density_limit)
+      throw LineFault{"num_clauses " + std::to_string(clauses) + " over num_variables " +
+                      std::to_string(record.num_variables) + " is too dense to plot"};
+    record.clauses_per_thousand_variables = static_cast<std::uint32_t>(per_thousand);
+  }
   const json& wall = *field(run, "wall_seconds", true);
   if (!wall.is_number() || !(wall.get<double>() >= 0))
     wrong("wall_seconds", "a number of seconds", wall);

@@ -33,7 +33,9 @@ struct Results {
 };
 
 // Reads every non-blank line of input as one run; name labels the error messages. Fields beyond
-// the ones above are ignored, so lines from newer tools still read.
+// the ones above are ignored, so lines from newer tools still read. A line without
+// clauses_per_thousand_variables (a run of a formula file) takes its density from num_clauses:
+// 1000 x num_clauses / num_variables, rounded to the nearest.
 Results read_results(std::istream& input, const std::string& name);
 
 } // namespace zun::report

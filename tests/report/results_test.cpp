@@ -69,6 +69,23 @@ TEST(ReadResults, NamesTheLineAndTheFieldThatIsWrong) {
   }
 }
 
+TEST(ReadResults, TakesTheDensityOfAFormulaFileFromItsClauseCount) {
+  const Results results = read_text(
+      R"({"outcome": "solved", "num_variables": 300, "num_clauses": 1280, "wall_seconds": 0.5})"
+      "\n"
+      R"({"outcome": "solved", "num_variables": 3, "num_clauses": 1280, "clauses_per_thousand_variables": 7, "wall_seconds": 0.5})"
+      "\n");
+  ASSERT_EQ(results.error, "");
+  EXPECT_EQ(results.runs[0].clauses_per_thousand_variables, 4267u); // 4266.67 rounded
+  EXPECT_EQ(results.runs[1].clauses_per_thousand_variables, 7u);    // a given density wins
+  const Results dense = read_text(
+      R"({"outcome": "solved", "num_variables": 1, "num_clauses": 18446744073709551615, "wall_seconds": 0.5})");
+  EXPECT_NE(dense.error.find(
+                "runs.jsonl:1: num_clauses 18446744073709551615 over num_variables 1 is too dense"),
+            std::string::npos)
+      << dense.error;
+}
+
 TEST(Summarize, CountsRatesMediansAndPeaksPerDifficulty) {
   const Results results = read_text(fixtures::sample_results());
   ASSERT_EQ(results.error, "");
