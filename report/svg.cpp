@@ -99,8 +99,12 @@ Scale linear_scale(double low, double high, int wanted) {
   Scale scale;
   scale.low = std::floor(low / step) * step;
   scale.high = std::ceil(high / step) * step;
-  for (double t = scale.low; t <= scale.high + step * 1e-9; t += step)
+  // Counted, not stepped: adding a step too small for the magnitude must not loop for ever.
+  const double count = std::min(std::round((scale.high - scale.low) / step), 1000.0);
+  for (double i = 0; i <= count; ++i) {
+    const double t = scale.low + i * step;
     scale.ticks.push_back(std::abs(t) < step * 1e-9 ? 0.0 : t);
+  }
   return scale;
 }
 

@@ -65,7 +65,7 @@ json parse_json(std::string_view text, std::string_view form) {
   };
   try {
     return json::parse(text.begin(), text.end(), check_keys);
-  } catch (const json::parse_error& error) {
+  } catch (const json::exception& error) { // a parse_error, or out_of_range for 1e999
     refuse("invalid JSON, expected " + std::string(form) + ": " + error.what());
   }
 }

@@ -124,3 +124,11 @@ TEST_F(ReportFiles, SaysWhatWentWrong) {
     EXPECT_FALSE(std::filesystem::exists(output)) << c.input;
   }
 }
+
+TEST(RenderChart, LabelsAxesOfLargeNearlyEqualValuesWithFewTicks) {
+  // Points 256 apart near 1e18, where doubles lie 128 apart: a tick step of 50 cannot be added.
+  const Chart chart{"near", "x", "y", {{"s", {{1e18, 1.0}, {1e18 + 256, 2.0}}, {}}}, false, false};
+  const std::string svg = render_chart(chart, 400, 300);
+  EXPECT_LT(count(svg, "<text "), 40u);
+  EXPECT_EQ(count(svg, "<polyline "), 1u);
+}
