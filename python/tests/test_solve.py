@@ -136,6 +136,24 @@ class StandIn(unittest.TestCase):
         self.assertEqual(assignment, [-1, -2])
         self.assertLess(stats.wall_seconds, 30)
 
+    def test_an_interrupted_call_leaves_no_worker_behind(self):
+        class Interrupted(Exception):
+            pass
+
+        def interrupt(signum, frame):
+            raise Interrupted()
+
+        previous = signal.signal(signal.SIGALRM, interrupt)
+        try:
+            signal.setitimer(signal.ITIMER_REAL, 0.3)
+            with self.assertRaises(Interrupted):
+                self.run_mode("hang")
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            signal.signal(signal.SIGALRM, previous)
+        with self.assertRaises(ChildProcessError):  # killed and reaped: no child is left
+            os.waitpid(-1, os.WNOHANG)
+
 
 class Arguments(unittest.TestCase):
     def test_bad_arguments_are_refused_before_anything_runs(self):

@@ -312,6 +312,21 @@ def _run_worker(body, timeout):
             os._exit(code)
     os.close(result_w)
     os.close(output_w)
+    try:
+        buffers, timed_out = _collect(pid, result_r, output_r, timeout)
+    except BaseException:  # interrupted (Ctrl-C, say): the worker must not outlive the call
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        raise
+    finally:
+        os.close(result_r)
+        os.close(output_r)
+    _, status = os.waitpid(pid, 0)
+    return _parse_messages(buffers[result_r]), bytes(buffers[output_r]), status, timed_out
+
+
+def _collect(pid, result_r, output_r, timeout):
+    """Reads both pipes until the worker closes them, killing it at the timeout."""
     buffers = {result_r: bytearray(), output_r: bytearray()}
     deadline = None if timeout is None else time.monotonic() + timeout
     timed_out = False
@@ -332,10 +347,7 @@ def _run_worker(body, timeout):
                     buffers[key.fd] += chunk
                 else:
                     selector.unregister(key.fd)
-    os.close(result_r)
-    os.close(output_r)
-    _, status = os.waitpid(pid, 0)
-    return _parse_messages(buffers[result_r]), bytes(buffers[output_r]), status, timed_out
+    return buffers, timed_out
 
 
 def _parse_messages(data):
