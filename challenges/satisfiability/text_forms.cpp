@@ -156,9 +156,10 @@ int hex_value(char c) {
   return -1;
 }
 
-// Reads a Challenge straight from the parser's events: no document tree is built, so a large
-// formula costs its own clause storage and little more (about 3 times faster than reading a tree
-// and converting it, on 1.3 million literals).
+// Reads a Challenge straight from the parser's events, checking as it goes: no document tree is
+// built, so a large formula costs its own clause storage and little more. On 426000 clauses it
+// takes 0.68 of the time of an unchecked tree read (bench/text_forms.cpp) and 0.33 of the time
+// of the checked tree read it replaced.
 class ChallengeReader final : public json::json_sax_t {
 public:
   Challenge challenge;
