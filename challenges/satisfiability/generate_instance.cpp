@@ -52,17 +52,24 @@ std::uint64_t clause_count(const Difficulty& difficulty) {
   return count;
 }
 
-void seed_state(const Seed& seed, std::uint64_t (&s)[4]) {
-  ChaCha12Stream stream(seed, 0);
+void state_from_bytes(const std::array<std::uint8_t, 32>& bytes, std::uint64_t (&s)[4]) {
   bool all_zero = true;
-  for (std::uint64_t& word : s) {
-    word = 0;
-    for (int byte = 0; byte < 8; ++byte)
-      word |= static_cast<std::uint64_t>(stream.next_word() & 0xff) << (8 * byte);
-    all_zero = all_zero && word == 0;
+  for (std::size_t j = 0; j < 4; ++j) {
+    s[j] = 0;
+    for (std::size_t byte = 0; byte < 8; ++byte)
+      s[j] |= static_cast<std::uint64_t>(bytes[8 * j + byte]) << (8 * byte);
+    all_zero = all_zero && s[j] == 0;
   }
   if (all_zero)
     splitmix64_fill(0, s);
+}
+
+void seed_state(const Seed& seed, std::uint64_t (&s)[4]) {
+  ChaCha12Stream stream(seed, 0);
+  std::array<std::uint8_t, 32> bytes;
+  for (std::uint8_t& byte : bytes)
+    byte = static_cast<std::uint8_t>(stream.next_word());
+  state_from_bytes(bytes, s);
 }
 
 } // namespace generator

@@ -1,6 +1,7 @@
 // The steps of Challenge::generate_instance, each on its own so it can be checked on its own.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "challenges/satisfiability/challenge.hpp"
@@ -24,8 +25,12 @@ constexpr std::uint32_t rejection_zone(std::uint32_t r) {
   return UINT32_MAX - t;
 }
 
-// The xoshiro256++ state: the low bytes of the first 32 ChaCha12 words (key = seed, counter 0,
-// nonce 0) as four little-endian words, or the SplitMix64 fill from 0 when all 32 are zero.
+// The xoshiro256++ state of 32 bytes: four little-endian words, or the SplitMix64 fill from 0
+// when all 32 bytes are zero.
+void state_from_bytes(const std::array<std::uint8_t, 32>& bytes, std::uint64_t (&s)[4]);
+
+// The generator's 32 bytes are the low bytes of the first 32 ChaCha12 words (key = seed,
+// counter 0, nonce 0); the other 24 bits of each word are dropped.
 void seed_state(const Seed& seed, std::uint64_t (&s)[4]);
 
 // One variable of 1..r: the upper 32 bits of a word times r, kept when the low 32 bits of the

@@ -63,6 +63,18 @@ INSTANTIATE_TEST_SUITE_P(
                                   {-2, -3, -3}}),
     [](const testing::TestParamInfo<WorkedExample>& info) { return info.param.name; });
 
+// r = 1431655766 just exceeds 2^32 / 3: t = 2^32 - 2 r, so a third of all draws are rejected and
+// every clause after the first rejection depends on the rejected words being dropped. The
+// clauses were computed by an independent model of the generator.
+TEST(Generator, HeavyRejectionStream) {
+  const Challenge challenge = Challenge::generate_instance(counting_seed(), {1431655766, 1});
+  EXPECT_EQ(generator::rejection_zone(1431655766), UINT32_MAX - 1431655764);
+  ASSERT_EQ(challenge.clauses.size(), 1431655u);
+  EXPECT_EQ(challenge.clauses[0], (Clause{600482763, -60162785, 885925774}));
+  EXPECT_EQ(challenge.clauses[1], (Clause{-889213189, 559475379, -147787415}));
+  EXPECT_EQ(challenge.clauses.back(), (Clause{1299984753, -1292890162, -380537854}));
+}
+
 TEST(Generator, SameSeedAndDifficultyGiveTheSameClauses) {
   const Difficulty difficulty{5000, 4267};
   const Challenge first = Challenge::generate_instance(counting_seed(), difficulty);
@@ -167,6 +179,31 @@ TEST(Generator, RejectionZone) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(generator::rejection_zone(c.r), c.zone) << "r = " << c.r;
+}
+
+TEST(Generator, StateFromBytes) {
+  std::uint64_t s[4];
+  std::array<std::uint8_t, 32> bytes{};
+  generator::state_from_bytes(bytes, s); // all zero: the SplitMix64 fill from 0
+  EXPECT_EQ(s[0], 0xE220A8397B1DCDAFu);
+  EXPECT_EQ(s[1], 0x6E789E6AA1B965F4u);
+  EXPECT_EQ(s[2], 0x06C45D188009454Fu);
+  EXPECT_EQ(s[3], 0xF88BB8A8724C81ECu);
+
+  bytes[31] = 0x80; // one set bit anywhere keeps the bytes themselves
+  generator::state_from_bytes(bytes, s);
+  EXPECT_EQ(s[0], 0u);
+  EXPECT_EQ(s[1], 0u);
+  EXPECT_EQ(s[2], 0u);
+  EXPECT_EQ(s[3], 0x8000000000000000u);
+
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(i);
+  generator::state_from_bytes(bytes, s);
+  EXPECT_EQ(s[0], 0x0706050403020100u);
+  EXPECT_EQ(s[1], 0x0f0e0d0c0b0a0908u);
+  EXPECT_EQ(s[2], 0x1716151413121110u);
+  EXPECT_EQ(s[3], 0x1f1e1d1c1b1a1918u);
 }
 
 // Feeds draw_variable a fixed sequence of words and counts what it consumes.

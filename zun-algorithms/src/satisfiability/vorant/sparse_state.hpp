@@ -67,6 +67,9 @@ template <class Index> struct SparseState {
   std::span<LiteralCode> clause(std::size_t c) {
     return {literals.data() + clause_begin[c], clause_size(c)};
   }
+  std::span<const LiteralCode> clause(std::size_t c) const {
+    return {literals.data() + clause_begin[c], clause_size(c)};
+  }
   std::span<const Index> occurrences(LiteralCode code) const {
     return {occ.data() + occ_begin[code],
             static_cast<std::size_t>(occ_begin[code + 1] - occ_begin[code])};
