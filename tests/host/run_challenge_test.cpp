@@ -256,6 +256,32 @@ TEST(Vorant, MalformedHyperparametersComeBackAsThePanicError) {
   EXPECT_EQ(result.error, "Panic occurred calling solve_challenge");
 }
 
+TEST(Vorant, FuelExhaustionIsDeterministic) {
+  // A formula the solver must search (density 4.2), with far too little fuel for it.
+  std::string text = "p cnf 50 210\n";
+  std::uint32_t x = 1;
+  for (int i = 0; i < 210; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      x = x * 1103515245 + 12345;
+      text += ((x >> 20) % 2 ? "" : "-") + std::to_string((x >> 8) % 50 + 1) + " ";
+    }
+    text += "0\n";
+  }
+  RunOptions options;
+  options.fuel = 20000;
+  const RunResult first = run_challenge(vorant(), from_dimacs(text), options);
+  ASSERT_EQ(first.outcome, Outcome::fuel_exhausted) << first.error;
+  ASSERT_TRUE(first.fuel_remaining);
+  EXPECT_LT(*first.fuel_remaining, 0);
+  EXPECT_GT(first.fuel_used(), 20000);
+  ASSERT_TRUE(first.signature);
+  const RunResult second = run_challenge(vorant(), from_dimacs(text), options);
+  EXPECT_EQ(second.outcome, Outcome::fuel_exhausted);
+  EXPECT_EQ(second.signature, first.signature);
+  EXPECT_EQ(second.fuel_used(), first.fuel_used());
+  EXPECT_EQ(second.saves, first.saves);
+}
+
 TEST(Vorant, HelpTextComesFromTheWorker) {
   const HelpResult help = run_help(vorant());
   EXPECT_EQ(help.error, "");
