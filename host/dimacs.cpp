@@ -219,7 +219,7 @@ DimacsResult parse_dimacs(std::string_view text, std::string_view name) {
   return Reader(name).run(text);
 }
 
-DimacsResult read_dimacs_file(const std::string& path) {
+TextResult read_text_file(const std::string& path) {
   const bool from_stdin = path == "-";
   const std::string name = from_stdin ? "<stdin>" : path;
   gzFile file = nullptr;
@@ -266,7 +266,14 @@ DimacsResult read_dimacs_file(const std::string& path) {
     return {std::nullopt, fmt::format("{}: cannot read: the compressed data ends early", name)};
   if (closed != Z_OK)
     return {std::nullopt, fmt::format("{}: cannot read (zlib error {})", name, closed)};
-  return parse_dimacs(text, name);
+  return {std::move(text), {}};
+}
+
+DimacsResult read_dimacs_file(const std::string& path) {
+  TextResult read = read_text_file(path);
+  if (!read.text)
+    return {std::nullopt, std::move(read.error)};
+  return parse_dimacs(*read.text, path == "-" ? "<stdin>" : path);
 }
 
 } // namespace zun::host

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "challenges/satisfiability/text_forms.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -292,6 +294,39 @@ TEST(Generate, FileRoundTripSolvesLikeTheGeneratedForm) {
   auto from_file = nlohmann::json::parse(run_zun({"solve", path, "--seed", "3", "--json"}).out);
   for (const char* key : {"outcome", "saves", "solution", "fuel_used", "signature", "memory"})
     EXPECT_EQ(from_generator[key], from_file[key]) << key;
+}
+
+TEST(Generate, JsonIsTheChallengeTextFormOfTheModel) {
+  const zun::satisfiability::Difficulty difficulty{300, 4250};
+  const ZunRun result = run_zun({"generate", "--seed", "99", "--variables", "300",
+                                 "--clauses-per-thousand", "4250", "--format", "json"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  const auto read = zun::satisfiability::read_challenge(result.out);
+  ASSERT_TRUE(read) << read.error;
+  zun::satisfiability::Seed seed{};
+  seed[0] = 99;
+  const auto expected = zun::satisfiability::Challenge::generate_instance(seed, difficulty);
+  EXPECT_EQ(read.value->seed, expected.seed);
+  EXPECT_EQ(read.value->num_variables, expected.num_variables);
+  EXPECT_EQ(read.value->clauses, expected.clauses);
+}
+
+TEST(Generate, JsonChallengeFileSolvesWithItsOwnSeed) {
+  const std::string path = temp_path("challenge.json");
+  const std::vector<std::string> difficulty{"--seed", "5", "--variables", "90",
+                                            "--clauses-per-thousand", "4000"};
+  std::vector<std::string> generate{"generate", "--format", "json", "-o", path};
+  generate.insert(generate.end(), difficulty.begin(), difficulty.end());
+  ASSERT_EQ(run_zun(generate).code, 0);
+  std::vector<std::string> solve_generated{"solve", "--json"};
+  solve_generated.insert(solve_generated.end(), difficulty.begin(), difficulty.end());
+  const auto from_generator = nlohmann::json::parse(run_zun(solve_generated).out);
+  const auto from_file = nlohmann::json::parse(run_zun({"solve", path, "--json"}).out);
+  for (const char* key : {"outcome", "saves", "solution", "fuel_used", "signature", "memory"})
+    EXPECT_EQ(from_generator[key], from_file[key]) << key;
+  const ZunRun seeded = run_zun({"solve", path, "--seed", "5"});
+  EXPECT_EQ(seeded.code, 2);
+  EXPECT_NE(seeded.err.find("is a JSON challenge with its own seed"), std::string::npos);
 }
 
 TEST(Generate, FailedWriteLeavesAnExistingFileAlone) {

@@ -155,10 +155,16 @@ TEST(RunChallenge, CrashKeepsWhatWasSavedBefore) {
 }
 
 TEST(RunChallenge, MalformedSaveIsNotASolution) {
-  const RunResult result = run_script("save-two");
-  EXPECT_EQ(result.outcome, Outcome::unsolved);
-  EXPECT_EQ(result.malformed_saves, 1u);
-  EXPECT_FALSE(result.solution_well_formed);
+  const RunResult wrong_value = run_script("save1 save-two");
+  EXPECT_EQ(wrong_value.outcome, Outcome::unsolved);
+  EXPECT_EQ(wrong_value.malformed_saves, 1u);
+  EXPECT_FALSE(wrong_value.solution_well_formed);
+  EXPECT_EQ(wrong_value.solution, (std::vector<std::uint8_t>{2, 2, 2}));
+  // The bytes of a save of the wrong length are not taken at all.
+  const RunResult wrong_length = run_script("save1 save-short");
+  EXPECT_EQ(wrong_length.outcome, Outcome::unsolved);
+  EXPECT_EQ(wrong_length.malformed_saves, 1u);
+  EXPECT_FALSE(wrong_length.solution);
 }
 
 TEST(RunChallenge, HyperparameterTextReachesThePlugin) {
