@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "ended its process with exit status 3 during the call", 0},
         OutcomeCase{"exit0", Outcome::plugin_error, 0, "exit status 0 during the call", 0},
         OutcomeCase{"save1 hang", Outcome::timed_out, 1, "", 0},
+        // A process the plug-in leaves behind holds the pipes open; the worker's end still
+        // ends the run (before the deadline, which would make it timed_out).
+        OutcomeCase{"orphan save1", Outcome::solved, 1, "", 0},
         OutcomeCase{"bogus", Outcome::plugin_error, 0, "unknown script word bogus", 0}),
     [](const auto& info) {
       std::string name = info.param.script[0] ? info.param.script : "nothing";
