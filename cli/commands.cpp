@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "challenges/satisfiability/text_forms.hpp"
 #include "cli/arguments.hpp"
 #include "cli/challenge_writer.hpp"
 #include "cli/exit_codes.hpp"
@@ -133,13 +134,28 @@ int solve_command(const SolveArguments& arguments) {
                                    difficulty->clauses_per_thousand_variables);
     challenge = generate(*seed, *difficulty, error);
   } else {
-    host::DimacsResult read = host::read_dimacs_file(arguments.file);
-    if (read.challenge) {
+    host::TextResult file = host::read_text_file(arguments.file);
+    if (!file.text)
+      return fail(exit_bad_input, "{}", file.error);
+    const std::string name = arguments.file == "-" ? "<stdin>" : arguments.file;
+    const std::size_t first = file.text->find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && (*file.text)[first] == '{') {
+      // The JSON form of the Challenge record (zun generate --format json) carries its seed.
+      if (arguments.seed)
+        return fail(exit_usage, "{} is a JSON challenge with its own seed; drop --seed", name);
+      satisfiability::ReadResult<Challenge> read = satisfiability::read_challenge(*file.text);
+      if (!read)
+        return fail(exit_bad_input, "{}: {}", name, read.error);
+      challenge = std::move(read.value);
+    } else {
+      host::DimacsResult read = host::parse_dimacs(*file.text, name);
+      if (!read.challenge)
+        return fail(exit_bad_input, "{}", read.error);
       read.challenge->seed = *seed;
       challenge = std::move(read.challenge);
     }
-    error = std::move(read.error);
-    context.instance = fmt::format("{}: seed {}", arguments.file, host::seed_hex(*seed));
+    file.text.reset(); // the formula alone stays for the run
+    context.instance = fmt::format("{}: seed {}", arguments.file, host::seed_hex(challenge->seed));
   }
   if (!challenge)
     return fail(exit_bad_input, "{}", error);

@@ -25,6 +25,7 @@ using satisfiability::Literal;
 constexpr std::uint64_t max_variables = std::numeric_limits<Literal>::max();
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 // Splits one line into blank-separated words, in place.
 class Words {
@@ -48,10 +49,6 @@ public:
 private:
   std::string_view rest_;
 };
-
-bool is_integer_word(std::string_view word) {
-  return all_digits(word.front() == '-' ? word.substr(1) : word);
-}
 
 class Reader {
 public:
@@ -99,11 +96,7 @@ private:
       return read_header(line);
     if (!header_seen_)
       return error_at(line_, "clause before the 'p cnf' header");
-    Words words(line);
-    while (const auto word = words.next())
-      if (!read_literal(*word))
-        return false;
-    return true;
+    return read_literals(line);
   }
 
   bool read_header(std::string_view line) {
@@ -134,27 +127,63 @@ private:
     return true;
   }
 
-  bool read_literal(std::string_view word) {
-    if (!in_clause_) {
-      if (clauses_.size() == declared_clauses_)
-        return error_at(line_, "more clauses than the {} declared in the header", declared_clauses_);
-      in_clause_ = true;
-      clause_line_ = line_;
+  // The literals of one line, scanned in place: this loop sees every byte of a formula file.
+  bool read_literals(std::string_view line) {
+    const char* at = line.data();
+    const char* const end = at + line.size();
+    for (;;) {
+      while (at < end && is_blank(*at))
+        ++at;
+      if (at == end)
+        return true;
+      const char* const word = at;
+      const bool negative = *at == '-';
+      at += negative ? 1 : 0;
+      const char* const digits = at;
+      // Eleven digits always fit; any more make the literal out of range whatever they are.
+      std::uint64_t magnitude = 0;
+      for (const char* stop = std::min(end, digits + 11); at < stop && is_digit(*at); ++at)
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(*at - '0');
+      if (at < end && is_digit(*at)) {
+        magnitude = ~std::uint64_t{0};
+        while (at < end && is_digit(*at))
+          ++at;
+      }
+      if (at == digits || (at < end && !is_blank(*at))) {
+        while (at < end && !is_blank(*at))
+          ++at;
+        return begin_clause() &&
+               error_at(line_, "'{}' is not a literal (a signed decimal integer)",
+                        std::string_view(word, static_cast<std::size_t>(at - word)));
+      }
+      if (!read_literal(negative, magnitude, {word, static_cast<std::size_t>(at - word)}))
+        return false;
     }
-    if (!is_integer_word(word))
-      return error_at(line_, "'{}' is not a literal (a signed decimal integer)", word);
-    const bool negative = word.front() == '-';
-    const auto magnitude = parse_decimal(negative ? word.substr(1) : word, max_variables);
-    if (!magnitude || *magnitude > num_variables_)
+  }
+
+  bool begin_clause() {
+    if (in_clause_)
+      return true;
+    if (clauses_.size() == declared_clauses_)
+      return error_at(line_, "more clauses than the {} declared in the header", declared_clauses_);
+    in_clause_ = true;
+    clause_line_ = line_;
+    return true;
+  }
+
+  bool read_literal(bool negative, std::uint64_t magnitude, std::string_view word) {
+    if (!begin_clause())
+      return false;
+    if (magnitude > num_variables_)
       return error_at(line_, "literal {} is out of range: the header declares {} variable{}", word,
                       num_variables_, num_variables_ == 1 ? "" : "s");
-    if (*magnitude == 0) {
+    if (magnitude == 0) {
       clauses_.push_back(clause_);
       clause_.clear();
       in_clause_ = false;
       return true;
     }
-    const auto value = static_cast<Literal>(*magnitude);
+    const auto value = static_cast<Literal>(magnitude);
     clause_.push_back(negative ? -value : value);
     return true;
   }
@@ -190,7 +219,7 @@ DimacsResult parse_dimacs(std::string_view text, std::string_view name) {
   return Reader(name).run(text);
 }
 
-DimacsResult read_dimacs_file(const std::string& path) {
+TextResult read_text_file(const std::string& path) {
   const bool from_stdin = path == "-";
   const std::string name = from_stdin ? "<stdin>" : path;
   gzFile file = nullptr;
@@ -237,7 +266,14 @@ DimacsResult read_dimacs_file(const std::string& path) {
     return {std::nullopt, fmt::format("{}: cannot read: the compressed data ends early", name)};
   if (closed != Z_OK)
     return {std::nullopt, fmt::format("{}: cannot read (zlib error {})", name, closed)};
-  return parse_dimacs(text, name);
+  return {std::move(text), {}};
+}
+
+DimacsResult read_dimacs_file(const std::string& path) {
+  TextResult read = read_text_file(path);
+  if (!read.text)
+    return {std::nullopt, std::move(read.error)};
+  return parse_dimacs(*read.text, path == "-" ? "<stdin>" : path);
 }
 
 } // namespace zun::host

@@ -1,6 +1,7 @@
 // The host side and the worker side of one run. The worker reports over the result channel in
 // records of its own, never on the plug-in's standard output:
-//   'S' u64 n, then n bytes      one saved assignment (n = ~0: the plug-in passed no bytes)
+//   'S' u64 n, then n bytes      one saved assignment (n = ~0: a malformed save, no bytes:
+//                                the plug-in passed none, or not one per variable)
 //   'D' Counters, f64 seconds, u64 length (~0: no error), then the error message
 //                                the call returned
 //   'X' Counters                 the process is exiting while the call runs (fuel exhaustion
@@ -74,12 +75,17 @@ zun_error* save_in_worker(void* context, const zun_solution* solution) {
     return make_host_error("host: the saved solution has no variable bytes");
   }
   const std::uint64_t n = solution->num_variables;
+  // A save of the wrong length is reported without its bytes: the length is the plug-in's
+  // word, and the host takes no more than the challenge's count from it.
+  if (n != state->num_variables) {
+    if (!send(state->result_fd, 'S', &absent, sizeof absent))
+      return make_host_error("host: the result channel is closed");
+    return make_host_error(fmt::format("host: the saved solution has {} variables; the challenge "
+                                       "has {}", n, state->num_variables));
+  }
   if (!send(state->result_fd, 'S', &n, sizeof n) ||
       !write_all(state->result_fd, solution->variables, n))
     return make_host_error("host: the result channel is closed");
-  if (n != state->num_variables)
-    return make_host_error(fmt::format("host: the saved solution has {} variables; the challenge "
-                                       "has {}", n, state->num_variables));
   for (std::uint64_t i = 0; i < n; ++i)
     if (solution->variables[i] > 1)
       return make_host_error(fmt::format("host: variable {} of the saved solution is {}, not 0 "
@@ -231,7 +237,10 @@ private:
     ++result_.saves;
     const SaveCheck check = has_bytes ? check_assignment(challenge_, variables) : SaveCheck{};
     result_.malformed_saves += check.well_formed ? 0 : 1;
-    result_.solution.emplace(variables.begin(), variables.end());
+    if (has_bytes)
+      result_.solution.emplace(variables.begin(), variables.end());
+    else
+      result_.solution.reset();
     result_.solution_well_formed = check.well_formed;
     result_.solution_unsatisfied = check.unsatisfied_clauses;
   }

@@ -45,7 +45,8 @@ struct RunResult {
 
   std::uint64_t saves = 0;                    // calls of the save callback
   std::uint64_t malformed_saves = 0;          // saves of the wrong length or with bytes above 1
-  std::optional<std::vector<std::uint8_t>> solution; // the last save, as saved
+  std::optional<std::vector<std::uint8_t>> solution; // the last save, as saved (absent when it
+                                                     // was not one byte per variable)
   bool solution_well_formed = false;          // the last save has one 0/1 byte per variable
   std::uint64_t solution_unsatisfied = 0;     // clauses the last save leaves unsatisfied
 

@@ -1,70 +1,26 @@
 // zun as a user runs it: exit codes, output formats, generation, bad input, plug-in lookup.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include "run_zun.hpp"
+
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <csignal>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "challenges/satisfiability/text_forms.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ZunRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// ctest runs the cases of this file side by side, each in a process of its own.
-std::string temp_path(const std::string& name) {
-  return ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs the binary with the arguments, standard input from stdin_path.
-ZunRun run_zun(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null",
-        const std::string& binary = ZUN_BINARY) {
-  const std::string out_path = temp_path("stdout");
-  const std::string err_path = temp_path("stderr");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-  for (const std::string& arg : args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ZunRun result;
-  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-    ADD_FAILURE() << "cannot run " << binary;
-    return result;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
-  return result;
-}
+using zun::testing::run_zun;
+using zun::testing::slurp;
+using zun::testing::temp_path;
+using zun::testing::ZunRun;
 
 std::string reference(const char* name) { return std::string(REFERENCE_FILES) + "/" + name; }
 
@@ -292,6 +248,39 @@ TEST(Generate, FileRoundTripSolvesLikeTheGeneratedForm) {
   auto from_file = nlohmann::json::parse(run_zun({"solve", path, "--seed", "3", "--json"}).out);
   for (const char* key : {"outcome", "saves", "solution", "fuel_used", "signature", "memory"})
     EXPECT_EQ(from_generator[key], from_file[key]) << key;
+}
+
+TEST(Generate, JsonIsTheChallengeTextFormOfTheModel) {
+  const zun::satisfiability::Difficulty difficulty{300, 4250};
+  const ZunRun result = run_zun({"generate", "--seed", "99", "--variables", "300",
+                                 "--clauses-per-thousand", "4250", "--format", "json"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  const auto read = zun::satisfiability::read_challenge(result.out);
+  ASSERT_TRUE(read) << read.error;
+  zun::satisfiability::Seed seed{};
+  seed[0] = 99;
+  const auto expected = zun::satisfiability::Challenge::generate_instance(seed, difficulty);
+  EXPECT_EQ(read.value->seed, expected.seed);
+  EXPECT_EQ(read.value->num_variables, expected.num_variables);
+  EXPECT_EQ(read.value->clauses, expected.clauses);
+}
+
+TEST(Generate, JsonChallengeFileSolvesWithItsOwnSeed) {
+  const std::string path = temp_path("challenge.json");
+  const std::vector<std::string> difficulty{"--seed", "5", "--variables", "90",
+                                            "--clauses-per-thousand", "4000"};
+  std::vector<std::string> generate{"generate", "--format", "json", "-o", path};
+  generate.insert(generate.end(), difficulty.begin(), difficulty.end());
+  ASSERT_EQ(run_zun(generate).code, 0);
+  std::vector<std::string> solve_generated{"solve", "--json"};
+  solve_generated.insert(solve_generated.end(), difficulty.begin(), difficulty.end());
+  const auto from_generator = nlohmann::json::parse(run_zun(solve_generated).out);
+  const auto from_file = nlohmann::json::parse(run_zun({"solve", path, "--json"}).out);
+  for (const char* key : {"outcome", "saves", "solution", "fuel_used", "signature", "memory"})
+    EXPECT_EQ(from_generator[key], from_file[key]) << key;
+  const ZunRun seeded = run_zun({"solve", path, "--seed", "5"});
+  EXPECT_EQ(seeded.code, 2);
+  EXPECT_NE(seeded.err.find("is a JSON challenge with its own seed"), std::string::npos);
 }
 
 TEST(Generate, FailedWriteLeavesAnExistingFileAlone) {

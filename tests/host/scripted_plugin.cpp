@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "zun/plugin.h"
@@ -86,7 +87,12 @@ zun_error* entry_point(const zun_challenge* challenge, const zun_save_callback* 
       std::exit(3);
     else if (word == "exit0")
       std::exit(0);
-    else if (word == "hang")
+    else if (word == "orphan") { // leave a process behind that holds the worker's pipes
+      if (fork() == 0) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        _exit(0);
+      }
+    } else if (word == "hang")
       std::this_thread::sleep_for(std::chrono::hours(1));
     else if (word == "print") {
       std::printf("hello from the plug-in\n");
