@@ -1,0 +1,106 @@
+// The sparse path's start: flat formula and occurrence lists, the shaped first assignment, the
+// clause counts and the first unsatisfied list.
+#include <algorithm>
+
+#include "satisfiability/vorant/sparse_start.hpp"
+
+namespace zun::vorant {
+
+template <class Index> void lay_out_formula(SparseState<Index>& state, WorkingClauses&& clauses) {
+  const std::size_t n = state.num_variables;
+  const std::size_t m = clauses.size();
+  std::size_t num_literals = 0;
+  std::size_t longest = 0;
+  for (const ClauseSlot& slot : clauses.slots) {
+    num_literals += slot.size;
+    longest = std::max<std::size_t>(longest, slot.size);
+  }
+  state.clause_begin.resize(m + 1);
+  state.literals.resize(num_literals);
+  state.occ_begin.assign(2 * n + 1, 0);
+  std::size_t at = 0;
+  for (std::size_t c = 0; c < m; ++c) {
+    state.clause_begin[c] = static_cast<Index>(at);
+    for (const Literal lit : clauses.clause(c)) {
+      const LiteralCode code = literal_code(lit);
+      state.literals[at++] = code;
+      ++state.occ_begin[code + 1];
+    }
+  }
+  state.clause_begin[m] = static_cast<Index>(at);
+  clauses = WorkingClauses{}; // the pool is no longer needed: free it before the lists grow
+
+  for (std::size_t l = 0; l < 2 * n; ++l)
+    state.occ_begin[l + 1] += state.occ_begin[l];
+  state.occ.resize(num_literals);
+  std::vector<Index> fill(state.occ_begin.begin(), state.occ_begin.end() - 1);
+  for (std::size_t c = 0; c < m; ++c)
+    for (const LiteralCode code : state.clause(c))
+      state.occ[fill[code]++] = static_cast<Index>(c); // ascending clause order per list
+  state.cached_breaks = longest <= 255;
+}
+
+template <class Index>
+void draw_first_assignment(SparseState<Index>& state, const SparseStatistics& statistics) {
+  const std::size_t n = state.num_variables;
+  const double floor_probability = first_assignment_floor(n);
+  const double temperature = first_assignment_temperature(statistics);
+  state.assignment.assign(n, 0);
+  for (std::size_t v = 0; v < n; ++v) {
+    const std::uint64_t pos = state.occurrences(static_cast<LiteralCode>(2 * v)).size();
+    const std::uint64_t neg = state.occurrences(static_cast<LiteralCode>(2 * v + 1)).size();
+    if (pos > 0 && neg == 0)
+      state.assignment[v] = 1;
+    else if (pos == 0 && neg > 0)
+      state.assignment[v] = 0;
+    else
+      state.assignment[v] =
+          state.random.chance(positive_probability(pos, neg, floor_probability, temperature));
+  }
+}
+
+template <class Index> void count_true_literals(SparseState<Index>& state) {
+  const std::size_t m = state.num_clauses();
+  state.true_count.assign(m, 0);
+  for (std::size_t c = 0; c < m; ++c) {
+    unsigned count = 0;
+    for (const LiteralCode code : state.clause(c))
+      count += state.literal_true(code);
+    state.true_count[c] = static_cast<std::uint8_t>(std::min(count, 255u));
+  }
+  state.unsat_clauses.clear();
+  state.unsat_clauses.reserve(m);
+  state.in_unsat_list.assign(m, 0);
+  for (std::size_t c = 0; c < m; ++c) {
+    if (state.true_count[c] == 0) {
+      state.in_unsat_list[c] = 1;
+      state.unsat_clauses.push_back(static_cast<Index>(c));
+    }
+  }
+}
+
+template <class Index> void init_break_cache(SparseState<Index>& state) {
+  const std::size_t m = state.num_clauses();
+  state.true_xor.assign(m, 0);
+  state.break_count.assign(state.num_variables, 0);
+  for (std::size_t c = 0; c < m; ++c) {
+    std::uint32_t x = 0;
+    for (const LiteralCode code : state.clause(c))
+      if (state.literal_true(code))
+        x ^= code_variable(code);
+    state.true_xor[c] = x;
+    if (state.true_count[c] == 1)
+      ++state.break_count[x];
+  }
+}
+
+#define ZUN_SPARSE_START(Index)                                                                    \
+  template void lay_out_formula(SparseState<Index>&, WorkingClauses&&);                            \
+  template void draw_first_assignment(SparseState<Index>&, const SparseStatistics&);               \
+  template void count_true_literals(SparseState<Index>&);                                          \
+  template void init_break_cache(SparseState<Index>&);
+ZUN_SPARSE_START(std::uint32_t)
+ZUN_SPARSE_START(std::uint64_t)
+#undef ZUN_SPARSE_START
+
+} // namespace zun::vorant
