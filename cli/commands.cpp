@@ -67,8 +67,10 @@ LoadedPlugin load_plugin(const std::optional<std::string>& path) {
     std::string tried;
     const auto found = default_plugin_path(tried);
     if (!found)
-      return {nullptr, fail(exit_plugin_unloadable, "no plug-in found (looked for {}); name one "
-                                                     "with --plugin", tried)};
+      return {nullptr, fail(exit_plugin_unloadable,
+                            "no plug-in found (looked for {}); name one "
+                            "with --plugin",
+                            tried)};
     chosen = *found;
   }
   host::LoadResult loaded = host::PluginLibrary::open(chosen);
@@ -79,13 +81,17 @@ LoadedPlugin load_plugin(const std::optional<std::string>& path) {
 
 int exit_code_of(host::Outcome outcome) {
   switch (outcome) {
-  case host::Outcome::solved: return exit_solved;
+  case host::Outcome::solved:
+    return exit_solved;
   case host::Outcome::unsolved:
   case host::Outcome::fuel_exhausted:
-  case host::Outcome::timed_out: return exit_not_solved;
-  case host::Outcome::invalid_challenge: return exit_bad_input;
+  case host::Outcome::timed_out:
+    return exit_not_solved;
+  case host::Outcome::invalid_challenge:
+    return exit_bad_input;
   case host::Outcome::crashed:
-  case host::Outcome::plugin_error: return exit_plugin_failed;
+  case host::Outcome::plugin_error:
+    return exit_plugin_failed;
   }
   return exit_plugin_failed;
 }
@@ -110,8 +116,8 @@ int solve_command(const SolveArguments& arguments) {
   host::RunOptions options;
   options.hyperparameters = arguments.hyperparameters;
   if (arguments.fuel) {
-    const auto fuel = parse_unsigned("--fuel", *arguments.fuel,
-                                     std::numeric_limits<std::int64_t>::max(), error);
+    const auto fuel =
+        parse_unsigned("--fuel", *arguments.fuel, std::numeric_limits<std::int64_t>::max(), error);
     if (!fuel)
       return fail(exit_usage, "{}", error);
     options.fuel = static_cast<std::int64_t>(*fuel);

@@ -11,11 +11,11 @@ namespace zun::host {
 
 // How a worker ended and what it wrote.
 struct WorkerEnd {
-  bool timed_out = false;   // the host killed it at the deadline
-  int wait_status = 0;      // as from waitpid (see WIFEXITED, WIFSIGNALED)
-  double wall_seconds = 0;  // from fork to the worker's end
-  std::string stdout_text;  // the child's standard output (its last output_limit bytes)
-  std::string stderr_text;  // the child's standard error (its last output_limit bytes)
+  bool timed_out = false;  // the host killed it at the deadline
+  int wait_status = 0;     // as from waitpid (see WIFEXITED, WIFSIGNALED)
+  double wall_seconds = 0; // from fork to the worker's end
+  std::string stdout_text; // the child's standard output (its last output_limit bytes)
+  std::string stderr_text; // the child's standard error (its last output_limit bytes)
 };
 
 // The part of the work that runs in the child. result_fd is the write end of the result

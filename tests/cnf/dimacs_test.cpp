@@ -13,7 +13,9 @@ namespace {
 
 using satisfiability::Clause;
 
-std::string fixture(const char* name) { return std::string(CNF_FILES) + "/" + name; }
+std::string fixture(const char* name) {
+  return std::string(CNF_FILES) + "/" + name;
+}
 
 struct FileCase {
   const char* file;
@@ -134,6 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"too_many_variables", "p cnf 2147483648 0\n",
                  "1: the variable count 2147483648 is above 2147483647, the largest variable a "
                  "32-bit literal can name"},
+        TextCase{"too_many_variables_for_64_bits", "p cnf 99999999999999999999 0\n",
+                 "1: the variable count 99999999999999999999 is above 2147483647, the largest "
+                 "variable a 32-bit literal can name"},
+        TextCase{"too_many_clauses_for_64_bits", "p cnf 2 99999999999999999999\n",
+                 "1: the clause count '99999999999999999999' is not a 64-bit non-negative "
+                 "integer"},
         TextCase{"second_header", "p cnf 2 1\np cnf 2 1\n1 2 0\n",
                  "2: a second 'p' header (the first is on line 1)"},
         TextCase{"more_clauses", "p cnf 2 1\n1 2 0\n-1 0\n",

@@ -34,10 +34,9 @@ struct OwnedError {
 };
 
 zun_error* make_error(std::string text) {
-  auto* error = new OwnedError{{nullptr, [](zun_error* self) {
-                                  delete reinterpret_cast<OwnedError*>(self);
-                                }},
-                               std::move(text)};
+  auto* error =
+      new OwnedError{{nullptr, [](zun_error* self) { delete reinterpret_cast<OwnedError*>(self); }},
+                     std::move(text)};
   error->header.message = error->text.c_str();
   return &error->header;
 }
@@ -125,9 +124,13 @@ zun_error* entry_point(const zun_challenge* challenge, const zun_save_callback* 
 }
 
 #ifndef SCRIPTED_WITHOUT_HELP
-void help(void) { std::fputs("Scripted test plug-in.\n", stdout); }
+void help(void) {
+  std::fputs("Scripted test plug-in.\n", stdout);
+}
 #endif
 
-uint32_t zun_abi_version(void) { return SCRIPTED_ABI_VERSION; }
+uint32_t zun_abi_version(void) {
+  return SCRIPTED_ABI_VERSION;
+}
 
 } // extern "C"
