@@ -29,7 +29,9 @@ using ResultSink = std::function<void(std::string_view bytes)>;
 inline constexpr std::size_t output_limit = 1 << 20;
 
 // Forks, runs body in the child with its standard output and standard error on pipes of their
-// own (never mixed with the result channel), and collects everything until the child has ended.
+// own (never mixed with the result channel) and standard input on /dev/null, and collects
+// everything until the child has ended. The child is a copy of this process made by fork, so
+// the caller should have no other threads (one might hold a lock the child then needs).
 // A timeout (seconds, > 0) kills the child with SIGKILL when reached. Throws std::system_error
 // when the pipes or the child cannot be created.
 WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,

@@ -228,6 +228,12 @@ TEST(Solve, TwoRunsAgree) {
   EXPECT_EQ(first, second);
 }
 
+TEST(Solve, PluginCannotReadTheHostsStandardInput) {
+  const std::string path = write_temp("input.txt", "the host's input\n");
+  const ZunRun result = run_zun(scripted("read-stdin"), path);
+  EXPECT_EQ(result.code, 10) << result.out;
+}
+
 TEST(Solve, ReadsStandardInput) {
   const std::string path = write_temp("stdin.cnf", "p cnf 2 2\n-1 0\n1 2 0\n");
   const ZunRun result = run_zun({"solve", "-"}, path);

@@ -100,6 +100,9 @@ zun_error* entry_point(const zun_challenge* challenge, const zun_save_callback* 
       const std::string line(1023, 'x');
       for (int i = 0; i < 5 * 1024; ++i)
         std::printf("%s\n", line.c_str());
+    } else if (word == "read-stdin") { // save all-true only if standard input is empty
+      if (std::getchar() == EOF)
+        saved = save(callback, std::vector<uint8_t>(n, 1));
     } else if (word == "burn") { // as if metered work had run
       __fuel_remaining -= 1234;
       __runtime_signature ^= 0xabcdef;
