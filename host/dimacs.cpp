@@ -59,6 +59,7 @@ public:
   explicit Reader(std::string_view name) : name_(name) {}
 
   DimacsResult run(std::string_view text) {
+    text_size_ = text.size();
     std::size_t line_start = 0;
     while (line_start < text.size() && !stopped_) {
       const std::size_t end = text.find('\n', line_start);
@@ -129,7 +130,10 @@ private:
     header_line_ = line_;
     num_variables_ = *variables;
     declared_clauses_ = *clauses;
-    clauses_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared_clauses_, 1 << 20)));
+    // Every clause takes at least two bytes ("0" and a separator), so the text bounds what a
+    // header may make us reserve.
+    clauses_.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(declared_clauses_, text_size_ / 2 + 1)));
     return true;
   }
 
@@ -206,6 +210,7 @@ private:
   }
 
   std::string_view name_;
+  std::size_t text_size_ = 0;
   std::string error_;
   std::uint64_t line_ = 0; // current line, 1-based
   bool stopped_ = false;   // a '%' line ended the formula
