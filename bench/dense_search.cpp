@@ -51,7 +51,9 @@ void operator delete(void* p) noexcept {
   std::free(p);
 }
 
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
 
 namespace {
 
@@ -74,7 +76,9 @@ const Challenge& instance(std::uint64_t n) {
   return *slot;
 }
 
-vorant::MaybeError ignore_save(const Solution&) { return std::nullopt; }
+vorant::MaybeError ignore_save(const Solution&) {
+  return std::nullopt;
+}
 
 vorant::OptionalHyperparameters budget(const char* key) {
   vorant::HyperparameterMap map;
@@ -88,6 +92,7 @@ void BM_dense_search(benchmark::State& bench) {
   auto save = ignore_save;
   const vorant::OptionalHyperparameters hyperparameters = budget("max_fuel_high");
   std::uint64_t steps = 0;
+  std::uint64_t unsat_entries = 0;
   for (auto _ : bench) {
     bench.PauseTiming();
     vorant::RandomSource random = vorant::RandomSource::from_seed64(0);
@@ -95,18 +100,19 @@ void BM_dense_search(benchmark::State& bench) {
     vorant::clean_clauses(clauses, n);
     std::vector<std::uint8_t> fixed_true(n, 0), fixed_false(n, 0);
     vorant::propagate_units(clauses, fixed_true, fixed_false);
-    auto state = vorant::build_dense_state<std::uint32_t>(clauses, random, n);
-    clauses = vorant::WorkingClauses{};
+    auto state = vorant::build_dense_state<std::uint32_t>(std::move(clauses), random, n);
     const vorant::DenseConfiguration configuration = vorant::configure_dense_search(
         n, state.working_density, state.mean_clause_length, hyperparameters);
     bench.ResumeTiming();
     const vorant::DenseSearchEnd end =
         vorant::run_dense_search(state, configuration, fixed_true, fixed_false, save, random);
     steps += end.steps;
+    unsat_entries = state.unsat_clauses.size();
     benchmark::DoNotOptimize(state.assignment.data());
   }
-  bench.counters["flips_per_s"] = benchmark::Counter(static_cast<double>(steps),
-                                                     benchmark::Counter::kIsRate);
+  bench.counters["flips_per_s"] =
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+  bench.counters["unsat_entries_at_end"] = static_cast<double>(unsat_entries);
 }
 
 // The whole path call; peak heap measured on the first call.
@@ -131,14 +137,18 @@ void run_path(benchmark::State& bench, bool dense) {
       peak = heap_peak - base;
     steps += report.steps;
   }
-  bench.counters["flips_per_s"] = benchmark::Counter(static_cast<double>(steps),
-                                                     benchmark::Counter::kIsRate);
+  bench.counters["flips_per_s"] =
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
   bench.counters["peak_bytes_per_clause"] =
       static_cast<double>(peak) / static_cast<double>(challenge.clauses.size());
 }
 
-void BM_dense_path(benchmark::State& bench) { run_path(bench, true); }
-void BM_sparse_path(benchmark::State& bench) { run_path(bench, false); }
+void BM_dense_path(benchmark::State& bench) {
+  run_path(bench, true);
+}
+void BM_sparse_path(benchmark::State& bench) {
+  run_path(bench, false);
+}
 
 } // namespace
 

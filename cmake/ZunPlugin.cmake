@@ -26,26 +26,39 @@ function(zun_add_plugin name)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${version_script})
   # Memory accounting: the counted operator new / delete family linked in (local to the plug-in
   # through the version script), sized releases so every release knows its block's size, and the
-  # prelude that instantiates libstdc++'s extern templates (std::string) inside the plug-in.
+  # prelude that instantiates libstdc++'s extern templates inside the plug-in (plugin_prelude.h).
   target_link_libraries(${name} PRIVATE zun_plugin_heap)
   target_compile_options(${name} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-fsized-deallocation>
     $<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/metering/runtime/plugin_prelude.h>)
 
-  if(ARG_METERED AND TARGET zun_metering_pass)
-    get_property(pass GLOBAL PROPERTY ZUN_METERING_PASS_FILE)
-    set(placement spanning-tree)
-    if(ARG_PER_BLOCK OR ZUN_METERING_PER_BLOCK)
-      set(placement per-block)
+  if(ARG_METERED)
+    set(per_block)
+    if(ARG_PER_BLOCK)
+      set(per_block PER_BLOCK)
     endif()
-    # -Xclang -load makes the pass's -mllvm options known before clang parses them.
-    target_compile_options(${name} PRIVATE
-      "SHELL:-Xclang -load -Xclang ${pass}" -fpass-plugin=${pass}
-      "SHELL:-mllvm -zun-metering-placement=${placement}"
-      "SHELL:-mllvm -zun-metering-cost-scale=${ZUN_METERING_COST_SCALE}"
-      "SHELL:-mllvm -zun-metering-source-root=${PROJECT_SOURCE_DIR}")
-    # Every object is compiled again when the pass changes (and only after it is built).
-    set_property(SOURCE ${sources} TARGET_DIRECTORY ${name} APPEND PROPERTY OBJECT_DEPENDS ${pass})
-    add_dependencies(${name} zun_metering_pass)
+    zun_meter_target(${name} ${per_block} SOURCES ${sources})
   endif()
+endfunction()
+
+# zun_meter_target(TARGET [PER_BLOCK] SOURCES ...): compiles the target with the metering pass.
+# SOURCES are the target's sources, which are compiled again whenever the pass changes.
+function(zun_meter_target name)
+  cmake_parse_arguments(ARG "PER_BLOCK" "" "SOURCES" ${ARGN})
+  if(NOT TARGET zun_metering_pass)
+    return()
+  endif()
+  get_property(pass GLOBAL PROPERTY ZUN_METERING_PASS_FILE)
+  set(placement spanning-tree)
+  if(ARG_PER_BLOCK OR ZUN_METERING_PER_BLOCK)
+    set(placement per-block)
+  endif()
+  # -Xclang -load makes the pass's -mllvm options known before clang parses them.
+  target_compile_options(${name} PRIVATE
+    "SHELL:-Xclang -load -Xclang ${pass}" -fpass-plugin=${pass}
+    "SHELL:-mllvm -zun-metering-placement=${placement}"
+    "SHELL:-mllvm -zun-metering-cost-scale=${ZUN_METERING_COST_SCALE}"
+    "SHELL:-mllvm -zun-metering-source-root=${PROJECT_SOURCE_DIR}")
+  set_property(SOURCE ${ARG_SOURCES} TARGET_DIRECTORY ${name} APPEND PROPERTY OBJECT_DEPENDS ${pass})
+  add_dependencies(${name} zun_metering_pass)
 endfunction()

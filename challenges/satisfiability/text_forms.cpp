@@ -177,6 +177,9 @@ std::vector<Clause> read_clauses(const json& list, std::uint64_t num_variables) 
         refuse(at + ": expected a signed 32-bit integer, found " + literal.dump());
       if (value == 0)
         refuse(at + ": literal 0 does not name a variable");
+      // Its variable, 2^31, has no positive literal, and its negation overflows.
+      if (value == std::numeric_limits<Literal>::min())
+        refuse(at + ": literal -2147483648 does not name a variable");
       const std::uint64_t variable = value < 0 ? std::uint64_t(-value) : std::uint64_t(value);
       if (variable > num_variables)
         refuse(at + ": variable " + std::to_string(variable) + " is above num_variables " +

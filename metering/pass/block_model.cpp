@@ -16,6 +16,9 @@ using namespace llvm;
 bool is_free_instruction(const Instruction& instruction) {
   if (isa<PHINode>(instruction) || instruction.isDebugOrPseudoInst())
     return true;
+  // Fixed-size allocas of the entry block are part of the frame: they emit no code.
+  if (const auto* alloca = dyn_cast<AllocaInst>(&instruction))
+    return alloca->isStaticAlloca();
   const auto* intrinsic = dyn_cast<IntrinsicInst>(&instruction);
   return intrinsic != nullptr && intrinsic->isAssumeLikeIntrinsic();
 }

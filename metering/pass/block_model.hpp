@@ -23,8 +23,9 @@ struct BlockMeter {
   std::uint64_t constant = 0; // folded into the signature by XOR; 0 for a trivial block
 };
 
-// PHIs, debug and pseudo-probe instructions and assume-like intrinsics (lifetime markers,
-// assumptions, annotations) are not work: they emit no code of their own.
+// PHIs, debug and pseudo-probe instructions, assume-like intrinsics (lifetime markers,
+// assumptions, annotations) and the entry block's fixed-size allocas are not work: they emit
+// no code of their own.
 bool is_free_instruction(const llvm::Instruction& instruction);
 
 // A block with no work of its own: it only returns nothing or a constant, or it only passes

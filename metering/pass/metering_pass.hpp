@@ -16,8 +16,8 @@ namespace zun::metering {
 
 enum class Placement { per_block, spanning_tree };
 
-// A block's cost is its count of work instructions (no PHIs, debug or assume-like intrinsics)
-// times scale_sixteenths / 16, rounded up, at least 1.
+// A block's cost is its count of work instructions (see is_free_instruction) times
+// scale_sixteenths / 16, rounded up, at least 1.
 struct CostModel {
   std::uint32_t scale_sixteenths = 16;
 };

@@ -7,10 +7,7 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
-#define ZUN_THREAD_LOCAL thread_local
 extern "C" {
-#else
-#define ZUN_THREAD_LOCAL _Thread_local
 #endif
 
 /* Exported: the budget still available (signed) and the execution signature. */
@@ -18,10 +15,10 @@ extern int64_t __fuel_remaining;
 extern uint64_t __runtime_signature;
 
 /* Per thread, hidden, initial-exec: fuel charged and XOR of block constants since the last
- * commit of this thread. */
-extern __attribute__((visibility("hidden"), tls_model("initial-exec"))) ZUN_THREAD_LOCAL int64_t
+ * commit of this thread. __thread, not thread_local: no initialisation wrapper in C++. */
+extern __attribute__((visibility("hidden"), tls_model("initial-exec"))) __thread int64_t
     __thread_local_fuel_used;
-extern __attribute__((visibility("hidden"), tls_model("initial-exec"))) ZUN_THREAD_LOCAL uint64_t
+extern __attribute__((visibility("hidden"), tls_model("initial-exec"))) __thread uint64_t
     __thread_local_runtime_signature;
 
 /* Charges this thread's accumulated fuel, then folds its accumulated signature. */

@@ -45,7 +45,7 @@ TEST(ChallengeText, RoundTripsEveryField) {
   for (std::size_t i = 0; i < challenge.seed.size(); ++i)
     challenge.seed[i] = static_cast<std::uint8_t>(i);
   challenge.num_variables = std::uint64_t(1) << 31;
-  challenge.clauses = {{1, -2, 3}, {}, {std::numeric_limits<Literal>::min(), 2147483647}, {-1, -1}};
+  challenge.clauses = {{1, -2, 3}, {}, {-2147483647, 2147483647}, {-1, -1}};
 
   const std::string text = write_challenge(challenge);
   EXPECT_NE(text.find(std::string("\"seed\":\"") + counting_seed + "\""), std::string::npos)
@@ -132,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedText{"wide_negative",
                     challenge_text(R"("num_variables": 3, "clauses": [[-2147483649]])"),
                     "expected a signed 32-bit integer, found -2147483649"},
+        RefusedText{"lowest_literal",
+                    challenge_text(R"("num_variables": 4294967296, "clauses": [[-2147483648]])"),
+                    "literal 1: literal -2147483648 does not name a variable"},
         RefusedText{"text_literal", challenge_text(R"("num_variables": 3, "clauses": [["1"]])"),
                     "expected a signed 32-bit integer, found string"},
         RefusedText{"float_literal", challenge_text(R"("num_variables": 3, "clauses": [[1.0]])"),
