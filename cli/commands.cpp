@@ -152,6 +152,13 @@ int solve_command(const SolveArguments& arguments) {
       satisfiability::ReadResult<Challenge> read = satisfiability::read_challenge(*file.text);
       if (!read)
         return fail(exit_bad_input, "{}: {}", name, read.error);
+      // As for DIMACS: variables no literal can name would only make every save enormous.
+      constexpr std::uint64_t max_variables = std::numeric_limits<satisfiability::Literal>::max();
+      if (read.value->num_variables > max_variables)
+        return fail(exit_bad_input,
+                    "{}: num_variables {} is above {}, the largest variable a "
+                    "32-bit literal can name",
+                    name, read.value->num_variables, max_variables);
       challenge = std::move(read.value);
     } else {
       host::DimacsResult read = host::parse_dimacs(*file.text, name);

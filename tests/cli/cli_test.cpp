@@ -95,6 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  "c outcome: invalid_challenge\nc error: num_variables is 0\n",
                  ""},
+        ExitCase{"json_too_many_variables",
+                 {"solve", write_temp("huge.json", "{\"seed\": \"" + std::string(64, '0') +
+                                                       "\", \"num_variables\": 4294967296, "
+                                                       "\"clauses\": []}")},
+                 3,
+                 "",
+                 "num_variables 4294967296 is above 2147483647"},
         ExitCase{"bad_hyperparameters",
                  {"solve", reference("units_sparse_empty.cnf"), "--hyperparameters", "[1]"},
                  5,
