@@ -150,6 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "2: more clauses than the 1 declared in the header"},
         TextCase{"fewer_clauses", "p cnf 2 3\n1 2 0\n-1 0\n",
                  "3: the header declares 3 clauses but 2 are present"},
+        // Nothing near that many clauses is reserved for a header the text cannot back.
+        TextCase{"huge_declared_count", "p cnf 5 1000000000000000\n1 0\n",
+                 "2: the header declares 1000000000000000 clauses but 1 is present"},
         TextCase{"literal_above_range", "p cnf 2 1\n1 3 0\n",
                  "2: literal 3 is out of range: the header declares 2 variables"},
         TextCase{"negative_above_range", "p cnf 1 1\n-2 0\n",
