@@ -79,8 +79,10 @@ std::optional<satisfiability::Difficulty> parse_difficulty(std::string_view vari
                         *n, *k, clauses);
     return std::nullopt;
   }
-  // Each clause is a list of its own: the list record and a heap block for its three literals.
-  const double bytes = static_cast<double>(clauses) * (sizeof(satisfiability::Clause) + 32.0);
+  // Each clause is a list of its own (the list record and a heap block for its three literals),
+  // and while it draws, the generator holds 3 variables and 3 signs of 4 bytes per clause.
+  const double bytes =
+      static_cast<double>(clauses) * (sizeof(satisfiability::Clause) + 32.0 + 24.0);
   const double memory =
       static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
   if (memory > 0 && bytes > memory) {
