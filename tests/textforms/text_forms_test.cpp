@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "challenges/satisfiability/text_forms.hpp"
 
 using namespace zun::satisfiability;
@@ -48,8 +50,14 @@ TEST(ChallengeText, RoundTripsEveryField) {
   challenge.clauses = {{1, -2, 3}, {}, {-2147483647, 2147483647}, {-1, -1}};
 
   const std::string text = write_challenge(challenge);
-  EXPECT_NE(text.find(std::string("\"seed\":\"") + counting_seed + "\""), std::string::npos)
-      << text;
+  EXPECT_EQ(text, std::string("{\"seed\":\"") + counting_seed +
+                      "\",\"num_variables\":2147483648,\"clauses\":[[1,-2,3],[],[-2147483647,"
+                      "2147483647],[-1,-1]]}");
+  // Exactly a JSON library's compact text of the same object.
+  EXPECT_EQ(text, nlohmann::ordered_json({{"seed", counting_seed},
+                                          {"num_variables", challenge.num_variables},
+                                          {"clauses", challenge.clauses}})
+                      .dump());
   const ReadResult<Challenge> read = read_challenge(text);
   ASSERT_TRUE(read) << read.error;
   EXPECT_EQ(read.value->seed, challenge.seed);
