@@ -19,9 +19,9 @@
 //   sparse path     10^4: 4.7 M/s             10^5: 1.8 M/s       10^6: 0.51 M/s
 //   heap            peak 46.3 bytes per clause on both paths (set by the shared copy, cleaning
 //                   and propagation); the dense search itself holds 35.6 bytes per clause.
-// Against the first exact version (per-variable arrays of variables, break counts rescanned for
-// the free check, no prefetch) the search runs 1.06-1.14x as fast at 10^4, 1.0-1.4x at 10^5 and
-// 1.1-1.17x at 10^6; callgrind counts 927 M instructions for the 1.445 M flips at 10^4 against
+// Against the first exact version (clauses stored as variable indices, the free check counting
+// through break_count, no prefetch) the search runs 1.06-1.14x as fast at 10^4, 1.0-1.4x at 10^5
+// and 1.1-1.17x at 10^6; callgrind counts 927 M instructions for the 1.445 M flips at 10^4 against
 // 921 M before (the prefetch pass costs what the shorter free check saves).
 #include <benchmark/benchmark.h>
 
