@@ -5,6 +5,7 @@
 #include <charconv>
 #include <initializer_list>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -48,7 +49,7 @@ std::string excerpt(std::string_view text) {
 
 // Parses JSON and refuses an object that names a field twice (the parser would keep the last).
 json parse_json(std::string_view text, std::string_view form) {
-  std::vector<std::vector<std::string>> open_objects;
+  std::vector<std::set<std::string, std::less<>>> open_objects; // keys seen, per open object
   const json::parser_callback_t check_keys = [&](int, json::parse_event_t event, json& parsed) {
     if (event == json::parse_event_t::object_start) {
       open_objects.emplace_back();
@@ -56,10 +57,8 @@ json parse_json(std::string_view text, std::string_view form) {
       open_objects.pop_back();
     } else if (event == json::parse_event_t::key) {
       const std::string& key = parsed.get_ref<const std::string&>();
-      std::vector<std::string>& seen = open_objects.back();
-      if (std::find(seen.begin(), seen.end(), key) != seen.end())
+      if (!open_objects.back().insert(key).second)
         refuse("duplicate field \"" + excerpt(key) + "\" in " + std::string(form));
-      seen.push_back(key);
     }
     return true;
   };
