@@ -1,11 +1,10 @@
 """Solve satisfiability formulas with a Zun plug-in (libvorant.so) from Python.
 
-    >>> import zun
-    >>> model, stats = zun.solve([[1, -2], [2, 3], [-1, -3]], 3, seed=7)
-    >>> model        # signed literals, variable 1 first, or None when nothing was found
-    [1, 2, -3]
-    >>> stats.outcome, stats.fuel_used, stats.signature
-    ('solved', 1234567, 987654321)
+    import zun
+    model, stats = zun.solve([[1, -2], [2, 3], [-1, -3]], 3, seed=7)
+    model                 # [-1, -2, 3]: signed literals, variable 1 first; None if none found
+    stats.outcome         # "solved"
+    stats.fuel_used, stats.signature, stats.memory_max, stats.saves
 
 Each call runs the plug-in in a forked worker process, the way the host runtime does: a plug-in
 that runs out of fuel ends its process with exit status 87 after printing its signature, and a
