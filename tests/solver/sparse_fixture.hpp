@@ -9,7 +9,7 @@ namespace zun::testing {
 using SmallState = vorant::SparseState<std::uint32_t>;
 
 // clauses over variables 1..n (each of at least two literals), assignment[v] for variable v + 1;
-// the search arrays are zeroed and the break cache is built.
+// the search arrays are zeroed and the break cache is built where the state can keep one.
 inline SmallState sparse_state_of(const ClauseList& clauses, std::uint64_t n,
                                   std::vector<std::uint8_t> assignment, std::uint64_t seed = 0) {
   SmallState s;
@@ -22,7 +22,8 @@ inline SmallState sparse_state_of(const ClauseList& clauses, std::uint64_t n,
   vorant::count_true_literals(s);
   s.flip_count.assign(n, 0);
   s.age.assign(n, 0);
-  vorant::init_break_cache(s);
+  if (s.cached_breaks)
+    vorant::init_break_cache(s);
   return s;
 }
 
