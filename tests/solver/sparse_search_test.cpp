@@ -265,6 +265,38 @@ TEST(SparseSearch, OneFlipBudgetMakesOneStep) {
   EXPECT_EQ(flips, 1u);
 }
 
+// Counting break counts over the occurrence lists (clauses over 255 literals) and reading them
+// from the cache must make the same choices, step for step.
+TEST(SparseSearch, CountedBreaksMakeTheSameRunAsTheCache) {
+  const Challenge challenge = load_reference_instance("core3_n200_cpt2000.cnf", zero_seed());
+  const std::uint64_t n = challenge.num_variables;
+  std::uint64_t literals = 0;
+  for (const auto& clause : challenge.clauses)
+    literals += clause.size();
+  const SparseStatistics statistics = sparse_statistics(n, challenge.clauses.size(), literals);
+  const SparseParameters parameters = sparse_parameters(n, statistics, 3e6);
+  std::vector<std::uint8_t> assignment(n);
+  for (std::size_t v = 0; v < n; ++v)
+    assignment[v] = static_cast<std::uint8_t>(v % 3 == 0);
+  SmallState cached = sparse_state_of(challenge.clauses, n, assignment, 7);
+  SmallState counted = sparse_state_of(challenge.clauses, n, assignment, 7, false);
+  ASSERT_TRUE(cached.cached_breaks);
+  ASSERT_FALSE(counted.cached_breaks);
+  RecordingSave cached_saves, counted_saves;
+  RunReport cached_report, counted_report;
+  EXPECT_FALSE(run_sparse_search(cached, statistics, parameters, cached_saves, &cached_report));
+  EXPECT_FALSE(run_sparse_search(counted, statistics, parameters, counted_saves, &counted_report));
+  EXPECT_GT(cached_report.steps, 1000u);
+  EXPECT_EQ(counted_report.ended, cached_report.ended);
+  EXPECT_EQ(counted_report.steps, cached_report.steps);
+  EXPECT_EQ(counted_report.hot_perturbations + counted_report.random_perturbations,
+            cached_report.hot_perturbations + cached_report.random_perturbations);
+  EXPECT_EQ(counted.assignment, cached.assignment);
+  EXPECT_EQ(counted.flip_count, cached.flip_count);
+  EXPECT_EQ(counted.literals, cached.literals); // the same literal rotations
+  EXPECT_EQ(counted_saves.saves, cached_saves.saves);
+}
+
 TEST(SparseSearch, CallbackErrorIsReturnedUnchanged) {
   const Challenge challenge = load_reference_instance("xor_chain_k100_p4.cnf", zero_seed());
   const satisfiability::ChallengeViewStorage storage(challenge);
