@@ -1,19 +1,64 @@
-# zun_add_plugin(NAME [METERED]): the plug-in lib<NAME>.so, built from every source that the
-# challenge model, the algorithms and the entry point list in the global ZUN_PLUGIN_SOURCES,
-# compiled again with the plug-in's own flags. METERED compiles them with the metering pass.
+# zun_add_plugin(NAME [METERED [PER_BLOCK]]): the plug-in lib<NAME>.so, built from every source
+# that the challenge model, the algorithms and the entry point list in the global
+# ZUN_PLUGIN_SOURCES, compiled again with the plug-in's own flags. METERED compiles them with the
+# metering pass (metering/pass), in its spanning-tree placement unless PER_BLOCK or the option
+# ZUN_METERING_PER_BLOCK asks for the plain per-block updates; both give the same fuel and
+# signature, the plain one at a higher cost.
+option(ZUN_METERING_PER_BLOCK "Meter the plug-in with plain per-block accumulator updates" OFF)
+# Block cost = work instructions x scale / 16, rounded up, at least 1 (metering/pass/README.md).
+set(ZUN_METERING_COST_SCALE 5 CACHE STRING "Metering cost scale, in sixteenths of an instruction")
+
 function(zun_add_plugin name)
-  cmake_parse_arguments(ARG "METERED" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "METERED;PER_BLOCK" "" "" ${ARGN})
   get_property(sources GLOBAL PROPERTY ZUN_PLUGIN_SOURCES)
   add_library(${name} SHARED ${sources})
   target_include_directories(${name} PRIVATE
     ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/zun-algorithms/src
     ${PROJECT_SOURCE_DIR}/zun-binary/src ${PROJECT_SOURCE_DIR}/zun-binary/include)
-  target_link_libraries(${name} PRIVATE zun_metering_runtime nlohmann_json::nlohmann_json)
+  # Whole archive: the exported counters must exist even where no code refers to them.
+  target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,zun_metering_runtime>"
+                                        nlohmann_json::nlohmann_json)
   set(version_script ${PROJECT_SOURCE_DIR}/zun-binary/exports.map)
   target_link_options(${name} PRIVATE -Wl,--version-script=${version_script} -Wl,--no-undefined)
+  # The fuel counters are exported even when nothing in the plug-in refers to them (unmetered).
+  target_link_options(${name} PRIVATE -Wl,--undefined=__fuel_remaining
+                      -Wl,--undefined=__runtime_signature)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${version_script})
-  if(ARG_METERED AND TARGET zun_metering_pass)
-    target_compile_options(${name} PRIVATE -fpass-plugin=$<TARGET_FILE:zun_metering_pass>)
-    add_dependencies(${name} zun_metering_pass)
+  # Memory accounting: the counted operator new / delete family linked in (local to the plug-in
+  # through the version script), sized releases so every release knows its block's size, and the
+  # prelude that instantiates libstdc++'s extern templates inside the plug-in (plugin_prelude.h).
+  target_link_libraries(${name} PRIVATE zun_plugin_heap)
+  target_compile_options(${name} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-fsized-deallocation>
+    $<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/metering/runtime/plugin_prelude.h>)
+
+  if(ARG_METERED)
+    set(per_block)
+    if(ARG_PER_BLOCK)
+      set(per_block PER_BLOCK)
+    endif()
+    zun_meter_target(${name} ${per_block} SOURCES ${sources})
   endif()
+endfunction()
+
+# zun_meter_target(TARGET [PER_BLOCK] SOURCES ...): compiles the target with the metering pass.
+# SOURCES are the target's sources, which are compiled again whenever the pass changes.
+function(zun_meter_target name)
+  cmake_parse_arguments(ARG "PER_BLOCK" "" "SOURCES" ${ARGN})
+  if(NOT TARGET zun_metering_pass)
+    return()
+  endif()
+  get_property(pass GLOBAL PROPERTY ZUN_METERING_PASS_FILE)
+  set(placement spanning-tree)
+  if(ARG_PER_BLOCK OR ZUN_METERING_PER_BLOCK)
+    set(placement per-block)
+  endif()
+  # -Xclang -load makes the pass's -mllvm options known before clang parses them.
+  target_compile_options(${name} PRIVATE
+    "SHELL:-Xclang -load -Xclang ${pass}" -fpass-plugin=${pass}
+    "SHELL:-mllvm -zun-metering-placement=${placement}"
+    "SHELL:-mllvm -zun-metering-cost-scale=${ZUN_METERING_COST_SCALE}"
+    "SHELL:-mllvm -zun-metering-source-root=${PROJECT_SOURCE_DIR}")
+  set_property(SOURCE ${ARG_SOURCES} TARGET_DIRECTORY ${name} APPEND PROPERTY OBJECT_DEPENDS ${pass})
+  add_dependencies(${name} zun_metering_pass)
 endfunction()

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string_view>
 
 #include "counted_heap.h"
@@ -21,16 +22,21 @@ constexpr const char* panic_message = "Panic occurred calling solve_challenge";
 struct PluginError {
   zun_error header;
   char* text;
+  std::size_t text_size; // bytes of text, its NUL included
 };
 
 void release_plugin_error(zun_error* error) {
   auto* owned = reinterpret_cast<PluginError*>(error);
-  delete[] owned->text;
+  // Through std::allocator, whose release is sized: delete[] of a char array would not tell the
+  // memory counters the block's size.
+  std::allocator<char>().deallocate(owned->text, owned->text_size);
   delete owned;
 }
 
 zun_error* make_error(std::string_view message) {
-  auto* owned = new PluginError{{nullptr, &release_plugin_error}, new char[message.size() + 1]};
+  auto* owned = new PluginError{{nullptr, &release_plugin_error},
+                                std::allocator<char>().allocate(message.size() + 1),
+                                message.size() + 1};
   std::memcpy(owned->text, message.data(), message.size());
   owned->text[message.size()] = '\0';
   owned->header.message = owned->text;

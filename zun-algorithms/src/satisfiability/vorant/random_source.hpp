@@ -4,32 +4,25 @@
 
 #include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
+
+#include "challenges/satisfiability/challenge.hpp"
+#include "challenges/satisfiability/xoshiro256pp.hpp"
 
 namespace zun::vorant {
 
-// One xoshiro256++ step over four state words; shared with the instance generator.
-inline std::uint64_t xoshiro256pp_next(std::uint64_t (&s)[4]) {
-  const std::uint64_t result = std::rotl(s[0] + s[3], 23) + s[0];
-  const std::uint64_t t = s[1] << 17;
-  s[2] ^= s[0];
-  s[3] ^= s[1];
-  s[1] ^= s[2];
-  s[0] ^= s[3];
-  s[2] ^= t;
-  s[3] = std::rotl(s[3], 45);
-  return result;
-}
+// The xoshiro256++ step and the SplitMix64 fill are the instance generator's too.
+using satisfiability::splitmix64_fill;
+using satisfiability::xoshiro256pp_next;
 
-// The SplitMix64 fill used when a seed block comes out all zero.
-inline void splitmix64_fill(std::uint64_t z, std::uint64_t (&s)[4]) {
-  for (std::uint64_t& word : s) {
-    z += 0x9E3779B97F4A7C15ULL;
-    std::uint64_t t = z;
-    t = (t ^ (t >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    t = (t ^ (t >> 27)) * 0x94D049BB133111EBULL;
-    word = t ^ (t >> 31);
-  }
+// The value the solver seeds its generator with: seed bytes 0 to 7 as a little-endian word.
+// Bytes 8 to 31 do not reach the generator.
+inline std::uint64_t challenge_seed64(const satisfiability::Seed& seed) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i)
+    value = (value << 8) | seed[static_cast<std::size_t>(i)];
+  return value;
 }
 
 struct RandomSource {

@@ -9,24 +9,10 @@
 #include <vector>
 
 #include "satisfiability/vorant/random_source.hpp"
+#include "satisfiability/vorant/search_common.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
 namespace zun::vorant {
-
-// A literal as the search stores it: 2v for +(v + 1), 2v + 1 for -(v + 1), v the 0-based
-// variable. The code of a literal is also the index of its occurrence list.
-using LiteralCode = std::uint32_t;
-
-inline LiteralCode literal_code(Literal lit) {
-  return lit > 0 ? 2 * (static_cast<LiteralCode>(lit) - 1)
-                 : 2 * (static_cast<LiteralCode>(-static_cast<std::int64_t>(lit)) - 1) + 1;
-}
-inline std::uint32_t code_variable(LiteralCode code) {
-  return code >> 1;
-}
-inline bool code_negative(LiteralCode code) {
-  return (code & 1) != 0;
-}
 
 // One hot-flip candidate of the perturbation.
 struct HotCandidate {
@@ -158,20 +144,14 @@ template <bool Cached, class Index> inline void sparse_flip(SparseState<Index>& 
     }
     breaks[var] += var_breaks; // v is in none of the clauses whose sole true literal moved
   } else {
-    std::uint8_t* const true_count = s.true_count.data();
-    for (const Index* at = gains; at != gains_end; ++at) {
-      const std::uint8_t t = true_count[*at];
-      true_count[*at] = static_cast<std::uint8_t>(t == 255 ? 255 : t + 1);
-    }
-    for (const Index* at = loses; at != loses_end; ++at) {
-      const Index x = *at;
-      const std::uint8_t t = true_count[x];
-      true_count[x] = static_cast<std::uint8_t>(t == 0 ? 0 : t - 1);
-      if (t < 2 && !in_unsat_list[x]) {
-        s.unsat_clauses.push_back(x);
-        in_unsat_list[x] = 1;
-      }
-    }
+    update_flip_counts<false>(std::span<const Index>(gains, gains_end),
+                              std::span<const Index>(loses, loses_end), 0, s.true_count.data(),
+                              nullptr, nullptr, [&s, in_unsat_list](Index x) {
+                                if (!in_unsat_list[x]) {
+                                  s.unsat_clauses.push_back(x); // never beyond its capacity m
+                                  in_unsat_list[x] = 1;
+                                }
+                              });
   }
   s.assignment[v] = static_cast<std::uint8_t>(1 - old);
   if (s.flip_count[v] != UINT32_MAX)

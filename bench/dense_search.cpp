@@ -1,0 +1,159 @@
+// Flip rate of the dense search on random 3-literal formulas at 4260 clauses per thousand
+// variables, beside the sparse path's rate on the same formulas in the same run, and the dense
+// path's peak heap per clause.
+//
+//   build/release/bench/dense_search_bench
+//
+// BM_dense_search times the search alone (set-up paused); BM_dense_path and BM_sparse_path time
+// the whole path call (copy, cleaning, propagation, set-up, search), each with a fixed budget
+// ("max_fuel_high" / "max_fuel_low") so the step count is the same in every repetition.
+// Counters: flips_per_s = search steps per second of timed work; peak_bytes_per_clause = the
+// high-water mark of this program's heap during one path call (the challenge itself excluded)
+// divided by the clause count.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "challenges/satisfiability/challenge.hpp"
+#include "satisfiability/vorant/dense_configuration.hpp"
+#include "satisfiability/vorant/dense_search.hpp"
+#include "satisfiability/vorant/dense_state.hpp"
+#include "satisfiability/vorant/mod.hpp"
+#include "satisfiability/vorant/working_clauses.hpp"
+
+namespace {
+
+// Usable heap bytes held by this program's operator new, and their high-water mark.
+std::int64_t heap_live = 0;
+std::int64_t heap_peak = 0;
+
+} // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr)
+    throw std::bad_alloc();
+  heap_live += static_cast<std::int64_t>(malloc_usable_size(p));
+  heap_peak = heap_live > heap_peak ? heap_live : heap_peak;
+  return p;
+}
+
+void operator delete(void* p) noexcept {
+  if (p != nullptr)
+    heap_live -= static_cast<std::int64_t>(malloc_usable_size(p));
+  std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+
+namespace {
+
+using zun::satisfiability::Challenge;
+using zun::satisfiability::ChallengeViewStorage;
+using zun::satisfiability::Difficulty;
+using zun::satisfiability::Solution;
+namespace vorant = zun::vorant;
+
+constexpr std::uint32_t per_thousand = 4260;
+constexpr double fuel = 3e8; // both paths: a few million flips at every size
+
+// One generated formula per size, kept for the whole run.
+const Challenge& instance(std::uint64_t n) {
+  static std::map<std::uint64_t, std::unique_ptr<Challenge>> cache;
+  auto& slot = cache[n];
+  if (!slot)
+    slot = std::make_unique<Challenge>(
+        Challenge::generate_instance(zun::satisfiability::Seed{}, Difficulty{n, per_thousand}));
+  return *slot;
+}
+
+vorant::MaybeError ignore_save(const Solution&) {
+  return std::nullopt;
+}
+
+vorant::OptionalHyperparameters budget(const char* key) {
+  vorant::HyperparameterMap map;
+  map[key] = fuel;
+  return map;
+}
+
+void BM_dense_search(benchmark::State& bench) {
+  const auto n = static_cast<std::uint64_t>(bench.range(0));
+  const ChallengeViewStorage storage(instance(n));
+  auto save = ignore_save;
+  const vorant::OptionalHyperparameters hyperparameters = budget("max_fuel_high");
+  std::uint64_t steps = 0;
+  std::uint64_t unsat_entries = 0;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    vorant::RandomSource random = vorant::RandomSource::from_seed64(0);
+    vorant::WorkingClauses clauses = vorant::copy_clauses(storage.view);
+    vorant::clean_clauses(clauses, n);
+    std::vector<std::uint8_t> fixed_true(n, 0), fixed_false(n, 0);
+    vorant::propagate_units(clauses, fixed_true, fixed_false);
+    auto state = vorant::build_dense_state<std::uint32_t>(std::move(clauses), random, n);
+    const vorant::DenseConfiguration configuration = vorant::configure_dense_search(
+        n, state.working_density, state.mean_clause_length, hyperparameters);
+    bench.ResumeTiming();
+    const vorant::DenseSearchEnd end =
+        vorant::run_dense_search(state, configuration, fixed_true, fixed_false, save, random);
+    steps += end.steps;
+    unsat_entries = state.unsat_clauses.size();
+    benchmark::DoNotOptimize(state.assignment.data());
+  }
+  bench.counters["flips_per_s"] =
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+  bench.counters["unsat_entries_at_end"] = static_cast<double>(unsat_entries);
+}
+
+// The whole path call; peak heap measured on the first call.
+void run_path(benchmark::State& bench, bool dense) {
+  const auto n = static_cast<std::uint64_t>(bench.range(0));
+  const Challenge& challenge = instance(n);
+  const ChallengeViewStorage storage(challenge);
+  auto save = ignore_save;
+  const vorant::OptionalHyperparameters hyperparameters =
+      budget(dense ? "max_fuel_high" : "max_fuel_low");
+  std::uint64_t steps = 0;
+  std::int64_t peak = -1;
+  for (auto _ : bench) {
+    vorant::RunReport report;
+    const std::int64_t base = heap_live;
+    heap_peak = heap_live;
+    if (dense)
+      vorant::solve_dense(storage.view, save, hyperparameters, &report);
+    else
+      vorant::solve_sparse(storage.view, save, hyperparameters, &report);
+    if (peak < 0)
+      peak = heap_peak - base;
+    steps += report.steps;
+  }
+  bench.counters["flips_per_s"] =
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+  bench.counters["peak_bytes_per_clause"] =
+      static_cast<double>(peak) / static_cast<double>(challenge.clauses.size());
+}
+
+void BM_dense_path(benchmark::State& bench) {
+  run_path(bench, true);
+}
+void BM_sparse_path(benchmark::State& bench) {
+  run_path(bench, false);
+}
+
+} // namespace
+
+BENCHMARK(BM_dense_search)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_dense_path)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sparse_path)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,155 @@
+// Instance generator throughput against the bare xoshiro256++ draw rate, in one run, and the
+// generator's peak heap use against the size of the challenge it builds.
+//
+//   build/release/bench/generator_bench
+//
+// The generator draws one word per variable (plus the rare rejected word) and one per sign, so
+// BM_draw_words draws two words per literal of the same instance: the ratio of the two times is
+// what building the clause records costs on top of drawing.
+//
+// Measured on the 2-core build VM (10^6 variables, 4200 per thousand, 12.6 million literals):
+// generate 172 ms (73 M literals/s), draw 25.5 ms (0.99 G words/s), ratio 6.7. The 4.2 million
+// separately allocated clause vectors that a Challenge holds cost most of the difference: malloc
+// is 56% of the generator's instructions (callgrind), and first touches of fresh pages cost
+// 2.5 us each here; with GLIBC_TUNABLES=glibc.malloc.hugetlb=1 the same run takes 116 ms.
+// Heap: 151.2 MB requested = exactly the challenge's records and literals (no working arrays),
+// 201.6 MB usable (the allocator rounds each 12-byte clause to 24), 239 MB peak resident.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "challenges/satisfiability/challenge.hpp"
+#include "challenges/satisfiability/generate_instance.hpp"
+#include "challenges/satisfiability/xoshiro256pp.hpp"
+
+namespace {
+
+// Heap accounting of this program's own operator new: bytes asked for, and bytes the heap
+// actually handed out (usable size, which includes the allocator's rounding).
+struct HeapCounters {
+  std::uint64_t requested = 0;  // bytes asked for since the last reset
+  std::uint64_t releases = 0;   // operator delete calls since the last reset
+  std::int64_t usable_live = 0; // usable bytes currently held
+  std::int64_t usable_peak = 0; // high-water mark of usable_live since the last reset
+};
+HeapCounters heap;
+
+} // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr)
+    throw std::bad_alloc();
+  heap.requested += size;
+  heap.usable_live += static_cast<std::int64_t>(malloc_usable_size(p));
+  if (heap.usable_live > heap.usable_peak)
+    heap.usable_peak = heap.usable_live;
+  return p;
+}
+
+void operator delete(void* p) noexcept {
+  if (p == nullptr)
+    return;
+  ++heap.releases;
+  heap.usable_live -= static_cast<std::int64_t>(malloc_usable_size(p));
+  std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+
+namespace {
+
+using zun::satisfiability::Challenge;
+using zun::satisfiability::Clause;
+using zun::satisfiability::Difficulty;
+using zun::satisfiability::Literal;
+using zun::satisfiability::Seed;
+
+constexpr Difficulty bench_difficulty{1000000, 4200};
+
+Seed counting_seed() {
+  Seed seed{};
+  for (std::size_t i = 0; i < seed.size(); ++i)
+    seed[i] = static_cast<std::uint8_t>(i);
+  return seed;
+}
+
+std::uint64_t bench_literals() {
+  return 3 * zun::satisfiability::generator::clause_count(bench_difficulty);
+}
+
+// The challenge's own size: its clause records plus the literals they hold.
+std::uint64_t challenge_bytes(const Challenge& challenge) {
+  std::uint64_t bytes = challenge.clauses.capacity() * sizeof(Clause);
+  for (const Clause& clause : challenge.clauses)
+    bytes += clause.capacity() * sizeof(Literal);
+  return bytes;
+}
+
+void BM_generate_instance(benchmark::State& state) {
+  const Seed seed = counting_seed();
+  for (auto _ : state) {
+    Challenge challenge = Challenge::generate_instance(seed, bench_difficulty);
+    benchmark::DoNotOptimize(challenge.clauses.data());
+    state.PauseTiming(); // the release of the clauses is not the generator's work
+    challenge = Challenge{};
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * bench_literals()));
+  state.SetLabel("items = literals");
+}
+
+void BM_draw_words(benchmark::State& state) {
+  const std::uint64_t words = 2 * bench_literals();
+  std::uint64_t s[4];
+  zun::satisfiability::generator::seed_state(counting_seed(), s);
+  for (auto _ : state) {
+    std::uint64_t folded = 0;
+    for (std::uint64_t i = 0; i < words; ++i)
+      folded ^= zun::satisfiability::xoshiro256pp_next(s);
+    benchmark::DoNotOptimize(folded);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * words));
+  state.SetLabel("items = words");
+}
+
+// One generation with the heap counters reset first: peak heap use against the challenge's size.
+void BM_generate_peak_memory(benchmark::State& state) {
+  const Seed seed = counting_seed();
+  std::uint64_t own = 0, requested = 0, releases = 0;
+  std::int64_t peak = 0;
+  for (auto _ : state) {
+    const std::int64_t live_before = heap.usable_live;
+    heap = HeapCounters{0, 0, live_before, live_before};
+    Challenge challenge = Challenge::generate_instance(seed, bench_difficulty);
+    requested = heap.requested;
+    releases = heap.releases;
+    peak = heap.usable_peak - live_before;
+    own = challenge_bytes(challenge);
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["challenge_MB"] = static_cast<double>(own) / 1e6;
+  state.counters["requested_MB"] = static_cast<double>(requested) / 1e6;
+  state.counters["usable_peak_MB"] = static_cast<double>(peak) / 1e6;
+  state.counters["releases"] = static_cast<double>(releases);
+  state.counters["max_rss_MB"] = static_cast<double>(usage.ru_maxrss) * 1024 / 1e6;
+  state.counters["requested_per_own"] = static_cast<double>(requested) / static_cast<double>(own);
+  state.counters["usable_per_own"] = static_cast<double>(peak) / static_cast<double>(own);
+}
+
+} // namespace
+
+// The memory run goes first, so the process high-water mark is that of one instance.
+BENCHMARK(BM_generate_peak_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_generate_instance)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_draw_words)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,359 @@
+// The spanning-tree placement.
+//
+// Both accumulators are kept as function-local running sums (SSA values) and written to the
+// thread-local accumulators only where something outside the function can see them: before
+// every call, invoke and resume, and before every return (followed there by the commit). At
+// those points the accumulators hold exactly what the per-block placement would give them.
+//
+// The running sum is not updated in every block. Each block v gets a compile-time potential
+// P(v), and the true sum T (what the per-block placement has charged since the last flush,
+// v's own cost included) is T = R + P(v) for the SSA value R live in v. Along an edge u -> v,
+// R changes by P(u) + cost(v) - P(v). The potentials are chosen along a maximum spanning tree
+// of the CFG by edge frequency so that this change is 0 on every tree edge: only the chords,
+// about one per loop, carry an update. A flush in v writes R + P(v) and leaves R = -P(v).
+// Fuel adds modulo 2^64; the signature does the same over XOR, where every value is its own
+// inverse. Values that are constants at compile time are folded as the sums are built.
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <tuple>
+
+#include <llvm/ADT/DepthFirstIterator.h>
+#include <llvm/ADT/PostOrderIterator.h>
+#include <llvm/Analysis/BlockFrequencyInfo.h>
+#include <llvm/Analysis/BranchProbabilityInfo.h>
+#include <llvm/IR/CFG.h>
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/Function.h>
+#include <llvm/IR/Instructions.h>
+
+#include "instrumentation.hpp"
+
+namespace zun::metering {
+
+using namespace llvm;
+
+namespace {
+
+constexpr unsigned fuel = 0;      // accumulator index of the fuel
+constexpr unsigned signature = 1; // and of the signature
+constexpr unsigned accumulators = 2;
+
+constexpr Instruction::BinaryOps operation[accumulators] = {Instruction::Add, Instruction::Xor};
+
+std::uint64_t combine(unsigned a, std::uint64_t x, std::uint64_t y) {
+  return a == fuel ? x + y : x ^ y;
+}
+std::uint64_t inverse(unsigned a, std::uint64_t x) { return a == fuel ? 0 - x : x; }
+
+// base <op> offset; no base means the constant offset alone.
+struct Sum {
+  Value* base = nullptr;
+  std::uint64_t offset = 0;
+};
+
+struct Edge {
+  unsigned from;
+  unsigned to;
+  bool from_observing; // the source flushes, so its outgoing sums are constants anyway
+  std::uint64_t weight;
+};
+
+class TreePlacement {
+public:
+  TreePlacement(Function& function, const std::vector<BlockMeter>& meters, const Runtime& runtime,
+                BlockFrequencyInfo& frequencies, BranchProbabilityInfo& probabilities)
+      : function_(function), meters_(meters), runtime_(runtime), frequencies_(frequencies),
+        probabilities_(probabilities) {}
+
+  void run() {
+    index_blocks();
+    choose_potentials(tree_edges());
+    walk_blocks();
+    fill_phis();
+    simplify();
+  }
+
+private:
+  std::uint64_t amount(unsigned a, unsigned block) const {
+    return a == fuel ? meters_[block].cost : meters_[block].constant;
+  }
+
+  void index_blocks() {
+    for (BasicBlock& block : function_) {
+      index_[&block] = blocks_.size();
+      blocks_.push_back(&block);
+    }
+    const std::size_t n = blocks_.size();
+    reachable_.assign(n, false);
+    observing_.assign(n, false);
+    predecessors_.assign(n, {});
+    for (unsigned a = 0; a < accumulators; ++a) {
+      potential_[a].assign(n, 0);
+      out_[a].assign(n, {});
+      phi_[a].assign(n, nullptr);
+    }
+    for (BasicBlock* block : depth_first(&function_.getEntryBlock()))
+      reachable_[index_[block]] = true;
+    for (unsigned b = 0; b < n; ++b) {
+      if (!reachable_[b])
+        continue;
+      for (const Instruction& instruction : *blocks_[b])
+        if (observation_at(instruction) != Observation::none)
+          observing_[b] = true;
+      for (BasicBlock* predecessor : llvm::predecessors(blocks_[b])) {
+        const unsigned p = index_[predecessor];
+        auto& list = predecessors_[b];
+        if (reachable_[p] && std::find(list.begin(), list.end(), p) == list.end())
+          list.push_back(p);
+      }
+    }
+  }
+
+  // Kruskal over the edges between reachable blocks, heaviest first; ties keep block order.
+  std::vector<Edge> tree_edges() {
+    std::vector<Edge> edges;
+    for (unsigned u = 0; u < blocks_.size(); ++u) {
+      if (!reachable_[u])
+        continue;
+      std::vector<unsigned> seen;
+      for (BasicBlock* successor : llvm::successors(blocks_[u])) {
+        const unsigned v = index_[successor];
+        if (v == u || std::find(seen.begin(), seen.end(), v) != seen.end())
+          continue;
+        seen.push_back(v);
+        const BlockFrequency weight = frequencies_.getBlockFreq(blocks_[u]) *
+                                      probabilities_.getEdgeProbability(blocks_[u], successor);
+        edges.push_back({u, v, observing_[u], weight.getFrequency()});
+      }
+    }
+    std::stable_sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
+      if (x.from_observing != y.from_observing)
+        return !x.from_observing;
+      return x.weight > y.weight;
+    });
+    std::vector<unsigned> parent(blocks_.size());
+    std::iota(parent.begin(), parent.end(), 0u);
+    auto root = [&parent](unsigned x) {
+      while (parent[x] != x)
+        x = parent[x] = parent[parent[x]];
+      return x;
+    };
+    std::vector<Edge> tree;
+    for (const Edge& edge : edges) {
+      const unsigned ru = root(edge.from);
+      const unsigned rv = root(edge.to);
+      if (ru == rv)
+        continue;
+      parent[ru] = rv;
+      tree.push_back(edge);
+    }
+    return tree;
+  }
+
+  // P(entry) = cost(entry), and P(v) = P(u) + cost(v) along every tree edge u -> v.
+  void choose_potentials(const std::vector<Edge>& tree) {
+    std::vector<std::vector<const Edge*>> touching(blocks_.size());
+    for (const Edge& edge : tree) {
+      touching[edge.from].push_back(&edge);
+      touching[edge.to].push_back(&edge);
+    }
+    std::vector<bool> known(blocks_.size(), false);
+    std::vector<unsigned> queue{0};
+    known[0] = true;
+    for (unsigned a = 0; a < accumulators; ++a)
+      potential_[a][0] = amount(a, 0);
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+      const unsigned x = queue[next];
+      for (const Edge* edge : touching[x]) {
+        const unsigned y = edge->from == x ? edge->to : edge->from;
+        if (known[y])
+          continue;
+        for (unsigned a = 0; a < accumulators; ++a)
+          potential_[a][y] = edge->from == x
+                                 ? combine(a, potential_[a][x], amount(a, y))
+                                 : combine(a, potential_[a][x], inverse(a, amount(a, x)));
+        known[y] = true;
+        queue.push_back(y);
+      }
+    }
+  }
+
+  std::uint64_t edge_change(unsigned a, unsigned u, unsigned v) const {
+    return combine(a, combine(a, potential_[a][u], amount(a, v)), inverse(a, potential_[a][v]));
+  }
+
+  Sum along_edge(unsigned a, unsigned u, unsigned v) const {
+    const Sum& out = out_[a][u];
+    return {out.base, combine(a, out.offset, edge_change(a, u, v))};
+  }
+
+  Value* materialize(IRBuilder<>& builder, unsigned a, const Sum& sum) {
+    if (sum.base == nullptr)
+      return builder.getInt64(sum.offset);
+    if (sum.offset == 0)
+      return sum.base;
+    auto* value = cast<Instruction>(builder.Insert(
+        BinaryOperator::Create(operation[a], sum.base, builder.getInt64(sum.offset))));
+    mark_inserted(value);
+    sums_.push_back(value);
+    return value;
+  }
+
+  // Writes T = R + P(block) to the accumulator; T is 0 afterwards.
+  void flush(IRBuilder<>& builder, unsigned a, unsigned block, Sum& running) {
+    const Sum total{running.base, combine(a, running.offset, potential_[a][block])};
+    if (total.base != nullptr || total.offset != 0) {
+      Value* value = materialize(builder, a, total);
+      GlobalVariable* accumulator = a == fuel ? runtime_.fuel_used : runtime_.signature;
+      flushes_.push_back(update_accumulator(builder, accumulator, operation[a], value));
+    }
+    running = {nullptr, inverse(a, potential_[a][block])};
+  }
+
+  // In reverse post-order, so a block with one predecessor finds that predecessor's sums.
+  void walk_blocks() {
+    ReversePostOrderTraversal<Function*> order(&function_);
+    for (BasicBlock* block : order) {
+      const unsigned v = index_[block];
+      Sum running[accumulators];
+      for (unsigned a = 0; a < accumulators; ++a) {
+        if (v == 0) {
+          running[a] = {};
+        } else if (predecessors_[v].size() == 1) {
+          running[a] = along_edge(a, predecessors_[v][0], v);
+        } else {
+          PHINode* phi = PHINode::Create(runtime_.word, 2, "", &block->front());
+          mark_inserted(phi);
+          phi_[a][v] = phi;
+          running[a] = {phi, 0};
+        }
+      }
+      std::vector<Instruction*> snapshot;
+      for (Instruction& instruction : *block)
+        snapshot.push_back(&instruction);
+      for (Instruction* instruction : snapshot) {
+        const Observation seen = observation_at(*instruction);
+        if (seen == Observation::none)
+          continue;
+        IRBuilder<> builder(instruction);
+        for (unsigned a = 0; a < accumulators; ++a)
+          flush(builder, a, v, running[a]);
+        if (seen == Observation::flush_and_commit)
+          insert_commit(builder, runtime_);
+      }
+      for (unsigned a = 0; a < accumulators; ++a)
+        out_[a][v] = running[a];
+    }
+  }
+
+  void fill_phis() {
+    std::map<std::tuple<unsigned, unsigned, std::uint64_t>, Value*> on_edge;
+    for (unsigned v = 0; v < blocks_.size(); ++v)
+      for (unsigned a = 0; a < accumulators; ++a) {
+        PHINode* phi = phi_[a][v];
+        if (phi == nullptr)
+          continue;
+        for (BasicBlock* predecessor : llvm::predecessors(blocks_[v])) {
+          const unsigned u = index_[predecessor];
+          if (!reachable_[u]) {
+            phi->addIncoming(ConstantInt::get(runtime_.word, 0), predecessor);
+            continue;
+          }
+          const Sum sum = along_edge(a, u, v);
+          Value*& value = on_edge[{a, u, sum.offset}];
+          if (value == nullptr) {
+            IRBuilder<> builder(predecessor->getTerminator());
+            value = materialize(builder, a, sum);
+          }
+          phi->addIncoming(value, predecessor);
+        }
+        phis_.push_back(phi);
+      }
+  }
+
+  // Removes the PHIs whose incoming values all agree and folds sums whose operands became
+  // constants, until nothing changes; a flush of a constant 0 goes away with its load.
+  void simplify() {
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (PHINode*& phi : phis_) {
+        if (phi == nullptr)
+          continue;
+        Value* same = nullptr;
+        bool agree = true;
+        for (Value* incoming : phi->incoming_values()) {
+          if (incoming == phi || incoming == same)
+            continue;
+          agree = same == nullptr;
+          same = incoming;
+          if (!agree)
+            break;
+        }
+        if (!agree)
+          continue;
+        phi->replaceAllUsesWith(same != nullptr ? same : ConstantInt::get(runtime_.word, 0));
+        phi->eraseFromParent();
+        phi = nullptr;
+        changed = true;
+      }
+      for (Instruction*& sum : sums_) {
+        if (sum == nullptr)
+          continue;
+        auto* left = dyn_cast<ConstantInt>(sum->getOperand(0));
+        auto* right = dyn_cast<ConstantInt>(sum->getOperand(1));
+        const unsigned a = sum->getOpcode() == Instruction::Add ? fuel : signature;
+        Value* replacement = nullptr;
+        if (left != nullptr && right != nullptr)
+          replacement = ConstantInt::get(
+              runtime_.word, combine(a, left->getZExtValue(), right->getZExtValue()));
+        else if (right != nullptr && right->isZero())
+          replacement = sum->getOperand(0);
+        else if (left != nullptr && left->isZero())
+          replacement = sum->getOperand(1);
+        if (replacement == nullptr)
+          continue;
+        sum->replaceAllUsesWith(replacement);
+        sum->eraseFromParent();
+        sum = nullptr;
+        changed = true;
+      }
+    }
+    for (const AccumulatorUpdate& update : flushes_) {
+      auto* amount = dyn_cast<ConstantInt>(update.update->getOperand(1));
+      if (amount == nullptr || !amount->isZero())
+        continue;
+      update.store->eraseFromParent();
+      update.update->eraseFromParent();
+      update.load->eraseFromParent();
+    }
+  }
+
+  Function& function_;
+  const std::vector<BlockMeter>& meters_;
+  const Runtime& runtime_;
+  BlockFrequencyInfo& frequencies_;
+  BranchProbabilityInfo& probabilities_;
+
+  std::vector<BasicBlock*> blocks_;
+  DenseMap<BasicBlock*, unsigned> index_;
+  std::vector<bool> reachable_;
+  std::vector<bool> observing_; // the block holds a call, invoke, resume or return
+  std::vector<std::vector<unsigned>> predecessors_; // distinct reachable predecessors
+  std::vector<std::uint64_t> potential_[accumulators];
+  std::vector<Sum> out_[accumulators]; // running sums at each block's end
+  std::vector<PHINode*> phi_[accumulators];
+  std::vector<PHINode*> phis_;
+  std::vector<Instruction*> sums_; // inserted additions of a running sum and a constant
+  std::vector<AccumulatorUpdate> flushes_;
+};
+
+} // namespace
+
+void place_spanning_tree(Function& function, const std::vector<BlockMeter>& meters,
+                         const Runtime& runtime, BlockFrequencyInfo& frequencies,
+                         BranchProbabilityInfo& probabilities) {
+  TreePlacement(function, meters, runtime, frequencies, probabilities).run();
+}
+
+} // namespace zun::metering

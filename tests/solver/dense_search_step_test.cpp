@@ -1,0 +1,233 @@
+// The dense search step by step on hand-built states: noise adaptation, clause choice with one
+// word, rotation, free / noisy / greedy variable choice, the flip's counters and its listing.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dense_fixture.hpp"
+#include "satisfiability/vorant/dense_search.hpp"
+
+namespace zun::testing {
+namespace {
+
+using vorant::adapt_dense_noise;
+using vorant::choose_dense_clause;
+using vorant::choose_dense_variable;
+using vorant::dense_flip;
+using vorant::RandomSource;
+
+struct NoiseCase {
+  double noise;
+  std::uint64_t last_unsat_count;
+  std::uint64_t unsat_count;
+  double expected;
+};
+
+class DenseNoiseAdaptation : public ::testing::TestWithParam<NoiseCase> {};
+
+// improve_threshold is 0.2 at wd = 4.3.
+TEST_P(DenseNoiseAdaptation, ExactValues) {
+  const NoiseCase& row = GetParam();
+  const double threshold = vorant::dense_improve_threshold(4.3);
+  ASSERT_EQ(threshold, 0.2);
+  EXPECT_EQ(adapt_dense_noise(row.noise, row.last_unsat_count, row.unsat_count, threshold),
+            row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DenseNoiseAdaptation,
+    ::testing::Values(NoiseCase{0.6, 100, 90, 0.584}, // small improvement: smoothed
+                      NoiseCase{0.6, 100, 80, 0.584}, // exactly the threshold: still smoothed
+                      NoiseCase{0.6, 100, 79, 0.52},  // clear improvement: back to base
+                      NoiseCase{0.6, 100, 110, 0.6024999999999999},
+                      NoiseCase{0.6, 100, 100, 0.6},   // no change: + 0
+                      NoiseCase{0.6, 100, 350, 0.625}, // relative rise capped at 1
+                      NoiseCase{0.89, 100, 200, 0.9},  // noise capped at 0.9
+                      NoiseCase{0.52, 0, 3, 0.545}));  // previous count 0 divides by 1
+
+TEST(DenseImproveThreshold, GrowsWithDensityUpToThree) {
+  EXPECT_EQ(vorant::dense_improve_threshold(1.5), 0.05 * 0.5 + 0.15);
+  EXPECT_EQ(vorant::dense_improve_threshold(3.0), 0.2);
+  EXPECT_EQ(vorant::dense_improve_threshold(9.0), 0.2);
+}
+
+// Entries are clause indices; clauses with a non-zero count are stale.
+TEST(DenseClauseChoice, StaleEntryReplacedByLastAndSameWordReducedAgain) {
+  const std::vector<std::uint8_t> true_count{1, 0, 0};
+  std::vector<std::uint32_t> unsat{0, 1, 2};
+  std::uint32_t clause = 99;
+  // r = 3: entry 0 (stale) takes the last entry, then 3 mod 2 = 1 picks clause 1.
+  ASSERT_TRUE(choose_dense_clause(unsat, true_count.data(), 3, clause));
+  EXPECT_EQ(clause, 1u);
+  EXPECT_EQ(unsat, (std::vector<std::uint32_t>{2, 1}));
+}
+
+TEST(DenseClauseChoice, OnlyStaleEntriesEmptyTheList) {
+  const std::vector<std::uint8_t> true_count{1, 2, 1};
+  std::vector<std::uint32_t> unsat{2, 0, 1, 0};
+  std::uint32_t clause = 99;
+  EXPECT_FALSE(choose_dense_clause(unsat, true_count.data(), 12345, clause));
+  EXPECT_TRUE(unsat.empty());
+}
+
+TEST(DenseClauseChoice, SameWordChoosesClauseAndRotation) {
+  const std::vector<std::uint8_t> true_count{0, 0, 0, 0};
+  std::vector<std::uint32_t> unsat{0, 1, 2, 3};
+  std::uint32_t clause = 99;
+  ASSERT_TRUE(choose_dense_clause(unsat, true_count.data(), 6, clause));
+  EXPECT_EQ(clause, 2u); // 6 mod 4
+  std::vector<std::uint32_t> literals{10, 11, 12};
+  vorant::rotate_dense_clause(literals, 6); // 6 mod 3 = 0: positions 0 and 0
+  EXPECT_EQ(literals, (std::vector<std::uint32_t>{10, 11, 12}));
+  vorant::rotate_dense_clause(literals, 7); // 7 mod 3 = 1
+  EXPECT_EQ(literals, (std::vector<std::uint32_t>{11, 10, 12}));
+  vorant::rotate_dense_clause(literals, 5); // 5 mod 3 = 2
+  EXPECT_EQ(literals, (std::vector<std::uint32_t>{12, 10, 11}));
+}
+
+// A clause that drops to 0 twice before it is drawn is listed twice, so it counts twice and is
+// drawn by two of the list's positions.
+TEST(DenseFlip, ClauseUnsatisfiedTwiceIsListedTwice) {
+  // Clause 0 (1, 2): variable 1 true, variable 2 false. Clause 1 (-2, 3) keeps 2 busy.
+  auto state = dense_state_of({{1, 2}, {-2, 3}}, 3, {1, 0, 1});
+  std::vector<std::uint16_t> age(3, 7);
+  ASSERT_TRUE(state.unsat_clauses.empty());
+  dense_flip(state, age.data(), 0); // clause 0: 1 -> 0, listed
+  EXPECT_EQ(age[0], 0);
+  dense_flip(state, age.data(), 1); // clause 0: 0 -> 1; clause 1: 2 -> 1
+  dense_flip(state, age.data(), 1); // clause 0: 1 -> 0, listed again
+  EXPECT_EQ(state.unsat_clauses, (std::vector<std::uint32_t>{0, 0}));
+  EXPECT_EQ(state.true_count, (std::vector<std::uint8_t>{0, 2}));
+  EXPECT_EQ(adapt_dense_noise(0.6, 1, state.unsat_clauses.size(), 0.2), 0.625);
+  std::uint32_t clause = 99;
+  for (std::uint64_t r : {0, 1}) {
+    ASSERT_TRUE(choose_dense_clause(state.unsat_clauses, state.true_count.data(), r, clause));
+    EXPECT_EQ(clause, 0u);
+  }
+}
+
+TEST(DenseFlip, CountsSaturateBothWays) {
+  ClauseList clauses{std::vector<satisfiability::Literal>(300)};
+  for (int v = 1; v <= 300; ++v)
+    clauses[0][static_cast<std::size_t>(v - 1)] = v;
+  std::vector<std::uint8_t> assignment(300, 1);
+  assignment[299] = 0;
+  auto state = dense_state_of(clauses, 300, assignment);
+  std::vector<std::uint16_t> age(300, 0);
+  ASSERT_EQ(state.true_count[0], 255);
+  dense_flip(state, age.data(), 299); // 299 true -> 300: stays 255
+  EXPECT_EQ(state.true_count[0], 255);
+  for (std::uint32_t v = 0; v < 255; ++v)
+    dense_flip(state, age.data(), v); // the saturated count falls to 0 with 45 literals true
+  EXPECT_EQ(state.true_count[0], 0);
+  EXPECT_EQ(state.unsat_clauses, (std::vector<std::uint32_t>{0}));
+  dense_flip(state, age.data(), 255); // t = 0: stays 0, listed again since t < 2
+  EXPECT_EQ(state.true_count[0], 0);
+  EXPECT_EQ(state.unsat_clauses, (std::vector<std::uint32_t>{0, 0}));
+}
+
+TEST(DenseAges, ClauseAgesAfterFlipAndSaturates) {
+  std::vector<std::uint16_t> age{3, 65535, 0, 9};
+  const std::vector<vorant::LiteralCode> clause{0, 3, 4}; // +1, -2, +3
+  vorant::age_dense_clause(clause, age.data());
+  EXPECT_EQ(age, (std::vector<std::uint16_t>{4, 65535, 1, 9}));
+}
+
+// Variable choice. Each formula's clause 0 is unsatisfied; the other clauses give the break
+// counts and occurrence counts named in each test.
+struct ChoiceFixture {
+  vorant::DenseState<std::uint32_t> state;
+  std::vector<std::uint16_t> age;
+};
+
+// Literal lists for a variable of break count `breaks` and occ_count `occ`, its literal false in
+// clause 0: it is true, alone in `breaks` clauses (with the false literal -helper) and with the
+// true `helper` in the rest.
+void add_occurrences(ClauseList& clauses, int variable, int breaks, int occ, int helper) {
+  for (int i = 0; i < breaks; ++i)
+    clauses.push_back({variable, -helper});
+  for (int i = breaks + 1; i < occ; ++i)
+    clauses.push_back({variable, helper});
+}
+
+ChoiceFixture choice_fixture(const std::vector<int>& clause0,
+                             const std::vector<std::pair<int, int>>& breaks_and_occ) {
+  const int n = static_cast<int>(breaks_and_occ.size()) + 1; // the last variable is the helper
+  ClauseList clauses{{}};
+  for (int v : clause0)
+    clauses[0].push_back(-v);
+  for (int v = 1; v < n; ++v)
+    add_occurrences(clauses, v, breaks_and_occ[static_cast<std::size_t>(v - 1)].first,
+                    breaks_and_occ[static_cast<std::size_t>(v - 1)].second, n);
+  std::vector<std::uint8_t> assignment(static_cast<std::size_t>(n), 1);
+  ChoiceFixture fixture{dense_state_of(clauses, static_cast<std::uint64_t>(n), assignment),
+                        std::vector<std::uint16_t>(static_cast<std::size_t>(n), 0)};
+  return fixture;
+}
+
+std::uint32_t choose(ChoiceFixture& fixture, double noise, RandomSource& random) {
+  return choose_dense_variable(fixture.state, fixture.state.clause(0), fixture.age.data(), noise,
+                               random);
+}
+
+TEST(DenseVariableChoice, FreeVariableFirstAndNoDraw) {
+  // Variables 1, 2, 3 in clause 0 with break counts 2, 0, 0.
+  auto fixture = choice_fixture({1, 2, 3}, {{2, 5}, {0, 4}, {0, 2}});
+  ASSERT_EQ(fixture.state.occ_count(0), 5u);
+  RandomSource random = RandomSource::from_seed64(5);
+  RandomSource replay = random;
+  EXPECT_EQ(choose(fixture, 1.0, random), 1u);
+  EXPECT_EQ(random.next_word(), replay.next_word()) << "a free choice draws nothing";
+}
+
+TEST(DenseVariableChoice, NoisyChoiceTakesFirstLiteral) {
+  auto fixture = choice_fixture({1, 2}, {{3, 4}, {1, 9}});
+  RandomSource random = RandomSource::from_seed64(5);
+  RandomSource replay = random;
+  EXPECT_EQ(choose(fixture, 1.0, random), 0u); // unit() < 1 always
+  replay.next_word();
+  EXPECT_EQ(random.next_word(), replay.next_word()) << "exactly one word for the noise test";
+}
+
+// Break count 1 and occ_count 20 (score at most 1020) beats break count 2 and occ_count 3
+// (score at least 1953), whatever the ages.
+TEST(DenseVariableChoice, GreedyPrefersSmallerBreakCount) {
+  auto fixture = choice_fixture({1, 2}, {{2, 3}, {1, 20}});
+  ASSERT_EQ(fixture.state.occ_count(0), 3u);
+  ASSERT_EQ(fixture.state.occ_count(1), 20u);
+  fixture.age[0] = 65535; // the largest age bonus for the loser
+  RandomSource random = RandomSource::from_seed64(1);
+  EXPECT_EQ(choose(fixture, 0.0, random), 1u);
+}
+
+// Once a variable with break count 1 is best, the scan stops: the later variable with the
+// better score 1002 is never looked at.
+TEST(DenseVariableChoice, GreedyStopsAtBreakCountOne) {
+  auto fixture = choice_fixture({1, 2}, {{1, 20}, {1, 2}});
+  RandomSource random = RandomSource::from_seed64(1);
+  EXPECT_EQ(choose(fixture, 0.0, random), 0u);
+  auto reversed = choice_fixture({2, 1}, {{1, 20}, {1, 2}});
+  EXPECT_EQ(choose(reversed, 0.0, random), 1u);
+}
+
+// The count stops at the best break count so far: variable 2's break count 3 is read as 2, so
+// its smaller occ_count wins (4 + 2000 against 8 + 2000); an untruncated count would lose.
+TEST(DenseVariableChoice, GreedyBreakCountTruncatedAtBest) {
+  auto fixture = choice_fixture({1, 2}, {{2, 8}, {3, 4}});
+  RandomSource random = RandomSource::from_seed64(1);
+  EXPECT_EQ(choose(fixture, 0.0, random), 1u);
+}
+
+TEST(DenseVariableChoice, GreedyAgeBonusCappedAndTiesToEarlier) {
+  auto fixture = choice_fixture({1, 2}, {{2, 6}, {2, 6}});
+  RandomSource random = RandomSource::from_seed64(1);
+  EXPECT_EQ(choose(fixture, 0.0, random), 0u) << "equal scores: the earlier literal";
+  fixture.age[1] = 2; // bonus 1
+  EXPECT_EQ(choose(fixture, 0.0, random), 1u);
+  fixture.age[0] = 101;   // bonus 50
+  fixture.age[1] = 65535; // bonus capped at 50 too: tie
+  EXPECT_EQ(choose(fixture, 0.0, random), 0u);
+}
+
+} // namespace
+} // namespace zun::testing

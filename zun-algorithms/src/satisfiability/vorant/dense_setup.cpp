@@ -1,0 +1,79 @@
+// Dense path set-up: occurrence lists, statistics, first assignment, clause counts, unsatisfied
+// list, all built from the simplified clause list.
+#include <limits>
+
+#include "satisfiability/vorant/dense_state.hpp"
+#include "satisfiability/vorant/flat_layout.hpp"
+
+namespace zun::vorant {
+
+namespace {
+
+// Probability 0.25 / 1.2 and the polarity ratio rule; the two fixed thresholds below and from
+// 30000 variables on.
+bool draw_first_value(std::uint64_t positives, std::uint64_t negatives, std::uint64_t num_variables,
+                      RandomSource& random) {
+  if (positives > 0 && negatives == 0)
+    return true;
+  if (positives == 0 && negatives > 0)
+    return false;
+  if (positives > 0 && static_cast<double>(positives) / static_cast<double>(negatives) <= 1.0)
+    return random.chance_below(num_variables >= 30000 ? chance_threshold_0_01
+                                                      : chance_threshold_0_003);
+  const double p =
+      (static_cast<double>(positives) + 0.25) / (static_cast<double>(positives + negatives) + 1.2);
+  return random.chance(p);
+}
+
+} // namespace
+
+bool fits_32_bit_index(const WorkingClauses& clauses) {
+  constexpr std::uint64_t limit = std::numeric_limits<std::uint32_t>::max();
+  if (clauses.size() >= limit)
+    return false;
+  std::uint64_t total = 0;
+  for (const ClauseSlot& slot : clauses.slots)
+    total += slot.size;
+  return total <= limit;
+}
+
+template <class Index>
+DenseState<Index> build_dense_state(WorkingClauses&& clauses, RandomSource& random,
+                                    std::uint64_t num_variables) {
+  DenseState<Index> state;
+  const std::uint64_t m = clauses.size();
+  const std::uint64_t n = num_variables;
+  state.num_variables = n;
+
+  lay_out_flat<Index>(state, std::move(clauses), n);
+  state.num_literals = state.literals.size();
+  state.working_density = static_cast<double>(m) / static_cast<double>(n);
+  state.mean_clause_length = static_cast<double>(state.num_literals) / static_cast<double>(m);
+
+  // First assignment: one draw at most per variable, in variable order; a fixed variable occurs
+  // nowhere and draws like any other unmentioned variable.
+  state.assignment.assign(n, 0);
+  for (std::uint64_t v = 0; v < n; ++v)
+    state.assignment[v] =
+        draw_first_value(state.pos_occ(v).size(), state.neg_occ(v).size(), n, random) ? 1 : 0;
+
+  state.true_count.assign(m, 0);
+  state.unsat_clauses.reserve(m);
+  for (std::uint64_t c = 0; c < m; ++c) {
+    std::uint8_t count = 0;
+    for (const LiteralCode code : state.clause(c))
+      if (count < 255 && state.literal_true(code))
+        ++count;
+    state.true_count[c] = count;
+    if (count == 0)
+      state.unsat_clauses.push_back(static_cast<Index>(c));
+  }
+  return state;
+}
+
+template DenseState<std::uint32_t> build_dense_state(WorkingClauses&&, RandomSource&,
+                                                     std::uint64_t);
+template DenseState<std::uint64_t> build_dense_state(WorkingClauses&&, RandomSource&,
+                                                     std::uint64_t);
+
+} // namespace zun::vorant
