@@ -26,6 +26,8 @@ struct MeterReading {
   std::int64_t max_memory = 0;
 };
 
+using EntryPointFn = zun_error* (*)(const zun_challenge*, const zun_save_callback*, char*, size_t);
+
 class LoadedPlugin {
 public:
   explicit LoadedPlugin(const std::string& path)
@@ -52,7 +54,7 @@ public:
             __atomic_load_n(max_memory, __ATOMIC_RELAXED)};
   }
 
-  zun_error* (*entry_point)(const zun_challenge*, const zun_save_callback*, char*, size_t) = nullptr;
+  EntryPointFn entry_point = nullptr;
   std::int64_t* fuel_remaining = nullptr;
   std::uint64_t* runtime_signature = nullptr;
   std::int64_t* curr_memory = nullptr;
@@ -94,10 +96,10 @@ struct AbiChallenge {
   }
 };
 
-// Calls entry_point once on the calling thread; the hyperparameter text, when given, is handed
+// Calls an entry_point once on the calling thread; the hyperparameter text, when given, is handed
 // over in a malloc block of exactly its size, as the ABI asks.
-inline PluginCall call_plugin(const LoadedPlugin& plugin, const zun_challenge& challenge,
-                              const std::optional<std::string>& hyperparameters = std::nullopt) {
+inline PluginCall call_entry(EntryPointFn entry, const zun_challenge& challenge,
+                             const std::optional<std::string>& hyperparameters = std::nullopt) {
   PluginCall call;
   const zun_save_callback callback{
       [](void* context, const zun_solution* solution) -> zun_error* {
@@ -115,11 +117,16 @@ inline PluginCall call_plugin(const LoadedPlugin& plugin, const zun_challenge& c
       throw std::bad_alloc();
     std::memcpy(block, hyperparameters->data(), size);
   }
-  if (zun_error* error = plugin.entry_point(&challenge, &callback, block, size)) {
+  if (zun_error* error = entry(&challenge, &callback, block, size)) {
     call.error = error->message;
     error->release(error);
   }
   return call;
+}
+
+inline PluginCall call_plugin(const LoadedPlugin& plugin, const zun_challenge& challenge,
+                              const std::optional<std::string>& hyperparameters = std::nullopt) {
+  return call_entry(plugin.entry_point, challenge, hyperparameters);
 }
 
 inline PluginCall call_plugin(const LoadedPlugin& plugin, const satisfiability::Challenge& challenge,
