@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "challenges/satisfiability/text_forms.hpp"
 #include "cli/arguments.hpp"
 #include "cli/challenge_writer.hpp"
 #include "cli/exit_codes.hpp"
@@ -66,8 +67,10 @@ LoadedPlugin load_plugin(const std::optional<std::string>& path) {
     std::string tried;
     const auto found = default_plugin_path(tried);
     if (!found)
-      return {nullptr, fail(exit_plugin_unloadable, "no plug-in found (looked for {}); name one "
-                                                     "with --plugin", tried)};
+      return {nullptr, fail(exit_plugin_unloadable,
+                            "no plug-in found (looked for {}); name one "
+                            "with --plugin",
+                            tried)};
     chosen = *found;
   }
   host::LoadResult loaded = host::PluginLibrary::open(chosen);
@@ -78,13 +81,17 @@ LoadedPlugin load_plugin(const std::optional<std::string>& path) {
 
 int exit_code_of(host::Outcome outcome) {
   switch (outcome) {
-  case host::Outcome::solved: return exit_solved;
+  case host::Outcome::solved:
+    return exit_solved;
   case host::Outcome::unsolved:
   case host::Outcome::fuel_exhausted:
-  case host::Outcome::timed_out: return exit_not_solved;
-  case host::Outcome::invalid_challenge: return exit_bad_input;
+  case host::Outcome::timed_out:
+    return exit_not_solved;
+  case host::Outcome::invalid_challenge:
+    return exit_bad_input;
   case host::Outcome::crashed:
-  case host::Outcome::plugin_error: return exit_plugin_failed;
+  case host::Outcome::plugin_error:
+    return exit_plugin_failed;
   }
   return exit_plugin_failed;
 }
@@ -109,8 +116,8 @@ int solve_command(const SolveArguments& arguments) {
   host::RunOptions options;
   options.hyperparameters = arguments.hyperparameters;
   if (arguments.fuel) {
-    const auto fuel = parse_unsigned("--fuel", *arguments.fuel,
-                                     std::numeric_limits<std::int64_t>::max(), error);
+    const auto fuel =
+        parse_unsigned("--fuel", *arguments.fuel, std::numeric_limits<std::int64_t>::max(), error);
     if (!fuel)
       return fail(exit_usage, "{}", error);
     options.fuel = static_cast<std::int64_t>(*fuel);
@@ -133,13 +140,35 @@ int solve_command(const SolveArguments& arguments) {
                                    difficulty->clauses_per_thousand_variables);
     challenge = generate(*seed, *difficulty, error);
   } else {
-    host::DimacsResult read = host::read_dimacs_file(arguments.file);
-    if (read.challenge) {
+    host::TextResult file = host::read_text_file(arguments.file);
+    if (!file.text)
+      return fail(exit_bad_input, "{}", file.error);
+    const std::string name = arguments.file == "-" ? "<stdin>" : arguments.file;
+    const std::size_t first = file.text->find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && (*file.text)[first] == '{') {
+      // The JSON form of the Challenge record (zun generate --format json) carries its seed.
+      if (arguments.seed)
+        return fail(exit_usage, "{} is a JSON challenge with its own seed; drop --seed", name);
+      satisfiability::ReadResult<Challenge> read = satisfiability::read_challenge(*file.text);
+      if (!read)
+        return fail(exit_bad_input, "{}: {}", name, read.error);
+      // As for DIMACS: variables no literal can name would only make every save enormous.
+      constexpr std::uint64_t max_variables = std::numeric_limits<satisfiability::Literal>::max();
+      if (read.value->num_variables > max_variables)
+        return fail(exit_bad_input,
+                    "{}: num_variables {} is above {}, the largest variable a "
+                    "32-bit literal can name",
+                    name, read.value->num_variables, max_variables);
+      challenge = std::move(read.value);
+    } else {
+      host::DimacsResult read = host::parse_dimacs(*file.text, name);
+      if (!read.challenge)
+        return fail(exit_bad_input, "{}", read.error);
       read.challenge->seed = *seed;
       challenge = std::move(read.challenge);
     }
-    error = std::move(read.error);
-    context.instance = fmt::format("{}: seed {}", arguments.file, host::seed_hex(*seed));
+    file.text.reset(); // the formula alone stays for the run
+    context.instance = fmt::format("{}: seed {}", arguments.file, host::seed_hex(challenge->seed));
   }
   if (!challenge)
     return fail(exit_bad_input, "{}", error);

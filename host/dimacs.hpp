@@ -13,7 +13,7 @@ namespace zun::host {
 // A formula read from DIMACS text, or the first thing wrong with the text.
 struct DimacsResult {
   std::optional<satisfiability::Challenge> challenge; // seed left all zero
-  std::string error;                                   // "NAME:LINE: what is wrong" when absent
+  std::string error;                                  // "NAME:LINE: what is wrong" when absent
 };
 
 // Parses DIMACS CNF text. name is the file name used in error messages.
@@ -26,8 +26,15 @@ struct DimacsResult {
 // with 0, and exactly C clauses must be present.
 DimacsResult parse_dimacs(std::string_view text, std::string_view name);
 
-// Reads a file (gzip-compressed or plain, told apart by its first bytes; "-" is standard input)
-// and parses it as DIMACS.
+// The whole content of a file, gzip-compressed or plain (told apart by its first bytes; "-" is
+// standard input), or why it could not be read.
+struct TextResult {
+  std::optional<std::string> text;
+  std::string error; // "NAME: cannot ...", when text is absent
+};
+TextResult read_text_file(const std::string& path);
+
+// read_text_file, then parse_dimacs.
 DimacsResult read_dimacs_file(const std::string& path);
 
 } // namespace zun::host

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -60,13 +62,14 @@ struct Inbound {
   std::string* text;
   bool open = true;
 
-  // Reads what is available now; false at end of stream.
-  void drain() {
+  // Reads what is available now, at most about limit bytes.
+  void drain(std::size_t limit = SIZE_MAX) {
     char buffer[1 << 16];
-    while (open) {
+    for (std::size_t taken = 0; open && taken < limit;) {
       const ssize_t got = ::read(fd, buffer, sizeof buffer);
       if (got > 0) {
         take({buffer, static_cast<std::size_t>(got)});
+        taken += static_cast<std::size_t>(got);
         continue;
       }
       if (got < 0 && errno == EINTR)
@@ -94,8 +97,13 @@ struct Inbound {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != host)
     _exit(126);
-  if (dup2(out.write, STDOUT_FILENO) < 0 || dup2(err.write, STDERR_FILENO) < 0)
+  // The plug-in gets no input: the host's own standard input (a formula read from "-", say)
+  // is not its to consume.
+  const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0 || dup2(out.write, STDOUT_FILENO) < 0 ||
+      dup2(err.write, STDERR_FILENO) < 0)
     _exit(126);
+  close(nothing);
   out.close_write();
   err.close_write();
   result.close_read();
@@ -163,8 +171,11 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
     return left <= 0 ? 0 : static_cast<int>(std::min(std::ceil(left), 1e9));
   };
 
+  // The child's end is watched besides its streams: a process it started may hold the pipes
+  // open long after the child is gone. (Kernels without pidfd_open leave only the streams.)
+  const int child = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   for (;;) {
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
     Inbound* order[3];
     for (Inbound& in : inbound)
@@ -174,6 +185,9 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
       }
     if (count == 0)
       break;
+    const nfds_t streams = count;
+    if (child >= 0)
+      fds[count++] = {child, POLLIN, 0};
     const int wait = wait_ms();
     if (wait == 0) {
       end.timed_out = true;
@@ -185,12 +199,16 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
       waitpid(pid, nullptr, 0);
       throw_errno("cannot wait for the worker's output");
     }
-    for (nfds_t i = 0; ready > 0 && i < count; ++i)
+    for (nfds_t i = 0; ready > 0 && i < streams; ++i)
       if (fds[i].revents != 0)
         order[i]->drain();
+    if (ready > 0 && count > streams && fds[streams].revents != 0)
+      break; // the child has ended: what it wrote is in the pipes, drained below
   }
+  if (child >= 0)
+    close(child);
 
-  // Every stream is closed, so the child is ending; still honour the deadline while it does.
+  // The child has ended or is ending; still honour the deadline while it does.
   int status = 0;
   for (;;) {
     if (end.timed_out)
@@ -209,9 +227,10 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
   }
   end.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   end.wait_status = status;
-  // What the child wrote before it was killed is still in the pipes.
+  // What the child wrote before it ended is still in the pipes (a pipe holds far less than
+  // the bound, which only stops a process the child left behind from keeping us here).
   for (Inbound& in : inbound)
-    in.drain();
+    in.drain(4 * output_limit);
   for (std::string* text : {&end.stdout_text, &end.stderr_text})
     if (text->size() > output_limit)
       text->erase(0, text->size() - output_limit);

@@ -59,7 +59,7 @@ class RealPlugin(unittest.TestCase):
     def test_hyperparameters_reach_the_plugin(self):
         assignment, stats = zun.solve([[1]], 1, hyperparameters="{not json")
         self.assertIsNone(assignment)
-        self.assertEqual(stats.outcome, "error")
+        self.assertEqual(stats.outcome, "plugin_error")
         self.assertEqual(stats.error, "Panic occurred calling solve_challenge")
         _, stats = zun.solve([[1]], 1, hyperparameters={"max_fuel_low": 1e6})
         self.assertIn(stats.outcome, ("solved", "unsolved"))
@@ -112,7 +112,8 @@ class StandIn(unittest.TestCase):
             ("plain", "solved", [-1, -2], 1),
             ("true", "unsolved", None, 2),  # the last save breaks [-1]
             ("short", "unsolved", None, 2),  # a save of n - 1 values is never a solution
-            ("error", "error", [-1, -2], 1),
+            ("error", "plugin_error", [-1, -2], 1),
+            ("exit", "plugin_error", [-1, -2], 1),  # ended its process without the signature
             ("crash", "crashed", [-1, -2], 1),
         ]
         for mode, outcome, assignment, saves in cases:
@@ -126,10 +127,11 @@ class StandIn(unittest.TestCase):
         self.assertEqual((stats.fuel_used, stats.signature), (5, 4242))
         self.assertEqual((stats.memory_current, stats.memory_total, stats.memory_max), (1, 2, 3))
         self.assertEqual(self.run_mode("crash").statistics.signal, signal.SIGSEGV)
+        self.assertIn("exit status 3", self.run_mode("exit").statistics.error)
 
     def test_a_hanging_worker_is_killed_at_the_timeout(self):
         assignment, stats = self.run_mode("hang", timeout=0.5)
-        self.assertEqual(stats.outcome, "timeout")
+        self.assertEqual(stats.outcome, "timed_out")
         self.assertEqual(stats.signal, signal.SIGKILL)
         self.assertEqual(assignment, [-1, -2])
         self.assertLess(stats.wall_seconds, 30)

@@ -45,10 +45,12 @@ _SIGNATURE_LINE = re.compile(rb"Runtime signature: (\d+)")
 class Statistics:
     """How one run ended and what it cost.
 
-    outcome is "solved" (the run ended and its last save satisfies every clause), "unsolved"
-    (the run ended without such a save), "fuel_exhausted", "crashed", "timeout" or "error"
-    (entry_point returned an error; see error). The counters that only the worker's memory
-    holds (fuel_remaining, the memory counters) are None when the worker did not finish.
+    outcome, named as the zun command names it: "solved" (the run ended and its last save
+    satisfies every clause), "unsolved" (the run ended without such a save),
+    "fuel_exhausted" (exit status 87 with the signature printed), "crashed" (a signal ended
+    the worker), "timed_out" (killed at the timeout) or "plugin_error" (entry_point returned
+    an error, or the worker ended in any other way; see error). The counters that only the
+    worker's memory holds (fuel_remaining, the memory counters) are None when it did not finish.
     """
 
     outcome: str
@@ -135,7 +137,7 @@ def solve(
     messages, output, status, timed_out = _run_worker(
         lambda result: _worker(path, seed_bytes, n, literals, lengths, text, budget, result), timeout
     )
-    statistics = Statistics(outcome="crashed", wall_seconds=time.monotonic() - started)
+    statistics = Statistics(outcome="plugin_error", wall_seconds=time.monotonic() - started)
     saves = [payload for tag, payload in messages if tag == b"S"]
     statistics.saves = len(saves)
     assignment = None
@@ -369,20 +371,18 @@ def _fill_statistics(statistics, messages, output, status, timed_out, budget):
     finished = any(tag == b"D" for tag, _ in messages)
     printed = _SIGNATURE_LINE.search(output)
     if timed_out:
-        statistics.outcome = "timeout"
+        statistics.outcome = "timed_out"
     elif statistics.exit_status == _abi.FUEL_EXHAUSTED_EXIT_STATUS and printed:
         statistics.outcome = "fuel_exhausted"
         statistics.signature = int(printed.group(1))
         statistics.fuel_used = budget
     elif finished and statistics.exit_status == 0:
-        statistics.outcome = "error" if statistics.error is not None else "solved"
-    elif statistics.error is None:
+        statistics.outcome = "plugin_error" if statistics.error is not None else "solved"
+    elif statistics.signal is not None:
         statistics.outcome = "crashed"
-        how = (
-            f"signal {statistics.signal}"
-            if statistics.signal is not None
-            else f"exit status {statistics.exit_status}"
-        )
-        statistics.error = f"the worker ended with {how} before the run finished"
+        statistics.error = statistics.error or f"the worker died of signal {statistics.signal}"
     else:
-        statistics.outcome = "error"
+        statistics.outcome = "plugin_error"
+        statistics.error = statistics.error or (
+            f"the worker ended with exit status {statistics.exit_status} before the run finished"
+        )

@@ -1,72 +1,30 @@
 // zun as a user runs it: exit codes, output formats, generation, bad input, plug-in lookup.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include "run_zun.hpp"
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
-#include <csignal>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "challenges/satisfiability/text_forms.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
+using zun::testing::run_zun;
+using zun::testing::slurp;
+using zun::testing::temp_path;
+using zun::testing::ZunRun;
 
-struct ZunRun {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// ctest runs the cases of this file side by side, each in a process of its own.
-std::string temp_path(const std::string& name) {
-  return ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
+std::string reference(const char* name) {
+  return std::string(REFERENCE_FILES) + "/" + name;
 }
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs the binary with the arguments, standard input from stdin_path.
-ZunRun run_zun(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null",
-        const std::string& binary = ZUN_BINARY) {
-  const std::string out_path = temp_path("stdout");
-  const std::string err_path = temp_path("stderr");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-  for (const std::string& arg : args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ZunRun result;
-  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-    ADD_FAILURE() << "cannot run " << binary;
-    return result;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
-  return result;
-}
-
-std::string reference(const char* name) { return std::string(REFERENCE_FILES) + "/" + name; }
 
 std::string write_temp(const std::string& name, const std::string& text) {
   const std::string path = temp_path(name);
@@ -93,8 +51,12 @@ TEST_P(ExitCodeTest, OutcomeAndMessage) {
 }
 
 std::vector<std::string> scripted(const char* script, std::vector<std::string> more = {}) {
-  std::vector<std::string> args{"solve", reference("units_sparse_empty.cnf"), "--plugin",
-                                SCRIPTED_PLUGIN, "--hyperparameters", script};
+  std::vector<std::string> args{"solve",
+                                reference("units_sparse_empty.cnf"),
+                                "--plugin",
+                                SCRIPTED_PLUGIN,
+                                "--hyperparameters",
+                                script};
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -102,52 +64,98 @@ std::vector<std::string> scripted(const char* script, std::vector<std::string> m
 INSTANTIATE_TEST_SUITE_P(
     Runs, ExitCodeTest,
     ::testing::Values(
-        ExitCase{"solved", {"solve", reference("units_sparse_empty.cnf")}, 10,
-                 "c outcome: solved\nc saves: 2, the last satisfies every clause\n", ""},
-        ExitCase{"unsatisfiable", {"solve", reference("units_conflict.cnf")}, 0,
-                 "c outcome: unsolved\n", ""},
-        ExitCase{"unsolved_prints_unknown", {"solve", reference("units_conflict.cnf")}, 0,
-                 "s UNKNOWN\n", ""},
-        ExitCase{"malformed_file", {"solve", std::string(CNF_FILES) + "/missing_final_zero.cnf"},
-                 3, "", "missing_final_zero.cnf:3: the clause that starts on line 3 does not "
-                        "end with 0\n"},
-        ExitCase{"missing_file", {"solve", "/nonexistent.cnf"}, 3, "",
+        ExitCase{"solved",
+                 {"solve", reference("units_sparse_empty.cnf")},
+                 10,
+                 "c outcome: solved\nc saves: 2, the last satisfies every clause\n",
+                 ""},
+        ExitCase{"unsatisfiable",
+                 {"solve", reference("units_conflict.cnf")},
+                 0,
+                 "c outcome: unsolved\n",
+                 ""},
+        ExitCase{"unsolved_prints_unknown",
+                 {"solve", reference("units_conflict.cnf")},
+                 0,
+                 "s UNKNOWN\n",
+                 ""},
+        ExitCase{"malformed_file",
+                 {"solve", std::string(CNF_FILES) + "/missing_final_zero.cnf"},
+                 3,
+                 "",
+                 "missing_final_zero.cnf:3: the clause that starts on line 3 does not "
+                 "end with 0\n"},
+        ExitCase{"missing_file",
+                 {"solve", "/nonexistent.cnf"},
+                 3,
+                 "",
                  "zun: /nonexistent.cnf: cannot open"},
-        ExitCase{"no_variables", {"solve", write_temp("zero.cnf", "p cnf 0 0\n")}, 3,
-                 "c outcome: invalid_challenge\nc error: num_variables is 0\n", ""},
-        ExitCase{"bad_hyperparameters", {"solve", reference("units_sparse_empty.cnf"),
-                                         "--hyperparameters", "[1]"},
-                 5, "c error: Panic occurred calling solve_challenge\n", ""},
+        ExitCase{"no_variables",
+                 {"solve", write_temp("zero.cnf", "p cnf 0 0\n")},
+                 3,
+                 "c outcome: invalid_challenge\nc error: num_variables is 0\n",
+                 ""},
+        ExitCase{"json_too_many_variables",
+                 {"solve", write_temp("huge.json", "{\"seed\": \"" + std::string(64, '0') +
+                                                       "\", \"num_variables\": 4294967296, "
+                                                       "\"clauses\": []}")},
+                 3,
+                 "",
+                 "num_variables 4294967296 is above 2147483647"},
+        ExitCase{"bad_hyperparameters",
+                 {"solve", reference("units_sparse_empty.cnf"), "--hyperparameters", "[1]"},
+                 5,
+                 "c error: Panic occurred calling solve_challenge\n",
+                 ""},
         ExitCase{"crash", scripted("save1 crash"), 5, "c outcome: crashed\nc signal: 11", ""},
         ExitCase{"plugin_error", scripted("error"), 5, "c error: scripted failure\n", ""},
         ExitCase{"fuel_exhausted", scripted("save1 exhaust", {"--fuel", "10"}), 0,
                  "c outcome: fuel_exhausted\nc saves: 1", ""},
-        ExitCase{"timed_out", scripted("hang", {"--timeout", "0.2"}), 0,
-                 "c outcome: timed_out\n", ""},
-        ExitCase{"other_abi", {"solve", reference("units_sparse_empty.cnf"), "--plugin",
-                               SCRIPTED_PLUGIN_ABI2},
-                 4, "", "built for ABI version 2"},
+        ExitCase{"timed_out", scripted("hang", {"--timeout", "0.2"}), 0, "c outcome: timed_out\n",
+                 ""},
+        ExitCase{"other_abi",
+                 {"solve", reference("units_sparse_empty.cnf"), "--plugin", SCRIPTED_PLUGIN_ABI2},
+                 4,
+                 "",
+                 "built for ABI version 2"},
         ExitCase{"no_subcommand", {}, 2, "", "A subcommand is required"},
-        ExitCase{"file_and_generator", {"solve", "x.cnf", "--variables", "3",
-                                        "--clauses-per-thousand", "3"},
-                 2, "", "not both"},
-        ExitCase{"bad_fuel", {"solve", "x.cnf", "--fuel", "-1"}, 2, "",
+        ExitCase{"file_and_generator",
+                 {"solve", "x.cnf", "--variables", "3", "--clauses-per-thousand", "3"},
+                 2,
+                 "",
+                 "not both"},
+        ExitCase{"bad_fuel",
+                 {"solve", "x.cnf", "--fuel", "-1"},
+                 2,
+                 "",
                  "--fuel '-1' is not a non-negative decimal integer"},
-        ExitCase{"bad_seed", {"solve", "--seed", "0x1", "--variables", "3",
-                              "--clauses-per-thousand", "3"},
-                 3, "", "--seed '0x1': a seed is 64 hexadecimal digits or a decimal integer"},
-        ExitCase{"zero_variables", {"generate", "--seed", "1", "--variables", "0",
-                                    "--clauses-per-thousand", "3"},
-                 3, "", "--variables 0 is out of range: the generator takes 1 to 2147483646"},
-        ExitCase{"empty_range", {"generate", "--seed", "1", "--variables", "2147483647",
-                                 "--clauses-per-thousand", "3"},
-                 3, "", "--variables 2147483647 is out of range"},
-        ExitCase{"too_many_clauses", {"solve", "--variables", "2147483646",
-                                      "--clauses-per-thousand", "4294967295"},
-                 3, "", "give 9223372026117358 clauses"},
-        ExitCase{"density_above_u32", {"generate", "--seed", "1", "--variables", "5",
-                                       "--clauses-per-thousand", "4294967296"},
-                 3, "", "--clauses-per-thousand '4294967296' is too large: at most 4294967295"},
+        ExitCase{"bad_seed",
+                 {"solve", "--seed", "0x1", "--variables", "3", "--clauses-per-thousand", "3"},
+                 3,
+                 "",
+                 "--seed '0x1': a seed is 64 hexadecimal digits or a decimal integer"},
+        ExitCase{"zero_variables",
+                 {"generate", "--seed", "1", "--variables", "0", "--clauses-per-thousand", "3"},
+                 3,
+                 "",
+                 "--variables 0 is out of range: the generator takes 1 to 2147483646"},
+        ExitCase{
+            "empty_range",
+            {"generate", "--seed", "1", "--variables", "2147483647", "--clauses-per-thousand", "3"},
+            3,
+            "",
+            "--variables 2147483647 is out of range"},
+        ExitCase{"too_many_clauses",
+                 {"solve", "--variables", "2147483646", "--clauses-per-thousand", "4294967295"},
+                 3,
+                 "",
+                 "give 9223372026117358 clauses"},
+        ExitCase{
+            "density_above_u32",
+            {"generate", "--seed", "1", "--variables", "5", "--clauses-per-thousand", "4294967296"},
+            3,
+            "",
+            "--clauses-per-thousand '4294967296' is too large: at most 4294967295"},
         ExitCase{"help", {"help"}, 0, "No help information available.\n", ""},
         ExitCase{"subcommand_help", {"generate", "--help"}, 0, "Exit codes:", ""}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -183,9 +191,8 @@ TEST(Solve, LongValueLinesAreWrapped) {
 
 TEST(Solve, JsonReportOfAReferenceRun) {
   // Reference run gen-sparse-100: seed zero, n = 100, 4000 per thousand, solved in two saves.
-  const ZunRun result =
-      run_zun({"solve", "--seed", "0", "--variables", "100", "--clauses-per-thousand", "4000",
-           "--json"});
+  const ZunRun result = run_zun(
+      {"solve", "--seed", "0", "--variables", "100", "--clauses-per-thousand", "4000", "--json"});
   ASSERT_EQ(result.code, 10) << result.err;
   const auto json = nlohmann::json::parse(result.out);
   EXPECT_EQ(json["outcome"], "solved");
@@ -217,8 +224,8 @@ TEST(Solve, JsonReportOfACrash) {
 }
 
 TEST(Solve, TwoRunsAgree) {
-  const std::vector<std::string> args{"solve", "--seed", "7", "--variables", "150",
-                                      "--clauses-per-thousand", "4250", "--json"};
+  const std::vector<std::string> args{
+      "solve", "--seed", "7", "--variables", "150", "--clauses-per-thousand", "4250", "--json"};
   auto first = nlohmann::json::parse(run_zun(args).out);
   auto second = nlohmann::json::parse(run_zun(args).out);
   for (auto* json : {&first, &second}) {
@@ -226,6 +233,12 @@ TEST(Solve, TwoRunsAgree) {
     json->erase("call_seconds");
   }
   EXPECT_EQ(first, second);
+}
+
+TEST(Solve, PluginCannotReadTheHostsStandardInput) {
+  const std::string path = write_temp("input.txt", "the host's input\n");
+  const ZunRun result = run_zun(scripted("read-stdin"), path);
+  EXPECT_EQ(result.code, 10) << result.out;
 }
 
 TEST(Solve, ReadsStandardInput) {
@@ -267,7 +280,7 @@ TEST(Generate, WorkedExampleAsDimacsRecordsWhereItCameFrom) {
 TEST(Generate, WorkedExampleAsJson) {
   const std::string seed = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
   const ZunRun result = run_zun({"generate", "--seed", seed, "--variables", "3",
-                          "--clauses-per-thousand", "5000", "--format", "json"});
+                                 "--clauses-per-thousand", "5000", "--format", "json"});
   ASSERT_EQ(result.code, 0) << result.err;
   const auto json = nlohmann::json::parse(result.out);
   EXPECT_EQ(json["seed"], seed);
@@ -281,8 +294,8 @@ TEST(Generate, WorkedExampleAsJson) {
 TEST(Generate, FileRoundTripSolvesLikeTheGeneratedForm) {
   const std::string path = temp_path("round_trip.cnf");
   fs::remove(path);
-  const std::vector<std::string> difficulty{"--seed", "3", "--variables", "120",
-                                            "--clauses-per-thousand", "4300"};
+  const std::vector<std::string> difficulty{
+      "--seed", "3", "--variables", "120", "--clauses-per-thousand", "4300"};
   std::vector<std::string> generate{"generate", "-o", path};
   generate.insert(generate.end(), difficulty.begin(), difficulty.end());
   ASSERT_EQ(run_zun(generate).code, 0);
@@ -292,6 +305,39 @@ TEST(Generate, FileRoundTripSolvesLikeTheGeneratedForm) {
   auto from_file = nlohmann::json::parse(run_zun({"solve", path, "--seed", "3", "--json"}).out);
   for (const char* key : {"outcome", "saves", "solution", "fuel_used", "signature", "memory"})
     EXPECT_EQ(from_generator[key], from_file[key]) << key;
+}
+
+TEST(Generate, JsonIsTheChallengeTextFormOfTheModel) {
+  const zun::satisfiability::Difficulty difficulty{300, 4250};
+  const ZunRun result = run_zun({"generate", "--seed", "99", "--variables", "300",
+                                 "--clauses-per-thousand", "4250", "--format", "json"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  const auto read = zun::satisfiability::read_challenge(result.out);
+  ASSERT_TRUE(read) << read.error;
+  zun::satisfiability::Seed seed{};
+  seed[0] = 99;
+  const auto expected = zun::satisfiability::Challenge::generate_instance(seed, difficulty);
+  EXPECT_EQ(read.value->seed, expected.seed);
+  EXPECT_EQ(read.value->num_variables, expected.num_variables);
+  EXPECT_EQ(read.value->clauses, expected.clauses);
+}
+
+TEST(Generate, JsonChallengeFileSolvesWithItsOwnSeed) {
+  const std::string path = temp_path("challenge.json");
+  const std::vector<std::string> difficulty{
+      "--seed", "5", "--variables", "90", "--clauses-per-thousand", "4000"};
+  std::vector<std::string> generate{"generate", "--format", "json", "-o", path};
+  generate.insert(generate.end(), difficulty.begin(), difficulty.end());
+  ASSERT_EQ(run_zun(generate).code, 0);
+  std::vector<std::string> solve_generated{"solve", "--json"};
+  solve_generated.insert(solve_generated.end(), difficulty.begin(), difficulty.end());
+  const auto from_generator = nlohmann::json::parse(run_zun(solve_generated).out);
+  const auto from_file = nlohmann::json::parse(run_zun({"solve", path, "--json"}).out);
+  for (const char* key : {"outcome", "saves", "solution", "fuel_used", "signature", "memory"})
+    EXPECT_EQ(from_generator[key], from_file[key]) << key;
+  const ZunRun seeded = run_zun({"solve", path, "--seed", "5"});
+  EXPECT_EQ(seeded.code, 2);
+  EXPECT_NE(seeded.err.find("is a JSON challenge with its own seed"), std::string::npos);
 }
 
 TEST(Generate, FailedWriteLeavesAnExistingFileAlone) {

@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "ended its process with exit status 3 during the call", 0},
         OutcomeCase{"exit0", Outcome::plugin_error, 0, "exit status 0 during the call", 0},
         OutcomeCase{"save1 hang", Outcome::timed_out, 1, "", 0},
+        // A process the plug-in leaves behind holds the pipes open; the worker's end still
+        // ends the run (before the deadline, which would make it timed_out).
+        OutcomeCase{"orphan save1", Outcome::solved, 1, "", 0},
         OutcomeCase{"bogus", Outcome::plugin_error, 0, "unknown script word bogus", 0}),
     [](const auto& info) {
       std::string name = info.param.script[0] ? info.param.script : "nothing";
@@ -155,10 +158,16 @@ TEST(RunChallenge, CrashKeepsWhatWasSavedBefore) {
 }
 
 TEST(RunChallenge, MalformedSaveIsNotASolution) {
-  const RunResult result = run_script("save-two");
-  EXPECT_EQ(result.outcome, Outcome::unsolved);
-  EXPECT_EQ(result.malformed_saves, 1u);
-  EXPECT_FALSE(result.solution_well_formed);
+  const RunResult wrong_value = run_script("save1 save-two");
+  EXPECT_EQ(wrong_value.outcome, Outcome::unsolved);
+  EXPECT_EQ(wrong_value.malformed_saves, 1u);
+  EXPECT_FALSE(wrong_value.solution_well_formed);
+  EXPECT_EQ(wrong_value.solution, (std::vector<std::uint8_t>{2, 2, 2}));
+  // The bytes of a save of the wrong length are not taken at all.
+  const RunResult wrong_length = run_script("save1 save-short");
+  EXPECT_EQ(wrong_length.outcome, Outcome::unsolved);
+  EXPECT_EQ(wrong_length.malformed_saves, 1u);
+  EXPECT_FALSE(wrong_length.solution);
 }
 
 TEST(RunChallenge, HyperparameterTextReachesThePlugin) {
@@ -195,13 +204,17 @@ TEST_P(InvalidChallengeTest, RefusedBeforeThePluginRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Challenges, InvalidChallengeTest,
-    ::testing::Values(
-        InvalidCase{"no_variables", 0, {}, "num_variables is 0"},
-        InvalidCase{"literal_zero", 3, {{1, 2}, {3, 0}}, "clause 2, literal 2 is 0"},
-        InvalidCase{"above_range", 3, {{1, -4}},
-                    "clause 1, literal 2 (-4) names variable 4, above num_variables 3"},
-        InvalidCase{"no_negation", 3, {{-2147483647 - 1}},
-                    "clause 1, literal 1 is -2147483648, which has no negation"}),
+    ::testing::Values(InvalidCase{"no_variables", 0, {}, "num_variables is 0"},
+                      InvalidCase{"literal_zero", 3, {{1, 2}, {3, 0}}, "clause 2, literal 2 is 0"},
+                      InvalidCase{
+                          "above_range",
+                          3,
+                          {{1, -4}},
+                          "clause 1, literal 2 (-4) names variable 4, above num_variables 3"},
+                      InvalidCase{"no_negation",
+                                  3,
+                                  {{-2147483647 - 1}},
+                                  "clause 1, literal 1 is -2147483648, which has no negation"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ExhaustionSignature, ParsedOnlyFromACompleteFinalLine) {
@@ -254,6 +267,32 @@ TEST(Vorant, MalformedHyperparametersComeBackAsThePanicError) {
   const RunResult result = run_challenge(vorant(), from_dimacs("p cnf 2 1\n1 2 0\n"), options);
   EXPECT_EQ(result.outcome, Outcome::plugin_error);
   EXPECT_EQ(result.error, "Panic occurred calling solve_challenge");
+}
+
+TEST(Vorant, FuelExhaustionIsDeterministic) {
+  // A formula the solver must search (density 4.2), with far too little fuel for it.
+  std::string text = "p cnf 50 210\n";
+  std::uint32_t x = 1;
+  for (int i = 0; i < 210; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      x = x * 1103515245 + 12345;
+      text += ((x >> 20) % 2 ? "" : "-") + std::to_string((x >> 8) % 50 + 1) + " ";
+    }
+    text += "0\n";
+  }
+  RunOptions options;
+  options.fuel = 20000;
+  const RunResult first = run_challenge(vorant(), from_dimacs(text), options);
+  ASSERT_EQ(first.outcome, Outcome::fuel_exhausted) << first.error;
+  ASSERT_TRUE(first.fuel_remaining);
+  EXPECT_LT(*first.fuel_remaining, 0);
+  EXPECT_GT(first.fuel_used(), 20000);
+  ASSERT_TRUE(first.signature);
+  const RunResult second = run_challenge(vorant(), from_dimacs(text), options);
+  EXPECT_EQ(second.outcome, Outcome::fuel_exhausted);
+  EXPECT_EQ(second.signature, first.signature);
+  EXPECT_EQ(second.fuel_used(), first.fuel_used());
+  EXPECT_EQ(second.saves, first.saves);
 }
 
 TEST(Vorant, HelpTextComesFromTheWorker) {

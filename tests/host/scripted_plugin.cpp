@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "zun/plugin.h"
@@ -33,10 +34,9 @@ struct OwnedError {
 };
 
 zun_error* make_error(std::string text) {
-  auto* error = new OwnedError{{nullptr, [](zun_error* self) {
-                                  delete reinterpret_cast<OwnedError*>(self);
-                                }},
-                               std::move(text)};
+  auto* error =
+      new OwnedError{{nullptr, [](zun_error* self) { delete reinterpret_cast<OwnedError*>(self); }},
+                     std::move(text)};
   error->header.message = error->text.c_str();
   return &error->header;
 }
@@ -86,7 +86,12 @@ zun_error* entry_point(const zun_challenge* challenge, const zun_save_callback* 
       std::exit(3);
     else if (word == "exit0")
       std::exit(0);
-    else if (word == "hang")
+    else if (word == "orphan") { // leave a process behind that holds the worker's pipes
+      if (fork() == 0) {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        _exit(0);
+      }
+    } else if (word == "hang")
       std::this_thread::sleep_for(std::chrono::hours(1));
     else if (word == "print") {
       std::printf("hello from the plug-in\n");
@@ -95,6 +100,9 @@ zun_error* entry_point(const zun_challenge* challenge, const zun_save_callback* 
       const std::string line(1023, 'x');
       for (int i = 0; i < 5 * 1024; ++i)
         std::printf("%s\n", line.c_str());
+    } else if (word == "read-stdin") { // save all-true only if standard input is empty
+      if (std::getchar() == EOF)
+        saved = save(callback, std::vector<uint8_t>(n, 1));
     } else if (word == "burn") { // as if metered work had run
       __fuel_remaining -= 1234;
       __runtime_signature ^= 0xabcdef;
@@ -119,9 +127,13 @@ zun_error* entry_point(const zun_challenge* challenge, const zun_save_callback* 
 }
 
 #ifndef SCRIPTED_WITHOUT_HELP
-void help(void) { std::fputs("Scripted test plug-in.\n", stdout); }
+void help(void) {
+  std::fputs("Scripted test plug-in.\n", stdout);
+}
 #endif
 
-uint32_t zun_abi_version(void) { return SCRIPTED_ABI_VERSION; }
+uint32_t zun_abi_version(void) {
+  return SCRIPTED_ABI_VERSION;
+}
 
 } // extern "C"

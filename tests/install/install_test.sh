@@ -17,6 +17,9 @@ for file in "$include/zun/plugin.h" "$lib/libvorant.so" "$lib/libvorant_unmetere
 done
 if [[ -f $build/cli/zun ]]; then
   [[ -x $prefix/bin/zun ]] || fail "the zun command was built but not installed"
+  # The installed command finds the installed plug-in on its own.
+  [[ $("$prefix/bin/zun" help) == "No help information available." ]] ||
+    fail "the installed zun does not reach its plug-in"
 fi
 
 # The host prints one line per save: 3 digits; the last save, when the solver saves more than

@@ -202,6 +202,7 @@ const SolveCase solve_cases[] = {
     {"empty_object_text", 50, 100, "{}", false},
     {"malformed_text", 50, 100, "[1, 2]", true},
     {"trailing_characters", 50, 100, "{} x", true},
+    {"empty_text_in_a_malloc0_block", 50, 100, "", true},
 };
 
 class PluginSolve : public ::testing::TestWithParam<std::tuple<const char*, SolveCase>> {};

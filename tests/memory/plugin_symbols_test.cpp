@@ -82,12 +82,13 @@ TEST_P(PluginSymbols, NoStreamOrLocaleIsUsed) {
             std::vector<std::string>{});
 }
 
-// The unsized operator delete forms cannot count what they release: no code of the plug-in
-// calls or jumps to them. The sized form shows up, so symbol names are resolved.
+// The unsized operator delete forms cannot count what they release: no instruction of the
+// plug-in calls, jumps to or takes the address of one (only their own labels name them). The
+// sized form shows up, so symbol names are resolved.
 TEST_P(PluginSymbols, EveryReleaseIsSized) {
   const auto code = output_lines(quoted(ZUN_OBJDUMP) + " -d --no-show-raw-insn " + library());
   const std::regex unsized_call(
-      R"(\b(call|jmp)q?\s.*<(_ZdlPv|_ZdaPv)(St11align_val_t)?(RKSt9nothrow_t)?(@plt)?>)");
+      R"(<(_ZdlPv|_ZdaPv)(St11align_val_t)?(RKSt9nothrow_t)?(@plt)?>($|[^:]))");
   const std::regex sized_call(R"(\b(call|jmp)q?\s.*<_ZdlPvm>)");
   EXPECT_EQ(matching(code, unsized_call), std::vector<std::string>{});
   EXPECT_FALSE(matching(code, sized_call).empty());

@@ -1,6 +1,6 @@
 /* A stand-in plug-in for the Python module's tests: it acts out, on demand, each way a run can
  * end, so the worker's handling is tested without depending on what the real solver does.
- * The hyperparameter text is the mode: "exhaust", "crash", "hang", "error", "true", "short";
+ * The hyperparameter text is the mode: "exhaust", "exit", "crash", "hang", "error", "true", "short";
  * anything else (or none) saves the all-false assignment once and returns success. */
 #include <signal.h>
 #include <stdio.h>
@@ -42,6 +42,8 @@ zun_error *entry_point(const zun_challenge *challenge, const zun_save_callback *
     printf("\nRuntime signature: %lu\n", (unsigned long)__runtime_signature);
     exit(ZUN_FUEL_EXHAUSTED_EXIT_STATUS);
   }
+  if (strcmp(mode, "exit") == 0)
+    exit(3);
   if (strcmp(mode, "crash") == 0)
     raise(SIGSEGV);
   if (strcmp(mode, "hang") == 0)

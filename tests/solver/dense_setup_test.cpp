@@ -41,9 +41,9 @@ TEST(DenseSetup, OccurrenceListsAscendingWithCountsAndStatistics) {
   EXPECT_EQ(state.num_literals, 11u);
   EXPECT_EQ(state.working_density, 4.0 / 6.0);
   EXPECT_EQ(state.mean_clause_length, 11.0 / 4.0);
-  // Clause variables in stored order, 0-based.
-  EXPECT_EQ(as_vector(state.clause_variables), (std::vector<std::uint32_t>{0, 1, 2, 0, 1, 1, 2, 3,
-                                                                           4, 2, 0}));
+  // Literal codes in stored order: 2v for +(v + 1), 2v + 1 for -(v + 1).
+  EXPECT_EQ(as_vector(state.literals),
+            (std::vector<std::uint32_t>{0, 3, 4, 1, 2, 2, 4, 7, 8, 5, 0}));
 }
 
 // Which probability decides a variable, by its occurrence polarity: the probability is checked

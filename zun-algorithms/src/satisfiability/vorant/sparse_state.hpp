@@ -9,24 +9,10 @@
 #include <vector>
 
 #include "satisfiability/vorant/random_source.hpp"
+#include "satisfiability/vorant/search_common.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
 namespace zun::vorant {
-
-// A literal as the search stores it: 2v for +(v + 1), 2v + 1 for -(v + 1), v the 0-based
-// variable. The code of a literal is also the index of its occurrence list.
-using LiteralCode = std::uint32_t;
-
-inline LiteralCode literal_code(Literal lit) {
-  return lit > 0 ? 2 * (static_cast<LiteralCode>(lit) - 1)
-                 : 2 * (static_cast<LiteralCode>(-static_cast<std::int64_t>(lit)) - 1) + 1;
-}
-inline std::uint32_t code_variable(LiteralCode code) {
-  return code >> 1;
-}
-inline bool code_negative(LiteralCode code) {
-  return (code & 1) != 0;
-}
 
 // One hot-flip candidate of the perturbation.
 struct HotCandidate {
@@ -107,34 +93,14 @@ template <bool Cached, class Index> inline void sparse_flip(SparseState<Index>& 
   const std::uint8_t old = s.assignment[v];
   const auto gains = static_cast<LiteralCode>(2 * v + old);     // its literal that becomes true
   const auto loses = static_cast<LiteralCode>(2 * v + 1 - old); // its literal that becomes false
-  const auto var = static_cast<std::uint32_t>(v);
-  std::uint8_t* const true_count = s.true_count.data();
-  for (const Index x : s.occurrences(gains)) {
-    const std::uint8_t t = true_count[x];
-    if constexpr (Cached) {
-      if (t == 0)
-        ++s.break_count[var];
-      else if (t == 1)
-        --s.break_count[s.true_xor[x]];
-      s.true_xor[x] ^= var;
-    }
-    true_count[x] = static_cast<std::uint8_t>(t == 255 ? 255 : t + 1);
-  }
-  for (const Index x : s.occurrences(loses)) {
-    const std::uint8_t t = true_count[x];
-    if constexpr (Cached) {
-      if (t == 1)
-        --s.break_count[var];
-      else if (t == 2)
-        ++s.break_count[s.true_xor[x] ^ var];
-      s.true_xor[x] ^= var;
-    }
-    true_count[x] = static_cast<std::uint8_t>(t == 0 ? 0 : t - 1);
-    if (t < 2 && !s.in_unsat_list[x]) {
-      s.unsat_clauses.push_back(x); // never beyond its capacity m: a clause is listed at most once
-      s.in_unsat_list[x] = 1;
-    }
-  }
+  update_flip_counts<Cached>(s.occurrences(gains), s.occurrences(loses),
+                             static_cast<std::uint32_t>(v), s.true_count.data(), s.true_xor.data(),
+                             s.break_count.data(), [&s](Index x) {
+                               if (!s.in_unsat_list[x]) {
+                                 s.unsat_clauses.push_back(x); // never beyond its capacity m
+                                 s.in_unsat_list[x] = 1;
+                               }
+                             });
   s.assignment[v] = static_cast<std::uint8_t>(1 - old);
   if (s.flip_count[v] != UINT32_MAX)
     ++s.flip_count[v];
