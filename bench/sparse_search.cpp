@@ -43,7 +43,9 @@ void operator delete(void* p) noexcept {
   heap.live -= static_cast<std::int64_t>(malloc_usable_size(p));
   std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
 
 namespace {
 
@@ -71,7 +73,7 @@ Prepared prepare(const ChallengeView& view, double fuel) {
   p.state.num_variables = view.num_variables;
   p.state.fixed_true.assign(view.num_variables, 0);
   p.state.fixed_false.assign(view.num_variables, 0);
-  p.state.random = RandomSource::from_seed64(view.seed[0] | std::uint64_t{view.seed[1]} << 8);
+  p.state.random = RandomSource::from_seed64(challenge_seed64(view.seed));
   WorkingClauses clauses = copy_clauses(view);
   clean_clauses(clauses, view.num_variables);
   if (propagate_units(clauses, p.state.fixed_true, p.state.fixed_false) !=
@@ -86,7 +88,9 @@ Prepared prepare(const ChallengeView& view, double fuel) {
   return p;
 }
 
-MaybeError ignore_save(const Solution&) { return std::nullopt; }
+MaybeError ignore_save(const Solution&) {
+  return std::nullopt;
+}
 
 void BM_sparse_flips(benchmark::State& bench) {
   const auto n = static_cast<std::uint64_t>(bench.range(0));
@@ -100,8 +104,7 @@ void BM_sparse_flips(benchmark::State& bench) {
     bench.PauseTiming();
     Prepared p = prepare(storage.view, bench_fuel);
     bench.ResumeTiming();
-    benchmark::DoNotOptimize(
-        run_sparse_search(p.state, p.statistics, p.parameters, save, &report));
+    benchmark::DoNotOptimize(run_sparse_search(p.state, p.statistics, p.parameters, save, &report));
     bench.PauseTiming();
     steps += report.steps;
     p = Prepared{};
