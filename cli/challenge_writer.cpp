@@ -35,8 +35,8 @@ private:
   static constexpr std::size_t flush_size = 1 << 16;
 
   void flush() {
-    if (ok_ && buffer_.size() > 0 && std::fwrite(buffer_.data(), 1, buffer_.size(), out_) !=
-                                         buffer_.size())
+    if (ok_ && buffer_.size() > 0 &&
+        std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size())
       ok_ = false;
     buffer_.clear();
   }
@@ -75,8 +75,8 @@ bool write_challenge_json(std::FILE* out, const satisfiability::Challenge& chall
 
 std::string write_output(const std::string& path, const std::function<bool(std::FILE*)>& write) {
   if (path.empty() || path == "-")
-    return write(stdout) ? "" : fmt::format("cannot write to standard output: {}",
-                                            std::strerror(errno));
+    return write(stdout) ? ""
+                         : fmt::format("cannot write to standard output: {}", std::strerror(errno));
   std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0)

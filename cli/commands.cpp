@@ -67,8 +67,10 @@ LoadedPlugin load_plugin(const std::optional<std::string>& path) {
     std::string tried;
     const auto found = default_plugin_path(tried);
     if (!found)
-      return {nullptr, fail(exit_plugin_unloadable, "no plug-in found (looked for {}); name one "
-                                                     "with --plugin", tried)};
+      return {nullptr, fail(exit_plugin_unloadable,
+                            "no plug-in found (looked for {}); name one "
+                            "with --plugin",
+                            tried)};
     chosen = *found;
   }
   host::LoadResult loaded = host::PluginLibrary::open(chosen);
@@ -79,13 +81,17 @@ LoadedPlugin load_plugin(const std::optional<std::string>& path) {
 
 int exit_code_of(host::Outcome outcome) {
   switch (outcome) {
-  case host::Outcome::solved: return exit_solved;
+  case host::Outcome::solved:
+    return exit_solved;
   case host::Outcome::unsolved:
   case host::Outcome::fuel_exhausted:
-  case host::Outcome::timed_out: return exit_not_solved;
-  case host::Outcome::invalid_challenge: return exit_bad_input;
+  case host::Outcome::timed_out:
+    return exit_not_solved;
+  case host::Outcome::invalid_challenge:
+    return exit_bad_input;
   case host::Outcome::crashed:
-  case host::Outcome::plugin_error: return exit_plugin_failed;
+  case host::Outcome::plugin_error:
+    return exit_plugin_failed;
   }
   return exit_plugin_failed;
 }
@@ -110,8 +116,8 @@ int solve_command(const SolveArguments& arguments) {
   host::RunOptions options;
   options.hyperparameters = arguments.hyperparameters;
   if (arguments.fuel) {
-    const auto fuel = parse_unsigned("--fuel", *arguments.fuel,
-                                     std::numeric_limits<std::int64_t>::max(), error);
+    const auto fuel =
+        parse_unsigned("--fuel", *arguments.fuel, std::numeric_limits<std::int64_t>::max(), error);
     if (!fuel)
       return fail(exit_usage, "{}", error);
     options.fuel = static_cast<std::int64_t>(*fuel);
@@ -146,6 +152,13 @@ int solve_command(const SolveArguments& arguments) {
       satisfiability::ReadResult<Challenge> read = satisfiability::read_challenge(*file.text);
       if (!read)
         return fail(exit_bad_input, "{}: {}", name, read.error);
+      // As for DIMACS: variables no literal can name would only make every save enormous.
+      constexpr std::uint64_t max_variables = std::numeric_limits<satisfiability::Literal>::max();
+      if (read.value->num_variables > max_variables)
+        return fail(exit_bad_input,
+                    "{}: num_variables {} is above {}, the largest variable a "
+                    "32-bit literal can name",
+                    name, read.value->num_variables, max_variables);
       challenge = std::move(read.value);
     } else {
       host::DimacsResult read = host::parse_dimacs(*file.text, name);

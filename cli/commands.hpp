@@ -7,9 +7,9 @@
 namespace zun::cli {
 
 struct SolveArguments {
-  std::string file;                          // DIMACS file, "-" for standard input
-  std::optional<std::string> seed;           // --seed
-  std::optional<std::string> variables;      // --variables (generated form)
+  std::string file;                     // DIMACS file, "-" for standard input
+  std::optional<std::string> seed;      // --seed
+  std::optional<std::string> variables; // --variables (generated form)
   std::optional<std::string> clauses_per_thousand;
   std::optional<std::string> hyperparameters; // --hyperparameters JSON text
   std::optional<std::string> fuel;
@@ -22,7 +22,7 @@ struct GenerateArguments {
   std::string seed;
   std::string variables;
   std::string clauses_per_thousand;
-  std::string output;         // empty or "-": standard output
+  std::string output; // empty or "-": standard output
   std::string format = "dimacs";
 };
 

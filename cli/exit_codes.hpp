@@ -4,13 +4,13 @@
 namespace zun::cli {
 
 enum ExitCode : int {
-  exit_not_solved = 0,      // the run ended without a verified solution: s UNKNOWN
-  exit_usage = 2,           // the command line is wrong
-  exit_bad_input = 3,       // the formula, seed or difficulty is unusable, or the challenge invalid
+  exit_not_solved = 0, // the run ended without a verified solution: s UNKNOWN
+  exit_usage = 2,      // the command line is wrong
+  exit_bad_input = 3,  // the formula, seed or difficulty is unusable, or the challenge invalid
   exit_plugin_unloadable = 4, // the plug-in cannot be loaded or speaks another ABI version
-  exit_plugin_failed = 5,   // the plug-in crashed, returned an error or ended its process itself
-  exit_system = 6,          // the host could not start a worker or write its output
-  exit_solved = 10,         // a saved solution satisfies every clause: s SATISFIABLE
+  exit_plugin_failed = 5,     // the plug-in crashed, returned an error or ended its process itself
+  exit_system = 6,            // the host could not start a worker or write its output
+  exit_solved = 10,           // a saved solution satisfies every clause: s SATISFIABLE
 };
 
 inline constexpr const char* exit_code_help =

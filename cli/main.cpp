@@ -40,40 +40,46 @@ int main(int argc, char** argv) {
   solve_app->add_option("file", solve.file,
                         "DIMACS CNF file, plain or gzip-compressed; - reads standard input");
   auto* solve_seed = solve_app->add_option("--seed", seed, seed_help + " (default 0)");
-  auto* solve_variables =
-      solve_app->add_option("--variables", variables, "Generate an instance with this many "
-                                                      "variables (1 to 2147483646)");
+  auto* solve_variables = solve_app->add_option("--variables", variables,
+                                                "Generate an instance with this many "
+                                                "variables (1 to 2147483646)");
   auto* solve_per_thousand = solve_app->add_option(
       "--clauses-per-thousand", per_thousand,
       "Clauses per thousand variables of the generated instance (0 to 4294967295)");
-  auto* solve_hyperparameters = solve_app->add_option(
-      "--hyperparameters", hyperparameters, "Hyperparameter text handed to the plug-in: one JSON "
-                                            "object, e.g. '{\"max_fuel\": 3e6}'");
+  auto* solve_hyperparameters =
+      solve_app->add_option("--hyperparameters", hyperparameters,
+                            "Hyperparameter text handed to the plug-in: one JSON "
+                            "object, e.g. '{\"max_fuel\": 3e6}'");
   auto* solve_fuel = solve_app->add_option(
       "--fuel", fuel, "Fuel budget stored in __fuel_remaining (default 9223372036854775807)");
   auto* solve_timeout = solve_app->add_option(
       "--timeout", timeout, "Kill the run after this many seconds of wall time (default: none)");
   auto* solve_plugin = solve_app->add_option("--plugin", plugin, plugin_help);
-  solve_app->add_flag("--json", solve.json, "Print one JSON object instead of the SAT "
-                                            "competition output");
+  solve_app->add_flag("--json", solve.json,
+                      "Print one JSON object instead of the SAT "
+                      "competition output");
 
   GenerateArguments generate;
   CLI::App* generate_app = app.add_subcommand(
       "generate", "Write the random 3-literal instance of a seed and a difficulty");
   generate_app->footer(zun::cli::exit_code_help);
   generate_app->add_option("--seed", generate.seed, seed_help)->required();
-  generate_app->add_option("--variables", generate.variables, "Number of variables (1 to "
-                                                              "2147483646)")
+  generate_app
+      ->add_option("--variables", generate.variables,
+                   "Number of variables (1 to "
+                   "2147483646)")
       ->required();
-  generate_app->add_option("--clauses-per-thousand", generate.clauses_per_thousand,
-                           "Clauses per thousand variables (0 to 4294967295)")
+  generate_app
+      ->add_option("--clauses-per-thousand", generate.clauses_per_thousand,
+                   "Clauses per thousand variables (0 to 4294967295)")
       ->required();
   generate_app->add_option("-o,--output", generate.output,
                            "File to write (replaced only once complete; default: standard "
                            "output)");
-  generate_app->add_option("--format", generate.format,
-                           "dimacs (default; a comment line records seed and difficulty) or "
-                           "json (the Challenge record: seed, num_variables, clauses)")
+  generate_app
+      ->add_option("--format", generate.format,
+                   "dimacs (default; a comment line records seed and difficulty) or "
+                   "json (the Challenge record: seed, num_variables, clauses)")
       ->check(CLI::IsMember({"dimacs", "json"}));
 
   std::string help_plugin;

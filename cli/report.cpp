@@ -36,9 +36,8 @@ void print_values(std::FILE* out, const std::vector<std::uint8_t>& variables) {
   constexpr std::size_t line_width = 78;
   fmt::memory_buffer line;
   for (std::size_t i = 0; i <= variables.size(); ++i) {
-    std::string literal = i == variables.size()
-                              ? "0"
-                              : fmt::format("{}{}", variables[i] ? "" : "-", i + 1);
+    std::string literal =
+        i == variables.size() ? "0" : fmt::format("{}{}", variables[i] ? "" : "-", i + 1);
     if (line.size() > 0 && line.size() + 1 + literal.size() > line_width) {
       fmt::print(out, "v{}\n", std::string_view(line.data(), line.size()));
       line.clear();
@@ -63,7 +62,8 @@ void print_human(std::FILE* out, const RunContext& context, const RunResult& res
   fmt::print(out, "c variables: {}, clauses: {}\n", context.num_variables, context.num_clauses);
   std::string_view plugin_output = result.plugin_stdout;
   if (result.outcome == Outcome::fuel_exhausted) // its signature line is reported below
-    plugin_output.remove_suffix(plugin_output.size() - plugin_output.rfind("\nRuntime signature: "));
+    plugin_output.remove_suffix(plugin_output.size() -
+                                plugin_output.rfind("\nRuntime signature: "));
   print_plugin_output(out, plugin_output);
   fmt::print(out, "c outcome: {}\n", host::outcome_name(result.outcome));
   if (!result.error.empty())

@@ -10,8 +10,8 @@
 namespace zun::cli {
 
 struct RunContext {
-  std::string instance;            // where the challenge came from
-  std::string plugin;              // the plug-in's path
+  std::string instance; // where the challenge came from
+  std::string plugin;   // the plug-in's path
   std::uint64_t num_variables = 0;
   std::uint64_t num_clauses = 0;
 };

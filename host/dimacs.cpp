@@ -2,10 +2,8 @@
 // with its line number and nothing is guessed.
 #include "host/dimacs.hpp"
 
-#include "host/decimal.hpp"
-
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <unistd.h>
@@ -13,6 +11,8 @@
 
 #include <fmt/format.h>
 #include <zlib.h>
+
+#include "host/decimal.hpp"
 
 namespace zun::host {
 
@@ -24,8 +24,12 @@ using satisfiability::Literal;
 
 constexpr std::uint64_t max_variables = std::numeric_limits<Literal>::max();
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+bool is_digit(char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
 
 // Splits one line into blank-separated words, in place.
 class Words {
@@ -55,6 +59,7 @@ public:
   explicit Reader(std::string_view name) : name_(name) {}
 
   DimacsResult run(std::string_view text) {
+    text_size_ = text.size();
     std::size_t line_start = 0;
     while (line_start < text.size() && !stopped_) {
       const std::size_t end = text.find('\n', line_start);
@@ -74,9 +79,10 @@ public:
   }
 
 private:
-  template <class... Args> bool error_at(std::uint64_t line, fmt::format_string<Args...> format,
-                                         Args&&... args) {
-    error_ = fmt::format("{}:{}: {}", name_, std::max<std::uint64_t>(line, 1), fmt::format(format, std::forward<Args>(args)...));
+  template <class... Args>
+  bool error_at(std::uint64_t line, fmt::format_string<Args...> format, Args&&... args) {
+    error_ = fmt::format("{}:{}: {}", name_, std::max<std::uint64_t>(line, 1),
+                         fmt::format(format, std::forward<Args>(args)...));
     return false;
   }
 
@@ -102,28 +108,32 @@ private:
   bool read_header(std::string_view line) {
     if (header_seen_)
       return error_at(line_, "a second 'p' header (the first is on line {})", header_line_);
-    if (!clause_.empty())
-      return error_at(line_, "'p' header inside the clause that starts on line {}", clause_line_);
     Words words(line);
     std::vector<std::string_view> parts;
     while (const auto word = words.next())
       parts.push_back(*word);
     if (parts.size() != 4 || parts[0] != "p" || parts[1] != "cnf")
       return error_at(line_, "malformed header: expected 'p cnf VARIABLES CLAUSES'");
-    const auto variables = parse_decimal(parts[2], std::numeric_limits<std::uint64_t>::max());
-    if (!variables)
+    if (!all_digits(parts[2]))
       return error_at(line_, "the variable count '{}' is not a non-negative integer", parts[2]);
-    if (*variables > max_variables)
-      return error_at(line_, "the variable count {} is above {}, the largest variable a 32-bit "
-                             "literal can name", *variables, max_variables);
+    const auto variables = parse_decimal(parts[2], max_variables);
+    if (!variables)
+      return error_at(line_,
+                      "the variable count {} is above {}, the largest variable a 32-bit "
+                      "literal can name",
+                      parts[2], max_variables);
     const auto clauses = parse_decimal(parts[3], std::numeric_limits<std::uint64_t>::max());
     if (!clauses)
-      return error_at(line_, "the clause count '{}' is not a non-negative integer", parts[3]);
+      return error_at(line_, "the clause count '{}' is not a{} non-negative integer", parts[3],
+                      all_digits(parts[3]) ? " 64-bit" : "");
     header_seen_ = true;
     header_line_ = line_;
     num_variables_ = *variables;
     declared_clauses_ = *clauses;
-    clauses_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared_clauses_, 1 << 20)));
+    // Every clause takes at least two bytes ("0" and a separator), so the text bounds what a
+    // header may make us reserve.
+    clauses_.reserve(
+        static_cast<std::size_t>(std::min<std::uint64_t>(declared_clauses_, text_size_ / 2 + 1)));
     return true;
   }
 
@@ -200,17 +210,18 @@ private:
   }
 
   std::string_view name_;
+  std::size_t text_size_ = 0;
   std::string error_;
-  std::uint64_t line_ = 0;         // current line, 1-based
-  bool stopped_ = false;           // a '%' line ended the formula
+  std::uint64_t line_ = 0; // current line, 1-based
+  bool stopped_ = false;   // a '%' line ended the formula
   bool header_seen_ = false;
   std::uint64_t header_line_ = 0;
   std::uint64_t num_variables_ = 0;
   std::uint64_t declared_clauses_ = 0;
   std::vector<Clause> clauses_;
-  Clause clause_;                  // literals of the clause being read
-  bool in_clause_ = false;         // a clause has begun and its 0 is still to come
-  std::uint64_t clause_line_ = 0;  // line on which the current clause began
+  Clause clause_;                 // literals of the clause being read
+  bool in_clause_ = false;        // a clause has begun and its 0 is still to come
+  std::uint64_t clause_line_ = 0; // line on which the current clause began
 };
 
 } // namespace

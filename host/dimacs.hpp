@@ -13,7 +13,7 @@ namespace zun::host {
 // A formula read from DIMACS text, or the first thing wrong with the text.
 struct DimacsResult {
   std::optional<satisfiability::Challenge> challenge; // seed left all zero
-  std::string error;                                   // "NAME:LINE: what is wrong" when absent
+  std::string error;                                  // "NAME:LINE: what is wrong" when absent
 };
 
 // Parses DIMACS CNF text. name is the file name used in error messages.

@@ -38,12 +38,13 @@ LoadResult PluginLibrary::open(const std::string& path) {
   std::string missing;
   resolve(handle, "zun_abi_version", abi_version, missing);
   if (abi_version == nullptr)
-    return {nullptr, fmt::format("{} is not a Zun plug-in: it does not export zun_abi_version",
-                                 path)};
+    return {nullptr,
+            fmt::format("{} is not a Zun plug-in: it does not export zun_abi_version", path)};
   const std::uint32_t version = abi_version();
   if (version != ZUN_ABI_VERSION)
     return {nullptr, fmt::format("the plug-in {} was built for ABI version {}; this host speaks "
-                                 "version {}", path, version, ZUN_ABI_VERSION)};
+                                 "version {}",
+                                 path, version, ZUN_ABI_VERSION)};
   resolve(handle, "entry_point", plugin->entry_point, missing);
   resolve(handle, "help", plugin->help, missing);
   resolve(handle, "__fuel_remaining", plugin->fuel_remaining, missing);
@@ -56,6 +57,8 @@ LoadResult PluginLibrary::open(const std::string& path) {
   return {std::move(plugin), {}};
 }
 
-PluginLibrary::~PluginLibrary() { dlclose(handle_); }
+PluginLibrary::~PluginLibrary() {
+  dlclose(handle_);
+}
 
 } // namespace zun::host

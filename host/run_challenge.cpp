@@ -55,10 +55,9 @@ struct HostError {
 };
 
 zun_error* make_host_error(std::string text) {
-  auto* error = new HostError{{nullptr, [](zun_error* self) {
-                                 delete reinterpret_cast<HostError*>(self);
-                               }},
-                              std::move(text)};
+  auto* error =
+      new HostError{{nullptr, [](zun_error* self) { delete reinterpret_cast<HostError*>(self); }},
+                    std::move(text)};
   error->header.message = error->text.c_str();
   return &error->header;
 }
@@ -81,7 +80,8 @@ zun_error* save_in_worker(void* context, const zun_solution* solution) {
     if (!send(state->result_fd, 'S', &absent, sizeof absent))
       return make_host_error("host: the result channel is closed");
     return make_host_error(fmt::format("host: the saved solution has {} variables; the challenge "
-                                       "has {}", n, state->num_variables));
+                                       "has {}",
+                                       n, state->num_variables));
   }
   if (!send(state->result_fd, 'S', &n, sizeof n) ||
       !write_all(state->result_fd, solution->variables, n))
@@ -89,7 +89,8 @@ zun_error* save_in_worker(void* context, const zun_solution* solution) {
   for (std::uint64_t i = 0; i < n; ++i)
     if (solution->variables[i] > 1)
       return make_host_error(fmt::format("host: variable {} of the saved solution is {}, not 0 "
-                                         "or 1", i + 1, solution->variables[i]));
+                                         "or 1",
+                                         i + 1, solution->variables[i]));
   return nullptr;
 }
 
@@ -133,8 +134,7 @@ int call_in_worker(const PluginLibrary& plugin, const zun_challenge& view,
   std::string record(reinterpret_cast<const char*>(&counters), sizeof counters);
   record.append(reinterpret_cast<const char*>(&seconds), sizeof seconds);
   const std::uint64_t length =
-      error == nullptr ? absent
-                       : (error->message == nullptr ? 0 : std::strlen(error->message));
+      error == nullptr ? absent : (error->message == nullptr ? 0 : std::strlen(error->message));
   record.append(reinterpret_cast<const char*>(&length), sizeof length);
   if (error != nullptr && error->message != nullptr)
     record.append(error->message, length);
@@ -286,8 +286,8 @@ void classify(RunResult& result, const WorkerEnd& end, const ResultReader& reade
       result.error = *done->error;
       return;
     }
-    const bool satisfied = result.solution && result.solution_well_formed &&
-                           result.solution_unsatisfied == 0;
+    const bool satisfied =
+        result.solution && result.solution_well_formed && result.solution_unsatisfied == 0;
     result.outcome = satisfied ? Outcome::solved : Outcome::unsolved;
     return;
   }
@@ -305,22 +305,31 @@ void classify(RunResult& result, const WorkerEnd& end, const ResultReader& reade
   result.outcome = Outcome::plugin_error;
   result.error = reader.exited_in_call()
                      ? fmt::format("the plug-in ended its process with exit status {} during "
-                                   "the call", status)
+                                   "the call",
+                                   status)
                      : fmt::format("the worker ended with exit status {} before the call "
-                                   "returned", status);
+                                   "returned",
+                                   status);
 }
 
 } // namespace
 
 std::string_view outcome_name(Outcome outcome) {
   switch (outcome) {
-  case Outcome::solved: return "solved";
-  case Outcome::unsolved: return "unsolved";
-  case Outcome::fuel_exhausted: return "fuel_exhausted";
-  case Outcome::crashed: return "crashed";
-  case Outcome::timed_out: return "timed_out";
-  case Outcome::invalid_challenge: return "invalid_challenge";
-  case Outcome::plugin_error: return "plugin_error";
+  case Outcome::solved:
+    return "solved";
+  case Outcome::unsolved:
+    return "unsolved";
+  case Outcome::fuel_exhausted:
+    return "fuel_exhausted";
+  case Outcome::crashed:
+    return "crashed";
+  case Outcome::timed_out:
+    return "timed_out";
+  case Outcome::invalid_challenge:
+    return "invalid_challenge";
+  case Outcome::plugin_error:
+    return "plugin_error";
   }
   return "unknown";
 }
@@ -343,8 +352,8 @@ std::optional<std::uint64_t> parse_exhaustion_signature(std::string_view out) {
   const std::size_t at = out.rfind(prefix);
   if (at == std::string_view::npos)
     return std::nullopt;
-  const std::string_view digits = out.substr(at + prefix.size(), out.size() - 1 -
-                                                                      (at + prefix.size()));
+  const std::string_view digits =
+      out.substr(at + prefix.size(), out.size() - 1 - (at + prefix.size()));
   return parse_decimal(digits, std::numeric_limits<std::uint64_t>::max());
 }
 
@@ -369,9 +378,9 @@ RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
   view.num_clauses = clauses.size();
 
   ResultReader reader(challenge, result);
-  const WorkerEnd end = run_worker(
-      [&](int fd) { return call_in_worker(plugin, view, options, fd); },
-      [&](std::string_view bytes) { reader.take(bytes); }, options.timeout_seconds);
+  const WorkerEnd end =
+      run_worker([&](int fd) { return call_in_worker(plugin, view, options, fd); },
+                 [&](std::string_view bytes) { reader.take(bytes); }, options.timeout_seconds);
   result.wall_seconds = end.wall_seconds;
   result.plugin_stdout = end.stdout_text;
   result.plugin_stderr = end.stderr_text;
@@ -395,8 +404,8 @@ HelpResult run_help(const PluginLibrary& plugin) {
     help.error = fmt::format("help() crashed with signal {} ({})", WTERMSIG(end.wait_status),
                              strsignal(WTERMSIG(end.wait_status)));
   else if (WEXITSTATUS(end.wait_status) != 0)
-    help.error = fmt::format("help() ended its process with exit status {}",
-                             WEXITSTATUS(end.wait_status));
+    help.error =
+        fmt::format("help() ended its process with exit status {}", WEXITSTATUS(end.wait_status));
   return help;
 }
 

@@ -27,8 +27,8 @@ std::string_view outcome_name(Outcome outcome);
 
 struct RunOptions {
   std::int64_t fuel = std::numeric_limits<std::int64_t>::max(); // stored in __fuel_remaining
-  std::optional<std::string> hyperparameters;                     // the text handed over, if any
-  std::optional<double> timeout_seconds;                           // > 0: kill the worker then
+  std::optional<std::string> hyperparameters;                   // the text handed over, if any
+  std::optional<double> timeout_seconds;                        // > 0: kill the worker then
 };
 
 struct MemoryCounters {
@@ -39,16 +39,16 @@ struct MemoryCounters {
 
 struct RunResult {
   Outcome outcome = Outcome::plugin_error;
-  std::string error;                          // plugin_error, invalid_challenge: what is wrong
-  int signal = 0;                             // crashed: the signal
-  std::optional<int> exit_status;             // the worker's exit status when it exited
+  std::string error;              // plugin_error, invalid_challenge: what is wrong
+  int signal = 0;                 // crashed: the signal
+  std::optional<int> exit_status; // the worker's exit status when it exited
 
-  std::uint64_t saves = 0;                    // calls of the save callback
-  std::uint64_t malformed_saves = 0;          // saves of the wrong length or with bytes above 1
+  std::uint64_t saves = 0;           // calls of the save callback
+  std::uint64_t malformed_saves = 0; // saves of the wrong length or with bytes above 1
   std::optional<std::vector<std::uint8_t>> solution; // the last save, as saved (absent when it
                                                      // was not one byte per variable)
-  bool solution_well_formed = false;          // the last save has one 0/1 byte per variable
-  std::uint64_t solution_unsatisfied = 0;     // clauses the last save leaves unsatisfied
+  bool solution_well_formed = false;                 // the last save has one 0/1 byte per variable
+  std::uint64_t solution_unsatisfied = 0;            // clauses the last save leaves unsatisfied
 
   std::int64_t fuel_budget = 0;               // what the host stored in __fuel_remaining
   std::optional<std::int64_t> fuel_remaining; // __fuel_remaining at the end, when the worker
@@ -59,8 +59,8 @@ struct RunResult {
   double wall_seconds = 0;                    // the worker's life, fork to end
   std::optional<double> call_seconds;         // the entry_point call alone, when it returned
 
-  std::string plugin_stdout;                  // the plug-in's own standard output
-  std::string plugin_stderr;                  // and its standard error
+  std::string plugin_stdout; // the plug-in's own standard output
+  std::string plugin_stderr; // and its standard error
 
   // Fuel the run consumed, when the remaining fuel is known.
   std::optional<std::int64_t> fuel_used() const;

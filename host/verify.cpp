@@ -24,7 +24,8 @@ SaveCheck check_assignment(const satisfiability::Challenge& challenge,
     bool satisfied = false;
     for (const satisfiability::Literal lit : clause) {
       const std::uint8_t want = lit > 0 ? 1 : 0;
-      const auto index = static_cast<std::uint64_t>(lit > 0 ? lit : -static_cast<std::int64_t>(lit)) - 1;
+      const auto index =
+          static_cast<std::uint64_t>(lit > 0 ? lit : -static_cast<std::int64_t>(lit)) - 1;
       if (variables[index] == want) {
         satisfied = true;
         break;

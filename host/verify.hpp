@@ -13,8 +13,8 @@ namespace zun::host {
 
 // What the host saw in one saved assignment.
 struct SaveCheck {
-  bool well_formed = false;            // one byte 0 or 1 per variable
-  std::string problem;                 // why it is not well formed
+  bool well_formed = false;              // one byte 0 or 1 per variable
+  std::string problem;                   // why it is not well formed
   std::uint64_t unsatisfied_clauses = 0; // clauses with no true literal (when well formed)
   bool satisfies() const { return well_formed && unsatisfied_clauses == 0; }
 };

@@ -11,11 +11,11 @@ namespace zun::host {
 
 // How a worker ended and what it wrote.
 struct WorkerEnd {
-  bool timed_out = false;   // the host killed it at the deadline
-  int wait_status = 0;      // as from waitpid (see WIFEXITED, WIFSIGNALED)
-  double wall_seconds = 0;  // from fork to the worker's end
-  std::string stdout_text;  // the child's standard output (its last output_limit bytes)
-  std::string stderr_text;  // the child's standard error (its last output_limit bytes)
+  bool timed_out = false;  // the host killed it at the deadline
+  int wait_status = 0;     // as from waitpid (see WIFEXITED, WIFSIGNALED)
+  double wall_seconds = 0; // from fork to the worker's end
+  std::string stdout_text; // the child's standard output (its last output_limit bytes)
+  std::string stderr_text; // the child's standard error (its last output_limit bytes)
 };
 
 // The part of the work that runs in the child. result_fd is the write end of the result
@@ -29,7 +29,9 @@ using ResultSink = std::function<void(std::string_view bytes)>;
 inline constexpr std::size_t output_limit = 1 << 20;
 
 // Forks, runs body in the child with its standard output and standard error on pipes of their
-// own (never mixed with the result channel), and collects everything until the child has ended.
+// own (never mixed with the result channel) and standard input on /dev/null, and collects
+// everything until the child has ended. The child is a copy of this process made by fork, so
+// the caller should have no other threads (one might hold a lock the child then needs).
 // A timeout (seconds, > 0) kills the child with SIGKILL when reached. Throws std::system_error
 // when the pipes or the child cannot be created.
 WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,

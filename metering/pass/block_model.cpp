@@ -95,7 +95,7 @@ std::uint64_t block_cost(const BasicBlock& block, const CostModel& model) {
   std::uint64_t count = 0;
   for (const Instruction& instruction : block)
     count += is_free_instruction(instruction) ? 0 : 1;
-  const std::uint64_t scaled = (count * model.scale_sixteenths + 15) / 16;
+  const std::uint64_t scaled = (count * model.scale + 127) / 128;
   return scaled < 1 ? 1 : scaled;
 }
 

@@ -16,10 +16,11 @@ namespace zun::metering {
 
 enum class Placement { per_block, spanning_tree };
 
-// A block's cost is its count of work instructions (see is_free_instruction) times
-// scale_sixteenths / 16, rounded up, at least 1.
+// A block's cost is its count of work instructions (see is_free_instruction) times scale / 128,
+// rounded up, at least 1. The pass's default charges one unit per instruction; the plug-in's
+// build chooses its own scale (cmake/ZunPlugin.cmake).
 struct CostModel {
-  std::uint32_t scale_sixteenths = 16;
+  std::uint32_t scale = 128;
 };
 
 struct MeteringOptions {

@@ -5,9 +5,9 @@
 // inlined. Options reach it through -mllvm (the plug-in must then also be loaded with
 // -Xclang -load, so that clang knows the options before it parses them):
 //   -zun-metering-placement=per-block|spanning-tree
-//   -zun-metering-cost-scale=<sixteenths>
+//   -zun-metering-cost-scale=<128ths of a fuel unit per work instruction>
 //   -zun-metering-source-root=<directory>
-// opt-14 -load-pass-plugin=... -passes='zun-metering<per-block;cost-scale=16;source-root=DIR>'
+// opt-14 -load-pass-plugin=... -passes='zun-metering<per-block;cost-scale=128;source-root=DIR>'
 // takes the same options as pass parameters.
 #include <llvm/Passes/PassBuilder.h>
 #include <llvm/Passes/PassPlugin.h>
@@ -30,8 +30,8 @@ cl::opt<Placement> placement_option(
 
 cl::opt<unsigned> cost_scale_option(
     "zun-metering-cost-scale",
-    cl::desc("Block cost in sixteenths of a work instruction, rounded up, at least 1"),
-    cl::init(CostModel{}.scale_sixteenths));
+    cl::desc("Fuel per work instruction of a block, in 128ths; the block's total is rounded up and at least 1"),
+    cl::init(CostModel{}.scale));
 
 cl::opt<std::string> source_root_option(
     "zun-metering-source-root",
@@ -41,7 +41,7 @@ cl::opt<std::string> source_root_option(
 MeteringOptions options_from_command_line() {
   MeteringOptions options;
   options.placement = placement_option;
-  options.cost.scale_sixteenths = cost_scale_option;
+  options.cost.scale = cost_scale_option;
   options.source_root = source_root_option;
   return options;
 }
@@ -61,7 +61,7 @@ Expected<MeteringOptions> parse_parameters(StringRef parameters) {
         return make_error<StringError>("zun-metering: cost-scale wants a positive integer, not '" +
                                            parameter + "'",
                                        inconvertibleErrorCode());
-      options.cost.scale_sixteenths = scale;
+      options.cost.scale = scale;
     } else if (parameter.consume_front("source-root=")) {
       options.source_root = parameter.str();
     } else {

@@ -1,8 +1,10 @@
 """zun.solve against the built plug-in ($ZUN_PLUGIN) and a stand-in ($ZUN_TEST_FAKE_PLUGIN)."""
 
+import json
 import os
 import random
 import signal
+import subprocess
 import tempfile
 import unittest
 
@@ -75,6 +77,32 @@ class RealPlugin(unittest.TestCase):
         if assignment is not None:
             self.assertTrue(satisfied([[1, 2], [-1, 2]], assignment))
 
+    def test_agrees_with_the_zun_command_run_for_run(self):
+        command = os.environ.get("ZUN_COMMAND")
+        if not command:
+            self.skipTest("ZUN_COMMAND is not set")
+        for seed, variables, density in ((5, 100, 4000), (9, 200, 4267), (3, 60, 3000)):
+            difficulty = ["--seed", str(seed), "--variables", str(variables),
+                          "--clauses-per-thousand", str(density)]
+            with self.subTest(seed=seed, variables=variables, density=density):
+                generated = subprocess.run([command, "generate", *difficulty, "--format", "json"],
+                                           check=True, capture_output=True, text=True)
+                challenge = json.loads(generated.stdout)
+                solved = subprocess.run([command, "solve", *difficulty, "--json"],
+                                        capture_output=True, text=True)
+                expected = json.loads(solved.stdout)
+                assignment, stats = zun.solve(challenge["clauses"], challenge["num_variables"],
+                                              seed=challenge["seed"])
+                self.assertEqual(stats.outcome, expected["outcome"])
+                self.assertEqual(stats.saves, expected["saves"])
+                self.assertEqual(stats.fuel_used, expected["fuel_used"])
+                self.assertEqual(stats.signature, expected["signature"])
+                memory = (stats.memory_current, stats.memory_total, stats.memory_max)
+                self.assertEqual(memory, tuple(expected["memory"][k] for k in ("current", "total", "max")))
+                if expected["solution"] is not None and expected["outcome"] == "solved":
+                    self.assertEqual("".join("1" if l > 0 else "0" for l in assignment),
+                                     expected["solution"])
+
 
 class StandIn(unittest.TestCase):
     """Each way a worker can end, acted out by the stand-in plug-in."""
@@ -135,6 +163,24 @@ class StandIn(unittest.TestCase):
         self.assertEqual(stats.signal, signal.SIGKILL)
         self.assertEqual(assignment, [-1, -2])
         self.assertLess(stats.wall_seconds, 30)
+
+    def test_an_interrupted_call_leaves_no_worker_behind(self):
+        class Interrupted(Exception):
+            pass
+
+        def interrupt(signum, frame):
+            raise Interrupted()
+
+        previous = signal.signal(signal.SIGALRM, interrupt)
+        try:
+            signal.setitimer(signal.ITIMER_REAL, 0.3)
+            with self.assertRaises(Interrupted):
+                self.run_mode("hang")
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            signal.signal(signal.SIGALRM, previous)
+        with self.assertRaises(ChildProcessError):  # killed and reaped: no child is left
+            os.waitpid(-1, os.WNOHANG)
 
 
 class Arguments(unittest.TestCase):

@@ -1,11 +1,10 @@
 """Solve satisfiability formulas with a Zun plug-in (libvorant.so) from Python.
 
-    >>> import zun
-    >>> model, stats = zun.solve([[1, -2], [2, 3], [-1, -3]], 3, seed=7)
-    >>> model        # signed literals, variable 1 first, or None when nothing was found
-    [1, 2, -3]
-    >>> stats.outcome, stats.fuel_used, stats.signature
-    ('solved', 1234567, 987654321)
+    import zun
+    model, stats = zun.solve([[1, -2], [2, 3], [-1, -3]], 3, seed=7)
+    model                 # [-1, -2, 3]: signed literals, variable 1 first; None if none found
+    stats.outcome         # "solved"
+    stats.fuel_used, stats.signature, stats.memory_max, stats.saves
 
 Each call runs the plug-in in a forked worker process, the way the host runtime does: a plug-in
 that runs out of fuel ends its process with exit status 87 after printing its signature, and a
@@ -312,6 +311,21 @@ def _run_worker(body, timeout):
             os._exit(code)
     os.close(result_w)
     os.close(output_w)
+    try:
+        buffers, timed_out = _collect(pid, result_r, output_r, timeout)
+    except BaseException:  # interrupted (Ctrl-C, say): the worker must not outlive the call
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        raise
+    finally:
+        os.close(result_r)
+        os.close(output_r)
+    _, status = os.waitpid(pid, 0)
+    return _parse_messages(buffers[result_r]), bytes(buffers[output_r]), status, timed_out
+
+
+def _collect(pid, result_r, output_r, timeout):
+    """Reads both pipes until the worker closes them, killing it at the timeout."""
     buffers = {result_r: bytearray(), output_r: bytearray()}
     deadline = None if timeout is None else time.monotonic() + timeout
     timed_out = False
@@ -332,10 +346,7 @@ def _run_worker(body, timeout):
                     buffers[key.fd] += chunk
                 else:
                     selector.unregister(key.fd)
-    os.close(result_r)
-    os.close(output_r)
-    _, status = os.waitpid(pid, 0)
-    return _parse_messages(buffers[result_r]), bytes(buffers[output_r]), status, timed_out
+    return buffers, timed_out
 
 
 def _parse_messages(data):

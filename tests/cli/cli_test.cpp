@@ -3,10 +3,10 @@
 
 #include "run_zun.hpp"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <csignal>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,7 +22,9 @@ using zun::testing::slurp;
 using zun::testing::temp_path;
 using zun::testing::ZunRun;
 
-std::string reference(const char* name) { return std::string(REFERENCE_FILES) + "/" + name; }
+std::string reference(const char* name) {
+  return std::string(REFERENCE_FILES) + "/" + name;
+}
 
 std::string write_temp(const std::string& name, const std::string& text) {
   const std::string path = temp_path(name);
@@ -49,8 +51,12 @@ TEST_P(ExitCodeTest, OutcomeAndMessage) {
 }
 
 std::vector<std::string> scripted(const char* script, std::vector<std::string> more = {}) {
-  std::vector<std::string> args{"solve", reference("units_sparse_empty.cnf"), "--plugin",
-                                SCRIPTED_PLUGIN, "--hyperparameters", script};
+  std::vector<std::string> args{"solve",
+                                reference("units_sparse_empty.cnf"),
+                                "--plugin",
+                                SCRIPTED_PLUGIN,
+                                "--hyperparameters",
+                                script};
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
@@ -58,52 +64,98 @@ std::vector<std::string> scripted(const char* script, std::vector<std::string> m
 INSTANTIATE_TEST_SUITE_P(
     Runs, ExitCodeTest,
     ::testing::Values(
-        ExitCase{"solved", {"solve", reference("units_sparse_empty.cnf")}, 10,
-                 "c outcome: solved\nc saves: 2, the last satisfies every clause\n", ""},
-        ExitCase{"unsatisfiable", {"solve", reference("units_conflict.cnf")}, 0,
-                 "c outcome: unsolved\n", ""},
-        ExitCase{"unsolved_prints_unknown", {"solve", reference("units_conflict.cnf")}, 0,
-                 "s UNKNOWN\n", ""},
-        ExitCase{"malformed_file", {"solve", std::string(CNF_FILES) + "/missing_final_zero.cnf"},
-                 3, "", "missing_final_zero.cnf:3: the clause that starts on line 3 does not "
-                        "end with 0\n"},
-        ExitCase{"missing_file", {"solve", "/nonexistent.cnf"}, 3, "",
+        ExitCase{"solved",
+                 {"solve", reference("units_sparse_empty.cnf")},
+                 10,
+                 "c outcome: solved\nc saves: 2, the last satisfies every clause\n",
+                 ""},
+        ExitCase{"unsatisfiable",
+                 {"solve", reference("units_conflict.cnf")},
+                 0,
+                 "c outcome: unsolved\n",
+                 ""},
+        ExitCase{"unsolved_prints_unknown",
+                 {"solve", reference("units_conflict.cnf")},
+                 0,
+                 "s UNKNOWN\n",
+                 ""},
+        ExitCase{"malformed_file",
+                 {"solve", std::string(CNF_FILES) + "/missing_final_zero.cnf"},
+                 3,
+                 "",
+                 "missing_final_zero.cnf:3: the clause that starts on line 3 does not "
+                 "end with 0\n"},
+        ExitCase{"missing_file",
+                 {"solve", "/nonexistent.cnf"},
+                 3,
+                 "",
                  "zun: /nonexistent.cnf: cannot open"},
-        ExitCase{"no_variables", {"solve", write_temp("zero.cnf", "p cnf 0 0\n")}, 3,
-                 "c outcome: invalid_challenge\nc error: num_variables is 0\n", ""},
-        ExitCase{"bad_hyperparameters", {"solve", reference("units_sparse_empty.cnf"),
-                                         "--hyperparameters", "[1]"},
-                 5, "c error: Panic occurred calling solve_challenge\n", ""},
+        ExitCase{"no_variables",
+                 {"solve", write_temp("zero.cnf", "p cnf 0 0\n")},
+                 3,
+                 "c outcome: invalid_challenge\nc error: num_variables is 0\n",
+                 ""},
+        ExitCase{"json_too_many_variables",
+                 {"solve", write_temp("huge.json", "{\"seed\": \"" + std::string(64, '0') +
+                                                       "\", \"num_variables\": 4294967296, "
+                                                       "\"clauses\": []}")},
+                 3,
+                 "",
+                 "num_variables 4294967296 is above 2147483647"},
+        ExitCase{"bad_hyperparameters",
+                 {"solve", reference("units_sparse_empty.cnf"), "--hyperparameters", "[1]"},
+                 5,
+                 "c error: Panic occurred calling solve_challenge\n",
+                 ""},
         ExitCase{"crash", scripted("save1 crash"), 5, "c outcome: crashed\nc signal: 11", ""},
         ExitCase{"plugin_error", scripted("error"), 5, "c error: scripted failure\n", ""},
         ExitCase{"fuel_exhausted", scripted("save1 exhaust", {"--fuel", "10"}), 0,
                  "c outcome: fuel_exhausted\nc saves: 1", ""},
-        ExitCase{"timed_out", scripted("hang", {"--timeout", "0.2"}), 0,
-                 "c outcome: timed_out\n", ""},
-        ExitCase{"other_abi", {"solve", reference("units_sparse_empty.cnf"), "--plugin",
-                               SCRIPTED_PLUGIN_ABI2},
-                 4, "", "built for ABI version 2"},
+        ExitCase{"timed_out", scripted("hang", {"--timeout", "0.2"}), 0, "c outcome: timed_out\n",
+                 ""},
+        ExitCase{"other_abi",
+                 {"solve", reference("units_sparse_empty.cnf"), "--plugin", SCRIPTED_PLUGIN_ABI2},
+                 4,
+                 "",
+                 "built for ABI version 2"},
         ExitCase{"no_subcommand", {}, 2, "", "A subcommand is required"},
-        ExitCase{"file_and_generator", {"solve", "x.cnf", "--variables", "3",
-                                        "--clauses-per-thousand", "3"},
-                 2, "", "not both"},
-        ExitCase{"bad_fuel", {"solve", "x.cnf", "--fuel", "-1"}, 2, "",
+        ExitCase{"file_and_generator",
+                 {"solve", "x.cnf", "--variables", "3", "--clauses-per-thousand", "3"},
+                 2,
+                 "",
+                 "not both"},
+        ExitCase{"bad_fuel",
+                 {"solve", "x.cnf", "--fuel", "-1"},
+                 2,
+                 "",
                  "--fuel '-1' is not a non-negative decimal integer"},
-        ExitCase{"bad_seed", {"solve", "--seed", "0x1", "--variables", "3",
-                              "--clauses-per-thousand", "3"},
-                 3, "", "--seed '0x1': a seed is 64 hexadecimal digits or a decimal integer"},
-        ExitCase{"zero_variables", {"generate", "--seed", "1", "--variables", "0",
-                                    "--clauses-per-thousand", "3"},
-                 3, "", "--variables 0 is out of range: the generator takes 1 to 2147483646"},
-        ExitCase{"empty_range", {"generate", "--seed", "1", "--variables", "2147483647",
-                                 "--clauses-per-thousand", "3"},
-                 3, "", "--variables 2147483647 is out of range"},
-        ExitCase{"too_many_clauses", {"solve", "--variables", "2147483646",
-                                      "--clauses-per-thousand", "4294967295"},
-                 3, "", "give 9223372026117358 clauses"},
-        ExitCase{"density_above_u32", {"generate", "--seed", "1", "--variables", "5",
-                                       "--clauses-per-thousand", "4294967296"},
-                 3, "", "--clauses-per-thousand '4294967296' is too large: at most 4294967295"},
+        ExitCase{"bad_seed",
+                 {"solve", "--seed", "0x1", "--variables", "3", "--clauses-per-thousand", "3"},
+                 3,
+                 "",
+                 "--seed '0x1': a seed is 64 hexadecimal digits or a decimal integer"},
+        ExitCase{"zero_variables",
+                 {"generate", "--seed", "1", "--variables", "0", "--clauses-per-thousand", "3"},
+                 3,
+                 "",
+                 "--variables 0 is out of range: the generator takes 1 to 2147483646"},
+        ExitCase{
+            "empty_range",
+            {"generate", "--seed", "1", "--variables", "2147483647", "--clauses-per-thousand", "3"},
+            3,
+            "",
+            "--variables 2147483647 is out of range"},
+        ExitCase{"too_many_clauses",
+                 {"solve", "--variables", "2147483646", "--clauses-per-thousand", "4294967295"},
+                 3,
+                 "",
+                 "give 9223372026117358 clauses"},
+        ExitCase{
+            "density_above_u32",
+            {"generate", "--seed", "1", "--variables", "5", "--clauses-per-thousand", "4294967296"},
+            3,
+            "",
+            "--clauses-per-thousand '4294967296' is too large: at most 4294967295"},
         ExitCase{"help", {"help"}, 0, "No help information available.\n", ""},
         ExitCase{"subcommand_help", {"generate", "--help"}, 0, "Exit codes:", ""}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -139,9 +191,8 @@ TEST(Solve, LongValueLinesAreWrapped) {
 
 TEST(Solve, JsonReportOfAReferenceRun) {
   // Reference run gen-sparse-100: seed zero, n = 100, 4000 per thousand, solved in two saves.
-  const ZunRun result =
-      run_zun({"solve", "--seed", "0", "--variables", "100", "--clauses-per-thousand", "4000",
-           "--json"});
+  const ZunRun result = run_zun(
+      {"solve", "--seed", "0", "--variables", "100", "--clauses-per-thousand", "4000", "--json"});
   ASSERT_EQ(result.code, 10) << result.err;
   const auto json = nlohmann::json::parse(result.out);
   EXPECT_EQ(json["outcome"], "solved");
@@ -173,8 +224,8 @@ TEST(Solve, JsonReportOfACrash) {
 }
 
 TEST(Solve, TwoRunsAgree) {
-  const std::vector<std::string> args{"solve", "--seed", "7", "--variables", "150",
-                                      "--clauses-per-thousand", "4250", "--json"};
+  const std::vector<std::string> args{
+      "solve", "--seed", "7", "--variables", "150", "--clauses-per-thousand", "4250", "--json"};
   auto first = nlohmann::json::parse(run_zun(args).out);
   auto second = nlohmann::json::parse(run_zun(args).out);
   for (auto* json : {&first, &second}) {
@@ -182,6 +233,12 @@ TEST(Solve, TwoRunsAgree) {
     json->erase("call_seconds");
   }
   EXPECT_EQ(first, second);
+}
+
+TEST(Solve, PluginCannotReadTheHostsStandardInput) {
+  const std::string path = write_temp("input.txt", "the host's input\n");
+  const ZunRun result = run_zun(scripted("read-stdin"), path);
+  EXPECT_EQ(result.code, 10) << result.out;
 }
 
 TEST(Solve, ReadsStandardInput) {
@@ -223,7 +280,7 @@ TEST(Generate, WorkedExampleAsDimacsRecordsWhereItCameFrom) {
 TEST(Generate, WorkedExampleAsJson) {
   const std::string seed = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
   const ZunRun result = run_zun({"generate", "--seed", seed, "--variables", "3",
-                          "--clauses-per-thousand", "5000", "--format", "json"});
+                                 "--clauses-per-thousand", "5000", "--format", "json"});
   ASSERT_EQ(result.code, 0) << result.err;
   const auto json = nlohmann::json::parse(result.out);
   EXPECT_EQ(json["seed"], seed);
@@ -237,8 +294,8 @@ TEST(Generate, WorkedExampleAsJson) {
 TEST(Generate, FileRoundTripSolvesLikeTheGeneratedForm) {
   const std::string path = temp_path("round_trip.cnf");
   fs::remove(path);
-  const std::vector<std::string> difficulty{"--seed", "3", "--variables", "120",
-                                            "--clauses-per-thousand", "4300"};
+  const std::vector<std::string> difficulty{
+      "--seed", "3", "--variables", "120", "--clauses-per-thousand", "4300"};
   std::vector<std::string> generate{"generate", "-o", path};
   generate.insert(generate.end(), difficulty.begin(), difficulty.end());
   ASSERT_EQ(run_zun(generate).code, 0);
@@ -267,8 +324,8 @@ TEST(Generate, JsonIsTheChallengeTextFormOfTheModel) {
 
 TEST(Generate, JsonChallengeFileSolvesWithItsOwnSeed) {
   const std::string path = temp_path("challenge.json");
-  const std::vector<std::string> difficulty{"--seed", "5", "--variables", "90",
-                                            "--clauses-per-thousand", "4000"};
+  const std::vector<std::string> difficulty{
+      "--seed", "5", "--variables", "90", "--clauses-per-thousand", "4000"};
   std::vector<std::string> generate{"generate", "--format", "json", "-o", path};
   generate.insert(generate.end(), difficulty.begin(), difficulty.end());
   ASSERT_EQ(run_zun(generate).code, 0);

@@ -13,7 +13,9 @@ namespace {
 
 using satisfiability::Clause;
 
-std::string fixture(const char* name) { return std::string(CNF_FILES) + "/" + name; }
+std::string fixture(const char* name) {
+  return std::string(CNF_FILES) + "/" + name;
+}
 
 struct FileCase {
   const char* file;
@@ -134,6 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"too_many_variables", "p cnf 2147483648 0\n",
                  "1: the variable count 2147483648 is above 2147483647, the largest variable a "
                  "32-bit literal can name"},
+        TextCase{"too_many_variables_for_64_bits", "p cnf 99999999999999999999 0\n",
+                 "1: the variable count 99999999999999999999 is above 2147483647, the largest "
+                 "variable a 32-bit literal can name"},
+        TextCase{"too_many_clauses_for_64_bits", "p cnf 2 99999999999999999999\n",
+                 "1: the clause count '99999999999999999999' is not a 64-bit non-negative "
+                 "integer"},
         TextCase{"second_header", "p cnf 2 1\np cnf 2 1\n1 2 0\n",
                  "2: a second 'p' header (the first is on line 1)"},
         TextCase{"more_clauses", "p cnf 2 1\n1 2 0\n-1 0\n",
@@ -142,6 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "2: more clauses than the 1 declared in the header"},
         TextCase{"fewer_clauses", "p cnf 2 3\n1 2 0\n-1 0\n",
                  "3: the header declares 3 clauses but 2 are present"},
+        // Nothing near that many clauses is reserved for a header the text cannot back.
+        TextCase{"huge_declared_count", "p cnf 5 1000000000000000\n1 0\n",
+                 "2: the header declares 1000000000000000 clauses but 1 is present"},
         TextCase{"literal_above_range", "p cnf 2 1\n1 3 0\n",
                  "2: literal 3 is out of range: the header declares 2 variables"},
         TextCase{"negative_above_range", "p cnf 1 1\n-2 0\n",

@@ -38,10 +38,10 @@ std::string text_file() {
 INSTANTIATE_TEST_SUITE_P(
     Plugins, LoadTest,
     ::testing::Values(
-        LoadCase{"scripted", SCRIPTED_PLUGIN, nullptr},
-        LoadCase{"vorant", VORANT_PLUGIN, nullptr},
-        LoadCase{"other_abi", SCRIPTED_PLUGIN_ABI2, "built for ABI version 2; this host speaks "
-                                                    "version 1"},
+        LoadCase{"scripted", SCRIPTED_PLUGIN, nullptr}, LoadCase{"vorant", VORANT_PLUGIN, nullptr},
+        LoadCase{"other_abi", SCRIPTED_PLUGIN_ABI2,
+                 "built for ABI version 2; this host speaks "
+                 "version 1"},
         LoadCase{"missing_help", SCRIPTED_PLUGIN_NO_HELP, "does not export help"},
         LoadCase{"not_a_plugin", "/lib/x86_64-linux-gnu/libz.so.1", "is not a Zun plug-in"},
         LoadCase{"missing_file", "/nonexistent/libnothing.so", "cannot load the plug-in"},

@@ -204,13 +204,17 @@ TEST_P(InvalidChallengeTest, RefusedBeforeThePluginRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Challenges, InvalidChallengeTest,
-    ::testing::Values(
-        InvalidCase{"no_variables", 0, {}, "num_variables is 0"},
-        InvalidCase{"literal_zero", 3, {{1, 2}, {3, 0}}, "clause 2, literal 2 is 0"},
-        InvalidCase{"above_range", 3, {{1, -4}},
-                    "clause 1, literal 2 (-4) names variable 4, above num_variables 3"},
-        InvalidCase{"no_negation", 3, {{-2147483647 - 1}},
-                    "clause 1, literal 1 is -2147483648, which has no negation"}),
+    ::testing::Values(InvalidCase{"no_variables", 0, {}, "num_variables is 0"},
+                      InvalidCase{"literal_zero", 3, {{1, 2}, {3, 0}}, "clause 2, literal 2 is 0"},
+                      InvalidCase{
+                          "above_range",
+                          3,
+                          {{1, -4}},
+                          "clause 1, literal 2 (-4) names variable 4, above num_variables 3"},
+                      InvalidCase{"no_negation",
+                                  3,
+                                  {{-2147483647 - 1}},
+                                  "clause 1, literal 1 is -2147483648, which has no negation"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ExhaustionSignature, ParsedOnlyFromACompleteFinalLine) {

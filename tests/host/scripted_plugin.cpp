@@ -34,10 +34,9 @@ struct OwnedError {
 };
 
 zun_error* make_error(std::string text) {
-  auto* error = new OwnedError{{nullptr, [](zun_error* self) {
-                                  delete reinterpret_cast<OwnedError*>(self);
-                                }},
-                               std::move(text)};
+  auto* error =
+      new OwnedError{{nullptr, [](zun_error* self) { delete reinterpret_cast<OwnedError*>(self); }},
+                     std::move(text)};
   error->header.message = error->text.c_str();
   return &error->header;
 }
@@ -78,7 +77,7 @@ zun_error* entry_point(const zun_challenge* challenge, const zun_save_callback* 
     else if (word == "abort")
       std::abort();
     else if (word == "exhaust") {
-      __fuel_remaining -= __fuel_remaining + 5;
+      __fuel_remaining = -5; // as if a charge of the budget plus 5 had been taken
       std::printf("\nRuntime signature: %lu\n", static_cast<unsigned long>(__runtime_signature));
       std::exit(ZUN_FUEL_EXHAUSTED_EXIT_STATUS);
     } else if (word == "exit87")
@@ -101,6 +100,9 @@ zun_error* entry_point(const zun_challenge* challenge, const zun_save_callback* 
       const std::string line(1023, 'x');
       for (int i = 0; i < 5 * 1024; ++i)
         std::printf("%s\n", line.c_str());
+    } else if (word == "read-stdin") { // save all-true only if standard input is empty
+      if (std::getchar() == EOF)
+        saved = save(callback, std::vector<uint8_t>(n, 1));
     } else if (word == "burn") { // as if metered work had run
       __fuel_remaining -= 1234;
       __runtime_signature ^= 0xabcdef;
@@ -125,9 +127,13 @@ zun_error* entry_point(const zun_challenge* challenge, const zun_save_callback* 
 }
 
 #ifndef SCRIPTED_WITHOUT_HELP
-void help(void) { std::fputs("Scripted test plug-in.\n", stdout); }
+void help(void) {
+  std::fputs("Scripted test plug-in.\n", stdout);
+}
 #endif
 
-uint32_t zun_abi_version(void) { return SCRIPTED_ABI_VERSION; }
+uint32_t zun_abi_version(void) {
+  return SCRIPTED_ABI_VERSION;
+}
 
 } // extern "C"

@@ -28,8 +28,8 @@ TEST(ParseSeed, DecimalFillsBytesZeroToSevenLittleEndian) {
 
 TEST(ParseSeed, SixtyFourHexDigitsAreTheBytesInOrder) {
   std::string error;
-  const auto seed = parse_seed(
-      "000102030405060708090a0b0c0d0e0f101112131415161718191A1B1C1D1E1F", error);
+  const auto seed =
+      parse_seed("000102030405060708090a0b0c0d0e0f101112131415161718191A1B1C1D1E1F", error);
   ASSERT_TRUE(seed) << error;
   for (std::size_t i = 0; i < seed->size(); ++i)
     EXPECT_EQ((*seed)[i], i);

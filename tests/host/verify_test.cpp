@@ -31,13 +31,11 @@ TEST_P(CheckAssignmentTest, CountsUnsatisfiedClauses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Assignments, CheckAssignmentTest,
-    ::testing::Values(CheckCase{"all_false", {0, 0, 0}, true, 2, ""},
-                      CheckCase{"all_true", {1, 1, 1}, true, 2, ""},
-                      CheckCase{"best", {1, 1, 0}, true, 1, ""},
-                      CheckCase{"short", {1, 1}, false, 0,
-                                "the assignment has 2 variables, the challenge 3"},
-                      CheckCase{"not_a_bit", {1, 2, 0}, false, 0,
-                                "variable 2 has the value 2, not 0 or 1"}),
+    ::testing::Values(
+        CheckCase{"all_false", {0, 0, 0}, true, 2, ""},
+        CheckCase{"all_true", {1, 1, 1}, true, 2, ""}, CheckCase{"best", {1, 1, 0}, true, 1, ""},
+        CheckCase{"short", {1, 1}, false, 0, "the assignment has 2 variables, the challenge 3"},
+        CheckCase{"not_a_bit", {1, 2, 0}, false, 0, "variable 2 has the value 2, not 0 or 1"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CheckAssignment, SatisfyingAssignment) {

@@ -10,42 +10,30 @@
 #include <string>
 #include <vector>
 
+#include "challenges/satisfiability/challenge.hpp"
 #include "loaded_library.hpp"
 #include "zun/plugin.h"
 
 namespace zun::test {
 
-// A random k-literal formula over distinct variables per clause, fixed by the seed.
-struct Formula {
-  std::uint64_t num_variables = 0;
-  std::vector<std::vector<std::int32_t>> clauses;
-};
+using satisfiability::Challenge;
 
-inline std::uint64_t splitmix(std::uint64_t& state) {
-  std::uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-  return z ^ (z >> 31);
+enum class SeedKind { zero, counting, tail_ff };
+
+// The seeds of the reference runs: 32 zero bytes; bytes 00 01 02 ... 1f; 8 zero bytes then 24
+// bytes ff.
+inline satisfiability::Seed make_seed(SeedKind kind) {
+  satisfiability::Seed seed{};
+  for (std::size_t i = 0; i < seed.size(); ++i)
+    seed[i] = kind == SeedKind::counting ? static_cast<std::uint8_t>(i)
+              : kind == SeedKind::tail_ff && i >= 8 ? 0xff
+                                                     : 0;
+  return seed;
 }
 
-inline Formula random_formula(std::uint64_t num_variables, std::uint64_t clauses_per_thousand,
-                              std::uint64_t seed, unsigned k = 3) {
-  Formula formula{num_variables, {}};
-  std::uint64_t state = seed;
-  const std::uint64_t num_clauses = num_variables * clauses_per_thousand / 1000;
-  for (std::uint64_t c = 0; c < num_clauses; ++c) {
-    std::vector<std::int32_t> clause;
-    while (clause.size() < k) {
-      const auto variable = static_cast<std::int32_t>(splitmix(state) % num_variables + 1);
-      bool repeated = false;
-      for (std::int32_t literal : clause)
-        repeated = repeated || literal == variable || literal == -variable;
-      if (!repeated)
-        clause.push_back((splitmix(state) & 1) != 0 ? variable : -variable);
-    }
-    formula.clauses.push_back(std::move(clause));
-  }
-  return formula;
+inline Challenge generated(SeedKind kind, std::uint64_t num_variables,
+                           std::uint32_t clauses_per_thousand) {
+  return Challenge::generate_instance(make_seed(kind), {num_variables, clauses_per_thousand});
 }
 
 struct Counters {
@@ -75,15 +63,14 @@ public:
 
   Counters counters() const { return {*fuel_remaining, *runtime_signature}; }
 
-  SolveResult solve(const Formula& formula, std::uint64_t seed,
+  SolveResult solve(const Challenge& instance,
                     const std::optional<std::string>& hyperparameters = std::nullopt) const {
     std::vector<zun_clause> clauses;
-    for (const auto& clause : formula.clauses)
+    for (const auto& clause : instance.clauses)
       clauses.push_back({clause.data(), clause.size()});
     zun_challenge challenge{};
-    for (int i = 0; i < 32; ++i)
-      challenge.seed[i] = static_cast<std::uint8_t>(seed >> (8 * (i % 8)));
-    challenge.num_variables = formula.num_variables;
+    std::memcpy(challenge.seed, instance.seed.data(), sizeof challenge.seed);
+    challenge.num_variables = instance.num_variables;
     challenge.clauses = clauses.data();
     challenge.num_clauses = clauses.size();
 

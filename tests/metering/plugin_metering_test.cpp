@@ -13,11 +13,12 @@
 
 namespace {
 
+using zun::test::Challenge;
 using zun::test::Counters;
-using zun::test::Formula;
+using zun::test::generated;
 using zun::test::Plugin;
-using zun::test::random_formula;
 using zun::test::run_in_child;
+using zun::test::SeedKind;
 using zun::test::SolveResult;
 
 constexpr std::int64_t large_budget = std::int64_t{1} << 50;
@@ -71,9 +72,9 @@ INSTANTIATE_TEST_SUITE_P(AllBuilds, PluginExports,
                                          ZUN_PLUGIN_UNMETERED));
 
 TEST(PluginMetering, AMeteredSolveChargesFuelAndMovesTheSignature) {
-  const Formula formula = random_formula(200, 4000, 1);
+  const Challenge challenge = generated(SeedKind::zero, 200, 4200);
   const Counters before = tree().counters();
-  const SolveResult result = tree().solve(formula, 1);
+  const SolveResult result = tree().solve(challenge);
   ASSERT_FALSE(result.error) << *result.error;
   ASSERT_FALSE(result.saves.empty());
   EXPECT_LT(result.after.fuel_remaining, before.fuel_remaining);
@@ -81,34 +82,37 @@ TEST(PluginMetering, AMeteredSolveChargesFuelAndMovesTheSignature) {
 }
 
 TEST(PluginMetering, TheUnmeteredPluginLeavesItsCountersAlone) {
-  const Formula formula = random_formula(200, 4000, 1);
+  const Challenge challenge = generated(SeedKind::zero, 200, 4200);
   const Counters before = unmetered().counters();
-  const SolveResult result = unmetered().solve(formula, 1);
+  const SolveResult result = unmetered().solve(challenge);
   ASSERT_FALSE(result.error) << *result.error;
   EXPECT_EQ(result.after, before);
   // The same saves as the metered build: metering does not change what the solver does.
-  EXPECT_EQ(result.saves, tree().solve(formula, 1).saves);
+  EXPECT_EQ(result.saves, tree().solve(challenge).saves);
 }
 
 struct SolveCase {
   const char* name;
+  SeedKind seed;
   std::uint64_t num_variables;
-  std::uint64_t clauses_per_thousand;
-  std::uint64_t seed;
+  std::uint32_t clauses_per_thousand;
   std::optional<std::string> hyperparameters;
 };
 
 void PrintTo(const SolveCase& run, std::ostream* out) { *out << run.name; }
 
+// Reference runs of every way a solve can end, with budgets that keep them short.
 const SolveCase identity_runs[] = {
-    {"sparse_200", 200, 4000, 1, std::nullopt},
-    {"sparse_300_near_threshold", 300, 4200, 2, std::nullopt},
-    {"sparse_budgeted", 500, 4150, 3, R"({"max_fuel_low": 3e6})"},
-    {"dense_100", 100, 4300, 4, std::nullopt},
-    {"dense_budgeted", 400, 4300, 5, R"({"max_fuel_high": 3e6})"},
-    {"five_literal_dense", 60, 9000, 6, std::nullopt},
-    {"malformed_hyperparameters", 50, 3000, 7, R"({"max_fuel": )"},
-    {"empty_formula", 10, 0, 8, std::nullopt},
+    {"sparse_solved", SeedKind::zero, 200, 4200, std::nullopt},
+    {"sparse_solved_tail_ff", SeedKind::tail_ff, 300, 4100, std::nullopt},
+    {"sparse_early_handoff", SeedKind::zero, 100, 500, std::nullopt},
+    {"sparse_exhausted", SeedKind::counting, 500, 4205, R"({"max_fuel_low": 3e7})"},
+    {"sparse_no_budget", SeedKind::zero, 100, 4000, R"({"max_fuel_low": 0})"},
+    {"dense_solved", SeedKind::zero, 100, 4267, std::nullopt},
+    {"dense_two_variables", SeedKind::counting, 2, 5000, std::nullopt},
+    {"dense_no_clause_left", SeedKind::zero, 3, 5000, std::nullopt},
+    {"dense_exhausted", SeedKind::zero, 300, 4300, R"({"max_fuel_high": 2e7})"},
+    {"malformed_hyperparameters", SeedKind::zero, 50, 3000, R"({"max_fuel": )"},
 };
 
 class PlacementIdentity : public testing::TestWithParam<SolveCase> {};
@@ -118,18 +122,29 @@ class PlacementIdentity : public testing::TestWithParam<SolveCase> {};
 // end, whatever path the solver takes (faults in the hyperparameter text included).
 TEST_P(PlacementIdentity, SpanningTreeChargesExactlyLikePerBlock) {
   const SolveCase& run = GetParam();
-  const Formula formula = random_formula(run.num_variables, run.clauses_per_thousand, run.seed,
-                                         run.clauses_per_thousand > 5000 ? 5 : 3);
+  const Challenge challenge = generated(run.seed, run.num_variables, run.clauses_per_thousand);
   const Counters tree_before = tree().counters();
   const Counters per_block_before = per_block().counters();
   ASSERT_EQ(tree_before, per_block_before);
-  const SolveResult placed = tree().solve(formula, run.seed, run.hyperparameters);
-  const SolveResult plain = per_block().solve(formula, run.seed, run.hyperparameters);
+  const SolveResult placed = tree().solve(challenge, run.hyperparameters);
+  const SolveResult plain = per_block().solve(challenge, run.hyperparameters);
   EXPECT_EQ(placed.error, plain.error);
   EXPECT_EQ(placed.saves, plain.saves);
   EXPECT_EQ(placed.at_saves, plain.at_saves);
   EXPECT_EQ(placed.after, plain.after);
   EXPECT_LT(placed.after.fuel_remaining, tree_before.fuel_remaining);
+}
+
+// An invalid challenge is refused on the way in, by metered code all the same.
+TEST(PlacementIdentityOnErrors, AnInvalidChallengeChargesAlikeInBothPlacements) {
+  Challenge challenge = generated(SeedKind::zero, 20, 3000);
+  challenge.clauses.back().back() = 0;
+  const SolveResult placed = tree().solve(challenge);
+  const SolveResult plain = per_block().solve(challenge);
+  ASSERT_TRUE(placed.error);
+  EXPECT_EQ(placed.error, plain.error);
+  EXPECT_TRUE(placed.saves.empty());
+  EXPECT_EQ(placed.after, plain.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(RealSolves, PlacementIdentity, testing::ValuesIn(identity_runs),
@@ -141,7 +156,7 @@ TEST(PluginMetering, TwoProcessesChargeTheSameFuelAndSignature) {
     return run_in_child([] {
       Plugin plugin(ZUN_PLUGIN_TREE);
       *plugin.fuel_remaining = large_budget;
-      const SolveResult result = plugin.solve(random_formula(300, 4100, 9), 9);
+      const SolveResult result = plugin.solve(generated(SeedKind::counting, 300, 4100));
       std::printf("%lld %llu %zu\n", static_cast<long long>(result.after.fuel_remaining),
                   static_cast<unsigned long long>(result.after.runtime_signature),
                   result.saves.size());
@@ -161,7 +176,7 @@ TEST(PluginMetering, AnExhaustedBudgetEndsTheProcessWithTheSignature) {
     const auto run = run_in_child([budget] {
       Plugin plugin(ZUN_PLUGIN_TREE);
       *plugin.fuel_remaining = budget;
-      plugin.solve(random_formula(300, 4100, 9), 9);
+      plugin.solve(generated(SeedKind::counting, 300, 4100));
       return 0;
     });
     ASSERT_TRUE(run.exited) << "budget " << budget;
@@ -170,5 +185,88 @@ TEST(PluginMetering, AnExhaustedBudgetEndsTheProcessWithTheSignature) {
         << "budget " << budget << ", output '" << run.output << "'";
   }
 }
+
+} // namespace
+
+namespace {
+
+struct BudgetCase {
+  const char* name;
+  SeedKind seed;
+  std::uint64_t num_variables;
+  std::uint32_t clauses_per_thousand;
+  const char* key;     // the solver's fuel hyperparameter on this path
+  double small_budget; // both budgets end the search by its flip limit, unsolved
+  double large_budget;
+};
+
+void PrintTo(const BudgetCase& c, std::ostream* out) { *out << c.name; }
+
+std::string budget_text(const BudgetCase& c, double budget) {
+  return std::string("{\"") + c.key + "\": " + std::to_string(budget) + "}";
+}
+
+class FuelCalibration : public testing::TestWithParam<BudgetCase> {};
+
+// The solver sizes its flip limit from its own estimate of the fuel a flip costs. The fuel the
+// metering charges per flip, measured as the extra fuel a larger budget's extra flips take, is
+// between half of that estimate and all of it.
+TEST_P(FuelCalibration, FuelPerFlipIsBetweenHalfAndAllOfTheSolversEstimate) {
+  const BudgetCase& c = GetParam();
+  const Challenge challenge = generated(c.seed, c.num_variables, c.clauses_per_thousand);
+  auto fuel_used = [&](double budget) {
+    const std::int64_t before = *tree().fuel_remaining;
+    const SolveResult result = tree().solve(challenge, budget_text(c, budget));
+    EXPECT_EQ(result.saves.size(), 1u) << "the search was meant to end unsolved";
+    return static_cast<double>(before - result.after.fuel_remaining);
+  };
+  const double small = fuel_used(c.small_budget);
+  const double large = fuel_used(c.large_budget);
+  EXPECT_GT(large, small) << "more flips must charge more fuel";
+  const double ratio = (large - small) / (c.large_budget - c.small_budget);
+  RecordProperty("fuel_per_flip_over_estimate", std::to_string(ratio));
+  std::printf("%s: fuel per flip / solver's estimate = %.4f (fuel %.0f at %.3g, %.0f at %.3g)\n",
+              c.name, ratio, small, c.small_budget, large, c.large_budget);
+  EXPECT_GE(ratio, 0.5);
+  EXPECT_LE(ratio, 1.0);
+}
+
+class HostBudget : public testing::TestWithParam<BudgetCase> {};
+
+// So a host that gives the plug-in exactly the solver's budget sees the search end by its own
+// flip limit, not by fuel exhaustion.
+TEST_P(HostBudget, EqualToTheSolversLetsTheSearchEndByItself) {
+  const BudgetCase& c = GetParam();
+  const auto run = run_in_child([&c] {
+    Plugin plugin(ZUN_PLUGIN_TREE);
+    *plugin.fuel_remaining = static_cast<std::int64_t>(c.large_budget);
+    const SolveResult result =
+        plugin.solve(generated(c.seed, c.num_variables, c.clauses_per_thousand),
+                     budget_text(c, c.large_budget));
+    return result.saves.size() == 1 && *plugin.fuel_remaining >= 0 ? 0 : 1;
+  });
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 0) << run.output;
+}
+
+const BudgetCase small_cases[] = {
+    {"sparse", SeedKind::counting, 500, 4205, "max_fuel_low", 1.5e7, 3e7},
+    {"dense", SeedKind::zero, 300, 4300, "max_fuel_high", 1e7, 2e7},
+};
+// The set-up of a large formula charges far more than the solver's estimate of it (which grows
+// with the square root of the variables; the set-up is linear in the formula): about 1.7e7 for
+// 3 x 10^4 variables and 6e7 for 10^5, so budgets this small leave no room for the host-budget
+// test. The fuel per flip is measured all the same.
+const BudgetCase large_cases[] = {
+    {"sparse_30000", SeedKind::zero, 30000, 4000, "max_fuel_low", 4e7, 8e7},
+    {"dense_30000", SeedKind::zero, 30000, 4300, "max_fuel_high", 4e7, 8e7},
+    {"sparse_100000", SeedKind::zero, 100000, 4150, "max_fuel_low", 4e7, 8e7},
+    {"dense_100000", SeedKind::zero, 100000, 4260, "max_fuel_high", 4e7, 8e7},
+};
+
+auto case_name = [](const testing::TestParamInfo<BudgetCase>& info) { return info.param.name; };
+INSTANTIATE_TEST_SUITE_P(Small, FuelCalibration, testing::ValuesIn(small_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Small, HostBudget, testing::ValuesIn(small_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Large, FuelCalibration, testing::ValuesIn(large_cases), case_name);
 
 } // namespace

@@ -1,7 +1,7 @@
-; Every block that does work charges its cost (work instructions x scale / 16, rounded up) and
+; Every block that does work charges its cost (work instructions x scale / 128, rounded up) and
 ; folds its constant, first thing after its PHIs; the entry block keeps its allocas first.
-; RUN-WITH CHECK zun-metering<per-block;cost-scale=16>
-; RUN-WITH HALF zun-metering<per-block;cost-scale=8>
+; RUN-WITH CHECK zun-metering<per-block;cost-scale=128>
+; RUN-WITH HALF zun-metering<per-block;cost-scale=64>
 
 define i32 @count(i32 %n) {
 entry:

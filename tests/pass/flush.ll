@@ -1,6 +1,6 @@
 ; The spanning-tree placement writes the running sums to the accumulators right before every
 ; call, invoke and resume, and before the commit of every return; intrinsics are no such point.
-; RUN-WITH CHECK zun-metering<spanning-tree;cost-scale=16>
+; RUN-WITH CHECK zun-metering<spanning-tree;cost-scale=128>
 
 declare void @work(i32)
 declare void @llvm.assume(i1)

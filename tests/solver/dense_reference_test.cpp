@@ -203,5 +203,29 @@ TEST(DenseHandOff, SatisfyingFirstAssignmentSavedWithForcedValues) {
   }
 }
 
+// Variables forced by unit clauses are drawn like unmentioned ones (true with probability
+// 0.21) and the search never flips them; its hand-off must still save their forced values. The
+// units agree with a known solution, so the formula stays satisfiable.
+TEST(DenseHandOff, SearchSolutionCarriesForcedValues) {
+  Challenge challenge = Challenge::generate_instance(zero_seed(), Difficulty{100, 4267});
+  const DenseRun plain = run(challenge, nullptr);
+  ASSERT_EQ(plain.report.ended, RunEnd::Solved);
+  const std::vector<std::uint8_t> known = plain.save.saves.back();
+  for (satisfiability::Literal v = 1; v <= 12; ++v)
+    challenge.clauses.push_back({known[static_cast<std::size_t>(v - 1)] ? v : -v});
+  int solved = 0;
+  for (std::uint64_t seed_number = 0; seed_number < 4; ++seed_number) {
+    challenge.seed = seed_of(seed_number);
+    const DenseRun result = run(challenge, R"({"max_fuel_high": 3e7})");
+    ASSERT_TRUE(result.report.dense);
+    if (result.report.ended != RunEnd::Solved)
+      continue;
+    ++solved;
+    ASSERT_EQ(result.save.saves.size(), 2u);
+    EXPECT_TRUE(satisfies(challenge, result.save.saves.back())) << "seed number " << seed_number;
+  }
+  EXPECT_GE(solved, 2);
+}
+
 } // namespace
 } // namespace zun::testing

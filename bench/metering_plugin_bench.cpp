@@ -1,0 +1,145 @@
+// The metered plug-in against the unmetered one, on the same challenges: sparse and dense, 10^4
+// and 10^5 variables, with a fuel budget that ends every search by its flip limit, so both
+// builds do exactly the same flips. The repetitions of all runs are interleaved, and the
+// ratio of the medians (metered / unmetered wall time) is printed at the end.
+//
+//   metering_plugin_bench                      the comparison (7 interleaved repetitions)
+//   metering_plugin_bench --solve-once metered|unmetered sparse|dense <variables>
+//                                              one solve, for valgrind --tool=callgrind
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "plugin_harness.hpp"
+
+namespace {
+
+using zun::test::Challenge;
+using zun::test::Plugin;
+using zun::test::SeedKind;
+
+struct Case {
+  const char* path;
+  std::uint64_t num_variables;
+  std::uint32_t clauses_per_thousand; // sparse below 4220, dense from there
+  const char* hyperparameters;        // about 10^5 flips
+};
+
+const Case cases[] = {
+    {"sparse", 10000, 4150, R"({"max_fuel_low": 2e7})"},
+    {"sparse", 100000, 4150, R"({"max_fuel_low": 2e7})"},
+    {"dense", 10000, 4260, R"({"max_fuel_high": 2e7})"},
+    {"dense", 100000, 4260, R"({"max_fuel_high": 2e7})"},
+};
+
+Plugin& plugin(bool metered) {
+  static Plugin& with = *new Plugin(ZUN_PLUGIN_METERED);
+  static Plugin& without = *new Plugin(ZUN_PLUGIN_UNMETERED);
+  return metered ? with : without;
+}
+
+const Challenge& challenge(const Case& c) {
+  static std::map<const Case*, Challenge> made;
+  auto [where, fresh] = made.try_emplace(&c);
+  if (fresh)
+    where->second = zun::test::generated(SeedKind::zero, c.num_variables, c.clauses_per_thousand);
+  return where->second;
+}
+
+void solve(benchmark::State& state, const Case& c, bool metered) {
+  const Challenge& instance = challenge(c);
+  Plugin& p = plugin(metered);
+  std::int64_t fuel = 0;
+  for (auto _ : state) {
+    *p.fuel_remaining = std::int64_t{1} << 60;
+    const auto result = p.solve(instance, std::string(c.hyperparameters));
+    fuel = (std::int64_t{1} << 60) - *p.fuel_remaining;
+    benchmark::DoNotOptimize(result.saves.size());
+  }
+  state.counters["fuel"] = static_cast<double>(fuel);
+}
+
+std::string case_name(const Case& c) {
+  return std::string(c.path) + "/" + std::to_string(c.num_variables);
+}
+
+// Prints as the console does, and keeps the medians for the ratio table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+        medians_[run.run_name.function_name] = run.GetAdjustedRealTime();
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nmedian wall time, metered / unmetered:\n");
+    for (const Case& c : cases) {
+      const std::string name = "solve/" + case_name(c);
+      const auto metered = medians_.find(name + "/metered");
+      const auto unmetered = medians_.find(name + "/unmetered");
+      if (metered != medians_.end() && unmetered != medians_.end())
+        std::printf("  %-14s %.3f\n", case_name(c).c_str(), metered->second / unmetered->second);
+    }
+  }
+
+private:
+  std::map<std::string, double> medians_;
+};
+
+int solve_once(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s --solve-once metered|unmetered sparse|dense <variables>\n",
+                 argv[0]);
+    return 2;
+  }
+  const bool metered = std::strcmp(argv[2], "metered") == 0;
+  for (const Case& c : cases)
+    if (std::strcmp(c.path, argv[3]) == 0 && std::to_string(c.num_variables) == argv[4]) {
+      Plugin& p = plugin(metered);
+      *p.fuel_remaining = std::int64_t{1} << 60;
+      const auto result = p.solve(challenge(c), std::string(c.hyperparameters));
+      std::printf("%zu saves, fuel %lld\n", result.saves.size(),
+                  static_cast<long long>((std::int64_t{1} << 60) - *p.fuel_remaining));
+      return 0;
+    }
+  std::fprintf(stderr, "no case %s %s\n", argv[3], argv[4]);
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--solve-once") == 0)
+    return solve_once(argc, argv);
+  for (const Case& c : cases)
+    for (const bool metered : {true, false})
+      benchmark::RegisterBenchmark(
+          ("solve/" + case_name(c) + (metered ? "/metered" : "/unmetered")).c_str(),
+          [&c, metered](benchmark::State& state) { solve(state, c, metered); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+  // Defaults first, so that the command line overrides them.
+  std::vector<char*> args{argv[0]};
+  std::string repetitions = "--benchmark_repetitions=7";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string aggregates = "--benchmark_report_aggregates_only=true";
+  args.push_back(repetitions.data());
+  args.push_back(interleave.data());
+  args.push_back(aggregates.data());
+  for (int i = 1; i < argc; ++i)
+    args.push_back(argv[i]);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
