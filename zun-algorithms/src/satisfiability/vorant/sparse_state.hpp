@@ -192,8 +192,8 @@ template <bool Cached, class Index> inline void sparse_flip(SparseState<Index>& 
       var_breaks -= t == 1;
       // A clause that loses its last true literal joins the list unless it is listed already.
       const std::uint32_t joins = (t == 1) & ((w & clause_listed_bit) == 0);
-      words[x] = ((w ^ shifted) - 1) | (joins << 7);
-      unsat[unsat_count] = x; // the spare slot when the clause does not join
+      words[x] = ((w ^ shifted) - 1) | joins * clause_listed_bit;
+      unsat[unsat_count] = x; // past the live entries, and overwritten, when it does not join
       unsat_count += joins;
     }
     s.unsat_clauses.count = unsat_count;
