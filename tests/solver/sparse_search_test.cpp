@@ -28,14 +28,15 @@ void expect_bookkeeping_exact(const SmallState& s) {
       ASSERT_EQ(s.clause_word[c] >> 8, sole) << "clause " << c;
     // Every clause without a true literal is listed; the flag matches the list exactly.
     if (count == 0)
-      ASSERT_EQ(s.in_unsat_list[c], 1) << "clause " << c;
+      ASSERT_TRUE(s.listed(c)) << "clause " << c;
   }
   std::vector<std::uint8_t> listed(s.num_clauses(), 0);
   for (const std::uint32_t c : s.unsat_clauses) {
     ASSERT_EQ(listed[c], 0) << "clause " << c << " listed twice";
     listed[c] = 1;
   }
-  ASSERT_EQ(listed, s.in_unsat_list);
+  for (std::size_t c = 0; c < s.num_clauses(); ++c)
+    ASSERT_EQ(listed[c] != 0, s.listed(c)) << "clause " << c;
   for (std::size_t v = 0; v < s.num_variables; ++v) {
     std::uint32_t breaks = 0;
     for (const std::uint32_t c : s.true_occurrences(v))
@@ -113,12 +114,15 @@ TEST(ClauseChoice, StaleEntriesAreDroppedUntilTheListRunsEmpty) {
     s.assignment = {1, 1, 1}; // every listed clause satisfied behind the list's back
     vorant::count_true_literals(s);
     vorant::init_break_cache(s);
-    s.unsat_clauses = {0, 1, 2};
-    s.in_unsat_list = {1, 1, 1};
+    for (std::uint32_t c = 0; c < 3; ++c) {
+      s.unsat_clauses.push_back(c);
+      s.set_listed(c, true);
+    }
     RandomSource expected = s.random;
     EXPECT_FALSE(choose_clause<true>(s, three_way).has_value());
     EXPECT_TRUE(s.unsat_clauses.empty());
-    EXPECT_EQ(s.in_unsat_list, (std::vector<std::uint8_t>{0, 0, 0}));
+    for (std::size_t c = 0; c < 3; ++c)
+      EXPECT_FALSE(s.listed(c)) << "clause " << c;
     for (int i = 0; i < 3 * (three_way ? 3 : 2); ++i) // fresh indices after every removal
       expected.next_word();
     EXPECT_EQ(std::vector<std::uint64_t>(s.random.s, s.random.s + 4),

@@ -35,7 +35,10 @@ TEST(FirstAssignment, OnlyMixedAndUnusedVariablesDraw) {
 TEST(ClauseCounts, UnsatisfiedListInClauseOrder) {
   SmallState s = sparse_state_of({{1, 2}, {-1, 2}, {1, -2}, {-1, -2}, {1, 2, 3}}, 3, {0, 0, 0});
   EXPECT_EQ(s.unsat_clauses, (std::vector<std::uint32_t>{0, 4}));
-  EXPECT_EQ(s.in_unsat_list, (std::vector<std::uint8_t>{1, 0, 0, 0, 1}));
+  for (const std::size_t c : {0, 4})
+    EXPECT_TRUE(s.listed(c)) << "clause " << c;
+  for (const std::size_t c : {1, 2, 3})
+    EXPECT_FALSE(s.listed(c)) << "clause " << c;
   for (const auto& [c, count] : {std::pair{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 0}})
     EXPECT_EQ(s.true_literals(c), count) << "clause " << c;
 }

@@ -56,8 +56,8 @@ inline std::optional<std::size_t> choose_clause(SparseState<Index>& s, bool thre
   std::uint64_t count = s.unsat_clauses.size();
   const Index* const clause_begin = s.clause_begin.data();
   const std::uint8_t* const true_count = s.true_count.data();
-  const std::uint32_t* const words = s.clause_word.data();
   std::uint8_t* const in_unsat_list = s.in_unsat_list.data();
+  std::uint32_t* const words = s.clause_word.data();
   const auto size = [clause_begin](std::size_t c) { return clause_begin[c + 1] - clause_begin[c]; };
   std::optional<std::size_t> chosen;
   for (;;) {
@@ -70,16 +70,20 @@ inline std::optional<std::size_t> choose_clause(SparseState<Index>& s, bool thre
         pick = ic;
     }
     const std::size_t c = unsat[pick];
-    if ((Cached ? words[c] & 0xff : true_count[c]) == 0) {
+    if ((Cached ? words[c] & clause_count_mask : true_count[c]) == 0) {
       chosen = c;
       break;
     }
-    in_unsat_list[c] = 0; // stale: satisfied since it was listed
+    // Stale: satisfied since it was listed.
+    if constexpr (Cached)
+      words[c] &= ~clause_listed_bit;
+    else
+      in_unsat_list[c] = 0;
     unsat[pick] = unsat[--count];
     if (count == 0)
       break;
   }
-  s.unsat_clauses.resize(count); // only ever shrinks here
+  s.unsat_clauses.count = count;
   s.random = random;
   return chosen;
 }

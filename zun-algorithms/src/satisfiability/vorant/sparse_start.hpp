@@ -14,7 +14,7 @@ template <class Index> void lay_out_formula(SparseState<Index>& state, WorkingCl
 template <class Index> void count_true_literals(SparseState<Index>& state);
 
 // The clause words and break counts for the current assignment (when cached_breaks holds);
-// true_count is released, its values live on in the words.
+// true_count and in_unsat_list are released, their values live on in the words.
 template <class Index> void init_break_cache(SparseState<Index>& state);
 
 // The first assignment, variable by variable: a variable of one polarity only takes it without a
