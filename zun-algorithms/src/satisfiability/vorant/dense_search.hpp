@@ -73,7 +73,7 @@ inline void rotate_dense_clause(std::span<std::uint32_t> clause, std::uint64_t r
 // with probability noise the first literal's, else the best greedy score
 // occ_count + 1000 * b - min(age >> 1, 50) over truncated break counts b.
 template <class Index>
-inline std::uint32_t choose_dense_variable(const DenseState<Index>& state,
+[[gnu::always_inline]] inline std::uint32_t choose_dense_variable(const DenseState<Index>& state,
                                            std::span<const std::uint32_t> clause,
                                            const std::uint16_t* age, double noise,
                                            RandomSource& random) {
@@ -105,7 +105,7 @@ inline std::uint32_t choose_dense_variable(const DenseState<Index>& state,
 // its old literal leaves count one less (stopping at 0) and are listed again, without a
 // membership test, when they drop to 0.
 template <class Index>
-inline void dense_flip(DenseState<Index>& state, std::uint16_t* age, std::uint32_t v) {
+[[gnu::always_inline]] inline void dense_flip(DenseState<Index>& state, std::uint16_t* age, std::uint32_t v) {
   const std::uint8_t old = state.assignment[v];
   std::uint8_t* true_count = state.true_count.data();
   for (const Index x : state.occurrences(2 * std::uint64_t{v} + old))

@@ -48,7 +48,7 @@ inline std::uint64_t greedy_score(std::uint64_t breaks, std::uint64_t occurrence
 // Draws the clause of a step from unsat_clauses, preferring the shorter of two (or three) drawn
 // entries and dropping stale entries as they are met. Nothing when the list ran empty.
 template <class Index>
-inline std::optional<std::size_t> choose_clause(SparseState<Index>& s, bool three_way_pick) {
+[[gnu::always_inline]] inline std::optional<std::size_t> choose_clause(SparseState<Index>& s, bool three_way_pick) {
   auto& unsat = s.unsat_clauses;
   for (;;) {
     const std::uint64_t count = unsat.size();

@@ -100,7 +100,8 @@ template <class Index> struct SparseState {
 // Flips variable v and keeps true_count, unsat_clauses, in_unsat_list, flip_count, age and, with
 // Cached, the break-count cache exact. Clauses that lose their last true literal are appended to
 // unsat_clauses in the order of v's occurrence list.
-template <bool Cached, class Index> inline void sparse_flip(SparseState<Index>& s, std::size_t v) {
+template <bool Cached, class Index>
+[[gnu::always_inline]] inline void sparse_flip(SparseState<Index>& s, std::size_t v) {
   const std::uint8_t old = s.assignment[v];
   const auto gains = static_cast<LiteralCode>(2 * v + old);     // its literal that becomes true
   const auto loses = static_cast<LiteralCode>(2 * v + 1 - old); // its literal that becomes false
