@@ -1,15 +1,27 @@
 // Flip rate of the dense search on random 3-literal formulas at 4260 clauses per thousand
 // variables, beside the sparse path's rate on the same formulas in the same run, and the dense
-// path's peak heap per clause.
+// path's heap per clause.
 //
 //   build/release/bench/dense_search_bench
 //
 // BM_dense_search times the search alone (set-up paused); BM_dense_path and BM_sparse_path time
 // the whole path call (copy, cleaning, propagation, set-up, search), each with a fixed budget
-// ("max_fuel_high" / "max_fuel_low") so the step count is the same in every repetition.
+// ("max_fuel_high" / "max_fuel_low" 3e8) so the step count is the same in every repetition.
 // Counters: flips_per_s = search steps per second of timed work; peak_bytes_per_clause = the
-// high-water mark of this program's heap during one path call (the challenge itself excluded)
-// divided by the clause count.
+// high-water mark of this program's heap (usable bytes) during one path call, the challenge
+// itself excluded, divided by the clause count; search_bytes_per_clause = what the search works
+// on (flat clauses, occurrence lists, counts, unsatisfied list, flags, assignment) per clause.
+//
+// Measured on the shared build VM (AMD EPYC, 32 MiB L3; load 9 to 21 from other builds, so
+// single figures vary by up to 30%; ratios are from runs taken alternately on one pinned core):
+//   search alone    10^4: 6.1 M flips/s     10^5: 2.5-2.9 M/s     10^6: 1.0-1.17 M/s
+//   dense path      10^4: 6.1 M/s           10^5: 2.7-2.9 M/s     10^6: 0.71-0.76 M/s
+//   sparse path     10^4: 4.7-4.8 M/s       10^5: 1.5-1.9 M/s     10^6: 0.49-0.51 M/s
+//   heap            peak 46.3 bytes per clause on both paths (set by the shared copy, cleaning
+//                   and propagation); the dense search itself holds 31.6 bytes per clause.
+// Against the first exact version (clauses as variable indices behind offsets, the free check
+// counting through break_count, no prefetch) the search runs 1.2-1.3x as fast at 10^4,
+// 1.1-1.6x at 10^5 and 1.3-1.6x at 10^6.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -51,7 +63,9 @@ void operator delete(void* p) noexcept {
   std::free(p);
 }
 
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
 
 namespace {
 
@@ -74,7 +88,9 @@ const Challenge& instance(std::uint64_t n) {
   return *slot;
 }
 
-vorant::MaybeError ignore_save(const Solution&) { return std::nullopt; }
+vorant::MaybeError ignore_save(const Solution&) {
+  return std::nullopt;
+}
 
 vorant::OptionalHyperparameters budget(const char* key) {
   vorant::HyperparameterMap map;
@@ -88,25 +104,32 @@ void BM_dense_search(benchmark::State& bench) {
   auto save = ignore_save;
   const vorant::OptionalHyperparameters hyperparameters = budget("max_fuel_high");
   std::uint64_t steps = 0;
+  std::uint64_t unsat_entries = 0;
+  std::int64_t search_bytes = 0;
   for (auto _ : bench) {
     bench.PauseTiming();
+    const std::int64_t base = heap_live;
     vorant::RandomSource random = vorant::RandomSource::from_seed64(0);
     vorant::WorkingClauses clauses = vorant::copy_clauses(storage.view);
     vorant::clean_clauses(clauses, n);
     std::vector<std::uint8_t> fixed_true(n, 0), fixed_false(n, 0);
     vorant::propagate_units(clauses, fixed_true, fixed_false);
-    auto state = vorant::build_dense_state<std::uint32_t>(clauses, random, n);
-    clauses = vorant::WorkingClauses{};
+    auto state = vorant::build_dense_state<std::uint32_t>(std::move(clauses), random, n);
     const vorant::DenseConfiguration configuration = vorant::configure_dense_search(
         n, state.working_density, state.mean_clause_length, hyperparameters);
+    search_bytes = heap_live - base; // what the search works on, its age counters aside
     bench.ResumeTiming();
     const vorant::DenseSearchEnd end =
         vorant::run_dense_search(state, configuration, fixed_true, fixed_false, save, random);
     steps += end.steps;
+    unsat_entries = state.unsat_clauses.size();
     benchmark::DoNotOptimize(state.assignment.data());
   }
-  bench.counters["flips_per_s"] = benchmark::Counter(static_cast<double>(steps),
-                                                     benchmark::Counter::kIsRate);
+  bench.counters["flips_per_s"] =
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+  bench.counters["unsat_entries_at_end"] = static_cast<double>(unsat_entries);
+  bench.counters["search_bytes_per_clause"] =
+      static_cast<double>(search_bytes) / static_cast<double>(instance(n).clauses.size());
 }
 
 // The whole path call; peak heap measured on the first call.
@@ -131,14 +154,18 @@ void run_path(benchmark::State& bench, bool dense) {
       peak = heap_peak - base;
     steps += report.steps;
   }
-  bench.counters["flips_per_s"] = benchmark::Counter(static_cast<double>(steps),
-                                                     benchmark::Counter::kIsRate);
+  bench.counters["flips_per_s"] =
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
   bench.counters["peak_bytes_per_clause"] =
       static_cast<double>(peak) / static_cast<double>(challenge.clauses.size());
 }
 
-void BM_dense_path(benchmark::State& bench) { run_path(bench, true); }
-void BM_sparse_path(benchmark::State& bench) { run_path(bench, false); }
+void BM_dense_path(benchmark::State& bench) {
+  run_path(bench, true);
+}
+void BM_sparse_path(benchmark::State& bench) {
+  run_path(bench, false);
+}
 
 } // namespace
 

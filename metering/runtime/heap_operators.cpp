@@ -11,7 +11,9 @@
 // destructor passes the size its new[] requested, cookie included. Only delete[] of a trivially
 // destructible array and delete of an incomplete type reach the unsized forms; the plug-in's
 // code does neither (tests/memory checks the disassembly), and an unsized release that did
-// happen would be freed uncounted and show in unsized_release_count().
+// happen would be freed uncounted and show in unsized_release_count(). Outside this family, the
+// host's hyperparameter block comes with its size (entry_point's hyperparameters_size) and is
+// released by zun_release_host_block.
 #include <cstddef>
 #include <cstdlib>
 #include <new>

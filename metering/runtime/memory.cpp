@@ -40,20 +40,28 @@ void count_change(std::int64_t change) noexcept {
   }
 }
 
-void* obtain(std::size_t size, std::size_t alignment, bool zeroed) {
+// Blocks aligned beyond what malloc guarantees; null when the allocator cannot satisfy it.
+[[gnu::noinline]] void* aligned_block(std::size_t size, std::size_t alignment, bool zeroed) {
+  void* block = nullptr;
+  if (posix_memalign(&block, alignment, size) != 0)
+    return nullptr;
+  if (zeroed)
+    std::memset(block, 0, size);
+  return block;
+}
+
+// A counted allocation; one instance each for plain and zero-filled blocks, so the common case
+// (default alignment, not zero-filled) is the accounting and a call of malloc.
+template <bool zeroed> void* obtain(std::size_t size, std::size_t alignment) {
   check_request(size);
   if (size == 0)
     return zero_size_block(alignment);
   count_change(static_cast<std::int64_t>(size));
   void* block = nullptr;
-  if (alignment <= default_alignment) {
+  if (alignment > default_alignment)
+    block = aligned_block(size, alignment, zeroed);
+  else
     block = zeroed ? std::calloc(size, 1) : std::malloc(size);
-  } else if (posix_memalign(&block, alignment, size) == 0) {
-    if (zeroed)
-      std::memset(block, 0, size);
-  } else {
-    block = nullptr;
-  }
   if (block == nullptr)
     allocation_failure(size, alignment);
   return block;
@@ -62,11 +70,11 @@ void* obtain(std::size_t size, std::size_t alignment, bool zeroed) {
 } // namespace
 
 void* counted_alloc(std::size_t size, std::size_t alignment) {
-  return obtain(size, alignment, false);
+  return obtain<false>(size, alignment);
 }
 
 void* counted_alloc_zeroed(std::size_t size, std::size_t alignment) {
-  return obtain(size, alignment, true);
+  return obtain<true>(size, alignment);
 }
 
 void* counted_realloc(void* block, std::size_t old_size, std::size_t new_size) {

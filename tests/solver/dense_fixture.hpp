@@ -12,9 +12,9 @@ namespace zun::testing {
 
 // The set-up's occurrence lists and flat clauses, but the given assignment in place of the
 // drawn one, with the clause counts and the unsatisfied list recounted for it.
-inline vorant::DenseState<std::uint32_t> dense_state_of(const ClauseList& clauses,
-                                                        std::uint64_t num_variables,
-                                                        const std::vector<std::uint8_t>& assignment) {
+inline vorant::DenseState<std::uint32_t>
+dense_state_of(const ClauseList& clauses, std::uint64_t num_variables,
+               const std::vector<std::uint8_t>& assignment) {
   vorant::RandomSource random = vorant::RandomSource::from_seed64(0);
   auto state = vorant::build_dense_state<std::uint32_t>(working_clauses_of(clauses, num_variables),
                                                         random, num_variables);

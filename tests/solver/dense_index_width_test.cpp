@@ -1,5 +1,7 @@
-// The index width of the flat layout is an implementation detail: 32-bit and 64-bit indices
-// must give the same set-up and the same search, step for step.
+// The index width and the clause layout (fixed-width slots or offsets) are implementation
+// details: every variant must give the same set-up and the same search, step for step.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
@@ -10,8 +12,7 @@
 namespace zun::testing {
 namespace {
 
-template <class Index>
-struct WidthRun {
+template <class Index> struct WidthRun {
   vorant::DenseState<Index> state;
   vorant::DenseSearchEnd end;
   RecordingSave save;
@@ -19,7 +20,8 @@ struct WidthRun {
 };
 
 template <class Index>
-WidthRun<Index> run_width(const Challenge& challenge, double fuel) {
+WidthRun<Index> run_width(const Challenge& challenge, double fuel,
+                          std::uint64_t widest_slot = vorant::dense_widest_slot) {
   const std::uint64_t n = challenge.num_variables;
   WidthRun<Index> out;
   vorant::RandomSource random = vorant::RandomSource::from_seed64(11);
@@ -28,34 +30,55 @@ WidthRun<Index> run_width(const Challenge& challenge, double fuel) {
   std::vector<std::uint8_t> fixed_true(n, 0), fixed_false(n, 0);
   EXPECT_EQ(vorant::propagate_units(clauses, fixed_true, fixed_false),
             vorant::PropagationOutcome::Simplified);
-  out.state = vorant::build_dense_state<Index>(clauses, random, n);
+  out.state = vorant::build_dense_state<Index>(std::move(clauses), random, n, widest_slot);
   vorant::DenseConfiguration configuration;
   configuration.adapt_interval = vorant::dense_adapt_interval(n, out.state.working_density);
   configuration.max_flips =
       vorant::dense_max_flips(n, out.state.working_density, out.state.mean_clause_length, fuel);
-  out.end = vorant::run_dense_search(out.state, configuration, fixed_true, fixed_false, out.save,
-                                     random);
+  out.end =
+      vorant::run_dense_search(out.state, configuration, fixed_true, fixed_false, out.save, random);
   out.next_word = random.next_word();
   return out;
 }
 
-TEST(DenseIndexWidth, ThirtyTwoAndSixtyFourBitAgree) {
-  const Challenge challenge =
-      Challenge::generate_instance(counting_seed(), satisfiability::Difficulty{400, 4300});
-  const auto narrow = run_width<std::uint32_t>(challenge, 2e7);
-  const auto wide = run_width<std::uint64_t>(challenge, 2e7);
+template <class A, class B>
+void expect_same_run(const WidthRun<A>& narrow, const WidthRun<B>& wide) {
   EXPECT_GT(narrow.end.steps, 1000u);
   EXPECT_EQ(narrow.end.steps, wide.end.steps);
   EXPECT_EQ(narrow.end.ended, wide.end.ended);
   EXPECT_EQ(narrow.state.assignment, wide.state.assignment);
   EXPECT_EQ(narrow.state.true_count, wide.state.true_count);
-  EXPECT_EQ(narrow.state.clause_variables, wide.state.clause_variables);
-  EXPECT_EQ(std::vector<std::uint64_t>(narrow.state.unsat_clauses.begin(),
-                                       narrow.state.unsat_clauses.end()),
-            std::vector<std::uint64_t>(wide.state.unsat_clauses.begin(),
-                                       wide.state.unsat_clauses.end()));
+  for (std::uint64_t c = 0; c < narrow.state.num_clauses(); ++c) {
+    const auto a = narrow.state.clause(c);
+    const auto b = wide.state.clause(c);
+    ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "clause " << c;
+  }
+  EXPECT_EQ(
+      std::vector<std::uint64_t>(narrow.state.unsat_clauses.begin(),
+                                 narrow.state.unsat_clauses.end()),
+      std::vector<std::uint64_t>(wide.state.unsat_clauses.begin(), wide.state.unsat_clauses.end()));
   EXPECT_EQ(narrow.save.saves, wide.save.saves);
   EXPECT_EQ(narrow.next_word, wide.next_word);
+}
+
+TEST(DenseLayout, ThirtyTwoAndSixtyFourBitAgree) {
+  const Challenge challenge =
+      Challenge::generate_instance(counting_seed(), satisfiability::Difficulty{400, 4300});
+  expect_same_run(run_width<std::uint32_t>(challenge, 2e7),
+                  run_width<std::uint64_t>(challenge, 2e7));
+}
+
+// A 2-literal and a 5-literal clause beside the 3-literal ones: slots of width 5 against offsets.
+TEST(DenseLayout, SlotsAndOffsetsAgree) {
+  Challenge challenge =
+      Challenge::generate_instance(tail_ff_seed(), satisfiability::Difficulty{300, 4300});
+  challenge.clauses.push_back({4, -9});
+  challenge.clauses.push_back({1, 2, 3, -5, 6});
+  const auto slots = run_width<std::uint32_t>(challenge, 2e7, 5);
+  const auto offsets = run_width<std::uint32_t>(challenge, 2e7, 0);
+  EXPECT_EQ(slots.state.slot_width, 5u);
+  EXPECT_EQ(offsets.state.slot_width, 0u);
+  expect_same_run(slots, offsets);
 }
 
 } // namespace

@@ -35,9 +35,9 @@ DenseRun run(const Challenge& challenge, const char* hyperparameters) {
 struct ReferenceRow {
   const char* name;
   Seed seed;
-  std::uint64_t num_variables;      // generated instance, when file is null
+  std::uint64_t num_variables; // generated instance, when file is null
   std::uint32_t per_thousand;
-  const char* file;                 // reference instance file
+  const char* file; // reference instance file
   const char* hyperparameters;
   RunEnd ended;
   std::uint64_t steps;
@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceRow{"gen_dense_empty", zero_seed(), 3, 5000, nullptr, nullptr,
                      RunEnd::NoClauseLeft, 0, std::nullopt, 2,
                      "9bdb2af6799204a299c603994b8e400e4b1fd625efdb74066cc869fee42c9df3"},
-        ReferenceRow{"gen_dense_300", zero_seed(), 300, 4300, nullptr,
-                     R"({"max_fuel_high": 2e7})", RunEnd::Exhausted, 96200, 96200, 1,
+        ReferenceRow{"gen_dense_300", zero_seed(), 300, 4300, nullptr, R"({"max_fuel_high": 2e7})",
+                     RunEnd::Exhausted, 96200, 96200, 1,
                      "b384feb94474000a17205b085aa775b987e743276ec4d73ed2a044217b10cd60"},
         ReferenceRow{"gen_dense_250", counting_seed(), 250, 4250, nullptr,
                      R"({"max_fuel_high": 3e7})", RunEnd::Exhausted, 144492, 144492, 1,
@@ -89,8 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"max_fuel_high": 5e7})", RunEnd::Exhausted, 240615, 240615, 1,
                      "c31bca45696e0b4765427229a5fdae9a3f8dca1974e9b99229c70cf899a90e68"},
         ReferenceRow{"gen_dense_no_budget", zero_seed(), 300, 4300, nullptr,
-                     R"({"max_fuel_high": 1000, "max_fuel_low": 1e12})", RunEnd::NoBudget, 0, 0,
-                     1, "b384feb94474000a17205b085aa775b987e743276ec4d73ed2a044217b10cd60"},
+                     R"({"max_fuel_high": 1000, "max_fuel_low": 1e12})", RunEnd::NoBudget, 0, 0, 1,
+                     "b384feb94474000a17205b085aa775b987e743276ec4d73ed2a044217b10cd60"},
         ReferenceRow{"gen_dense_30000", zero_seed(), 30000, 4300, nullptr,
                      R"({"max_fuel_high": 2e7})", RunEnd::Exhausted, 139458, 139458, 1,
                      "cdc1988d6fd6ac97bf42b6bd11a75dc1b343042d3253aa84a88374c864a56008"},
@@ -114,8 +114,7 @@ TEST(DenseGenerated, SavedSolutionsSatisfyAndRunsRepeat) {
     for (const std::uint32_t per_thousand : {4250, 4267, 4300}) {
       for (std::uint64_t seed_number = 1; seed_number <= 3; ++seed_number) {
         const Seed seed = seed_of(seed_number * 0x9E3779B97F4A7C15ULL);
-        const Challenge challenge =
-            Challenge::generate_instance(seed, Difficulty{n, per_thousand});
+        const Challenge challenge = Challenge::generate_instance(seed, Difficulty{n, per_thousand});
         const char* budget = R"({"max_fuel_high": 3e7})";
         const DenseRun first = run(challenge, budget);
         const DenseRun second = run(challenge, budget);
@@ -202,6 +201,30 @@ TEST(DenseHandOff, SatisfyingFirstAssignmentSavedWithForcedValues) {
     EXPECT_EQ(result.save.saves.back(), (std::vector<std::uint8_t>{1, 1, 1}))
         << "seed number " << seed_number;
   }
+}
+
+// Variables forced by unit clauses are drawn like unmentioned ones (true with probability
+// 0.21) and the search never flips them; its hand-off must still save their forced values. The
+// units agree with a known solution, so the formula stays satisfiable.
+TEST(DenseHandOff, SearchSolutionCarriesForcedValues) {
+  Challenge challenge = Challenge::generate_instance(zero_seed(), Difficulty{100, 4267});
+  const DenseRun plain = run(challenge, nullptr);
+  ASSERT_EQ(plain.report.ended, RunEnd::Solved);
+  const std::vector<std::uint8_t> known = plain.save.saves.back();
+  for (satisfiability::Literal v = 1; v <= 12; ++v)
+    challenge.clauses.push_back({known[static_cast<std::size_t>(v - 1)] ? v : -v});
+  int solved = 0;
+  for (std::uint64_t seed_number = 0; seed_number < 4; ++seed_number) {
+    challenge.seed = seed_of(seed_number);
+    const DenseRun result = run(challenge, R"({"max_fuel_high": 3e7})");
+    ASSERT_TRUE(result.report.dense);
+    if (result.report.ended != RunEnd::Solved)
+      continue;
+    ++solved;
+    ASSERT_EQ(result.save.saves.size(), 2u);
+    EXPECT_TRUE(satisfies(challenge, result.save.saves.back())) << "seed number " << seed_number;
+  }
+  EXPECT_GE(solved, 2);
 }
 
 } // namespace

@@ -36,14 +36,14 @@ TEST_P(DenseNoiseAdaptation, ExactValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DenseNoiseAdaptation,
-    ::testing::Values(NoiseCase{0.6, 100, 90, 0.584},   // small improvement: smoothed
-                      NoiseCase{0.6, 100, 80, 0.584},   // exactly the threshold: still smoothed
-                      NoiseCase{0.6, 100, 79, 0.52},    // clear improvement: back to base
+    ::testing::Values(NoiseCase{0.6, 100, 90, 0.584}, // small improvement: smoothed
+                      NoiseCase{0.6, 100, 80, 0.584}, // exactly the threshold: still smoothed
+                      NoiseCase{0.6, 100, 79, 0.52},  // clear improvement: back to base
                       NoiseCase{0.6, 100, 110, 0.6024999999999999},
-                      NoiseCase{0.6, 100, 100, 0.6},    // no change: + 0
-                      NoiseCase{0.6, 100, 350, 0.625},  // relative rise capped at 1
-                      NoiseCase{0.89, 100, 200, 0.9},   // noise capped at 0.9
-                      NoiseCase{0.52, 0, 3, 0.545}));   // previous count 0 divides by 1
+                      NoiseCase{0.6, 100, 100, 0.6},   // no change: + 0
+                      NoiseCase{0.6, 100, 350, 0.625}, // relative rise capped at 1
+                      NoiseCase{0.89, 100, 200, 0.9},  // noise capped at 0.9
+                      NoiseCase{0.52, 0, 3, 0.545}));  // previous count 0 divides by 1
 
 TEST(DenseImproveThreshold, GrowsWithDensityUpToThree) {
   EXPECT_EQ(vorant::dense_improve_threshold(1.5), 0.05 * 0.5 + 0.15);
@@ -128,7 +128,7 @@ TEST(DenseFlip, CountsSaturateBothWays) {
 
 TEST(DenseAges, ClauseAgesAfterFlipAndSaturates) {
   std::vector<std::uint16_t> age{3, 65535, 0, 9};
-  const std::vector<std::uint32_t> clause{0, 1, 2};
+  const std::vector<vorant::LiteralCode> clause{0, 3, 4}; // +1, -2, +3
   vorant::age_dense_clause(clause, age.data());
   EXPECT_EQ(age, (std::vector<std::uint16_t>{4, 65535, 1, 9}));
 }
@@ -224,7 +224,7 @@ TEST(DenseVariableChoice, GreedyAgeBonusCappedAndTiesToEarlier) {
   EXPECT_EQ(choose(fixture, 0.0, random), 0u) << "equal scores: the earlier literal";
   fixture.age[1] = 2; // bonus 1
   EXPECT_EQ(choose(fixture, 0.0, random), 1u);
-  fixture.age[0] = 101; // bonus 50
+  fixture.age[0] = 101;   // bonus 50
   fixture.age[1] = 65535; // bonus capped at 50 too: tie
   EXPECT_EQ(choose(fixture, 0.0, random), 0u);
 }

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "challenges/satisfiability/text_forms.hpp"
 
 using namespace zun::satisfiability;
@@ -45,11 +47,17 @@ TEST(ChallengeText, RoundTripsEveryField) {
   for (std::size_t i = 0; i < challenge.seed.size(); ++i)
     challenge.seed[i] = static_cast<std::uint8_t>(i);
   challenge.num_variables = std::uint64_t(1) << 31;
-  challenge.clauses = {{1, -2, 3}, {}, {std::numeric_limits<Literal>::min(), 2147483647}, {-1, -1}};
+  challenge.clauses = {{1, -2, 3}, {}, {-2147483647, 2147483647}, {-1, -1}};
 
   const std::string text = write_challenge(challenge);
-  EXPECT_NE(text.find(std::string("\"seed\":\"") + counting_seed + "\""), std::string::npos)
-      << text;
+  EXPECT_EQ(text, std::string("{\"seed\":\"") + counting_seed +
+                      "\",\"num_variables\":2147483648,\"clauses\":[[1,-2,3],[],[-2147483647,"
+                      "2147483647],[-1,-1]]}");
+  // Exactly a JSON library's compact text of the same object.
+  EXPECT_EQ(text, nlohmann::ordered_json({{"seed", counting_seed},
+                                          {"num_variables", challenge.num_variables},
+                                          {"clauses", challenge.clauses}})
+                      .dump());
   const ReadResult<Challenge> read = read_challenge(text);
   ASSERT_TRUE(read) << read.error;
   EXPECT_EQ(read.value->seed, challenge.seed);
@@ -132,8 +140,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedText{"wide_negative",
                     challenge_text(R"("num_variables": 3, "clauses": [[-2147483649]])"),
                     "expected a signed 32-bit integer, found -2147483649"},
+        RefusedText{"lowest_literal",
+                    challenge_text(R"("num_variables": 4294967296, "clauses": [[-2147483648]])"),
+                    "literal 1: literal -2147483648 does not name a variable"},
         RefusedText{"text_literal", challenge_text(R"("num_variables": 3, "clauses": [["1"]])"),
                     "expected a signed 32-bit integer, found string"},
+        RefusedText{"overflowing_literal",
+                    challenge_text(R"("num_variables": 3, "clauses": [[1e999]])"),
+                    "invalid JSON, expected struct Challenge: "},
         RefusedText{"float_literal", challenge_text(R"("num_variables": 3, "clauses": [[1.0]])"),
                     "expected a signed 32-bit integer, found 1.0"}),
     case_name);
@@ -210,6 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"solution": null, "saves": 1, "fuel_used": 2, "fuel_remaining": 9223372036854775808, "signature": 4, "memory": {}})",
             "field \"fuel_remaining\" in struct SolutionData: expected a signed 64-bit integer, "
             "found 9223372036854775808"},
+        RefusedText{"overflowing_number", R"({"saves": 1e999})",
+                    "invalid JSON, expected struct SolutionData: "},
         RefusedText{"memory_kind", data_text("[0, 0, 0]"),
                     "invalid type: array, expected struct MemoryCounters"},
         RefusedText{"memory_field", data_text(R"({"current": 0, "total": 0})"),

@@ -11,8 +11,12 @@ namespace zun::vorant {
 
 namespace {
 
-double at_least(double value, double lower) { return value > lower ? value : lower; }
-double at_most(double value, double upper) { return value < upper ? value : upper; }
+double at_least(double value, double lower) {
+  return value > lower ? value : lower;
+}
+double at_most(double value, double upper) {
+  return value < upper ? value : upper;
+}
 
 } // namespace
 

@@ -42,7 +42,7 @@ DenseSearchEnd run_dense_search(DenseState<Index>& state, const DenseConfigurati
       hand_off(state.assignment, fixed_true, fixed_false, save_solution);
       return {RunEnd::Solved, step};
     }
-    const std::span<std::uint32_t> clause = state.clause(c);
+    const std::span<LiteralCode> clause = state.clause(c);
     rotate_dense_clause(clause, r);
     const std::uint32_t choice = choose_dense_variable(state, clause, age, noise, random);
     dense_flip(state, age, choice);

@@ -65,29 +65,37 @@ inline bool choose_dense_clause(std::vector<Index>& unsat_clauses, const std::ui
 }
 
 // Exchanges the literals at positions 0 and r mod length; the change persists.
-inline void rotate_dense_clause(std::span<std::uint32_t> clause, std::uint64_t r) {
+inline void rotate_dense_clause(std::span<LiteralCode> clause, std::uint64_t r) {
   std::swap(clause[0], clause[r % clause.size()]);
 }
 
 // The variable to flip among the clause's, in stored order: the first free one (no draw), else
 // with probability noise the first literal's, else the best greedy score
 // occ_count + 1000 * b - min(age >> 1, 50) over truncated break counts b.
+//
+// The break counts are counted over S(v), not kept per variable: a kept count (as the sparse
+// search has it) saved 16% of the instructions here but cost time at 10^5 variables and more,
+// since every flip then also writes a per-clause XOR word and the break counts it names. The
+// lists of the first literals are requested before the scan so their misses overlap (measured
+// 5% to 40% more flips per second at 10^5 and 10^6 variables).
 template <class Index>
-[[gnu::always_inline]] inline std::uint32_t choose_dense_variable(const DenseState<Index>& state,
-                                           std::span<const std::uint32_t> clause,
-                                           const std::uint16_t* age, double noise,
-                                           RandomSource& random) {
+[[gnu::always_inline]] inline std::uint32_t
+choose_dense_variable(const DenseState<Index>& state, std::span<const LiteralCode> clause,
+                      const std::uint16_t* age, double noise, RandomSource& random) {
   const std::uint8_t* true_count = state.true_count.data();
-  for (const std::uint32_t v : clause)
-    if (break_count(state.occurrences(state.true_code(v)), true_count, 1) == 0)
-      return v;
+  for (const LiteralCode code : clause.first(clause.size() < 4 ? clause.size() : 4))
+    __builtin_prefetch(state.true_occurrences(code_variable(code)).data());
+  for (const LiteralCode code : clause)
+    if (breaks_nothing(state.true_occurrences(code_variable(code)), true_count))
+      return code_variable(code);
+  std::uint32_t choice = code_variable(clause[0]);
   if (random.unit() < noise)
-    return clause[0];
+    return choice;
   std::uint64_t best_break = UINT64_MAX;
   std::uint64_t best_score = UINT64_MAX;
-  std::uint32_t choice = clause[0];
-  for (const std::uint32_t v : clause) {
-    const std::uint64_t b = break_count(state.occurrences(state.true_code(v)), true_count, best_break);
+  for (const LiteralCode code : clause) {
+    const std::uint32_t v = code_variable(code);
+    const std::uint64_t b = break_count(state.true_occurrences(v), true_count, best_break);
     const std::uint64_t age_bonus = std::min<std::uint64_t>(age[v] >> 1, 50);
     const std::uint64_t score = state.occ_count(v) + dense_break_weight * b - age_bonus;
     if (score < best_score) {
@@ -101,29 +109,26 @@ template <class Index>
   return choice;
 }
 
-// Flips v: the clauses its new literal makes true count one more (saturating at 255); those
-// its old literal leaves count one less (stopping at 0) and are listed again, without a
-// membership test, when they drop to 0.
+// Flips v: the clauses its new literal makes true count one more (saturating at 255); those its
+// old literal leaves count one less (stopping at 0) and, when their count was below 2, are
+// listed again without a membership test.
 template <class Index>
 [[gnu::always_inline]] inline void dense_flip(DenseState<Index>& state, std::uint16_t* age, std::uint32_t v) {
   const std::uint8_t old = state.assignment[v];
-  std::uint8_t* true_count = state.true_count.data();
-  for (const Index x : state.occurrences(2 * std::uint64_t{v} + old))
-    true_count[x] = static_cast<std::uint8_t>(true_count[x] + (true_count[x] != 255));
-  for (const Index x : state.occurrences(2 * std::uint64_t{v} + 1 - old)) {
-    const std::uint8_t t = true_count[x];
-    true_count[x] = static_cast<std::uint8_t>(t - (t != 0));
-    if (t < 2)
-      state.unsat_clauses.push_back(x);
-  }
+  update_flip_counts<false>(state.occurrences(2 * std::uint64_t{v} + old),
+                            state.occurrences(2 * std::uint64_t{v} + 1 - old), v,
+                            state.true_count.data(), nullptr, nullptr,
+                            [&state](Index x) { state.unsat_clauses.push_back(x); });
   state.assignment[v] = static_cast<std::uint8_t>(1 - old);
   age[v] = 0;
 }
 
 // Every variable of the clause ages by one, saturating.
-inline void age_dense_clause(std::span<const std::uint32_t> clause, std::uint16_t* age) {
-  for (const std::uint32_t v : clause)
-    age[v] = static_cast<std::uint16_t>(age[v] + (age[v] != dense_age_limit));
+inline void age_dense_clause(std::span<const LiteralCode> clause, std::uint16_t* age) {
+  for (const LiteralCode code : clause) {
+    std::uint16_t& a = age[code_variable(code)];
+    a = static_cast<std::uint16_t>(a + (a != dense_age_limit));
+  }
 }
 
 struct DenseSearchEnd {

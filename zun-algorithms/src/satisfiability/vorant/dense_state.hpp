@@ -1,70 +1,102 @@
 // The dense path's search state, laid out flat once propagation has finished: clauses as offsets
-// into one array of variable indices, occurrence lists as offsets into one array of clause
-// indices. Index is 32-bit whenever the clause count and the literal count fit, else 64-bit; the
-// width changes no order and no result.
+// into one array of literal codes, occurrence lists as offsets into one array of clause indices.
+// Index is 32-bit whenever the clause count and the literal count fit, else 64-bit; the width
+// changes no order and no result.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "satisfiability/vorant/random_source.hpp"
+#include "satisfiability/vorant/search_common.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
 namespace zun::vorant {
 
-// Occurrence lists are indexed by literal code: 2v for the positive literal of variable v,
-// 2v + 1 for the negative one.
-inline std::uint64_t positive_code(std::uint64_t v) { return 2 * v; }
-inline std::uint64_t negative_code(std::uint64_t v) { return 2 * v + 1; }
+// Pads a short clause in a fixed-width slot. It is the code of literal -2^31, which no valid
+// challenge holds.
+inline constexpr LiteralCode dense_no_literal = UINT32_MAX;
+// Clauses of at most this many literals are stored in fixed-width slots: the search then finds
+// a clause's literals without reading an offset first, one dependent memory access fewer per
+// step (measured 1.1x to 1.4x more flips per second at 10^5 and 10^6 variables).
+inline constexpr std::uint64_t dense_widest_slot = 4;
 
-template <class Index>
-struct DenseState {
-  std::uint64_t num_variables = 0;          // n
-  std::vector<Index> clause_begin;          // [0, m]: clause c is clause_variables[begin[c], begin[c+1])
-  std::vector<std::uint32_t> clause_variables; // variable (0-based) of every literal, clause order;
-                                            // the search's rotation permutes within a clause
-  std::vector<Index> occ_begin;             // [0, 2n]: list of code k is occ_clauses[begin[k], begin[k+1])
-  std::vector<Index> occ_clauses;           // clause indices of every occurrence, ascending per list
-  std::uint64_t num_literals = 0;           // sum of the clause lengths
-  double working_density = 0.0;             // m / n (0 when m is 0)
-  double mean_clause_length = 0.0;          // num_literals / m (not a number when m is 0)
-  std::vector<std::uint8_t> assignment;     // [0, n): 0 or 1
-  std::vector<std::uint8_t> true_count;     // [0, m): true literals of each clause, saturating at 255
-  std::vector<Index> unsat_clauses;         // clauses with true_count 0; on the search's terms
-                                            // it may hold stale entries and duplicates
+template <class Index> struct DenseState {
+  std::uint64_t num_variables = 0;      // n
+  std::uint64_t clause_count = 0;       // m
+  std::uint64_t slot_width = 0;         // > 0: clause c is literals[c * width, (c + 1) * width),
+                                        //   the unused tail filled with dense_no_literal;
+                                        // 0: clause c is literals[begin[c], begin[c + 1])
+  std::vector<Index> clause_begin;      // [0, m] when slot_width is 0, else empty
+  std::vector<LiteralCode> literals;    // every clause's literal codes, clause order; the search's
+                                        // rotation permutes them within a clause
+  std::vector<Index> occ_begin;         // [0, 2n]: list of code k is occ[begin[k], begin[k + 1]);
+                                        // pos_occ[v] is code 2v, neg_occ[v] code 2v + 1
+  std::vector<Index> occ;               // clause indices, ascending within each list
+  std::uint64_t num_literals = 0;       // sum of the clause lengths
+  double working_density = 0.0;         // m / n (0 when m is 0)
+  double mean_clause_length = 0.0;      // num_literals / m (not a number when m is 0)
+  std::vector<std::uint8_t> assignment; // [0, n): 0 or 1
+  std::vector<std::uint8_t> true_count; // [0, m): true literals of each clause, saturating at 255
+  std::vector<Index> unsat_clauses;     // clauses whose count fell to 0: ascending after set-up;
+                                        // the search lists without a membership test, so stale
+                                        // entries and duplicates follow, beyond m if need be
 
-  std::uint64_t num_clauses() const { return clause_begin.size() - 1; }
+  std::uint64_t num_clauses() const { return clause_count; }
 
-  std::span<std::uint32_t> clause(std::uint64_t c) {
-    return {clause_variables.data() + clause_begin[c],
-            static_cast<std::size_t>(clause_begin[c + 1] - clause_begin[c])};
+  // Where clause c's literals start in literals, and how many there are.
+  std::pair<std::uint64_t, std::size_t> clause_extent(std::uint64_t c) const {
+    if (slot_width != 0) {
+      const LiteralCode* slot = literals.data() + c * slot_width;
+      std::size_t size = slot_width;
+      while (size > 0 && slot[size - 1] == dense_no_literal)
+        --size;
+      return {c * slot_width, size};
+    }
+    return {clause_begin[c], static_cast<std::size_t>(clause_begin[c + 1] - clause_begin[c])};
+  }
+  std::span<LiteralCode> clause(std::uint64_t c) {
+    const auto [at, size] = clause_extent(c);
+    return {literals.data() + at, size};
+  }
+  std::span<const LiteralCode> clause(std::uint64_t c) const {
+    const auto [at, size] = clause_extent(c);
+    return {literals.data() + at, size};
   }
   std::span<const Index> occurrences(std::uint64_t code) const {
-    return {occ_clauses.data() + occ_begin[code],
+    return {occ.data() + occ_begin[code],
             static_cast<std::size_t>(occ_begin[code + 1] - occ_begin[code])};
   }
-  std::span<const Index> pos_occ(std::uint64_t v) const { return occurrences(positive_code(v)); }
-  std::span<const Index> neg_occ(std::uint64_t v) const { return occurrences(negative_code(v)); }
+  std::span<const Index> pos_occ(std::uint64_t v) const { return occurrences(2 * v); }
+  std::span<const Index> neg_occ(std::uint64_t v) const { return occurrences(2 * v + 1); }
   // Length of pos_occ[v] plus length of neg_occ[v].
   std::uint64_t occ_count(std::uint64_t v) const { return occ_begin[2 * v + 2] - occ_begin[2 * v]; }
-  // The code whose clauses v's literal currently makes true: pos_occ when v is true.
-  std::uint64_t true_code(std::uint64_t v) const { return 2 * v + 1 - assignment[v]; }
+  // S(v): the clauses v's literal currently makes true, pos_occ when v is true.
+  std::span<const Index> true_occurrences(std::uint64_t v) const {
+    return occurrences(2 * v + 1 - assignment[v]);
+  }
+  bool literal_true(LiteralCode code) const {
+    return assignment[code_variable(code)] != static_cast<std::uint8_t>(code & 1);
+  }
 };
 
 // True when every clause index and every literal offset of the formula fits in 32 bits.
 bool fits_32_bit_index(const WorkingClauses& clauses);
 
 // Occurrence lists, statistics, the polarity-based first assignment (drawing from random in
-// variable order), the saturating clause counts and the ascending unsatisfied list. The
-// working clauses are left as they are; m may be 0.
+// variable order), the saturating clause counts and the ascending unsatisfied list. The working
+// clauses are consumed: they are released as soon as their flat copy exists. m may be 0.
+// Fixed-width slots are used when no clause is longer than widest_slot (0: never).
 template <class Index>
-DenseState<Index> build_dense_state(const WorkingClauses& clauses, RandomSource& random,
-                                    std::uint64_t num_variables);
+DenseState<Index> build_dense_state(WorkingClauses&& clauses, RandomSource& random,
+                                    std::uint64_t num_variables,
+                                    std::uint64_t widest_slot = dense_widest_slot);
 
-extern template DenseState<std::uint32_t> build_dense_state(const WorkingClauses&, RandomSource&,
-                                                            std::uint64_t);
-extern template DenseState<std::uint64_t> build_dense_state(const WorkingClauses&, RandomSource&,
-                                                            std::uint64_t);
+extern template DenseState<std::uint32_t> build_dense_state(WorkingClauses&&, RandomSource&,
+                                                            std::uint64_t, std::uint64_t);
+extern template DenseState<std::uint64_t> build_dense_state(WorkingClauses&&, RandomSource&,
+                                                            std::uint64_t, std::uint64_t);
 
 } // namespace zun::vorant

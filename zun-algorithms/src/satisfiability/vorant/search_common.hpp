@@ -1,4 +1,5 @@
-// What both local searches share: the forced values applied at a hand-off and the break count.
+// What both local searches share: literal codes, the forced values applied at a hand-off, the
+// break count and the counter updates of a flip.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,21 @@
 #include "satisfiability/vorant/mod.hpp"
 
 namespace zun::vorant {
+
+// A literal as the searches store it: 2v for +(v + 1), 2v + 1 for -(v + 1), v the 0-based
+// variable. The code of a literal is also the index of its occurrence list.
+using LiteralCode = std::uint32_t;
+
+inline LiteralCode literal_code(Literal lit) {
+  return lit > 0 ? 2 * (static_cast<LiteralCode>(lit) - 1)
+                 : 2 * (static_cast<LiteralCode>(-static_cast<std::int64_t>(lit)) - 1) + 1;
+}
+inline std::uint32_t code_variable(LiteralCode code) {
+  return code >> 1;
+}
+inline bool code_negative(LiteralCode code) {
+  return (code & 1) != 0;
+}
 
 // Sets every variable forced by unit propagation to its forced value (true wins the test order).
 inline void apply_forced_values(std::span<std::uint8_t> assignment,
@@ -44,6 +60,52 @@ inline std::uint64_t break_count(std::span<const ClauseIndex> true_in, const std
     count += true_count[clause] == 1;
   }
   return count;
+}
+
+// True when no clause of true_in has the variable's literal as its only true one: the break
+// count is 0, found without counting.
+template <class ClauseIndex>
+inline bool breaks_nothing(std::span<const ClauseIndex> true_in, const std::uint8_t* true_count) {
+  for (const ClauseIndex clause : true_in)
+    if (true_count[clause] == 1)
+      return false;
+  return true;
+}
+
+// The clause counters of flipping variable var: every clause of gains (where its literal becomes
+// true) counts one more, saturating at 255; every clause of loses one less, stopping at 0, and
+// fell(x) is called for each whose count was below 2 (it has no true literal left, or its
+// saturated count says so). With Cached, true_xor (XOR of the variables of each clause's true
+// literals) and break_counts (per variable, the clauses whose only true literal it holds) follow;
+// they are exact only while no count saturates.
+template <bool Cached, class Index, class Fell>
+inline void update_flip_counts(std::span<const Index> gains, std::span<const Index> loses,
+                               std::uint32_t var, std::uint8_t* true_count,
+                               std::uint32_t* true_xor, std::uint32_t* break_counts, Fell&& fell) {
+  for (const Index x : gains) {
+    const std::uint8_t t = true_count[x];
+    if constexpr (Cached) {
+      if (t == 0)
+        ++break_counts[var];
+      else if (t == 1)
+        --break_counts[true_xor[x]];
+      true_xor[x] ^= var;
+    }
+    true_count[x] = static_cast<std::uint8_t>(t == 255 ? 255 : t + 1);
+  }
+  for (const Index x : loses) {
+    const std::uint8_t t = true_count[x];
+    if constexpr (Cached) {
+      if (t == 1)
+        --break_counts[var];
+      else if (t == 2)
+        ++break_counts[true_xor[x] ^ var];
+      true_xor[x] ^= var;
+    }
+    true_count[x] = static_cast<std::uint8_t>(t == 0 ? 0 : t - 1);
+    if (t < 2)
+      fell(x);
+  }
 }
 
 } // namespace zun::vorant

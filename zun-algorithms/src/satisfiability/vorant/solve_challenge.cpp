@@ -21,22 +21,22 @@ MaybeError validate_challenge(const ChallengeView& challenge) {
     const auto literals = challenge.clauses[c].span();
     for (std::size_t j = 0; j < literals.size(); ++j) {
       const Literal lit = literals[j];
-      // Built only for a literal that is refused: the check runs over every literal, metered.
-      const auto where = [c, j] {
-        return "invalid challenge: clause " + std::to_string(c + 1) + ", literal " +
-               std::to_string(j + 1);
-      };
-      if (lit == 0)
-        return Error{where() + " is 0"};
-      // -2^31 has no 32-bit negation, so it cannot take part in a tautology test.
-      if (lit == std::numeric_limits<Literal>::min())
-        return Error{where() + " is -2147483648, which has no negation"};
       const auto variable = static_cast<std::uint64_t>(lit < 0 ? -static_cast<std::int64_t>(lit)
                                                                 : static_cast<std::int64_t>(lit));
-      if (variable > challenge.num_variables)
-        return Error{where() + " (" + std::to_string(lit) + ") names variable " +
-                     std::to_string(variable) + ", above num_variables " +
-                     std::to_string(challenge.num_variables)};
+      if (lit != 0 && lit != std::numeric_limits<Literal>::min() &&
+          variable <= challenge.num_variables)
+        continue;
+      // Only a refused literal pays for its message.
+      const auto where = "invalid challenge: clause " + std::to_string(c + 1) + ", literal " +
+                         std::to_string(j + 1);
+      if (lit == 0)
+        return Error{where + " is 0"};
+      // -2^31 has no 32-bit negation, so it cannot take part in a tautology test.
+      if (lit == std::numeric_limits<Literal>::min())
+        return Error{where + " is -2147483648, which has no negation"};
+      return Error{where + " (" + std::to_string(lit) + ") names variable " +
+                   std::to_string(variable) + ", above num_variables " +
+                   std::to_string(challenge.num_variables)};
     }
   }
   return std::nullopt;

@@ -27,8 +27,7 @@ MaybeError solve_dense_with(WorkingClauses& clauses, const std::vector<std::uint
                             std::uint64_t num_variables, const SaveSolutionFn& save_solution,
                             const OptionalHyperparameters& hyperparameters, RunReport* report) {
   const bool no_clause_left = clauses.empty();
-  DenseState<Index> state = build_dense_state<Index>(clauses, random, num_variables);
-  clauses = WorkingClauses{}; // the flat layout replaces it; release it before the search
+  DenseState<Index> state = build_dense_state<Index>(std::move(clauses), random, num_variables);
 
   if (state.unsat_clauses.empty()) {
     (void)save_with_forced_values(state.assignment, fixed_true, fixed_false, save_solution);
@@ -64,8 +63,8 @@ MaybeError solve_dense(const ChallengeView& challenge, const SaveSolutionFn& sav
   if (fits_32_bit_index(clauses))
     return solve_dense_with<std::uint32_t>(clauses, fixed_true, fixed_false, random, n,
                                            save_solution, hyperparameters, report);
-  return solve_dense_with<std::uint64_t>(clauses, fixed_true, fixed_false, random, n,
-                                         save_solution, hyperparameters, report);
+  return solve_dense_with<std::uint64_t>(clauses, fixed_true, fixed_false, random, n, save_solution,
+                                         hyperparameters, report);
 }
 
 } // namespace zun::vorant

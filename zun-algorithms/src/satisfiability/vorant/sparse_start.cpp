@@ -2,42 +2,17 @@
 // clause counts and the first unsatisfied list.
 #include <algorithm>
 
+#include "satisfiability/vorant/flat_layout.hpp"
 #include "satisfiability/vorant/sparse_start.hpp"
 
 namespace zun::vorant {
 
 template <class Index> void lay_out_formula(SparseState<Index>& state, WorkingClauses&& clauses) {
-  const std::size_t n = state.num_variables;
-  const std::size_t m = clauses.size();
-  std::size_t num_literals = 0;
   std::size_t longest = 0;
-  for (const ClauseSlot& slot : clauses.slots) {
-    num_literals += slot.size;
+  for (const ClauseSlot& slot : clauses.slots)
     longest = std::max<std::size_t>(longest, slot.size);
-  }
-  state.clause_begin.resize(m + 1);
-  state.literals.resize(num_literals);
-  state.occ_begin.assign(2 * n + 1, 0);
-  std::size_t at = 0;
-  for (std::size_t c = 0; c < m; ++c) {
-    state.clause_begin[c] = static_cast<Index>(at);
-    for (const Literal lit : clauses.clause(c)) {
-      const LiteralCode code = literal_code(lit);
-      state.literals[at++] = code;
-      ++state.occ_begin[code + 1];
-    }
-  }
-  state.clause_begin[m] = static_cast<Index>(at);
-  clauses = WorkingClauses{}; // the pool is no longer needed: free it before the lists grow
-
-  for (std::size_t l = 0; l < 2 * n; ++l)
-    state.occ_begin[l + 1] += state.occ_begin[l];
-  state.occ.resize(num_literals);
-  std::vector<Index> fill(state.occ_begin.begin(), state.occ_begin.end() - 1);
-  for (std::size_t c = 0; c < m; ++c)
-    for (const LiteralCode code : state.clause(c))
-      state.occ[fill[code]++] = static_cast<Index>(c); // ascending clause order per list
-  state.cached_breaks = longest <= 255;
+  lay_out_flat<Index>(state, std::move(clauses), state.num_variables);
+  state.cached_breaks = longest <= 255 && state.num_variables < packed_variable_limit;
 }
 
 template <class Index>
@@ -81,17 +56,18 @@ template <class Index> void count_true_literals(SparseState<Index>& state) {
 
 template <class Index> void init_break_cache(SparseState<Index>& state) {
   const std::size_t m = state.num_clauses();
-  state.true_xor.assign(m, 0);
-  state.break_count.assign(state.num_variables, 0);
+  state.clause_word.assign(m, 0);
+  state.break_count.assign(state.num_variables + 1, 0);
   for (std::size_t c = 0; c < m; ++c) {
     std::uint32_t x = 0;
     for (const LiteralCode code : state.clause(c))
       if (state.literal_true(code))
         x ^= code_variable(code);
-    state.true_xor[c] = x;
+    state.clause_word[c] = x << 8 | state.true_count[c];
     if (state.true_count[c] == 1)
       ++state.break_count[x];
   }
+  state.true_count = {}; // the clause words hold the counts from here on
 }
 
 #define ZUN_SPARSE_START(Index)                                                                    \

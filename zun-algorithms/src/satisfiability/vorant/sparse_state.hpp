@@ -9,24 +9,10 @@
 #include <vector>
 
 #include "satisfiability/vorant/random_source.hpp"
+#include "satisfiability/vorant/search_common.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
 namespace zun::vorant {
-
-// A literal as the search stores it: 2v for +(v + 1), 2v + 1 for -(v + 1), v the 0-based
-// variable. The code of a literal is also the index of its occurrence list.
-using LiteralCode = std::uint32_t;
-
-inline LiteralCode literal_code(Literal lit) {
-  return lit > 0 ? 2 * (static_cast<LiteralCode>(lit) - 1)
-                 : 2 * (static_cast<LiteralCode>(-static_cast<std::int64_t>(lit)) - 1) + 1;
-}
-inline std::uint32_t code_variable(LiteralCode code) {
-  return code >> 1;
-}
-inline bool code_negative(LiteralCode code) {
-  return (code & 1) != 0;
-}
 
 // One hot-flip candidate of the perturbation.
 struct HotCandidate {
@@ -64,12 +50,14 @@ template <class Index> struct SparseState {
   // Break counts kept up to date by every flip, so the variable choice reads one word per
   // variable instead of walking its occurrence list. They equal the counted definition (clauses
   // whose true_count is 1 among those the variable makes true) only while true_count is exact,
-  // that is when no clause is longer than 255 literals (cached_breaks); otherwise the search
-  // counts over the lists.
+  // that is when no clause is longer than 255 literals; the packed clause words also need
+  // variables below 2^24. When both hold (cached_breaks), each clause's count and the XOR of its
+  // true variables share one word, so a flip touches one cache line per clause, and true_count is
+  // released; otherwise the search counts over the lists.
   bool cached_breaks = false;
-  std::vector<std::uint32_t> true_xor; // [0, m): XOR of the variables of the clause's true literals
-  std::vector<std::uint32_t>
-      break_count; // [0, n): clauses whose only true literal is the variable's
+  std::vector<std::uint32_t> clause_word; // [0, m): (XOR of true variables) << 8 | true_count
+  std::vector<std::uint32_t> break_count; // [0, n]: clauses whose only true literal is the
+                                          // variable's; slot n takes the updates that do not apply
 
   std::vector<std::uint32_t> hot_score;     // [0, n): scratch of the hot perturbation
   std::vector<HotCandidate> hot_candidates; // scratch of the hot perturbation, capacity n
@@ -79,6 +67,9 @@ template <class Index> struct SparseState {
   std::size_t num_clauses() const { return clause_begin.size() - 1; }
   std::size_t clause_size(std::size_t c) const { return clause_begin[c + 1] - clause_begin[c]; }
   std::span<LiteralCode> clause(std::size_t c) {
+    return {literals.data() + clause_begin[c], clause_size(c)};
+  }
+  std::span<const LiteralCode> clause(std::size_t c) const {
     return {literals.data() + clause_begin[c], clause_size(c)};
   }
   std::span<const Index> occurrences(LiteralCode code) const {
@@ -92,46 +83,76 @@ template <class Index> struct SparseState {
   std::span<const Index> true_occurrences(std::size_t v) const {
     return occurrences(static_cast<LiteralCode>(2 * v + (assignment[v] ? 0 : 1)));
   }
+  // true_count of clause c in whichever form the state keeps it.
+  std::uint8_t true_literals(std::size_t c) const {
+    return cached_breaks ? static_cast<std::uint8_t>(clause_word[c]) : true_count[c];
+  }
   bool literal_true(LiteralCode code) const {
     return assignment[code_variable(code)] != static_cast<std::uint8_t>(code & 1);
   }
 };
 
-// Flips variable v and keeps true_count, unsat_clauses, in_unsat_list, flip_count, age and, with
-// Cached, the break-count cache exact. Clauses that lose their last true literal are appended to
-// unsat_clauses in the order of v's occurrence list.
+inline constexpr std::uint64_t packed_variable_limit = std::uint64_t{1} << 24;
+
+// Flips variable v and keeps the clause counts, unsat_clauses, in_unsat_list, flip_count, age
+// and, with Cached, the break-count cache exact. Clauses that lose their last true literal are
+// appended to unsat_clauses in the order of v's occurrence list.
+//
+// The arrays are read through local pointers: a byte store may alias anything, so through the
+// vectors every count store would force the other arrays' addresses to be reloaded.
 template <bool Cached, class Index>
 [[gnu::always_inline]] inline void sparse_flip(SparseState<Index>& s, std::size_t v) {
   const std::uint8_t old = s.assignment[v];
-  const auto gains = static_cast<LiteralCode>(2 * v + old);     // its literal that becomes true
-  const auto loses = static_cast<LiteralCode>(2 * v + 1 - old); // its literal that becomes false
-  const auto var = static_cast<std::uint32_t>(v);
-  std::uint8_t* const true_count = s.true_count.data();
-  for (const Index x : s.occurrences(gains)) {
-    const std::uint8_t t = true_count[x];
-    if constexpr (Cached) {
-      if (t == 0)
-        ++s.break_count[var];
-      else if (t == 1)
-        --s.break_count[s.true_xor[x]];
-      s.true_xor[x] ^= var;
+  const Index* const occ = s.occ.data();
+  const Index* const occ_begin = s.occ_begin.data() + 2 * v;
+  std::uint8_t* const in_unsat_list = s.in_unsat_list.data();
+  // Literal 2v + old becomes true, literal 2v + 1 - old becomes false.
+  const Index* const gains = occ + occ_begin[old];
+  const Index* const gains_end = occ + occ_begin[old + 1];
+  const Index* const loses = occ + occ_begin[1 - old];
+  const Index* const loses_end = occ + occ_begin[2 - old];
+  if constexpr (Cached) {
+    // Counts are exact here (no clause over 255 literals): a clause that gains the literal has
+    // at most 254 true ones, one that loses it at least 1, so the low byte never carries.
+    std::uint32_t* const words = s.clause_word.data();
+    std::uint32_t* const breaks = s.break_count.data();
+    const auto var = static_cast<std::uint32_t>(v);
+    const std::uint32_t shifted = var << 8;
+    // The break updates are branch-free: whether a clause's count is 0, 1, 2 or more is close
+    // to a coin toss, and a mispredicted branch per clause would also stop the loads of the next
+    // clauses from overlapping. An update that does not apply goes to the spare slot n.
+    const auto spare = static_cast<std::uint32_t>(s.num_variables);
+    std::uint32_t var_breaks = 0; // net change of v's own break count, modulo 2^32
+    for (const Index* at = gains; at != gains_end; ++at) {
+      const Index x = *at;
+      const std::uint32_t w = words[x];
+      const std::uint32_t t = w & 0xff;
+      var_breaks += t == 0;              // v becomes the clause's only true literal
+      --breaks[t == 1 ? w >> 8 : spare]; // the former only one no longer is
+      words[x] = (w ^ shifted) + 1;
     }
-    true_count[x] = static_cast<std::uint8_t>(t == 255 ? 255 : t + 1);
-  }
-  for (const Index x : s.occurrences(loses)) {
-    const std::uint8_t t = true_count[x];
-    if constexpr (Cached) {
-      if (t == 1)
-        --s.break_count[var];
-      else if (t == 2)
-        ++s.break_count[s.true_xor[x] ^ var];
-      s.true_xor[x] ^= var;
+    for (const Index* at = loses; at != loses_end; ++at) {
+      const Index x = *at;
+      const std::uint32_t w = words[x];
+      const std::uint32_t t = w & 0xff;
+      words[x] = (w ^ shifted) - 1;
+      ++breaks[t == 2 ? (w >> 8) ^ var : spare]; // the one true literal left becomes the only one
+      var_breaks -= t == 1;
+      if (t == 1 && !in_unsat_list[x]) {
+        s.unsat_clauses.push_back(x); // never beyond its capacity m: listed at most once
+        in_unsat_list[x] = 1;
+      }
     }
-    true_count[x] = static_cast<std::uint8_t>(t == 0 ? 0 : t - 1);
-    if (t < 2 && !s.in_unsat_list[x]) {
-      s.unsat_clauses.push_back(x); // never beyond its capacity m: a clause is listed at most once
-      s.in_unsat_list[x] = 1;
-    }
+    breaks[var] += var_breaks; // v is in none of the clauses whose sole true literal moved
+  } else {
+    update_flip_counts<false>(std::span<const Index>(gains, gains_end),
+                              std::span<const Index>(loses, loses_end), 0, s.true_count.data(),
+                              nullptr, nullptr, [&s, in_unsat_list](Index x) {
+                                if (!in_unsat_list[x]) {
+                                  s.unsat_clauses.push_back(x); // never beyond its capacity m
+                                  in_unsat_list[x] = 1;
+                                }
+                              });
   }
   s.assignment[v] = static_cast<std::uint8_t>(1 - old);
   if (s.flip_count[v] != UINT32_MAX)

@@ -1,0 +1,155 @@
+// The sparse search's flip rate and the sparse path's heap peak, on generated instances.
+//
+//   build/release/bench/sparse_search_bench
+//
+// BM_sparse_flips times run_sparse_search alone (the start is rebuilt outside the timing) under
+// a fixed "max_fuel_low", so every repetition makes the same flips; flips_per_second counts
+// search steps. BM_sparse_heap runs the whole path once and reports the peak of the heap it held
+// above what the challenge itself holds, per working clause. BM_time_to_solution solves one
+// 10^4-variable instance at 4200 per thousand per seed with the default budget.
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "challenges/satisfiability/challenge.hpp"
+#include "satisfiability/vorant/sparse_search.hpp"
+#include "satisfiability/vorant/sparse_start.hpp"
+
+namespace {
+
+struct HeapCounters {
+  std::int64_t live = 0; // usable bytes currently held
+  std::int64_t peak = 0; // high-water mark of live since the last reset
+};
+HeapCounters heap;
+
+} // namespace
+
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size == 0 ? 1 : size);
+  if (p == nullptr)
+    throw std::bad_alloc();
+  heap.live += static_cast<std::int64_t>(malloc_usable_size(p));
+  heap.peak = std::max(heap.peak, heap.live);
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr)
+    return;
+  heap.live -= static_cast<std::int64_t>(malloc_usable_size(p));
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+
+namespace {
+
+using namespace zun;
+using namespace zun::vorant;
+
+constexpr double bench_fuel = 5e8; // the fixed "max_fuel_low" of the flip-rate runs
+
+satisfiability::Challenge instance(std::uint64_t n, std::uint32_t per_thousand, std::uint8_t seed) {
+  satisfiability::Seed s{};
+  s[0] = seed;
+  s[1] = 0x5a;
+  return satisfiability::Challenge::generate_instance(s, {n, per_thousand});
+}
+
+// The sparse path up to its search, as solve_sparse runs it.
+struct Prepared {
+  SparseState<std::uint32_t> state;
+  SparseStatistics statistics;
+  SparseParameters parameters;
+};
+
+Prepared prepare(const ChallengeView& view, double fuel) {
+  Prepared p;
+  p.state.num_variables = view.num_variables;
+  p.state.fixed_true.assign(view.num_variables, 0);
+  p.state.fixed_false.assign(view.num_variables, 0);
+  p.state.random = RandomSource::from_seed64(challenge_seed64(view.seed));
+  WorkingClauses clauses = copy_clauses(view);
+  clean_clauses(clauses, view.num_variables);
+  if (propagate_units(clauses, p.state.fixed_true, p.state.fixed_false) !=
+      PropagationOutcome::Simplified)
+    throw std::runtime_error("the bench instance did not simplify to a search");
+  const std::uint64_t m = clauses.size();
+  lay_out_formula(p.state, std::move(clauses));
+  p.statistics = sparse_statistics(view.num_variables, m, p.state.literals.size());
+  draw_first_assignment(p.state, p.statistics);
+  count_true_literals(p.state);
+  p.parameters = sparse_parameters(view.num_variables, p.statistics, fuel);
+  return p;
+}
+
+MaybeError ignore_save(const Solution&) {
+  return std::nullopt;
+}
+
+void BM_sparse_flips(benchmark::State& bench) {
+  const auto n = static_cast<std::uint64_t>(bench.range(0));
+  const auto per_thousand = static_cast<std::uint32_t>(bench.range(1));
+  const satisfiability::Challenge challenge = instance(n, per_thousand, 1);
+  const satisfiability::ChallengeViewStorage storage(challenge);
+  auto save = ignore_save;
+  std::uint64_t steps = 0;
+  RunReport report;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    Prepared p = prepare(storage.view, bench_fuel);
+    bench.ResumeTiming();
+    benchmark::DoNotOptimize(run_sparse_search(p.state, p.statistics, p.parameters, save, &report));
+    bench.PauseTiming();
+    steps += report.steps;
+    p = Prepared{};
+    bench.ResumeTiming();
+  }
+  bench.counters["flips_per_second"] =
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+  bench.counters["steps"] = static_cast<double>(report.steps);
+  bench.counters["solved"] = report.ended == RunEnd::Solved;
+}
+BENCHMARK(BM_sparse_flips)
+    ->ArgsProduct({{10000, 100000, 1000000}, {4150, 4200}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_sparse_heap(benchmark::State& bench) {
+  const auto n = static_cast<std::uint64_t>(bench.range(0));
+  const satisfiability::Challenge challenge = instance(n, 4200, 1);
+  const satisfiability::ChallengeViewStorage storage(challenge);
+  const OptionalHyperparameters fuel = HyperparameterMap{{"max_fuel_low", 2e8}};
+  auto save = ignore_save;
+  std::int64_t held = 0;
+  for (auto _ : bench) {
+    held = heap.live;
+    heap.peak = heap.live;
+    benchmark::DoNotOptimize(solve_challenge(storage.view, save, fuel));
+  }
+  bench.counters["peak_bytes_per_clause"] =
+      static_cast<double>(heap.peak - held) / static_cast<double>(challenge.clauses.size());
+}
+BENCHMARK(BM_sparse_heap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_time_to_solution(benchmark::State& bench) {
+  const satisfiability::Challenge challenge =
+      instance(10000, 4200, static_cast<std::uint8_t>(bench.range(0)));
+  const satisfiability::ChallengeViewStorage storage(challenge);
+  auto save = ignore_save;
+  RunReport report;
+  for (auto _ : bench)
+    benchmark::DoNotOptimize(solve_challenge(storage.view, save, std::nullopt, &report));
+  bench.counters["steps"] = static_cast<double>(report.steps);
+  bench.counters["solved"] = report.ended == RunEnd::Solved;
+}
+BENCHMARK(BM_time_to_solution)->DenseRange(0, 19)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

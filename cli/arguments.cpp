@@ -1,0 +1,97 @@
+#include "cli/arguments.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "host/decimal.hpp"
+
+namespace zun::cli {
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view option, std::string_view text,
+                                            std::uint64_t limit, std::string& error) {
+  if (!host::all_digits(text)) {
+    error = fmt::format("{} '{}' is not a non-negative decimal integer", option, text);
+    return std::nullopt;
+  }
+  const auto value = host::parse_decimal(text, limit);
+  if (!value)
+    error = fmt::format("{} '{}' is too large: at most {}", option, text, limit);
+  return value;
+}
+
+std::optional<double> parse_seconds(std::string_view option, std::string_view text,
+                                    std::string& error) {
+  const std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (copy.empty() || end != copy.c_str() + copy.size() || errno != 0 || !std::isfinite(value) ||
+      value <= 0) {
+    error = fmt::format("{} '{}' is not a number of seconds above 0", option, text);
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::uint64_t generated_clause_count(const satisfiability::Difficulty& difficulty) {
+  const double count =
+      std::floor(static_cast<double>(difficulty.num_variables) *
+                 static_cast<double>(difficulty.clauses_per_thousand_variables) / 1000.0);
+  if (!(count > 0))
+    return 0;
+  if (count >= 18446744073709551616.0)
+    return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(count);
+}
+
+std::optional<satisfiability::Difficulty> parse_difficulty(std::string_view variables,
+                                                           std::string_view clauses_per_thousand,
+                                                           std::string& error) {
+  // The generator draws variables from the low 32 bits of the count taken as a signed number,
+  // and 2^31 - 1 leaves its range empty; a literal cannot name a variable beyond that anyway.
+  constexpr std::uint64_t max_variables = std::numeric_limits<std::int32_t>::max() - 1;
+  const auto n =
+      parse_unsigned("--variables", variables, std::numeric_limits<std::uint64_t>::max(), error);
+  if (!n)
+    return std::nullopt;
+  if (*n == 0 || *n > max_variables) {
+    error = fmt::format("--variables {} is out of range: the generator takes 1 to {} variables", *n,
+                        max_variables);
+    return std::nullopt;
+  }
+  const auto k = parse_unsigned("--clauses-per-thousand", clauses_per_thousand,
+                                std::numeric_limits<std::uint32_t>::max(), error);
+  if (!k)
+    return std::nullopt;
+  const satisfiability::Difficulty difficulty{*n, static_cast<std::uint32_t>(*k)};
+
+  const std::uint64_t clauses = generated_clause_count(difficulty);
+  const std::uint64_t literals_limit = std::numeric_limits<std::int64_t>::max() / 3;
+  if (std::max<std::uint64_t>(clauses, 1) > literals_limit ||
+      clauses * 3 > (std::numeric_limits<std::uint64_t>::max() / 2 - 3) / 4) {
+    error = fmt::format("{} variables at {} clauses per thousand give {} clauses, too many to "
+                        "count",
+                        *n, *k, clauses);
+    return std::nullopt;
+  }
+  // Each clause is a list of its own (the list record and a heap block for its three literals),
+  // and while it draws, the generator holds 3 variables and 3 signs of 4 bytes per clause.
+  const double bytes =
+      static_cast<double>(clauses) * (sizeof(satisfiability::Clause) + 32.0 + 24.0);
+  const double memory =
+      static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+  if (memory > 0 && bytes > memory) {
+    error = fmt::format("{} variables at {} clauses per thousand give {} clauses, about {:.1f} "
+                        "GiB, more than this machine's {:.1f} GiB of memory",
+                        *n, *k, clauses, bytes / 1073741824.0, memory / 1073741824.0);
+    return std::nullopt;
+  }
+  return difficulty;
+}
+
+} // namespace zun::cli

@@ -1,0 +1,32 @@
+// Command-line values read strictly, each with an error that names the option and the rule.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "challenges/satisfiability/challenge.hpp"
+
+namespace zun::cli {
+
+// A decimal integer in [0, limit]; nothing, with error set, otherwise.
+std::optional<std::uint64_t> parse_unsigned(std::string_view option, std::string_view text,
+                                            std::uint64_t limit, std::string& error);
+
+// A number of seconds above zero.
+std::optional<double> parse_seconds(std::string_view option, std::string_view text,
+                                    std::string& error);
+
+// The difficulty of --variables and --clauses-per-thousand, refused with a clear error where
+// the instance generator would fault (an empty variable range, a clause count whose storage
+// overflows) and where the instance could not be held in this machine's memory.
+std::optional<satisfiability::Difficulty> parse_difficulty(std::string_view variables,
+                                                           std::string_view clauses_per_thousand,
+                                                           std::string& error);
+
+// floor(num_variables * clauses_per_thousand / 1000), in 64-bit floating point as the generator
+// counts, saturating at 0 and at the largest unsigned 64-bit value.
+std::uint64_t generated_clause_count(const satisfiability::Difficulty& difficulty);
+
+} // namespace zun::cli

@@ -1,0 +1,28 @@
+#include <climits>
+#include <filesystem>
+#include <unistd.h>
+
+#include "cli/commands.hpp"
+
+namespace zun::cli {
+
+std::optional<std::string> default_plugin_path(std::string& tried) {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) {
+    tried = "(the location of the zun binary is unknown)";
+    return std::nullopt;
+  }
+  const std::filesystem::path here = std::filesystem::path(std::string(self, length)).parent_path();
+  tried.clear();
+  for (const char* relative : {"../zun-binary/libvorant.so", "../lib/libvorant.so"}) {
+    const std::filesystem::path candidate = (here / relative).lexically_normal();
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error))
+      return candidate.string();
+    tried += (tried.empty() ? "" : ", ") + candidate.string();
+  }
+  return std::nullopt;
+}
+
+} // namespace zun::cli

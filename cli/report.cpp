@@ -1,0 +1,146 @@
+#include "cli/report.hpp"
+
+#include <cstring>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace zun::cli {
+
+namespace {
+
+using host::Outcome;
+using host::RunResult;
+
+template <class T> std::string or_unknown(const std::optional<T>& value) {
+  return value ? fmt::format("{}", *value) : "unknown";
+}
+
+std::string signal_name(int signal) {
+  const char* name = strsignal(signal);
+  return name != nullptr ? name : "unknown signal";
+}
+
+// Each line of the plug-in's own output as a comment, so it cannot be taken for a result line.
+void print_plugin_output(std::FILE* out, std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    fmt::print(out, "c plug-in output: {}\n", line);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+}
+
+void print_values(std::FILE* out, const std::vector<std::uint8_t>& variables) {
+  constexpr std::size_t line_width = 78;
+  fmt::memory_buffer line;
+  for (std::size_t i = 0; i <= variables.size(); ++i) {
+    std::string literal =
+        i == variables.size() ? "0" : fmt::format("{}{}", variables[i] ? "" : "-", i + 1);
+    if (line.size() > 0 && line.size() + 1 + literal.size() > line_width) {
+      fmt::print(out, "v{}\n", std::string_view(line.data(), line.size()));
+      line.clear();
+    }
+    fmt::format_to(std::back_inserter(line), " {}", literal);
+  }
+  fmt::print(out, "v{}\n", std::string_view(line.data(), line.size()));
+}
+
+std::string solution_text(const std::vector<std::uint8_t>& variables) {
+  std::string text(variables.size(), '0');
+  for (std::size_t i = 0; i < variables.size(); ++i)
+    text[i] = variables[i] == 0 ? '0' : (variables[i] == 1 ? '1' : '?');
+  return text;
+}
+
+} // namespace
+
+void print_human(std::FILE* out, const RunContext& context, const RunResult& result) {
+  fmt::print(out, "c zun solve {}\n", context.instance);
+  fmt::print(out, "c plug-in: {}\n", context.plugin);
+  fmt::print(out, "c variables: {}, clauses: {}\n", context.num_variables, context.num_clauses);
+  std::string_view plugin_output = result.plugin_stdout;
+  if (result.outcome == Outcome::fuel_exhausted) // its signature line is reported below
+    plugin_output.remove_suffix(plugin_output.size() -
+                                plugin_output.rfind("\nRuntime signature: "));
+  print_plugin_output(out, plugin_output);
+  fmt::print(out, "c outcome: {}\n", host::outcome_name(result.outcome));
+  if (!result.error.empty())
+    fmt::print(out, "c error: {}\n", result.error);
+  if (result.outcome == Outcome::crashed)
+    fmt::print(out, "c signal: {} ({})\n", result.signal, signal_name(result.signal));
+  if (result.outcome != Outcome::invalid_challenge) {
+    std::string saves = fmt::format("c saves: {}", result.saves);
+    if (result.malformed_saves > 0)
+      saves += fmt::format(" ({} malformed)", result.malformed_saves);
+    if (result.solution && result.solution_well_formed)
+      saves += result.solution_unsatisfied == 0
+                   ? ", the last satisfies every clause"
+                   : fmt::format(", the last leaves {} clauses unsatisfied",
+                                 result.solution_unsatisfied);
+    fmt::print(out, "{}\n", saves);
+    fmt::print(out, "c fuel used: {} (budget {}, remaining {})\n", or_unknown(result.fuel_used()),
+               result.fuel_budget, or_unknown(result.fuel_remaining));
+    fmt::print(out, "c signature: {}\n", or_unknown(result.signature));
+    if (result.memory)
+      fmt::print(out, "c memory: current {}, total {}, max {} bytes\n", result.memory->current,
+                 result.memory->total, result.memory->max);
+    else
+      fmt::print(out, "c memory: unknown\n");
+    fmt::print(out, "c wall time: {:.6f} s\n", result.wall_seconds);
+  }
+  if (result.outcome == Outcome::solved) {
+    fmt::print(out, "s SATISFIABLE\n");
+    print_values(out, *result.solution);
+  } else {
+    fmt::print(out, "s UNKNOWN\n");
+  }
+  std::fflush(out);
+}
+
+void print_json(std::FILE* out, const RunContext& context, const RunResult& result) {
+  nlohmann::ordered_json json;
+  json["outcome"] = host::outcome_name(result.outcome);
+  json["instance"] = context.instance;
+  json["plugin"] = context.plugin;
+  json["num_variables"] = context.num_variables;
+  json["num_clauses"] = context.num_clauses;
+  json["saves"] = result.saves;
+  json["malformed_saves"] = result.malformed_saves;
+  json["solution"] = result.solution ? nlohmann::ordered_json(solution_text(*result.solution))
+                                     : nlohmann::ordered_json(nullptr);
+  json["unsatisfied_clauses"] = result.solution && result.solution_well_formed
+                                    ? nlohmann::ordered_json(result.solution_unsatisfied)
+                                    : nlohmann::ordered_json(nullptr);
+  auto optional = [](const auto& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+  };
+  json["fuel_budget"] = result.fuel_budget;
+  json["fuel_used"] = optional(result.fuel_used());
+  json["fuel_remaining"] = optional(result.fuel_remaining);
+  json["signature"] = optional(result.signature);
+  if (result.memory)
+    json["memory"] = {{"current", result.memory->current},
+                      {"total", result.memory->total},
+                      {"max", result.memory->max}};
+  else
+    json["memory"] = nullptr;
+  json["wall_seconds"] = result.wall_seconds;
+  json["call_seconds"] = optional(result.call_seconds);
+  if (!result.error.empty())
+    json["error"] = result.error;
+  if (result.outcome == Outcome::crashed) {
+    json["signal"] = result.signal;
+    json["signal_name"] = signal_name(result.signal);
+  }
+  if (result.exit_status && *result.exit_status != 0)
+    json["exit_status"] = *result.exit_status;
+  if (!result.plugin_stdout.empty())
+    json["plugin_stdout"] = result.plugin_stdout;
+  fmt::print(out, "{}\n",
+             json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  std::fflush(out);
+}
+
+} // namespace zun::cli

@@ -1,0 +1,26 @@
+// What zun solve prints about one run: SAT competition style for people and scripts that read
+// that, or one JSON object.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "host/run_challenge.hpp"
+
+namespace zun::cli {
+
+struct RunContext {
+  std::string instance; // where the challenge came from
+  std::string plugin;   // the plug-in's path
+  std::uint64_t num_variables = 0;
+  std::uint64_t num_clauses = 0;
+};
+
+// 'c' comment lines (outcome, saves, fuel, signature, memory counters, wall time), then
+// "s SATISFIABLE" with 'v' lines of the solution, or "s UNKNOWN".
+void print_human(std::FILE* out, const RunContext& context, const host::RunResult& result);
+
+// One JSON object on one line.
+void print_json(std::FILE* out, const RunContext& context, const host::RunResult& result);
+
+} // namespace zun::cli

@@ -1,0 +1,224 @@
+"""zun.solve against the built plug-in ($ZUN_PLUGIN) and a stand-in ($ZUN_TEST_FAKE_PLUGIN)."""
+
+import json
+import os
+import random
+import signal
+import subprocess
+import tempfile
+import unittest
+
+import zun
+
+
+def satisfied(clauses, assignment):
+    """An independent check: every clause holds a literal of the assignment."""
+    true = set(assignment)
+    return all(any(literal in true for literal in clause) for clause in clauses)
+
+
+def random_formula(rng, n, m, k=3):
+    return [[rng.choice((-1, 1)) * rng.randint(1, n) for _ in range(k)] for _ in range(m)]
+
+
+class RealPlugin(unittest.TestCase):
+    def setUp(self):
+        if not os.environ.get("ZUN_PLUGIN"):
+            self.skipTest("ZUN_PLUGIN is not set")
+
+    def test_an_empty_formula_is_solved_by_the_all_false_save(self):
+        assignment, stats = zun.solve([], 4, seed=1)
+        self.assertEqual(assignment, [-1, -2, -3, -4])
+        self.assertEqual(stats.outcome, "solved")
+        self.assertGreaterEqual(stats.saves, 1)
+        self.assertEqual(stats.exit_status, 0)
+        for counter in (stats.fuel_used, stats.signature, stats.memory_total, stats.memory_max):
+            self.assertIsInstance(counter, int)
+
+    def test_every_returned_assignment_satisfies_the_clauses(self):
+        seed = 20261222
+        rng = random.Random(seed)
+        for case in range(6):
+            n = rng.randint(3, 40)
+            clauses = random_formula(rng, n, rng.randint(1, 4 * n))
+            with self.subTest(case=case, seed=seed):
+                assignment, stats = zun.solve(clauses, n, seed=case)
+                self.assertIn(stats.outcome, ("solved", "unsolved"))
+                if assignment is not None:
+                    self.assertEqual(stats.outcome, "solved")
+                    self.assertEqual([abs(l) for l in assignment], list(range(1, n + 1)))
+                    self.assertTrue(satisfied(clauses, assignment))
+
+    def test_a_run_is_repeatable(self):
+        rng = random.Random(7)
+        clauses = random_formula(rng, 30, 100)
+        first = zun.solve(clauses, 30, seed="ab" * 32)
+        second = zun.solve(clauses, 30, seed=bytes.fromhex("ab" * 32))
+        self.assertEqual(first.assignment, second.assignment)
+        for field in ("outcome", "saves", "fuel_used", "signature", "memory_total", "memory_max"):
+            self.assertEqual(getattr(first.statistics, field), getattr(second.statistics, field))
+
+    def test_hyperparameters_reach_the_plugin(self):
+        assignment, stats = zun.solve([[1]], 1, hyperparameters="{not json")
+        self.assertIsNone(assignment)
+        self.assertEqual(stats.outcome, "plugin_error")
+        self.assertEqual(stats.error, "Panic occurred calling solve_challenge")
+        _, stats = zun.solve([[1]], 1, hyperparameters={"max_fuel_low": 1e6})
+        self.assertIn(stats.outcome, ("solved", "unsolved"))
+
+    def test_exhaustion_with_one_unit_of_fuel_is_reported_not_fatal(self):
+        assignment, stats = zun.solve([[1, 2], [-1, 2]], 2, fuel=1)
+        if stats.outcome != "fuel_exhausted" and stats.fuel_used == 0:
+            self.skipTest("this plug-in charges no fuel (built without the metering pass)")
+        self.assertEqual(stats.outcome, "fuel_exhausted")
+        self.assertEqual(stats.exit_status, 87)
+        self.assertIsInstance(stats.signature, int)
+        self.assertEqual(stats.fuel_used, 1)
+        if assignment is not None:
+            self.assertTrue(satisfied([[1, 2], [-1, 2]], assignment))
+
+    def test_agrees_with_the_zun_command_run_for_run(self):
+        command = os.environ.get("ZUN_COMMAND")
+        if not command:
+            self.skipTest("ZUN_COMMAND is not set")
+        cases = [  # seed, variables, clauses per thousand, hyperparameters
+            (5, 100, 4000, None),  # sparse, solved
+            (3, 60, 3000, None),
+            (9, 200, 4267, '{"max_fuel_high": 2e7}'),  # dense, flip limit reached
+            (1, 300, 4200, '{"max_fuel_low": 1e7}'),
+        ]
+        for seed, variables, density, hyperparameters in cases:
+            difficulty = ["--seed", str(seed), "--variables", str(variables),
+                          "--clauses-per-thousand", str(density)]
+            options = ["--hyperparameters", hyperparameters] if hyperparameters else []
+            with self.subTest(seed=seed, variables=variables, density=density):
+                generated = subprocess.run([command, "generate", *difficulty, "--format", "json"],
+                                           check=True, capture_output=True, text=True)
+                challenge = json.loads(generated.stdout)
+                solved = subprocess.run([command, "solve", *difficulty, *options, "--json"],
+                                        capture_output=True, text=True)
+                expected = json.loads(solved.stdout)
+                assignment, stats = zun.solve(challenge["clauses"], challenge["num_variables"],
+                                              seed=challenge["seed"],
+                                              hyperparameters=hyperparameters)
+                self.assertEqual(stats.outcome, expected["outcome"])
+                self.assertEqual(stats.saves, expected["saves"])
+                self.assertEqual(stats.fuel_used, expected["fuel_used"])
+                self.assertEqual(stats.signature, expected["signature"])
+                memory = (stats.memory_current, stats.memory_total, stats.memory_max)
+                self.assertEqual(memory, tuple(expected["memory"][k] for k in ("current", "total", "max")))
+                if expected["solution"] is not None and expected["outcome"] == "solved":
+                    self.assertEqual("".join("1" if l > 0 else "0" for l in assignment),
+                                     expected["solution"])
+
+
+class StandIn(unittest.TestCase):
+    """Each way a worker can end, acted out by the stand-in plug-in."""
+
+    def setUp(self):
+        self.plugin = os.environ.get("ZUN_TEST_FAKE_PLUGIN")
+        if not self.plugin:
+            self.skipTest("ZUN_TEST_FAKE_PLUGIN is not set")
+
+    def run_mode(self, mode, clauses=((-1,),), n=2, **options):
+        return zun.solve([list(c) for c in clauses], n, plugin=self.plugin, hyperparameters=mode,
+                         **options)
+
+    def test_exhaustion_keeps_the_caller_alive_and_its_output_clean(self):
+        with tempfile.TemporaryFile() as captured:
+            saved = os.dup(1)
+            os.dup2(captured.fileno(), 1)
+            try:
+                assignment, stats = self.run_mode("exhaust", fuel=1000)
+            finally:
+                os.dup2(saved, 1)
+                os.close(saved)
+            captured.seek(0)
+            self.assertEqual(captured.read(), b"")
+        self.assertEqual(stats.outcome, "fuel_exhausted")
+        self.assertEqual(stats.signature, 4242)
+        self.assertEqual(stats.fuel_used, 1000)
+        self.assertIsNone(stats.memory_max)
+        self.assertEqual(stats.saves, 1)
+        self.assertEqual(assignment, [-1, -2])  # the save before the end satisfies [[-1]]
+
+    def test_each_way_a_run_ends(self):
+        cases = [
+            # mode, outcome, assignment, saves
+            ("plain", "solved", [-1, -2], 1),
+            ("true", "unsolved", None, 2),  # the last save breaks [-1]
+            ("short", "unsolved", None, 2),  # a save of n - 1 values is never a solution
+            ("error", "plugin_error", [-1, -2], 1),
+            ("exit", "plugin_error", [-1, -2], 1),  # ended its process without the signature
+            ("crash", "crashed", [-1, -2], 1),
+        ]
+        for mode, outcome, assignment, saves in cases:
+            with self.subTest(mode=mode):
+                result = self.run_mode(mode)
+                self.assertEqual(result.statistics.outcome, outcome)
+                self.assertEqual(result.assignment, assignment)
+                self.assertEqual(result.statistics.saves, saves)
+        stats = self.run_mode("error").statistics
+        self.assertEqual(stats.error, "fake plug-in refused the challenge")
+        self.assertEqual((stats.fuel_used, stats.signature), (5, 4242))
+        self.assertEqual((stats.memory_current, stats.memory_total, stats.memory_max), (1, 2, 3))
+        self.assertEqual(self.run_mode("crash").statistics.signal, signal.SIGSEGV)
+        self.assertIn("exit status 3", self.run_mode("exit").statistics.error)
+
+    def test_a_hanging_worker_is_killed_at_the_timeout(self):
+        assignment, stats = self.run_mode("hang", timeout=0.5)
+        self.assertEqual(stats.outcome, "timed_out")
+        self.assertEqual(stats.signal, signal.SIGKILL)
+        self.assertEqual(assignment, [-1, -2])
+        self.assertLess(stats.wall_seconds, 30)
+
+    def test_an_interrupted_call_leaves_no_worker_behind(self):
+        class Interrupted(Exception):
+            pass
+
+        def interrupt(signum, frame):
+            raise Interrupted()
+
+        previous = signal.signal(signal.SIGALRM, interrupt)
+        try:
+            signal.setitimer(signal.ITIMER_REAL, 0.3)
+            with self.assertRaises(Interrupted):
+                self.run_mode("hang")
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            signal.signal(signal.SIGALRM, previous)
+        with self.assertRaises(ChildProcessError):  # killed and reaped: no child is left
+            os.waitpid(-1, os.WNOHANG)
+
+
+class Arguments(unittest.TestCase):
+    def test_bad_arguments_are_refused_before_anything_runs(self):
+        cases = [
+            (([[1, 0]], 2), {}, ValueError, "clause 1, literal 2: 0 does not name a variable 1 to 2"),
+            (([[1], [3]], 2), {}, ValueError, "clause 2, literal 1: 3 does not name"),
+            (([[1, "2"]], 2), {}, TypeError, "clause 1, literal 2: '2' is not an int"),
+            (([[1.0]], 2), {}, TypeError, "clause 1, literal 1: 1.0 is not an int"),
+            (([[-(2**31)]], 2**40), {}, ValueError, "-2147483648 does not name a variable"),
+            (([[2**40]], 2**41), {}, ValueError, "1099511627776 does not name a variable"),
+            (([], 0), {}, ValueError, "num_variables must lie in"),
+            (([], 2), {"seed": b"short"}, ValueError, "32 bytes, not 5"),
+            (([], 2), {"seed": "xyz"}, ValueError, "64 hex digits"),
+            (([], 2), {"seed": -1}, ValueError, "seed must lie in"),
+            (([], 2), {"fuel": -5}, ValueError, "fuel must lie in"),
+            (([], 2), {"timeout": 0}, ValueError, "timeout must be a positive"),
+            (([], 2), {"hyperparameters": 5}, TypeError, "hyperparameters must be"),
+            (([], 2), {"plugin": "/nonexistent/libvorant.so"}, FileNotFoundError, "no plug-in at"),
+        ]
+        for arguments, options, error, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(error) as raised:
+                    zun.solve(*arguments, **options)
+                self.assertIn(message, str(raised.exception))
+
+    def test_an_int_seed_is_little_endian(self):
+        self.assertEqual(zun._seed_bytes(1)[:2], b"\x01\x00")
+        self.assertEqual(zun._seed_bytes("00" * 31 + "ff")[31], 0xFF)
+
+
+if __name__ == "__main__":
+    unittest.main()

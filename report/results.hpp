@@ -1,0 +1,41 @@
+// Run results as JSON lines: one object per run, with the fields `zun solve --json` prints plus
+// the run's seed and difficulty (as `zun bench --out` writes them).
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zun::report {
+
+struct RunRecord {
+  std::string outcome;                              // "solved", "unsolved", "fuel_exhausted", ...
+  std::uint64_t num_variables = 0;                  // difficulty: variables
+  std::uint32_t clauses_per_thousand_variables = 0; // difficulty: density
+  std::string seed;                                 // as written (a number or a text)
+  double wall_seconds = 0;                          // wall time of the run
+  std::optional<std::uint64_t> saves;               // optional fields: absent or null when the
+  std::optional<std::uint64_t> fuel_used;           //   run could not report them
+  std::optional<std::int64_t> fuel_remaining;
+  std::optional<std::uint64_t> signature;
+  std::optional<std::int64_t> memory_current;
+  std::optional<std::int64_t> memory_total;
+  std::optional<std::int64_t> memory_max;
+
+  bool solved() const { return outcome == "solved"; }
+};
+
+struct Results {
+  std::vector<RunRecord> runs;
+  std::string error; // "NAME:LINE: what is wrong" when the text could not be read
+};
+
+// Reads every non-blank line of input as one run; name labels the error messages. Fields beyond
+// the ones above are ignored, so lines from newer tools still read. A line without
+// clauses_per_thousand_variables (a run of a formula file) takes its density from num_clauses:
+// 1000 x num_clauses / num_variables, rounded to the nearest.
+Results read_results(std::istream& input, const std::string& name);
+
+} // namespace zun::report

@@ -1,0 +1,388 @@
+// zun as a user runs it: exit codes, output formats, generation, bad input, plug-in lookup.
+#include <gtest/gtest.h>
+
+#include "run_zun.hpp"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "challenges/satisfiability/text_forms.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zun::testing::run_zun;
+using zun::testing::slurp;
+using zun::testing::temp_path;
+using zun::testing::ZunRun;
+
+std::string reference(const char* name) {
+  return std::string(REFERENCE_FILES) + "/" + name;
+}
+
+std::string write_temp(const std::string& name, const std::string& text) {
+  const std::string path = temp_path(name);
+  std::ofstream(path) << text;
+  return path;
+}
+
+struct ExitCase {
+  const char* label;
+  std::vector<std::string> args;
+  int code;
+  const char* out; // expected part of standard output ("" : anything)
+  const char* err; // expected part of standard error ("" : anything)
+};
+
+class ExitCodeTest : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitCodeTest, OutcomeAndMessage) {
+  const ExitCase& c = GetParam();
+  const ZunRun result = run_zun(c.args);
+  EXPECT_EQ(result.code, c.code) << result.out << result.err;
+  EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+  EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+}
+
+std::vector<std::string> scripted(const char* script, std::vector<std::string> more = {}) {
+  std::vector<std::string> args{"solve",
+                                reference("units_sparse_empty.cnf"),
+                                "--plugin",
+                                SCRIPTED_PLUGIN,
+                                "--hyperparameters",
+                                script};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ExitCodeTest,
+    ::testing::Values(
+        ExitCase{"solved",
+                 {"solve", reference("units_sparse_empty.cnf")},
+                 10,
+                 "c outcome: solved\nc saves: 2, the last satisfies every clause\n",
+                 ""},
+        ExitCase{"unsatisfiable",
+                 {"solve", reference("units_conflict.cnf")},
+                 0,
+                 "c outcome: unsolved\n",
+                 ""},
+        ExitCase{"unsolved_prints_unknown",
+                 {"solve", reference("units_conflict.cnf")},
+                 0,
+                 "s UNKNOWN\n",
+                 ""},
+        ExitCase{"malformed_file",
+                 {"solve", std::string(CNF_FILES) + "/missing_final_zero.cnf"},
+                 3,
+                 "",
+                 "missing_final_zero.cnf:3: the clause that starts on line 3 does not "
+                 "end with 0\n"},
+        ExitCase{"missing_file",
+                 {"solve", "/nonexistent.cnf"},
+                 3,
+                 "",
+                 "zun: /nonexistent.cnf: cannot open"},
+        ExitCase{"no_variables",
+                 {"solve", write_temp("zero.cnf", "p cnf 0 0\n")},
+                 3,
+                 "c outcome: invalid_challenge\nc error: num_variables is 0\n",
+                 ""},
+        ExitCase{"json_too_many_variables",
+                 {"solve", write_temp("huge.json", "{\"seed\": \"" + std::string(64, '0') +
+                                                       "\", \"num_variables\": 4294967296, "
+                                                       "\"clauses\": []}")},
+                 3,
+                 "",
+                 "num_variables 4294967296 is above 2147483647"},
+        ExitCase{"bad_hyperparameters",
+                 {"solve", reference("units_sparse_empty.cnf"), "--hyperparameters", "[1]"},
+                 5,
+                 "c error: Panic occurred calling solve_challenge\n",
+                 ""},
+        ExitCase{"crash", scripted("save1 crash"), 5, "c outcome: crashed\nc signal: 11", ""},
+        ExitCase{"plugin_error", scripted("error"), 5, "c error: scripted failure\n", ""},
+        ExitCase{"fuel_exhausted", scripted("save1 exhaust", {"--fuel", "10"}), 0,
+                 "c outcome: fuel_exhausted\nc saves: 1", ""},
+        ExitCase{"timed_out", scripted("hang", {"--timeout", "0.2"}), 0, "c outcome: timed_out\n",
+                 ""},
+        ExitCase{"other_abi",
+                 {"solve", reference("units_sparse_empty.cnf"), "--plugin", SCRIPTED_PLUGIN_ABI2},
+                 4,
+                 "",
+                 "built for ABI version 2"},
+        ExitCase{"no_subcommand", {}, 2, "", "A subcommand is required"},
+        ExitCase{"file_and_generator",
+                 {"solve", "x.cnf", "--variables", "3", "--clauses-per-thousand", "3"},
+                 2,
+                 "",
+                 "not both"},
+        ExitCase{"bad_fuel",
+                 {"solve", "x.cnf", "--fuel", "-1"},
+                 2,
+                 "",
+                 "--fuel '-1' is not a non-negative decimal integer"},
+        ExitCase{"bad_seed",
+                 {"solve", "--seed", "0x1", "--variables", "3", "--clauses-per-thousand", "3"},
+                 3,
+                 "",
+                 "--seed '0x1': a seed is 64 hexadecimal digits or a decimal integer"},
+        ExitCase{"zero_variables",
+                 {"generate", "--seed", "1", "--variables", "0", "--clauses-per-thousand", "3"},
+                 3,
+                 "",
+                 "--variables 0 is out of range: the generator takes 1 to 2147483646"},
+        ExitCase{
+            "empty_range",
+            {"generate", "--seed", "1", "--variables", "2147483647", "--clauses-per-thousand", "3"},
+            3,
+            "",
+            "--variables 2147483647 is out of range"},
+        ExitCase{"too_many_clauses",
+                 {"solve", "--variables", "2147483646", "--clauses-per-thousand", "4294967295"},
+                 3,
+                 "",
+                 "give 9223372026117358 clauses"},
+        ExitCase{
+            "density_above_u32",
+            {"generate", "--seed", "1", "--variables", "5", "--clauses-per-thousand", "4294967296"},
+            3,
+            "",
+            "--clauses-per-thousand '4294967296' is too large: at most 4294967295"},
+        ExitCase{"help", {"help"}, 0, "No help information available.\n", ""},
+        ExitCase{"subcommand_help", {"generate", "--help"}, 0, "Exit codes:", ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Solve, SatCompetitionValuesListEveryVariableOnce) {
+  const ZunRun result = run_zun({"solve", reference("units_sparse_empty.cnf")});
+  ASSERT_EQ(result.code, 10);
+  EXPECT_NE(result.out.find("\ns SATISFIABLE\nv 1 -2 -3 0\n"), std::string::npos) << result.out;
+  for (const char* line : {"c fuel used: ", "c signature: ", "c memory: current ", "c wall time: "})
+    EXPECT_NE(result.out.find(line), std::string::npos) << line;
+}
+
+TEST(Solve, LongValueLinesAreWrapped) {
+  const ZunRun result = run_zun({"solve", "--variables", "200", "--clauses-per-thousand", "1000"});
+  ASSERT_EQ(result.code, 10) << result.err;
+  std::istringstream lines(result.out);
+  std::string line;
+  std::vector<int> values;
+  while (std::getline(lines, line)) {
+    if (line.rfind("v", 0) != 0)
+      continue;
+    EXPECT_LE(line.size(), 80u);
+    std::istringstream words(line.substr(1));
+    int value = 0;
+    while (words >> value)
+      values.push_back(value);
+  }
+  ASSERT_EQ(values.size(), 201u);
+  for (int v = 1; v <= 200; ++v)
+    EXPECT_EQ(std::abs(values[v - 1]), v);
+  EXPECT_EQ(values.back(), 0);
+}
+
+TEST(Solve, JsonReportOfAReferenceRun) {
+  // Reference run gen-sparse-100: seed zero, n = 100, 4000 per thousand, solved in two saves.
+  const ZunRun result = run_zun(
+      {"solve", "--seed", "0", "--variables", "100", "--clauses-per-thousand", "4000", "--json"});
+  ASSERT_EQ(result.code, 10) << result.err;
+  const auto json = nlohmann::json::parse(result.out);
+  EXPECT_EQ(json["outcome"], "solved");
+  EXPECT_EQ(json["saves"], 2);
+  EXPECT_EQ(json["num_clauses"], 400);
+  const std::string solution = json["solution"];
+  EXPECT_EQ(solution.size(), 100u);
+  EXPECT_EQ(solution.find_first_not_of("01"), std::string::npos);
+  for (const char* key : {"fuel_used", "fuel_remaining", "signature", "wall_seconds"})
+    EXPECT_TRUE(json[key].is_number()) << key;
+  for (const char* key : {"current", "total", "max"})
+    EXPECT_TRUE(json["memory"][key].is_number_integer()) << key;
+  EXPECT_EQ(json["fuel_used"].get<std::int64_t>() + json["fuel_remaining"].get<std::int64_t>(),
+            json["fuel_budget"].get<std::int64_t>());
+  EXPECT_FALSE(json.contains("error"));
+}
+
+TEST(Solve, JsonReportOfACrash) {
+  std::vector<std::string> args = scripted("save0 crash");
+  args.push_back("--json");
+  const ZunRun result = run_zun(args);
+  ASSERT_EQ(result.code, 5);
+  const auto json = nlohmann::json::parse(result.out);
+  EXPECT_EQ(json["outcome"], "crashed");
+  EXPECT_EQ(json["signal"], 11);
+  EXPECT_EQ(json["solution"], "000");
+  EXPECT_TRUE(json["fuel_used"].is_null());
+  EXPECT_TRUE(json["memory"].is_null());
+}
+
+TEST(Solve, TwoRunsAgree) {
+  const std::vector<std::string> args{
+      "solve", "--seed", "7", "--variables", "150", "--clauses-per-thousand", "4250", "--json"};
+  auto first = nlohmann::json::parse(run_zun(args).out);
+  auto second = nlohmann::json::parse(run_zun(args).out);
+  for (auto* json : {&first, &second}) {
+    json->erase("wall_seconds");
+    json->erase("call_seconds");
+  }
+  EXPECT_EQ(first, second);
+}
+
+TEST(Solve, PluginCannotReadTheHostsStandardInput) {
+  const std::string path = write_temp("input.txt", "the host's input\n");
+  const ZunRun result = run_zun(scripted("read-stdin"), path);
+  EXPECT_EQ(result.code, 10) << result.out;
+}
+
+TEST(Solve, ReadsStandardInput) {
+  const std::string path = write_temp("stdin.cnf", "p cnf 2 2\n-1 0\n1 2 0\n");
+  const ZunRun result = run_zun({"solve", "-"}, path);
+  EXPECT_EQ(result.code, 10) << result.err;
+  EXPECT_NE(result.out.find("v -1 2 0\n"), std::string::npos) << result.out;
+}
+
+TEST(Solve, PluginOutputBecomesComments) {
+  const ZunRun result = run_zun(scripted("print save1"));
+  EXPECT_EQ(result.code, 10);
+  EXPECT_NE(result.out.find("\nc plug-in output: hello from the plug-in\n"), std::string::npos);
+  EXPECT_NE(result.err.find("a diagnostic\n"), std::string::npos);
+}
+
+TEST(Generate, WorkedExampleAsDimacsRecordsWhereItCameFrom) {
+  const ZunRun result =
+      run_zun({"generate", "--seed", "0", "--variables", "10", "--clauses-per-thousand", "4000"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  std::istringstream lines(result.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "c generated by zun: seed " + std::string(64, '0') +
+                      " variables 10 clauses-per-thousand 4000");
+  std::getline(lines, line);
+  EXPECT_EQ(line, "p cnf 10 40");
+  std::vector<std::string> clauses;
+  while (std::getline(lines, line))
+    clauses.push_back(line);
+  ASSERT_EQ(clauses.size(), 40u);
+  EXPECT_EQ(clauses[0], "-2 8 9 0");
+  EXPECT_EQ(clauses[1], "-10 -10 -9 0");
+  EXPECT_EQ(clauses[2], "3 -10 -2 0");
+  EXPECT_EQ(clauses[3], "7 9 4 0");
+  EXPECT_EQ(clauses[39], "-1 -4 2 0");
+}
+
+TEST(Generate, WorkedExampleAsJson) {
+  const std::string seed = "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
+  const ZunRun result = run_zun({"generate", "--seed", seed, "--variables", "3",
+                                 "--clauses-per-thousand", "5000", "--format", "json"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  const auto json = nlohmann::json::parse(result.out);
+  EXPECT_EQ(json["seed"], seed);
+  EXPECT_EQ(json["num_variables"], 3);
+  ASSERT_EQ(json["clauses"].size(), 15u);
+  EXPECT_EQ(json["clauses"][0], nlohmann::json({2, 1, 2}));
+  EXPECT_EQ(json["clauses"][2], nlohmann::json({2, -2, 1}));
+  EXPECT_EQ(json["clauses"][14], nlohmann::json({-2, -3, -3}));
+}
+
+TEST(Generate, FileRoundTripSolvesLikeTheGeneratedForm) {
+  const std::string path = temp_path("round_trip.cnf");
+  fs::remove(path);
+  const std::vector<std::string> difficulty{
+      "--seed", "3", "--variables", "120", "--clauses-per-thousand", "4300"};
+  std::vector<std::string> generate{"generate", "-o", path};
+  generate.insert(generate.end(), difficulty.begin(), difficulty.end());
+  ASSERT_EQ(run_zun(generate).code, 0);
+  std::vector<std::string> solve_generated{"solve", "--json"};
+  solve_generated.insert(solve_generated.end(), difficulty.begin(), difficulty.end());
+  auto from_generator = nlohmann::json::parse(run_zun(solve_generated).out);
+  auto from_file = nlohmann::json::parse(run_zun({"solve", path, "--seed", "3", "--json"}).out);
+  for (const char* key : {"outcome", "saves", "solution", "fuel_used", "signature", "memory"})
+    EXPECT_EQ(from_generator[key], from_file[key]) << key;
+}
+
+TEST(Generate, JsonIsTheChallengeTextFormOfTheModel) {
+  const zun::satisfiability::Difficulty difficulty{300, 4250};
+  const ZunRun result = run_zun({"generate", "--seed", "99", "--variables", "300",
+                                 "--clauses-per-thousand", "4250", "--format", "json"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  const auto read = zun::satisfiability::read_challenge(result.out);
+  ASSERT_TRUE(read) << read.error;
+  zun::satisfiability::Seed seed{};
+  seed[0] = 99;
+  const auto expected = zun::satisfiability::Challenge::generate_instance(seed, difficulty);
+  EXPECT_EQ(read.value->seed, expected.seed);
+  EXPECT_EQ(read.value->num_variables, expected.num_variables);
+  EXPECT_EQ(read.value->clauses, expected.clauses);
+}
+
+TEST(Generate, JsonChallengeFileSolvesWithItsOwnSeed) {
+  const std::string path = temp_path("challenge.json");
+  const std::vector<std::string> difficulty{
+      "--seed", "5", "--variables", "90", "--clauses-per-thousand", "4000"};
+  std::vector<std::string> generate{"generate", "--format", "json", "-o", path};
+  generate.insert(generate.end(), difficulty.begin(), difficulty.end());
+  ASSERT_EQ(run_zun(generate).code, 0);
+  std::vector<std::string> solve_generated{"solve", "--json"};
+  solve_generated.insert(solve_generated.end(), difficulty.begin(), difficulty.end());
+  const auto from_generator = nlohmann::json::parse(run_zun(solve_generated).out);
+  const auto from_file = nlohmann::json::parse(run_zun({"solve", path, "--json"}).out);
+  for (const char* key : {"outcome", "saves", "solution", "fuel_used", "signature", "memory"})
+    EXPECT_EQ(from_generator[key], from_file[key]) << key;
+  const ZunRun seeded = run_zun({"solve", path, "--seed", "5"});
+  EXPECT_EQ(seeded.code, 2);
+  EXPECT_NE(seeded.err.find("is a JSON challenge with its own seed"), std::string::npos);
+}
+
+TEST(Generate, FailedWriteLeavesAnExistingFileAlone) {
+  const std::string path = temp_path("kept.cnf");
+  std::ofstream(path) << "p cnf 1 0\n";
+  // A file size limit makes the write fail part way (EFBIG, with SIGXFSZ ignored), whoever runs
+  // the test; zun inherits both.
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  const ZunRun result = run_zun({"generate", "--seed", "1", "--variables", "1000",
+                                 "--clauses-per-thousand", "4000", "-o", path});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(result.code, 6);
+  EXPECT_NE(result.err.find("zun: cannot write " + path + ": File too large"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(slurp(path), "p cnf 1 0\n");
+  for (const auto& entry : fs::directory_iterator(::testing::TempDir()))
+    EXPECT_EQ(entry.path().string().find(path + "."), std::string::npos) << "left behind";
+}
+
+TEST(PluginLookup, InstalledLayoutAndNothingFound) {
+  const fs::path root = fs::path(temp_path("installed"));
+  fs::remove_all(root);
+  fs::create_directories(root / "bin");
+  fs::copy_file(ZUN_BINARY, root / "bin/zun");
+  const std::string formula = reference("units_sparse_empty.cnf");
+
+  const ZunRun missing = run_zun({"solve", formula}, "/dev/null", (root / "bin/zun").string());
+  EXPECT_EQ(missing.code, 4);
+  EXPECT_NE(missing.err.find("no plug-in found (looked for " + (root / "zun-binary").string()),
+            std::string::npos)
+      << missing.err;
+
+  fs::create_directories(root / "lib");
+  fs::copy_file(VORANT_PLUGIN, root / "lib/libvorant.so");
+  const ZunRun installed = run_zun({"solve", formula}, "/dev/null", (root / "bin/zun").string());
+  EXPECT_EQ(installed.code, 10) << installed.err;
+  EXPECT_NE(installed.out.find("c plug-in: " + (root / "lib/libvorant.so").string()),
+            std::string::npos);
+  fs::remove_all(root);
+}
+
+} // namespace

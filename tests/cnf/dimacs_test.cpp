@@ -1,0 +1,199 @@
+// The DIMACS reader: the layouts real files have, and the first fault of a malformed one named
+// with its line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "host/dimacs.hpp"
+
+namespace zun::host {
+namespace {
+
+using satisfiability::Clause;
+
+std::string fixture(const char* name) {
+  return std::string(CNF_FILES) + "/" + name;
+}
+
+struct FileCase {
+  const char* file;
+  std::uint64_t num_variables;
+  std::vector<Clause> clauses;
+};
+
+class WellFormedFileTest : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(WellFormedFileTest, ReadsTheFormula) {
+  const FileCase& c = GetParam();
+  const DimacsResult read = read_dimacs_file(fixture(c.file));
+  ASSERT_TRUE(read.challenge) << read.error;
+  EXPECT_EQ(read.challenge->num_variables, c.num_variables);
+  EXPECT_EQ(read.challenge->clauses, c.clauses);
+  EXPECT_EQ(read.challenge->seed, satisfiability::Seed{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WellFormedFileTest,
+    ::testing::Values(
+        // The stray 0 after '%' would otherwise be a fourth, empty clause: unsatisfiable.
+        FileCase{"benchmark_trailer.cnf", 5, {{1, -5, 4}, {-1, 5, 3, 4}, {-3, -4}}},
+        FileCase{"irregular_blanks.cnf", 4, {{1, -2, 3}, {-1, 4}, {2, -3}}},
+        FileCase{"empty_clause.cnf", 2, {{1, 2}, {}}}),
+    [](const auto& info) {
+      std::string name = info.param.file;
+      return name.substr(0, name.find('.'));
+    });
+
+TEST(ReadDimacsFile, NamesTheFileAndLineOfAFault) {
+  const DimacsResult read = read_dimacs_file(fixture("missing_final_zero.cnf"));
+  EXPECT_FALSE(read.challenge);
+  EXPECT_EQ(read.error, fixture("missing_final_zero.cnf") +
+                            ":3: the clause that starts on line 3 does not end with 0");
+}
+
+TEST(ReadDimacsFile, MissingFile) {
+  const DimacsResult read = read_dimacs_file("/nonexistent/formula.cnf");
+  EXPECT_FALSE(read.challenge);
+  EXPECT_EQ(read.error, "/nonexistent/formula.cnf: cannot open: No such file or directory");
+}
+
+std::string write_gzip(const std::string& name, std::string_view bytes, std::size_t keep) {
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
+  gzFile out = gzopen(path.c_str(), "wb");
+  gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
+  gzclose(out);
+  if (keep > 0) { // cut the compressed file short
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fclose(file);
+    EXPECT_GT(size, static_cast<long>(keep));
+    EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(keep)), 0);
+  }
+  return path;
+}
+
+TEST(ReadDimacsFile, GzipCompressed) {
+  std::string text = "c compressed\np cnf 3 200\n";
+  for (int i = 0; i < 200; ++i)
+    text += std::to_string(i % 3 + 1) + " -" + std::to_string((i + 1) % 3 + 1) + " 0\n";
+  const DimacsResult read = read_dimacs_file(write_gzip("formula.cnf.gz", text, 0));
+  ASSERT_TRUE(read.challenge) << read.error;
+  EXPECT_EQ(read.challenge->clauses.size(), 200u);
+  EXPECT_EQ(read.challenge->clauses[199], (Clause{2, -3})); // 199 % 3 + 1, -(200 % 3 + 1)
+}
+
+TEST(ReadDimacsFile, TruncatedGzipIsAnErrorNotAShorterFormula) {
+  // Irregular enough that the compressed file is long and a cut leaves a valid-looking prefix.
+  std::string text = "p cnf 1000 2000\n";
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 2000; ++i) {
+    x = x * 1103515245 + 12345;
+    text += std::to_string(x % 1000 + 1) + " -" + std::to_string((x >> 16) % 1000 + 1) + " 0\n";
+  }
+  const std::string path = write_gzip("truncated.cnf.gz", text, 2000);
+  const DimacsResult read = read_dimacs_file(path);
+  EXPECT_FALSE(read.challenge);
+  EXPECT_EQ(read.error, path + ": cannot read: the compressed data ends early");
+}
+
+struct TextCase {
+  const char* label;
+  const char* text;
+  const char* error; // the whole message after "f.cnf:"
+};
+
+class MalformedTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(MalformedTextTest, FirstFaultWithItsLine) {
+  const TextCase& c = GetParam();
+  const DimacsResult read = parse_dimacs(c.text, "f.cnf");
+  EXPECT_FALSE(read.challenge);
+  EXPECT_EQ(read.error, std::string("f.cnf:") + c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, MalformedTextTest,
+    ::testing::Values(
+        TextCase{"empty", "", "1: no 'p cnf' header"},
+        TextCase{"only_comments", "c one\nc two\n", "2: no 'p cnf' header"},
+        TextCase{"clause_before_header", "c x\n1 2 0\np cnf 2 1\n",
+                 "2: clause before the 'p cnf' header"},
+        TextCase{"not_cnf", "p dnf 2 1\n1 2 0\n",
+                 "1: malformed header: expected 'p cnf VARIABLES CLAUSES'"},
+        TextCase{"header_missing_count", "p cnf 2\n1 2 0\n",
+                 "1: malformed header: expected 'p cnf VARIABLES CLAUSES'"},
+        TextCase{"header_extra_word", "p cnf 2 1 7\n1 2 0\n",
+                 "1: malformed header: expected 'p cnf VARIABLES CLAUSES'"},
+        TextCase{"header_glued", "pcnf 2 1\n1 2 0\n",
+                 "1: malformed header: expected 'p cnf VARIABLES CLAUSES'"},
+        TextCase{"header_negative", "p cnf -2 1\n1 2 0\n",
+                 "1: the variable count '-2' is not a non-negative integer"},
+        TextCase{"header_not_a_number", "p cnf 2 x\n1 2 0\n",
+                 "1: the clause count 'x' is not a non-negative integer"},
+        TextCase{"too_many_variables", "p cnf 2147483648 0\n",
+                 "1: the variable count 2147483648 is above 2147483647, the largest variable a "
+                 "32-bit literal can name"},
+        TextCase{"too_many_variables_for_64_bits", "p cnf 99999999999999999999 0\n",
+                 "1: the variable count 99999999999999999999 is above 2147483647, the largest "
+                 "variable a 32-bit literal can name"},
+        TextCase{"too_many_clauses_for_64_bits", "p cnf 2 99999999999999999999\n",
+                 "1: the clause count '99999999999999999999' is not a 64-bit non-negative "
+                 "integer"},
+        TextCase{"second_header", "p cnf 2 1\np cnf 2 1\n1 2 0\n",
+                 "2: a second 'p' header (the first is on line 1)"},
+        TextCase{"more_clauses", "p cnf 2 1\n1 2 0\n-1 0\n",
+                 "3: more clauses than the 1 declared in the header"},
+        TextCase{"more_clauses_empty", "p cnf 2 1\n1 2 0 0\n",
+                 "2: more clauses than the 1 declared in the header"},
+        TextCase{"fewer_clauses", "p cnf 2 3\n1 2 0\n-1 0\n",
+                 "3: the header declares 3 clauses but 2 are present"},
+        // Nothing near that many clauses is reserved for a header the text cannot back.
+        TextCase{"huge_declared_count", "p cnf 5 1000000000000000\n1 0\n",
+                 "2: the header declares 1000000000000000 clauses but 1 is present"},
+        TextCase{"literal_above_range", "p cnf 2 1\n1 3 0\n",
+                 "2: literal 3 is out of range: the header declares 2 variables"},
+        TextCase{"negative_above_range", "p cnf 1 1\n-2 0\n",
+                 "2: literal -2 is out of range: the header declares 1 variable"},
+        TextCase{"literal_overflow", "p cnf 5 1\n99999999999999999999999 0\n",
+                 "2: literal 99999999999999999999999 is out of range: the header declares 5 "
+                 "variables"},
+        TextCase{"int_min", "p cnf 5 1\n-2147483648 0\n",
+                 "2: literal -2147483648 is out of range: the header declares 5 variables"},
+        TextCase{"missing_final_zero", "p cnf 2 2\n1 2 0\n\n-1\nc end\n",
+                 "5: the clause that starts on line 4 does not end with 0"},
+        TextCase{"word", "p cnf 2 1\n1 two 0\n",
+                 "2: 'two' is not a literal (a signed decimal integer)"},
+        TextCase{"plus_sign", "p cnf 2 1\n+1 0\n",
+                 "2: '+1' is not a literal (a signed decimal integer)"},
+        TextCase{"lone_minus", "p cnf 2 1\n1 - 2 0\n",
+                 "2: '-' is not a literal (a signed decimal integer)"},
+        TextCase{"decimal_point", "p cnf 2 1\n1.5 0\n",
+                 "2: '1.5' is not a literal (a signed decimal integer)"},
+        TextCase{"header_inside_clause", "p cnf 2 2\n1 2 0\n1\np cnf 2 2\n",
+                 "4: a second 'p' header (the first is on line 1)"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ParseDimacs, NoNewlineAtTheEnd) {
+  const DimacsResult read = parse_dimacs("p cnf 2 2\n1 -2 0 2 0", "f.cnf");
+  ASSERT_TRUE(read.challenge) << read.error;
+  EXPECT_EQ(read.challenge->clauses, (std::vector<Clause>{{1, -2}, {2}}));
+}
+
+TEST(ParseDimacs, ZeroVariablesAndClausesIsAFileTheHostThenRefuses) {
+  const DimacsResult read = parse_dimacs("p cnf 0 0\n", "f.cnf");
+  ASSERT_TRUE(read.challenge) << read.error;
+  EXPECT_EQ(read.challenge->num_variables, 0u);
+  EXPECT_TRUE(read.challenge->clauses.empty());
+}
+
+TEST(ParseDimacs, LargestLiteralIsAccepted) {
+  const DimacsResult read = parse_dimacs("p cnf 2147483647 1\n2147483647 -2147483647 0\n", "f");
+  ASSERT_TRUE(read.challenge) << read.error;
+  EXPECT_EQ(read.challenge->clauses[0], (Clause{2147483647, -2147483647}));
+}
+
+} // namespace
+} // namespace zun::host

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# install_test.sh BUILD_DIR HOST_C C_COMPILER CMAKE LIBDIR INCLUDEDIR
+set -euo pipefail
+build=$1 host_c=$2 cc=$3 cmake=$4 lib=$5 include=$6
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "install test: $*" >&2; exit 1; }
+
+"$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
+# Moved after installing: nothing installed may depend on the prefix it was installed to.
+mv "$work/prefix" "$work/moved"
+prefix=$work/moved
+
+for file in "$include/zun/plugin.h" "$lib/libvorant.so" "$lib/libvorant_unmetered.so" \
+            "$lib/pkgconfig/zun.pc" "$lib/cmake/zun/zunConfig.cmake" "$lib/cmake/zun/zunConfigVersion.cmake"; do
+  [[ -f $prefix/$file ]] || fail "missing $file"
+done
+if [[ -f $build/cli/zun ]]; then
+  [[ -x $prefix/bin/zun ]] || fail "the zun command was built but not installed"
+  # The installed command finds the installed plug-in on its own.
+  [[ $("$prefix/bin/zun" help) == "No help information available." ]] ||
+    fail "the installed zun does not reach its plug-in"
+fi
+
+# The host prints one line per save: 3 digits; the last save, when the solver saves more than
+# the all-false start, must satisfy (x1 | x2) & (-x1 | x2) & (-x2 | -x3).
+check_host_output() {
+  local output=$1
+  [[ $(head -n 1 <<<"$output") == 000 ]] || fail "first save is not all-false: $output"
+  grep -qvxE '[01]{3}' <<<"$output" && fail "a save is not three 0/1 digits: $output"
+  if (($(wc -l <<<"$output") > 1)); then
+    [[ $(tail -n 1 <<<"$output") =~ ^[01]10$ ]] || fail "last save does not satisfy: $output"
+  fi
+  return 0
+}
+
+export PKG_CONFIG_PATH=$prefix/$lib/pkgconfig
+plugin=$(pkg-config --variable=plugin zun)
+[[ $(realpath "$plugin") == $(realpath "$prefix/$lib/libvorant.so") ]] ||
+  fail "pkg-config names the plug-in $plugin"
+# shellcheck disable=SC2046
+"$cc" -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags zun) "-DZUN_PLUGIN=\"$plugin\"" \
+  "$host_c" $(pkg-config --libs zun) -o "$work/host_pc"
+check_host_output "$("$work/host_pc")"
+
+mkdir "$work/consumer"
+cat >"$work/consumer/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(consumer C)
+find_package(zun 0.1 REQUIRED)
+add_executable(host "$host_c")
+target_link_libraries(host PRIVATE zun::plugin_abi)
+target_compile_definitions(host PRIVATE ZUN_PLUGIN="\${ZUN_PLUGIN}")
+CMAKE
+"$cmake" -S "$work/consumer" -B "$work/consumer/build" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+"$cmake" --build "$work/consumer/build" >/dev/null
+check_host_output "$("$work/consumer/build/host")"
+echo "install test: installed tree at a moved prefix serves pkg-config and find_package"

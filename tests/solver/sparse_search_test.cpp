@@ -1,0 +1,339 @@
+// The sparse search's pieces: flip bookkeeping, clause and variable choice, noise adaptation,
+// the early stop and the ways the loop ends.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "satisfiability/vorant/sparse_search.hpp"
+#include "sparse_fixture.hpp"
+#include "sparse_reference.hpp"
+
+namespace zun::testing {
+namespace {
+
+using namespace vorant;
+
+// Recounts everything sparse_flip keeps incrementally and compares.
+void expect_bookkeeping_exact(const SmallState& s) {
+  for (std::size_t c = 0; c < s.num_clauses(); ++c) {
+    unsigned count = 0;
+    std::uint32_t sole = 0;
+    for (const std::uint32_t code : s.clause(c))
+      if (s.literal_true(code)) {
+        ++count;
+        sole = code_variable(code);
+      }
+    ASSERT_EQ(s.true_literals(c), count) << "clause " << c;
+    if (count == 1)
+      ASSERT_EQ(s.clause_word[c] >> 8, sole) << "clause " << c;
+    // Every clause without a true literal is listed; the flag matches the list exactly.
+    if (count == 0)
+      ASSERT_EQ(s.in_unsat_list[c], 1) << "clause " << c;
+  }
+  std::vector<std::uint8_t> listed(s.num_clauses(), 0);
+  for (const std::uint32_t c : s.unsat_clauses) {
+    ASSERT_EQ(listed[c], 0) << "clause " << c << " listed twice";
+    listed[c] = 1;
+  }
+  ASSERT_EQ(listed, s.in_unsat_list);
+  for (std::size_t v = 0; v < s.num_variables; ++v) {
+    std::uint32_t breaks = 0;
+    for (const std::uint32_t c : s.true_occurrences(v))
+      breaks += s.true_literals(c) == 1;
+    ASSERT_EQ(s.break_count[v], breaks) << "variable " << v;
+  }
+}
+
+TEST(SparseFlip, KeepsCountsListAndBreakCacheExact) {
+  const unsigned seed = 20261222;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 gen(seed);
+  const std::uint64_t n = 30;
+  ClauseList clauses;
+  for (int c = 0; c < 120; ++c) {
+    std::vector<int> vars(n);
+    std::iota(vars.begin(), vars.end(), 1);
+    std::shuffle(vars.begin(), vars.end(), gen);
+    const int size = 2 + static_cast<int>(gen() % 3);
+    std::vector<satisfiability::Literal> clause;
+    for (int j = 0; j < size; ++j)
+      clause.push_back(gen() % 2 ? vars[j] : -vars[j]);
+    clauses.push_back(clause);
+  }
+  std::vector<std::uint8_t> assignment(n);
+  for (auto& value : assignment)
+    value = static_cast<std::uint8_t>(gen() % 2);
+  SmallState s = sparse_state_of(clauses, n, assignment);
+  expect_bookkeeping_exact(s);
+  for (int i = 0; i < 2000; ++i) {
+    const std::size_t v = gen() % n;
+    const std::uint8_t before = s.assignment[v];
+    sparse_flip<true>(s, v);
+    ASSERT_EQ(s.assignment[v], 1 - before);
+    ASSERT_EQ(s.age[v], 0);
+    ASSERT_NO_FATAL_FAILURE(expect_bookkeeping_exact(s)) << "after flip " << i;
+  }
+  std::uint64_t flips = 0;
+  for (const std::uint32_t f : s.flip_count)
+    flips += f;
+  EXPECT_EQ(flips, 2000u);
+}
+
+TEST(SparseFlip, SaturatesTrueCountOfLongClauses) {
+  ClauseList clauses{std::vector<satisfiability::Literal>(300)};
+  std::iota(clauses[0].begin(), clauses[0].end(), 1);
+  SmallState s = sparse_state_of(clauses, 300, std::vector<std::uint8_t>(300, 1));
+  EXPECT_FALSE(s.cached_breaks);
+  EXPECT_EQ(s.true_count[0], 255);
+  sparse_flip<false>(s, 0);
+  EXPECT_EQ(s.true_count[0], 254); // counted down from the saturated value
+  for (std::size_t v = 1; v < 254; ++v)
+    sparse_flip<false>(s, v);
+  EXPECT_EQ(s.true_count[0], 1);
+  EXPECT_TRUE(s.unsat_clauses.empty());
+  sparse_flip<false>(s, 254);
+  EXPECT_EQ(s.true_count[0], 0); // 45 literals are still true, but the counter says 0
+  EXPECT_EQ(s.unsat_clauses, std::vector<std::uint32_t>{0});
+  sparse_flip<false>(s, 255);
+  EXPECT_EQ(s.true_count[0], 0); // floors at 0
+  EXPECT_EQ(s.unsat_clauses.size(), 1u);
+}
+
+TEST(SparseFlip, SaturatesFlipCount) {
+  SmallState s = sparse_state_of({{1, 2}}, 2, {0, 0});
+  s.flip_count[0] = UINT32_MAX;
+  sparse_flip<true>(s, 0);
+  EXPECT_EQ(s.flip_count[0], UINT32_MAX);
+}
+
+TEST(ClauseChoice, StaleEntriesAreDroppedUntilTheListRunsEmpty) {
+  for (const bool three_way : {false, true}) {
+    SmallState s = sparse_state_of({{1, 2}, {1, 3}, {2, 3}}, 3, {0, 0, 0});
+    ASSERT_EQ(s.unsat_clauses.size(), 3u);
+    s.assignment = {1, 1, 1}; // every listed clause satisfied behind the list's back
+    vorant::count_true_literals(s);
+    vorant::init_break_cache(s);
+    s.unsat_clauses = {0, 1, 2};
+    s.in_unsat_list = {1, 1, 1};
+    RandomSource expected = s.random;
+    EXPECT_FALSE(choose_clause<true>(s, three_way).has_value());
+    EXPECT_TRUE(s.unsat_clauses.empty());
+    EXPECT_EQ(s.in_unsat_list, (std::vector<std::uint8_t>{0, 0, 0}));
+    for (int i = 0; i < 3 * (three_way ? 3 : 2); ++i) // fresh indices after every removal
+      expected.next_word();
+    EXPECT_EQ(std::vector<std::uint64_t>(s.random.s, s.random.s + 4),
+              std::vector<std::uint64_t>(expected.s, expected.s + 4));
+  }
+}
+
+TEST(ClauseChoice, ShorterClauseWinsAndOneEntryStillDraws) {
+  // Entry 0 is a 3-literal clause, entry 1 a 2-literal one: whichever pair of indices is drawn,
+  // the pick is the 2-literal clause unless both indices are 0.
+  SmallState s = sparse_state_of({{1, 2, 3}, {1, 2}, {3, 4}}, 4, {0, 0, 0, 1});
+  ASSERT_EQ(s.unsat_clauses, (std::vector<std::uint32_t>{0, 1}));
+  RandomSource copy = s.random;
+  const std::uint64_t ia = copy.below(2), ib = copy.below(2);
+  const std::size_t expected = (ia == 0 && ib == 0) ? 0 : 1;
+  EXPECT_EQ(choose_clause<true>(s, false), expected);
+
+  SmallState one = sparse_state_of({{1, 2}, {-1, 2}}, 2, {1, 0});
+  ASSERT_EQ(one.unsat_clauses.size(), 1u);
+  RandomSource before = one.random;
+  EXPECT_EQ(choose_clause<true>(one, true), 1u);
+  before.next_word();
+  before.next_word();
+  before.next_word();
+  EXPECT_EQ(one.random.s[0], before.s[0]);
+}
+
+TEST(VariableChoice, FreeVariableNeedsNoDraw) {
+  // Variable 2 breaks nothing: it is taken without consulting the generator.
+  SmallState s = sparse_state_of({{1, 2}, {-1, 3}}, 3, {0, 0, 0});
+  const RandomSource before = s.random;
+  const std::uint32_t clause[] = {literal_code(1), literal_code(2)};
+  EXPECT_EQ(choose_variable<true>(s, clause, 0.5, 8), 1u);
+  EXPECT_EQ(s.random.s[0], before.s[0]);
+}
+
+// Clause (1, 2) is unsatisfied. Variable 1: break count 2, 10 occurrences. Variable 2: break
+// count 5, 6 occurrences. Counting 2's breaks stops at 2, so it scores 4 * 256 + 6 = 1030 against
+// 1's 1034 and is chosen; an untruncated count would have scored it far higher.
+ClauseList greedy_fixture() {
+  ClauseList clauses{{1, 2}};
+  for (int i = 0; i < 2; ++i)
+    clauses.push_back({-1, 3}); // only -1 true: 1 would break it
+  for (int i = 0; i < 7; ++i)
+    clauses.push_back({-1, -3});
+  for (int i = 0; i < 5; ++i)
+    clauses.push_back({-2, 3}); // only -2 true
+  return clauses;
+}
+
+template <bool Cached> void expect_truncated_greedy() {
+  SmallState s = sparse_state_of(greedy_fixture(), 3, {0, 0, 0});
+  ASSERT_EQ(s.occurrence_total(0), 10u);
+  ASSERT_EQ(s.occurrence_total(1), 6u);
+  EXPECT_EQ(greedy_score(2, 10, 0, 8), 1034u);
+  EXPECT_EQ(greedy_score(2, 6, 0, 8), 1030u);
+  const std::uint32_t clause[] = {literal_code(1), literal_code(2)};
+  const RandomSource before = s.random;
+  EXPECT_EQ(choose_variable<Cached>(s, clause, 0.0, 8), 1u); // noise 0: greedy, after one draw
+  EXPECT_NE(s.random.s[0], before.s[0]);
+}
+
+TEST(VariableChoice, GreedyBreakCountIsTruncated) {
+  expect_truncated_greedy<true>();
+  expect_truncated_greedy<false>();
+}
+
+TEST(VariableChoice, NoisyChoiceTakesPositionZero) {
+  SmallState s = sparse_state_of(greedy_fixture(), 3, {0, 0, 0});
+  const std::uint32_t clause[] = {literal_code(1), literal_code(2)};
+  EXPECT_EQ(choose_variable<true>(s, clause, 1.0, 8), 0u);
+}
+
+TEST(VariableChoice, AgeBonusAndTies) {
+  EXPECT_EQ(greedy_score(1, 10, 120, 8), 256u + 10 - 50);
+  EXPECT_EQ(greedy_score(1, 10, 7, 8), 256u + 10 - 3);
+  EXPECT_EQ(greedy_score(3, 0, 0, 10), 9u << 10);
+  // Equal scores: the earlier literal keeps the choice.
+  SmallState s = sparse_state_of({{1, 2}, {-1, 3}, {-2, 3}}, 3, {0, 0, 0});
+  const std::uint32_t clause[] = {literal_code(2), literal_code(1)};
+  EXPECT_EQ(choose_variable<true>(s, clause, 0.0, 8), 1u);
+}
+
+struct AdaptationCase {
+  std::uint64_t unsat_count;
+  double noise;
+  std::uint64_t stagnation;
+};
+
+TEST(NoiseAdaptation, DensityFourExamples) {
+  const SparseParameters p{.adapt_interval = 84,
+                           .stagnation_limit = 2,
+                           .perturb_base = 1,
+                           .base_noise = 0.53,
+                           .noise_smoothing = 0.8,
+                           .noise_step_base = 0.03,
+                           .max_flips = 1000};
+  SparseStatistics st;
+  st.working_density = 4.0;
+  const SearchSettings settings = sparse_search_settings(st, p.noise_step_base);
+  const double base_share = p.base_noise * (1.0 - p.noise_smoothing);
+  for (const AdaptationCase& c :
+       {AdaptationCase{90, 0.586, 0}, AdaptationCase{79, 0.53, 0}, AdaptationCase{110, 0.603, 2},
+        AdaptationCase{100, 0.6, 2}, AdaptationCase{400, 0.63, 2}}) {
+    NoiseControl control{0.6, 1, 100};
+    const bool perturb_due = adapt_noise(control, c.unsat_count, p, settings, base_share);
+    EXPECT_NEAR(control.noise, c.noise, 1e-12) << c.unsat_count;
+    EXPECT_EQ(control.stagnation, c.stagnation) << c.unsat_count;
+    EXPECT_EQ(perturb_due, c.stagnation >= 2) << c.unsat_count;
+  }
+  NoiseControl capped{0.89, 0, 10};
+  adapt_noise(capped, 20, p, settings, base_share);
+  EXPECT_EQ(capped.noise, noise_cap);
+}
+
+TEST(EarlyStop, GivesUpOnlyWithoutProgress) {
+  EXPECT_TRUE(gives_up(71, 100, 100, 96));   // used 0.71, gain 0.04
+  EXPECT_FALSE(gives_up(71, 100, 100, 95));  // gain 0.05
+  EXPECT_TRUE(gives_up(60, 100, 100, 91));   // used 0.6, gain 0.09
+  EXPECT_FALSE(gives_up(50, 100, 100, 100)); // used 0.5 exactly
+  EXPECT_TRUE(gives_up(70, 100, 10, 10));    // used 0.7 falls in the middle band
+  EXPECT_TRUE(gives_up(90, 100, 10, 12));    // the difference floors at 0 instead of wrapping
+}
+
+// The unsatisfiable three-variable core: no step can solve it.
+Challenge unsatisfiable_core() {
+  return load_reference_instance("core3_only_n3.cnf", zero_seed());
+}
+
+TEST(SparseSearch, OneFlipBudgetMakesOneStep) {
+  const Challenge challenge = unsatisfiable_core();
+  SmallState s = sparse_state_of(challenge.clauses, 3, {0, 0, 0});
+  SparseParameters p = sparse_parameters(3, sparse_statistics(3, 8, 24), 1e9);
+  p.max_flips = 1;
+  RecordingSave recorder;
+  RunReport report;
+  EXPECT_FALSE(run_sparse_search(s, sparse_statistics(3, 8, 24), p, recorder, &report));
+  EXPECT_EQ(report.ended, RunEnd::Exhausted);
+  EXPECT_EQ(report.steps, 1u);
+  EXPECT_TRUE(recorder.saves.empty());
+  std::uint64_t flips = 0;
+  for (const std::uint32_t f : s.flip_count)
+    flips += f;
+  EXPECT_EQ(flips, 1u);
+}
+
+// Counting break counts over the occurrence lists (clauses over 255 literals) and reading them
+// from the cache must make the same choices, step for step.
+TEST(SparseSearch, CountedBreaksMakeTheSameRunAsTheCache) {
+  const Challenge challenge = load_reference_instance("core3_n200_cpt2000.cnf", zero_seed());
+  const std::uint64_t n = challenge.num_variables;
+  std::uint64_t literals = 0;
+  for (const auto& clause : challenge.clauses)
+    literals += clause.size();
+  const SparseStatistics statistics = sparse_statistics(n, challenge.clauses.size(), literals);
+  const SparseParameters parameters = sparse_parameters(n, statistics, 3e6);
+  std::vector<std::uint8_t> assignment(n);
+  for (std::size_t v = 0; v < n; ++v)
+    assignment[v] = static_cast<std::uint8_t>(v % 3 == 0);
+  SmallState cached = sparse_state_of(challenge.clauses, n, assignment, 7);
+  SmallState counted = sparse_state_of(challenge.clauses, n, assignment, 7, false);
+  ASSERT_TRUE(cached.cached_breaks);
+  ASSERT_FALSE(counted.cached_breaks);
+  RecordingSave cached_saves, counted_saves;
+  RunReport cached_report, counted_report;
+  EXPECT_FALSE(run_sparse_search(cached, statistics, parameters, cached_saves, &cached_report));
+  EXPECT_FALSE(run_sparse_search(counted, statistics, parameters, counted_saves, &counted_report));
+  EXPECT_GT(cached_report.steps, 1000u);
+  EXPECT_EQ(counted_report.ended, cached_report.ended);
+  EXPECT_EQ(counted_report.steps, cached_report.steps);
+  EXPECT_EQ(counted_report.hot_perturbations + counted_report.random_perturbations,
+            cached_report.hot_perturbations + cached_report.random_perturbations);
+  EXPECT_EQ(counted.assignment, cached.assignment);
+  EXPECT_EQ(counted.flip_count, cached.flip_count);
+  EXPECT_EQ(counted.literals, cached.literals); // the same literal rotations
+  EXPECT_EQ(counted_saves.saves, cached_saves.saves);
+}
+
+TEST(SparseSearch, CallbackErrorIsReturnedUnchanged) {
+  const Challenge challenge = load_reference_instance("xor_chain_k100_p4.cnf", zero_seed());
+  const satisfiability::ChallengeViewStorage storage(challenge);
+  std::vector<std::vector<std::uint8_t>> saves;
+  auto failing_save = [&](const satisfiability::Solution& solution) -> MaybeError {
+    saves.push_back(solution.variables);
+    return Error{"disk full"};
+  };
+  RunReport report;
+  const MaybeError result = solve_challenge(
+      storage.view, failing_save, parse_hyperparameters(R"({"max_fuel_low": 5e6})"), &report);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->message, "disk full");
+  EXPECT_EQ(report.ended, RunEnd::Solved);
+  ASSERT_EQ(saves.size(), 2u); // the all-false save's error was dropped
+  EXPECT_TRUE(satisfies(challenge, saves.back()));
+}
+
+TEST(SparseSearch, ForcedValuesAreAppliedAtTheHandOff) {
+  // (5) forces variable 5; (-6) forces 6 false; the rest is left to the search.
+  Challenge challenge = load_reference_instance("xor_chain_k100_p4.cnf", zero_seed());
+  const std::uint64_t n = challenge.num_variables;
+  challenge.num_variables = n + 2;
+  challenge.clauses.push_back({static_cast<satisfiability::Literal>(n + 1)});
+  challenge.clauses.push_back({-static_cast<satisfiability::Literal>(n + 2)});
+  challenge.clauses.push_back({-static_cast<satisfiability::Literal>(n + 2), 1, 2});
+  const satisfiability::ChallengeViewStorage storage(challenge);
+  RecordingSave recorder;
+  RunReport report;
+  EXPECT_FALSE(solve_challenge(storage.view, recorder,
+                               parse_hyperparameters(R"({"max_fuel_low": 5e6})"), &report));
+  ASSERT_EQ(report.ended, RunEnd::Solved);
+  ASSERT_EQ(recorder.saves.size(), 2u);
+  EXPECT_EQ(recorder.saves.back()[n], 1);
+  EXPECT_EQ(recorder.saves.back()[n + 1], 0);
+  EXPECT_TRUE(satisfies(challenge, recorder.saves.back()));
+}
+
+} // namespace
+} // namespace zun::testing

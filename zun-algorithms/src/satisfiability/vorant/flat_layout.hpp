@@ -1,0 +1,51 @@
+// The working clauses laid out flat for a search, the same way on both paths: clauses as offsets
+// into one array of literal codes, occurrence lists as offsets into one array of clause indices.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "satisfiability/vorant/search_common.hpp"
+#include "satisfiability/vorant/working_clauses.hpp"
+
+namespace zun::vorant {
+
+// Fills state.clause_begin ([0, m]), state.literals (codes, clause after clause, literal order
+// kept), state.occ_begin ([0, 2n]) and state.occ (per code, the clauses holding it, ascending).
+// The working clauses are released as soon as their flat copy exists, before the lists grow.
+template <class Index, class State>
+void lay_out_flat(State& state, WorkingClauses&& clauses, std::uint64_t num_variables) {
+  const std::uint64_t m = clauses.size();
+  const std::uint64_t n = num_variables;
+  std::uint64_t num_literals = 0;
+  for (const ClauseSlot& slot : clauses.slots)
+    num_literals += slot.size;
+  state.clause_begin.resize(m + 1);
+  state.literals.resize(num_literals);
+  state.occ_begin.assign(2 * n + 1, 0);
+  std::uint64_t at = 0;
+  for (std::uint64_t c = 0; c < m; ++c) {
+    state.clause_begin[c] = static_cast<Index>(at);
+    for (const Literal lit : clauses.clause(c)) {
+      const LiteralCode code = literal_code(lit);
+      state.literals[at++] = code;
+      ++state.occ_begin[code + 1]; // the length of list k counted at k + 1
+    }
+  }
+  state.clause_begin[m] = static_cast<Index>(at);
+  { const WorkingClauses released = std::move(clauses); }
+
+  // After the prefix sum occ_begin[k] is the start of list k; shifted up one code, occ_begin[k + 1]
+  // serves as the fill cursor of list k and ends at its end, which is the start of list k + 1.
+  // Clauses visited in ascending order keep every list ascending.
+  for (std::uint64_t k = 1; k <= 2 * n; ++k)
+    state.occ_begin[k] += state.occ_begin[k - 1];
+  for (std::uint64_t k = 2 * n; k > 0; --k)
+    state.occ_begin[k] = state.occ_begin[k - 1];
+  state.occ.resize(num_literals);
+  for (std::uint64_t c = 0; c < m; ++c)
+    for (std::uint64_t j = state.clause_begin[c]; j < state.clause_begin[c + 1]; ++j)
+      state.occ[state.occ_begin[state.literals[j] + 1]++] = static_cast<Index>(c);
+}
+
+} // namespace zun::vorant
