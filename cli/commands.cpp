@@ -69,6 +69,37 @@ int exit_code_of(host::Outcome outcome) {
 
 } // namespace
 
+ChallengeFile read_challenge_file(const std::string& path, const Seed* seed) {
+  host::TextResult file = host::read_text_file(path);
+  if (!file.text)
+    return {std::nullopt, exit_bad_input, file.error};
+  const std::string name = path == "-" ? "<stdin>" : path;
+  const std::size_t first = file.text->find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && (*file.text)[first] == '{') {
+    // The JSON form of the Challenge record (zun generate --format json) carries its seed.
+    if (seed != nullptr)
+      return {std::nullopt, exit_usage,
+              fmt::format("{} is a JSON challenge with its own seed; drop --seed", name)};
+    satisfiability::ReadResult<Challenge> read = satisfiability::read_challenge(*file.text);
+    if (!read)
+      return {std::nullopt, exit_bad_input, fmt::format("{}: {}", name, read.error)};
+    // As for DIMACS: variables no literal can name would only make every save enormous.
+    constexpr std::uint64_t max_variables = std::numeric_limits<satisfiability::Literal>::max();
+    if (read.value->num_variables > max_variables)
+      return {std::nullopt, exit_bad_input,
+              fmt::format("{}: num_variables {} is above {}, the largest variable a 32-bit "
+                          "literal can name",
+                          name, read.value->num_variables, max_variables)};
+    return {std::move(read.value), 0, {}};
+  }
+  host::DimacsResult read = host::parse_dimacs(*file.text, name);
+  if (!read.challenge)
+    return {std::nullopt, exit_bad_input, read.error};
+  if (seed != nullptr)
+    read.challenge->seed = *seed;
+  return {std::move(read.challenge), 0, {}};
+}
+
 LoadedPlugin load_plugin(const std::optional<std::string>& path) {
   std::string chosen;
   if (path) {
@@ -131,34 +162,10 @@ int solve_command(const SolveArguments& arguments) {
                                    difficulty->clauses_per_thousand_variables);
     challenge = generate(*seed, *difficulty, error);
   } else {
-    host::TextResult file = host::read_text_file(arguments.file);
-    if (!file.text)
-      return fail(exit_bad_input, "{}", file.error);
-    const std::string name = arguments.file == "-" ? "<stdin>" : arguments.file;
-    const std::size_t first = file.text->find_first_not_of(" \t\r\n");
-    if (first != std::string::npos && (*file.text)[first] == '{') {
-      // The JSON form of the Challenge record (zun generate --format json) carries its seed.
-      if (arguments.seed)
-        return fail(exit_usage, "{} is a JSON challenge with its own seed; drop --seed", name);
-      satisfiability::ReadResult<Challenge> read = satisfiability::read_challenge(*file.text);
-      if (!read)
-        return fail(exit_bad_input, "{}: {}", name, read.error);
-      // As for DIMACS: variables no literal can name would only make every save enormous.
-      constexpr std::uint64_t max_variables = std::numeric_limits<satisfiability::Literal>::max();
-      if (read.value->num_variables > max_variables)
-        return fail(exit_bad_input,
-                    "{}: num_variables {} is above {}, the largest variable a "
-                    "32-bit literal can name",
-                    name, read.value->num_variables, max_variables);
-      challenge = std::move(read.value);
-    } else {
-      host::DimacsResult read = host::parse_dimacs(*file.text, name);
-      if (!read.challenge)
-        return fail(exit_bad_input, "{}", read.error);
-      read.challenge->seed = *seed;
-      challenge = std::move(read.challenge);
-    }
-    file.text.reset(); // the formula alone stays for the run
+    ChallengeFile read = read_challenge_file(arguments.file, arguments.seed ? &*seed : nullptr);
+    if (!read.challenge)
+      return fail(read.exit_code, "{}", read.error);
+    challenge = std::move(read.challenge);
     context.instance = fmt::format("{}: seed {}", arguments.file, host::seed_hex(challenge->seed));
   }
   if (!challenge)

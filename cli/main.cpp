@@ -4,6 +4,7 @@
 #include "cli/bench.hpp"
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
+#include "cli/verify.hpp"
 
 namespace {
 
@@ -83,6 +84,24 @@ int main(int argc, char** argv) {
                    "json (the Challenge record: seed, num_variables, clauses)")
       ->check(CLI::IsMember({"dimacs", "json"}));
 
+  zun::cli::VerifyArguments verify;
+  CLI::App* verify_app = app.add_subcommand(
+      "verify", "Check that an assignment satisfies a challenge; name the first clause it leaves "
+                "unsatisfied");
+  verify_app->footer("Exit codes: 0 every clause is satisfied; 1 a clause is not (the first is "
+                     "named); 2 bad command line; 3 the challenge or the solution cannot be read "
+                     "or do not fit together.");
+  verify_app
+      ->add_option("challenge", verify.challenge,
+                   "DIMACS CNF file (plain, gzip or xz) or JSON challenge; - reads standard input")
+      ->required();
+  verify_app
+      ->add_option("solution", verify.solution,
+                   "The assignment: a file or - (standard input) holding Solution text, a "
+                   "string of 0/1 (variable 1 first), SAT competition v lines, or a JSON record "
+                   "with a \"solution\" field (zun solve --json); or that text itself")
+      ->required();
+
   zun::cli::BenchArguments bench;
   CLI::App* bench_app = app.add_subcommand(
       "bench", "Sweep seeds over sizes and densities in parallel runs, write one JSON line per "
@@ -114,6 +133,8 @@ int main(int argc, char** argv) {
     solve.plugin = given(solve_plugin, plugin);
     return zun::cli::solve_command(solve);
   }
+  if (verify_app->parsed())
+    return zun::cli::verify_command(verify);
   if (bench_app->parsed())
     return zun::cli::bench_command(bench);
   if (generate_app->parsed())
