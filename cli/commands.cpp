@@ -18,6 +18,7 @@
 #include "host/plugin_library.hpp"
 #include "host/run_challenge.hpp"
 #include "host/seed_text.hpp"
+#include "report/report.hpp"
 
 namespace zun::cli {
 
@@ -215,6 +216,15 @@ int generate_command(const GenerateArguments& arguments) {
   if (!error.empty())
     return fail(exit_system, "{}", error);
   return 0;
+}
+
+int report_command(const std::string& results, const std::string& output) {
+  const auto error = report::write_report(results, output);
+  if (!error)
+    return 0;
+  // The page is written through a temporary file beside it; only that can fail to be written.
+  const bool unwritable = error->rfind("cannot write ", 0) == 0;
+  return fail(unwritable ? exit_system : exit_bad_input, "{}", *error);
 }
 
 int help_command(const std::optional<std::string>& path) {

@@ -112,6 +112,22 @@ int main(int argc, char** argv) {
                     "written.");
   zun::cli::add_bench_options(*bench_app, bench);
 
+  std::string report_results, report_output;
+  CLI::App* report_app = app.add_subcommand(
+      "report", "Write a self-contained HTML page of a results file: solve rate against "
+                "clauses per variable for each size, cactus plots against time and fuel, and a "
+                "table per difficulty");
+  report_app->footer("Exit codes: 0 the page is written; 2 bad command line; 3 the results "
+                     "cannot be read or hold no run; 6 the page cannot be written.");
+  report_app
+      ->add_option("results", report_results,
+                   "JSON lines, one run each (zun bench --out, zun solve --json)")
+      ->required();
+  report_app
+      ->add_option("-o,--output", report_output,
+                   "The HTML file to write (replaced only once complete)")
+      ->required();
+
   std::string help_plugin;
   CLI::App* help_app = app.add_subcommand("help", "Print the plug-in's help text");
   auto* help_plugin_option = help_app->add_option("--plugin", help_plugin, plugin_help);
@@ -133,6 +149,8 @@ int main(int argc, char** argv) {
     solve.plugin = given(solve_plugin, plugin);
     return zun::cli::solve_command(solve);
   }
+  if (report_app->parsed())
+    return zun::cli::report_command(report_results, report_output);
   if (verify_app->parsed())
     return zun::cli::verify_command(verify);
   if (bench_app->parsed())
