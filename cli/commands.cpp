@@ -16,6 +16,7 @@
 #include "cli/report.hpp"
 #include "host/dimacs.hpp"
 #include "host/plugin_library.hpp"
+#include "host/refutation.hpp"
 #include "host/run_challenge.hpp"
 #include "host/seed_text.hpp"
 #include "report/report.hpp"
@@ -185,6 +186,8 @@ int solve_command(const SolveArguments& arguments) {
   } catch (const std::system_error& fault) {
     return fail(exit_system, "{}", fault.what());
   }
+  if (result.outcome != host::Outcome::solved && result.outcome != host::Outcome::invalid_challenge)
+    context.unsatisfiable = host::refuted_by_propagation(*challenge);
   // The plug-in's diagnostics (a fault report, say) belong with zun's own.
   std::fwrite(result.plugin_stderr.data(), 1, result.plugin_stderr.size(), stderr);
   if (arguments.json)
@@ -193,7 +196,7 @@ int solve_command(const SolveArguments& arguments) {
     print_human(stdout, context, result);
   if (std::ferror(stdout))
     return fail(exit_system, "cannot write to standard output");
-  return exit_code_of(result.outcome);
+  return context.unsatisfiable ? exit_unsatisfiable : exit_code_of(result.outcome);
 }
 
 int generate_command(const GenerateArguments& arguments) {

@@ -12,11 +12,14 @@ enum ExitCode : int {
   exit_plugin_failed = 5,     // the plug-in crashed, returned an error or ended its process itself
   exit_system = 6,            // the host could not start a worker or write its output
   exit_solved = 10,           // a saved solution satisfies every clause: s SATISFIABLE
+  exit_unsatisfiable = 20,    // cleaning and unit propagation derive an empty clause
 };
 
 inline constexpr const char* exit_code_help =
     "Exit codes:\n"
     "  10  solved: the last saved assignment satisfies every clause (s SATISFIABLE)\n"
+    "  20  unsatisfiable: clause cleaning and unit propagation derive an empty clause\n"
+    "      (s UNSATISFIABLE)\n"
     "   0  not solved: no satisfying save, fuel exhausted or timed out (s UNKNOWN); success of\n"
     "      verify, bench, report, generate and help\n"
     "   1  verify: the assignment leaves a clause unsatisfied\n"
