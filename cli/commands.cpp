@@ -11,6 +11,7 @@
 #include "challenges/satisfiability/text_forms.hpp"
 #include "cli/arguments.hpp"
 #include "cli/challenge_writer.hpp"
+#include "cli/command_support.hpp"
 #include "cli/exit_codes.hpp"
 #include "cli/report.hpp"
 #include "host/dimacs.hpp"
@@ -25,11 +26,6 @@ namespace {
 using satisfiability::Challenge;
 using satisfiability::Difficulty;
 using satisfiability::Seed;
-
-template <class... Args> int fail(int code, fmt::format_string<Args...> format, Args&&... args) {
-  fmt::print(stderr, "zun: {}\n", fmt::format(format, std::forward<Args>(args)...));
-  return code;
-}
 
 std::optional<Seed> seed_argument(const std::optional<std::string>& text, std::string& error) {
   if (!text)
@@ -54,10 +50,24 @@ std::optional<Challenge> generate(const Seed& seed, const Difficulty& difficulty
   return std::nullopt;
 }
 
-struct LoadedPlugin {
-  std::unique_ptr<host::PluginLibrary> library;
-  int exit_code = 0;
-};
+int exit_code_of(host::Outcome outcome) {
+  switch (outcome) {
+  case host::Outcome::solved:
+    return exit_solved;
+  case host::Outcome::unsolved:
+  case host::Outcome::fuel_exhausted:
+  case host::Outcome::timed_out:
+    return exit_not_solved;
+  case host::Outcome::invalid_challenge:
+    return exit_bad_input;
+  case host::Outcome::crashed:
+  case host::Outcome::plugin_error:
+    return exit_plugin_failed;
+  }
+  return exit_plugin_failed;
+}
+
+} // namespace
 
 LoadedPlugin load_plugin(const std::optional<std::string>& path) {
   std::string chosen;
@@ -78,25 +88,6 @@ LoadedPlugin load_plugin(const std::optional<std::string>& path) {
     return {nullptr, fail(exit_plugin_unloadable, "{}", loaded.error)};
   return {std::move(loaded.plugin), 0};
 }
-
-int exit_code_of(host::Outcome outcome) {
-  switch (outcome) {
-  case host::Outcome::solved:
-    return exit_solved;
-  case host::Outcome::unsolved:
-  case host::Outcome::fuel_exhausted:
-  case host::Outcome::timed_out:
-    return exit_not_solved;
-  case host::Outcome::invalid_challenge:
-    return exit_bad_input;
-  case host::Outcome::crashed:
-  case host::Outcome::plugin_error:
-    return exit_plugin_failed;
-  }
-  return exit_plugin_failed;
-}
-
-} // namespace
 
 int solve_command(const SolveArguments& arguments) {
   const bool generated = arguments.variables || arguments.clauses_per_thousand;

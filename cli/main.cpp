@@ -1,6 +1,7 @@
 // zun: runs a SAT search plug-in on challenges under a fuel budget and checks what it saves.
 #include <CLI/CLI.hpp>
 
+#include "cli/bench.hpp"
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
 
@@ -82,6 +83,16 @@ int main(int argc, char** argv) {
                    "json (the Challenge record: seed, num_variables, clauses)")
       ->check(CLI::IsMember({"dimacs", "json"}));
 
+  zun::cli::BenchArguments bench;
+  CLI::App* bench_app = app.add_subcommand(
+      "bench", "Sweep seeds over sizes and densities in parallel runs, write one JSON line per "
+               "run and print a summary table per difficulty");
+  bench_app->footer("Exit codes: 0 every case has a record; 2 bad command line, or --out holds "
+                    "results without --resume; 3 bad difficulty or malformed --out file; 4 the "
+                    "plug-in cannot be loaded; 6 a run gave no record or --out cannot be "
+                    "written.");
+  zun::cli::add_bench_options(*bench_app, bench);
+
   std::string help_plugin;
   CLI::App* help_app = app.add_subcommand("help", "Print the plug-in's help text");
   auto* help_plugin_option = help_app->add_option("--plugin", help_plugin, plugin_help);
@@ -103,6 +114,8 @@ int main(int argc, char** argv) {
     solve.plugin = given(solve_plugin, plugin);
     return zun::cli::solve_command(solve);
   }
+  if (bench_app->parsed())
+    return zun::cli::bench_command(bench);
   if (generate_app->parsed())
     return zun::cli::generate_command(generate);
   return zun::cli::help_command(given(help_plugin_option, help_plugin));
