@@ -42,7 +42,9 @@ bool sets_array(std::string_view option) {
 
 } // namespace
 
-std::string shard_file_name(std::uint32_t task) { return fmt::format("shard-{}.jsonl", task); }
+std::string shard_file_name(std::uint32_t task) {
+  return fmt::format("shard-{}.jsonl", task);
+}
 
 std::string check_slurm_option(std::string_view option) {
   if (option.empty())
@@ -104,16 +106,17 @@ std::string batch_script(const SweepJob& job) {
     text += '\n';
   };
   line("#!/bin/sh");
-  line(fmt::format("# A zun bench sweep as a Slurm job array of {} tasks: task I runs shard I/{} of "
-                   "the sweep",
-                   job.tasks, job.tasks));
+  line(
+      fmt::format("# A zun bench sweep as a Slurm job array of {} tasks: task I runs shard I/{} of "
+                  "the sweep",
+                  job.tasks, job.tasks));
   line("# and appends its runs to shard-I.jsonl beside this script, one JSON line per run.");
   line("# Every task runs with --resume, so a task that is rerun (killed part-way, or run twice)");
   line("# keeps its finished runs and repeats none of them.");
   line("#");
-  line(fmt::format("#   submit:     sbatch {}", shell_word(script_path)));
+  line(fmt::format("#   submit:       sbatch {}", shell_word(script_path)));
   line(fmt::format("#   rerun task I: sbatch --array=I {}", shell_word(script_path)));
-  line(fmt::format("#   merge:      zun collect {}", shell_word(job.results_folder)));
+  line(fmt::format("#   merge:        zun collect {}", shell_word(job.results_folder)));
   line(fmt::format("#SBATCH --job-name={}", sbatch_word(job.job_name)));
   line(fmt::format("#SBATCH --array={}-{}", first_task, last_task));
   line("#SBATCH --ntasks=1");
@@ -126,10 +129,12 @@ std::string batch_script(const SweepJob& job) {
   line("set -eu");
   line("task=${SLURM_ARRAY_TASK_ID:?this script is a Slurm job array: submit it with sbatch}");
   text += "exec " + shell_word(job.zun) + " bench";
+  // One option per line, with its value.
   for (const std::string& argument : job.sweep_arguments)
-    text += " \\\n  " + shell_word(argument);
-  text += fmt::format(" \\\n  --jobs {} --shard \"$task/{}\" --resume \\\n  --out {}/shard-\"$task\".jsonl\n",
-                      job.jobs_per_task, job.tasks, shell_word(job.results_folder));
+    text += (argument.starts_with("--") ? " \\\n  " : " ") + shell_word(argument);
+  text += fmt::format(
+      " \\\n  --jobs {} --shard \"$task/{}\" --resume \\\n  --out {}/shard-\"$task\".jsonl\n",
+      job.jobs_per_task, job.tasks, shell_word(job.results_folder));
   return text;
 }
 

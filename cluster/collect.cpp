@@ -20,7 +20,9 @@ using nlohmann::json;
 // The fields that a deterministic rerun of a case reproduces.
 constexpr const char* result_fields[] = {"outcome", "saves", "solution", "fuel_used", "signature"};
 
-bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 std::string lower(std::string text) {
   for (char& c : text)
@@ -166,10 +168,9 @@ Collection collect_results(const std::string& folder) {
       collection.runs.push_back(std::move(run));
     }
   }
-  std::stable_sort(collection.runs.begin(), collection.runs.end(),
-                   [](const CollectedRun& a, const CollectedRun& b) {
-                     return case_before(a.key, b.key);
-                   });
+  std::stable_sort(
+      collection.runs.begin(), collection.runs.end(),
+      [](const CollectedRun& a, const CollectedRun& b) { return case_before(a.key, b.key); });
   return collection;
 }
 

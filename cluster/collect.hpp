@@ -10,7 +10,7 @@ namespace zun::cluster {
 
 // The identity of a run in a sweep.
 struct Case {
-  std::string seed;            // 64 hex digits, as written
+  std::string seed; // 64 hex digits, as written
   std::uint64_t num_variables = 0;
   std::uint64_t clauses_per_thousand_variables = 0;
   bool operator==(const Case&) const = default;
@@ -22,16 +22,16 @@ bool case_before(const Case& a, const Case& b);
 
 struct CollectedRun {
   Case key;
-  std::string line; // the JSON line as the task wrote it, without its line feed
+  std::string line;   // the JSON line as the task wrote it, without its line feed
   std::string origin; // FILE:LINE
 };
 
 struct Collection {
-  std::vector<CollectedRun> runs;  // one per case, in case_before order
-  std::vector<std::string> files;  // the files read, in name order
-  std::size_t repeated = 0;        // lines dropped because their case was already read
-  std::vector<std::string> notes;  // what the reader dropped or doubts, one line each
-  std::string error;               // set when the folder cannot be read or a line is malformed
+  std::vector<CollectedRun> runs; // one per case, in case_before order
+  std::vector<std::string> files; // the files read, in name order
+  std::size_t repeated = 0;       // lines dropped because their case was already read
+  std::vector<std::string> notes; // what the reader dropped or doubts, one line each
+  std::string error;              // set when the folder cannot be read or a line is malformed
 };
 
 // The shard files of a folder are its regular files named *.jsonl, read in name order. A

@@ -87,8 +87,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned =
-      posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     run.error = spawned == ENOENT
@@ -116,8 +115,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   return run;
 }
 
-std::optional<std::string> submit_batch_script(const std::string& script_path,
-                                               std::string& error) {
+std::optional<std::string> submit_batch_script(const std::string& script_path, std::string& error) {
   const ProgramRun run = run_program("sbatch", {"--parsable", script_path});
   if (!run.error.empty()) {
     error = run.error;

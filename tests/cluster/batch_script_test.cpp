@@ -29,10 +29,26 @@ void write_file(const std::string& path, const std::string& text) {
 
 // Words that a shell or sbatch would take apart, expand or run if they were written bare.
 const std::vector<std::string> awkward_words = {
-    "plain-word_1.0",  "two words",     "it's",          "\"double\"",     "$HOME",
-    "${SLURM_ARRAY_TASK_ID}", "`id`",   "$(id)",         "a;b&c|d",        "*.jsonl",
-    "~",               "#not a comment", "back\\slash",  "line\nfeed",     "tab\there",
-    "{\"max_fuel\": 3e6}", "'",         "''",            "=",              "%A_%a",
+    "plain-word_1.0",
+    "two words",
+    "it's",
+    "\"double\"",
+    "$HOME",
+    "${SLURM_ARRAY_TASK_ID}",
+    "`id`",
+    "$(id)",
+    "a;b&c|d",
+    "*.jsonl",
+    "~",
+    "#not a comment",
+    "back\\slash",
+    "line\nfeed",
+    "tab\there",
+    "{\"max_fuel\": 3e6}",
+    "'",
+    "''",
+    "=",
+    "%A_%a",
 };
 
 TEST(ShellWord, TheShellReadsBackEveryWordAsGiven) {
@@ -112,9 +128,10 @@ std::string argument_recorder() {
 SweepJob awkward_job(const std::string& folder) {
   SweepJob job;
   job.zun = argument_recorder();
-  job.sweep_arguments = {"--seeds",      "0..2", "--variables", "100,200",
+  job.sweep_arguments = {"--seeds",           "0..2",
+                         "--variables",       "100,200",
                          "--hyperparameters", "{\"max_fuel\": 3e6, \"note\": \"it's $HOME\"}",
-                         "--plugin",     "/opt/my plugins/libvorant.so"};
+                         "--plugin",          "/opt/my plugins/libvorant.so"};
   job.results_folder = folder;
   job.tasks = 3;
   job.jobs_per_task = 2;

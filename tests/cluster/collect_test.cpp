@@ -21,7 +21,8 @@ std::string hex_seed(unsigned k) {
   // k little-endian in bytes 0 to 7, as --seeds writes decimal seeds.
   std::string hex;
   for (int byte = 0; byte < 32; ++byte)
-    hex += fmt::format("{:02x}", byte < 8 ? (static_cast<unsigned long long>(k) >> (8 * byte)) & 0xff : 0);
+    hex += fmt::format("{:02x}",
+                       byte < 8 ? (static_cast<unsigned long long>(k) >> (8 * byte)) & 0xff : 0);
   return hex;
 }
 
@@ -58,10 +59,10 @@ TEST_F(Folder, MergesShardsInCaseOrderKeepingTheLinesAsWritten) {
   EXPECT_EQ(collection.files.size(), 3u);
   EXPECT_EQ(collection.repeated, 0u);
   EXPECT_TRUE(collection.notes.empty());
-  EXPECT_EQ(merged_lines(collection),
-            run_line(0, 100, 4000) + "\n" + run_line(1, 100, 4000) + "\n" +
-                run_line(2, 100, 4000) + "\n" + run_line(256, 100, 4000) + "\n" +
-                run_line(0, 100, 4300) + "\n" + run_line(0, 200, 4000) + "\n");
+  EXPECT_EQ(merged_lines(collection), run_line(0, 100, 4000) + "\n" + run_line(1, 100, 4000) +
+                                          "\n" + run_line(2, 100, 4000) + "\n" +
+                                          run_line(256, 100, 4000) + "\n" + run_line(0, 100, 4300) +
+                                          "\n" + run_line(0, 200, 4000) + "\n");
 }
 
 TEST_F(Folder, ARerunTaskCountsOnce) {
