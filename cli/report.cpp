@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 namespace zun::cli {
 
@@ -12,14 +11,10 @@ namespace {
 
 using host::Outcome;
 using host::RunResult;
+using host::signal_name;
 
 template <class T> std::string or_unknown(const std::optional<T>& value) {
   return value ? fmt::format("{}", *value) : "unknown";
-}
-
-std::string signal_name(int signal) {
-  const char* name = strsignal(signal);
-  return name != nullptr ? name : "unknown signal";
 }
 
 // Each line of the plug-in's own output as a comment, so it cannot be taken for a result line.
@@ -47,11 +42,36 @@ void print_values(std::FILE* out, const std::vector<std::uint8_t>& variables) {
   fmt::print(out, "v{}\n", std::string_view(line.data(), line.size()));
 }
 
-std::string solution_text(const std::vector<std::uint8_t>& variables) {
-  std::string text(variables.size(), '0');
-  for (std::size_t i = 0; i < variables.size(); ++i)
-    text[i] = variables[i] == 0 ? '0' : (variables[i] == 1 ? '1' : '?');
-  return text;
+// Why a run ended without a verified solution.
+std::string why_unknown(const RunResult& result) {
+  switch (result.outcome) {
+  case Outcome::unsolved: {
+    const std::string head = "the plug-in returned without a satisfying save (its flip limit was "
+                             "reached or its search stopped early)";
+    if (result.saves == 0)
+      return head + "; it saved nothing";
+    if (!result.solution || !result.solution_well_formed)
+      return head + "; its last save is malformed";
+    return fmt::format("{}; its last save leaves {} clauses unsatisfied", head,
+                       result.solution_unsatisfied);
+  }
+  case Outcome::fuel_exhausted:
+    return fmt::format("fuel exhausted after {} of {} units, runtime signature {}",
+                       or_unknown(result.fuel_used()), result.fuel_budget,
+                       or_unknown(result.signature));
+  case Outcome::crashed:
+    return fmt::format("the plug-in crashed with signal {} ({})", result.signal,
+                       signal_name(result.signal));
+  case Outcome::timed_out:
+    return fmt::format("timed out: the run was killed after {:.3f} s", result.wall_seconds);
+  case Outcome::invalid_challenge:
+    return fmt::format("the challenge is invalid: {}", result.error);
+  case Outcome::plugin_error:
+    return fmt::format("the plug-in failed: {}", result.error);
+  case Outcome::solved:
+    break;
+  }
+  return "the run was not verified";
 }
 
 } // namespace
@@ -93,53 +113,19 @@ void print_human(std::FILE* out, const RunContext& context, const RunResult& res
   if (result.outcome == Outcome::solved) {
     fmt::print(out, "s SATISFIABLE\n");
     print_values(out, *result.solution);
+  } else if (context.unsatisfiable) {
+    fmt::print(out, "c unsatisfiable: clause cleaning and unit propagation derive an empty "
+                    "clause\n");
+    fmt::print(out, "s UNSATISFIABLE\n");
   } else {
+    fmt::print(out, "c unknown: {}\n", why_unknown(result));
     fmt::print(out, "s UNKNOWN\n");
   }
   std::fflush(out);
 }
 
 void print_json(std::FILE* out, const RunContext& context, const RunResult& result) {
-  nlohmann::ordered_json json;
-  json["outcome"] = host::outcome_name(result.outcome);
-  json["instance"] = context.instance;
-  json["plugin"] = context.plugin;
-  json["num_variables"] = context.num_variables;
-  json["num_clauses"] = context.num_clauses;
-  json["saves"] = result.saves;
-  json["malformed_saves"] = result.malformed_saves;
-  json["solution"] = result.solution ? nlohmann::ordered_json(solution_text(*result.solution))
-                                     : nlohmann::ordered_json(nullptr);
-  json["unsatisfied_clauses"] = result.solution && result.solution_well_formed
-                                    ? nlohmann::ordered_json(result.solution_unsatisfied)
-                                    : nlohmann::ordered_json(nullptr);
-  auto optional = [](const auto& value) {
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-  };
-  json["fuel_budget"] = result.fuel_budget;
-  json["fuel_used"] = optional(result.fuel_used());
-  json["fuel_remaining"] = optional(result.fuel_remaining);
-  json["signature"] = optional(result.signature);
-  if (result.memory)
-    json["memory"] = {{"current", result.memory->current},
-                      {"total", result.memory->total},
-                      {"max", result.memory->max}};
-  else
-    json["memory"] = nullptr;
-  json["wall_seconds"] = result.wall_seconds;
-  json["call_seconds"] = optional(result.call_seconds);
-  if (!result.error.empty())
-    json["error"] = result.error;
-  if (result.outcome == Outcome::crashed) {
-    json["signal"] = result.signal;
-    json["signal_name"] = signal_name(result.signal);
-  }
-  if (result.exit_status && *result.exit_status != 0)
-    json["exit_status"] = *result.exit_status;
-  if (!result.plugin_stdout.empty())
-    json["plugin_stdout"] = result.plugin_stdout;
-  fmt::print(out, "{}\n",
-             json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  fmt::print(out, "{}\n", host::record_line(host::run_record(context, result)));
   std::fflush(out);
 }
 

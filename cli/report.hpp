@@ -6,15 +6,11 @@
 #include <string>
 
 #include "host/run_challenge.hpp"
+#include "host/run_record.hpp"
 
 namespace zun::cli {
 
-struct RunContext {
-  std::string instance; // where the challenge came from
-  std::string plugin;   // the plug-in's path
-  std::uint64_t num_variables = 0;
-  std::uint64_t num_clauses = 0;
-};
+using host::RunContext;
 
 // 'c' comment lines (outcome, saves, fuel, signature, memory counters, wall time), then
 // "s SATISFIABLE" with 'v' lines of the solution, or "s UNKNOWN".

@@ -81,18 +81,26 @@ class RealPlugin(unittest.TestCase):
         command = os.environ.get("ZUN_COMMAND")
         if not command:
             self.skipTest("ZUN_COMMAND is not set")
-        for seed, variables, density in ((5, 100, 4000), (9, 200, 4267), (3, 60, 3000)):
+        cases = [  # seed, variables, clauses per thousand, hyperparameters
+            (5, 100, 4000, None),  # sparse, solved
+            (3, 60, 3000, None),
+            (9, 200, 4267, '{"max_fuel_high": 2e7}'),  # dense, flip limit reached
+            (1, 300, 4200, '{"max_fuel_low": 1e7}'),
+        ]
+        for seed, variables, density, hyperparameters in cases:
             difficulty = ["--seed", str(seed), "--variables", str(variables),
                           "--clauses-per-thousand", str(density)]
+            options = ["--hyperparameters", hyperparameters] if hyperparameters else []
             with self.subTest(seed=seed, variables=variables, density=density):
                 generated = subprocess.run([command, "generate", *difficulty, "--format", "json"],
                                            check=True, capture_output=True, text=True)
                 challenge = json.loads(generated.stdout)
-                solved = subprocess.run([command, "solve", *difficulty, "--json"],
+                solved = subprocess.run([command, "solve", *difficulty, *options, "--json"],
                                         capture_output=True, text=True)
                 expected = json.loads(solved.stdout)
                 assignment, stats = zun.solve(challenge["clauses"], challenge["num_variables"],
-                                              seed=challenge["seed"])
+                                              seed=challenge["seed"],
+                                              hyperparameters=hyperparameters)
                 self.assertEqual(stats.outcome, expected["outcome"])
                 self.assertEqual(stats.saves, expected["saves"])
                 self.assertEqual(stats.fuel_used, expected["fuel_used"])
@@ -189,7 +197,9 @@ class Arguments(unittest.TestCase):
             (([[1, 0]], 2), {}, ValueError, "clause 1, literal 2: 0 does not name a variable 1 to 2"),
             (([[1], [3]], 2), {}, ValueError, "clause 2, literal 1: 3 does not name"),
             (([[1, "2"]], 2), {}, TypeError, "clause 1, literal 2: '2' is not an int"),
-            (([[True]], 2), {}, TypeError, "is not an int"),
+            (([[1.0]], 2), {}, TypeError, "clause 1, literal 1: 1.0 is not an int"),
+            (([[-(2**31)]], 2**40), {}, ValueError, "-2147483648 does not name a variable"),
+            (([[2**40]], 2**41), {}, ValueError, "1099511627776 does not name a variable"),
             (([], 0), {}, ValueError, "num_variables must lie in"),
             (([], 2), {"seed": b"short"}, ValueError, "32 bytes, not 5"),
             (([], 2), {"seed": "xyz"}, ValueError, "64 hex digits"),

@@ -50,7 +50,7 @@ inline std::uint64_t greedy_score(std::uint64_t breaks, std::uint64_t occurrence
 // Works on local copies of the generator and the list's bounds: the flag stores are byte stores,
 // which could otherwise alias both.
 template <bool Cached, class Index>
-inline std::optional<std::size_t> choose_clause(SparseState<Index>& s, bool three_way_pick) {
+[[gnu::always_inline]] inline std::optional<std::size_t> choose_clause(SparseState<Index>& s, bool three_way_pick) {
   RandomSource random = s.random;
   Index* const unsat = s.unsat_clauses.data();
   std::uint64_t count = s.unsat_clauses.size();

@@ -152,7 +152,8 @@ inline constexpr std::uint64_t packed_variable_limit = std::uint64_t{1} << 24;
 //
 // The arrays are read through local pointers: a byte store may alias anything, so through the
 // vectors every count store would force the other arrays' addresses to be reloaded.
-template <bool Cached, class Index> inline void sparse_flip(SparseState<Index>& s, std::size_t v) {
+template <bool Cached, class Index>
+[[gnu::always_inline]] inline void sparse_flip(SparseState<Index>& s, std::size_t v) {
   const std::uint8_t old = s.assignment[v];
   const Index* const occ = s.occ.data();
   const Index* const occ_begin = s.occ_begin.data() + 2 * v;

@@ -1,0 +1,223 @@
+#include "cli/bench.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <system_error>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "cli/arguments.hpp"
+#include "cli/command_support.hpp"
+#include "cli/exit_codes.hpp"
+#include "host/decimal.hpp"
+#include "host/summary.hpp"
+
+namespace zun::cli {
+
+namespace {
+
+// The items of a comma-separated list, blanks around them dropped.
+std::vector<std::string> list_items(std::string_view text) {
+  std::vector<std::string> items;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    std::string_view item = text.substr(0, comma);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+      item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+      item.remove_suffix(1);
+    items.emplace_back(item);
+    if (comma == std::string_view::npos)
+      return items;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+// Cases a sweep may hold: its plan is one record per case in memory.
+constexpr std::uint64_t max_cases = std::uint64_t{1} << 32;
+
+} // namespace
+
+void add_bench_options(CLI::App& app, BenchArguments& arguments) {
+  app.add_option("--seeds", arguments.seeds,
+                 "Seeds A..B (decimal, both included; k means bytes 0 to 7 hold k little-endian, "
+                 "the rest zero), or one seed A")
+      ->required();
+  app.add_option("--variables", arguments.variables,
+                 "Comma-separated variable counts (each 1 to 2147483646)")
+      ->required();
+  app.add_option("--clauses-per-thousand", arguments.clauses_per_thousand,
+                 "Comma-separated densities, clauses per thousand variables (each 0 to "
+                 "4294967295); every count runs at every density")
+      ->required();
+  app.add_option("--hyperparameters", arguments.hyperparameters,
+                 "Hyperparameter text handed to the plug-in on every run, e.g. "
+                 "'{\"max_fuel\": 3e6}'");
+  app.add_option("--fuel", arguments.fuel,
+                 "Fuel budget of every run (default 9223372036854775807)");
+  app.add_option("--timeout", arguments.timeout,
+                 "Kill a run after this many seconds of wall time (default: none)");
+  app.add_option("--jobs", arguments.jobs,
+                 "Runs at once, each in worker processes of its own (default: the cores online)");
+  app.add_option("--out", arguments.out,
+                 "Append one JSON line per finished run to this file (the fields of zun solve "
+                 "--json plus seed and clauses_per_thousand_variables)");
+  app.add_flag("--resume", arguments.resume,
+               "Continue the sweep in --out: skip the cases it holds (a half-written last line "
+               "is dropped) and append the rest");
+  app.add_option("--shard", arguments.shard,
+                 "I/N: run only cases I, I+N, I+2N, ... (0 <= I < N) of the sweep, whose cases "
+                 "go difficulty by difficulty (sizes outer, densities inner), seed by seed");
+  app.add_option("--plugin", arguments.plugin,
+                 "The plug-in to load (default: libvorant.so beside zun, as for solve)");
+}
+
+bool parse_seed_range(std::string_view text, std::uint64_t& first, std::uint64_t& last,
+                      std::string& error) {
+  const std::size_t dots = text.find("..");
+  const std::string_view a = text.substr(0, dots);
+  const std::string_view b = dots == std::string_view::npos ? a : text.substr(dots + 2);
+  constexpr std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+  const auto low = host::all_digits(a) ? host::parse_decimal(a, limit) : std::nullopt;
+  const auto high = host::all_digits(b) ? host::parse_decimal(b, limit) : std::nullopt;
+  if (!low || !high) {
+    error = fmt::format("--seeds '{}' is not a range A..B of decimal seeds below 2^64", text);
+    return false;
+  }
+  if (*high < *low) {
+    error = fmt::format("--seeds '{}' is empty: {} is below {}", text, *high, *low);
+    return false;
+  }
+  first = *low;
+  last = *high;
+  return true;
+}
+
+std::optional<host::Shard> parse_shard(std::string_view text, std::string& error) {
+  const std::size_t slash = text.find('/');
+  const std::string_view i = text.substr(0, slash);
+  const std::string_view n = slash == std::string_view::npos ? "" : text.substr(slash + 1);
+  constexpr std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+  const auto index = host::all_digits(i) ? host::parse_decimal(i, limit) : std::nullopt;
+  const auto count = host::all_digits(n) ? host::parse_decimal(n, limit) : std::nullopt;
+  if (!index || !count || *count == 0 || *index >= *count) {
+    error = fmt::format("--shard '{}' is not I/N with 0 <= I < N", text);
+    return std::nullopt;
+  }
+  return host::Shard{*index, *count};
+}
+
+std::optional<BenchSettings> read_bench_arguments(const BenchArguments& arguments,
+                                                  std::string& error, int& exit_code) {
+  BenchSettings settings;
+  exit_code = exit_usage;
+  if (!parse_seed_range(arguments.seeds, settings.plan.first_seed, settings.plan.last_seed, error))
+    return std::nullopt;
+  if (arguments.shard) {
+    const auto shard = parse_shard(*arguments.shard, error);
+    if (!shard)
+      return std::nullopt;
+    settings.shard = *shard;
+  }
+  if (arguments.resume && !arguments.out) {
+    error = "--resume continues the sweep of an --out file; name it";
+    return std::nullopt;
+  }
+  if (arguments.fuel) {
+    const auto fuel =
+        parse_unsigned("--fuel", *arguments.fuel, std::numeric_limits<std::int64_t>::max(), error);
+    if (!fuel)
+      return std::nullopt;
+    settings.options.run.fuel = static_cast<std::int64_t>(*fuel);
+  }
+  if (arguments.timeout) {
+    settings.options.run.timeout_seconds = parse_seconds("--timeout", *arguments.timeout, error);
+    if (!settings.options.run.timeout_seconds)
+      return std::nullopt;
+  }
+  settings.options.run.hyperparameters = arguments.hyperparameters;
+  if (arguments.jobs) {
+    const auto jobs = parse_unsigned("--jobs", *arguments.jobs, 4096, error);
+    if (!jobs)
+      return std::nullopt;
+    if (*jobs == 0) {
+      error = "--jobs 0: at least one run must go at a time";
+      return std::nullopt;
+    }
+    settings.options.jobs = static_cast<unsigned>(*jobs);
+  } else {
+    settings.options.jobs = static_cast<unsigned>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  }
+  settings.options.out = arguments.out.value_or("");
+  settings.options.resume = arguments.resume;
+  settings.options.progress = isatty(STDERR_FILENO) == 1;
+  settings.plugin = arguments.plugin;
+
+  exit_code = exit_bad_input;
+  std::set<std::pair<std::uint64_t, std::uint32_t>> listed;
+  for (const std::string& n : list_items(arguments.variables)) {
+    for (const std::string& k : list_items(arguments.clauses_per_thousand)) {
+      const auto difficulty = parse_difficulty(n, k, error);
+      if (!difficulty)
+        return std::nullopt;
+      if (!listed.emplace(difficulty->num_variables, difficulty->clauses_per_thousand_variables)
+               .second) {
+        error = fmt::format("{} variables at {} clauses per thousand is listed twice",
+                            difficulty->num_variables, difficulty->clauses_per_thousand_variables);
+        return std::nullopt;
+      }
+      settings.plan.difficulties.push_back(*difficulty);
+    }
+  }
+  const std::uint64_t seeds = settings.plan.last_seed - settings.plan.first_seed;
+  const std::uint64_t difficulties = settings.plan.difficulties.size();
+  if (seeds >= max_cases || (seeds + 1) * difficulties / settings.shard.count > max_cases) {
+    error = fmt::format("--seeds {} on {} difficulties is more than {} cases for one sweep; "
+                        "split it with --shard",
+                        arguments.seeds, difficulties, max_cases);
+    exit_code = exit_usage;
+    return std::nullopt;
+  }
+  return settings;
+}
+
+int bench_command(const BenchArguments& arguments) {
+  std::string error;
+  int code = 0;
+  const auto settings = read_bench_arguments(arguments, error, code);
+  if (!settings)
+    return fail(code, "{}", error);
+  LoadedPlugin plugin = load_plugin(settings->plugin);
+  if (!plugin.library)
+    return plugin.exit_code;
+
+  const std::vector<host::SweepCase> cases = host::sweep_cases(settings->plan, settings->shard);
+  host::SweepResult sweep;
+  try {
+    sweep = host::run_sweep(*plugin.library, cases, settings->options);
+  } catch (const std::system_error& fault) {
+    return fail(exit_system, "{}", fault.what());
+  }
+  if (sweep.fault == host::SweepFault::results_in_the_way)
+    return fail(exit_usage, "{}", sweep.error);
+  if (sweep.fault == host::SweepFault::results_malformed)
+    return fail(exit_bad_input, "{}", sweep.error);
+  for (const std::string& failure : sweep.failures)
+    fmt::print(stderr, "zun: no result for {}\n", failure);
+  if (sweep.skipped > 0)
+    fmt::print(stderr, "zun bench: {} of {} cases were already in {}\n", sweep.skipped, sweep.cases,
+               settings->options.out);
+  const std::string table = host::summary_table(host::summarize_runs(sweep.runs));
+  std::fwrite(table.data(), 1, table.size(), stdout);
+  std::fflush(stdout);
+  if (std::ferror(stdout))
+    return fail(exit_system, "cannot write to standard output");
+  if (!sweep.error.empty())
+    return fail(exit_system, "{}", sweep.error);
+  return sweep.failures.empty() ? 0 : exit_system;
+}
+
+} // namespace zun::cli
