@@ -2,6 +2,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/bench.hpp"
+#include "cli/collect_command.hpp"
+#include "cli/slurm_bench.hpp"
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
 #include "cli/verify.hpp"
@@ -111,6 +113,10 @@ int main(int argc, char** argv) {
                     "plug-in cannot be loaded; 6 a run gave no record or --out cannot be "
                     "written.");
   zun::cli::add_bench_options(*bench_app, bench);
+  zun::cli::SlurmArguments slurm;
+  zun::cli::add_slurm_options(*bench_app, slurm);
+  zun::cli::CollectArguments collect;
+  CLI::App* collect_app = zun::cli::add_collect_command(app, collect);
 
   std::string report_results, report_output;
   CLI::App* report_app = app.add_subcommand(
@@ -154,7 +160,9 @@ int main(int argc, char** argv) {
   if (verify_app->parsed())
     return zun::cli::verify_command(verify);
   if (bench_app->parsed())
-    return zun::cli::bench_command(bench);
+    return zun::cli::bench_or_slurm_command(bench, slurm);
+  if (collect_app->parsed())
+    return zun::cli::collect_command(collect);
   if (generate_app->parsed())
     return zun::cli::generate_command(generate);
   return zun::cli::help_command(given(help_plugin_option, help_plugin));

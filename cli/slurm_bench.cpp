@@ -1,0 +1,203 @@
+#include "cli/slurm_bench.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "cli/arguments.hpp"
+#include "cli/challenge_writer.hpp"
+#include "cli/command_support.hpp"
+#include "cli/exit_codes.hpp"
+#include "cluster/submit.hpp"
+
+namespace zun::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Array tasks when --slurm-tasks is not given: one per case up to this many. Well below the
+// MaxArraySize of a default Slurm (1001), and shards of a large sweep stay long enough that a
+// task's start-up is noise.
+constexpr std::uint64_t default_tasks = 100;
+
+std::optional<std::string> own_path(std::string& error) {
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) {
+    error = "the location of the zun binary is unknown, so the batch script cannot name it";
+    return std::nullopt;
+  }
+  return std::string(self, static_cast<std::size_t>(length));
+}
+
+std::string absolute(const std::string& path) {
+  return fs::absolute(fs::path(path)).lexically_normal().string();
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+} // namespace
+
+void add_slurm_options(CLI::App& bench, SlurmArguments& arguments) {
+  bench.add_flag("--slurm", arguments.slurm,
+                 "Do not run the sweep here: write a Slurm batch script into the --out folder "
+                 "and submit it as one job array, task I running shard I/N into shard-I.jsonl");
+  bench.add_option("--slurm-tasks", arguments.tasks,
+                   "Array tasks (shards) of --slurm (default: one per case, at most 100)");
+  bench.add_option("--slurm-option", arguments.options,
+                   "An sbatch option for the batch script, one word, e.g. "
+                   "--slurm-option=--time=01:00:00; may be repeated");
+  bench.add_flag("--slurm-no-submit", arguments.no_submit,
+                 "With --slurm: write the batch script but do not submit it");
+}
+
+std::optional<cluster::SweepJob> slurm_job(const BenchArguments& bench, const SlurmArguments& slurm,
+                                           const std::string& plugin_path, std::string& error,
+                                           int& exit_code) {
+  exit_code = exit_usage;
+  if (bench.shard || bench.resume) {
+    error = fmt::format("{} is the batch script's own: each array task runs its shard with "
+                        "--resume",
+                        bench.shard ? "--shard" : "--resume");
+    return std::nullopt;
+  }
+  if (!bench.out || bench.out->empty()) {
+    error = "--slurm needs --out FOLDER: the results folder that the array tasks write into";
+    return std::nullopt;
+  }
+  for (const std::string& option : slurm.options) {
+    error = cluster::check_slurm_option(option);
+    if (!error.empty()) {
+      error = "--slurm-option: " + error;
+      return std::nullopt;
+    }
+  }
+  // The sweep's own options are checked here as zun bench checks them, so that a mistake is
+  // reported now rather than by every array task.
+  BenchArguments checked = bench;
+  checked.out.reset();
+  const auto settings = read_bench_arguments(checked, error, exit_code);
+  if (!settings)
+    return std::nullopt;
+  exit_code = exit_usage;
+  const std::uint64_t cases = (settings->plan.last_seed - settings->plan.first_seed + 1) *
+                              settings->plan.difficulties.size();
+
+  cluster::SweepJob job;
+  job.jobs_per_task = bench.jobs ? settings->options.jobs : 1;
+  std::uint64_t tasks = std::min(cases, default_tasks);
+  if (slurm.tasks) {
+    const auto given = parse_unsigned("--slurm-tasks", *slurm.tasks, UINT32_MAX, error);
+    if (!given)
+      return std::nullopt;
+    if (*given == 0 || *given > cases) {
+      error = fmt::format("--slurm-tasks {}: the sweep has {} cases, so 1 to {} tasks", *given,
+                          cases, cases);
+      return std::nullopt;
+    }
+    tasks = *given;
+  }
+  job.tasks = static_cast<std::uint32_t>(tasks);
+  const auto zun = own_path(error);
+  if (!zun) {
+    exit_code = exit_system;
+    return std::nullopt;
+  }
+  job.zun = *zun;
+  job.results_folder = absolute(*bench.out);
+  job.slurm_options = slurm.options;
+  job.sweep_arguments = {"--seeds",
+                         bench.seeds,
+                         "--variables",
+                         bench.variables,
+                         "--clauses-per-thousand",
+                         bench.clauses_per_thousand};
+  for (const auto& [name, value] :
+       {std::pair{"--hyperparameters", &bench.hyperparameters}, std::pair{"--fuel", &bench.fuel},
+        std::pair{"--timeout", &bench.timeout}}) {
+    if (*value) {
+      job.sweep_arguments.push_back(name);
+      job.sweep_arguments.push_back(**value);
+    }
+  }
+  job.sweep_arguments.push_back("--plugin");
+  job.sweep_arguments.push_back(absolute(plugin_path));
+  return job;
+}
+
+int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm) {
+  // The plug-in is loaded once here, so that a wrong one is reported now, not by every task.
+  LoadedPlugin plugin = load_plugin(bench.plugin);
+  if (!plugin.library)
+    return plugin.exit_code;
+  std::string error;
+  int code = 0;
+  const auto job = slurm_job(bench, slurm, plugin.library->path(), error, code);
+  if (!job)
+    return fail(code, "{}", error);
+
+  std::error_code made;
+  fs::create_directories(job->results_folder, made);
+  if (made)
+    return fail(exit_system, "cannot make the results folder {}: {}", job->results_folder,
+                made.message());
+  const std::string script_path = job->results_folder + "/" + cluster::script_file_name;
+  const std::string script = cluster::batch_script(*job);
+  // The tasks resume from the shards they find; shards of another sweep would pass for runs of
+  // this one.
+  std::error_code exists;
+  if (fs::exists(script_path, exists) && read_file(script_path) != script)
+    return fail(exit_usage,
+                "{} holds the batch script of another sweep (or of other Slurm settings); "
+                "give the new sweep a folder of its own, or remove the old script to reuse it",
+                job->results_folder);
+  error = write_output(script_path, [&script](std::FILE* out) {
+    return std::fwrite(script.data(), 1, script.size(), out) == script.size();
+  });
+  if (!error.empty())
+    return fail(exit_system, "{}", error);
+  if (slurm.no_submit) {
+    fmt::print("Wrote {} ({} array tasks); submit it with: sbatch {}\n", script_path, job->tasks,
+               cluster::shell_word(script_path));
+    return 0;
+  }
+
+  const auto id = cluster::submit_batch_script(script_path, error);
+  if (!id)
+    return fail(exit_system, "{}", error);
+  const std::string folder = cluster::shell_word(job->results_folder);
+  fmt::print("Submitted job array {} ({} tasks) of {}\n"
+             "  follow it:    squeue -j {}   (sacct -j {} once it has ended)\n"
+             "  task I logs:  {}/slurm-{}_I.out, runs in {}/shard-I.jsonl\n"
+             "  rerun task I: sbatch --array=I {}\n"
+             "  merge:        zun collect {}\n",
+             *id, job->tasks, cluster::shell_word(script_path), *id, *id, folder, *id, folder,
+             cluster::shell_word(script_path), folder);
+  std::fflush(stdout);
+  return std::ferror(stdout) ? exit_system : 0;
+}
+
+int bench_or_slurm_command(const BenchArguments& bench, const SlurmArguments& slurm) {
+  if (slurm.slurm)
+    return slurm_bench_command(bench, slurm);
+  if (slurm.tasks || !slurm.options.empty() || slurm.no_submit)
+    return fail(exit_usage, "{} goes with --slurm",
+                slurm.tasks       ? "--slurm-tasks"
+                : slurm.no_submit ? "--slurm-no-submit"
+                                  : "--slurm-option");
+  return bench_command(bench);
+}
+
+} // namespace zun::cli

@@ -1,0 +1,42 @@
+// zun bench --slurm: the sweep handed to Slurm as one job array instead of run here.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/bench.hpp"
+#include "cluster/batch_script.hpp"
+
+namespace CLI {
+class App;
+}
+
+namespace zun::cli {
+
+struct SlurmArguments {
+  bool slurm = false;               // --slurm
+  std::optional<std::string> tasks; // --slurm-tasks N
+  std::vector<std::string> options; // --slurm-option OPT, in order
+  bool no_submit = false;           // --slurm-no-submit: write the script only
+};
+
+// Adds --slurm, --slurm-tasks, --slurm-option and --slurm-no-submit to the bench command.
+void add_slurm_options(CLI::App& bench, SlurmArguments& arguments);
+
+// The job of the sweep: the sweep's own options checked as zun bench checks them, --out taken as
+// the results folder, which, like the plug-in and zun itself, the script names by absolute path.
+// Nothing with error set and exit_code the code to end with.
+std::optional<cluster::SweepJob> slurm_job(const BenchArguments& bench, const SlurmArguments& slurm,
+                                           const std::string& plugin_path, std::string& error,
+                                           int& exit_code);
+
+// Writes the batch script into the results folder (made when missing) and submits it, unless
+// --slurm-no-submit; prints the job id and the commands that follow it.
+int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm);
+
+// zun bench: with --slurm on the cluster, else here (bench_command); the other --slurm-* options
+// are refused without --slurm.
+int bench_or_slurm_command(const BenchArguments& bench, const SlurmArguments& slurm);
+
+} // namespace zun::cli

@@ -1,0 +1,141 @@
+#include "cluster/batch_script.hpp"
+
+#include <fmt/format.h>
+
+namespace zun::cluster {
+
+namespace {
+
+// Characters that mean nothing to a shell or to sbatch's #SBATCH reader, so the common options
+// and paths stay readable.
+bool plain_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("_-+=:,./@%").find(c) != std::string_view::npos;
+}
+
+bool plain_word(std::string_view text) {
+  if (text.empty())
+    return false;
+  for (char c : text)
+    if (!plain_character(c))
+      return false;
+  return true;
+}
+
+// Slurm expands %A, %a, %j, ... in --output names; %% is a literal %.
+std::string output_pattern_literal(std::string_view text) {
+  std::string literal;
+  for (char c : text) {
+    literal += c;
+    if (c == '%')
+      literal += '%';
+  }
+  return literal;
+}
+
+// The sbatch spellings of --array: --array, --array=..., -a, -a....
+bool sets_array(std::string_view option) {
+  if (option.starts_with("--"))
+    return option == "--array" || option.starts_with("--array=");
+  return option.starts_with("-a");
+}
+
+} // namespace
+
+std::string shard_file_name(std::uint32_t task) {
+  return fmt::format("shard-{}.jsonl", task);
+}
+
+std::string check_slurm_option(std::string_view option) {
+  if (option.empty())
+    return "an sbatch option cannot be empty";
+  for (std::size_t i = 0; i < option.size(); ++i) {
+    const auto c = static_cast<unsigned char>(option[i]);
+    if (c < 0x20 || c == 0x7f)
+      return fmt::format("the sbatch option {} holds a control character (byte {:#04x} at "
+                         "offset {}); give one option as one word on one line",
+                         i == 0 ? std::string("text") : fmt::format("'{}...'", option.substr(0, i)),
+                         c, i);
+  }
+  if (option.front() != '-')
+    return fmt::format("'{}' is not an sbatch option (those start with '-'); write one "
+                       "option as one word, e.g. --slurm-option=--time=01:00:00",
+                       option);
+  if (sets_array(option))
+    return fmt::format("'{}': the job array is the shard layout; set the number of array tasks "
+                       "with --slurm-tasks",
+                       option);
+  return "";
+}
+
+std::string shell_word(std::string_view text) {
+  if (plain_word(text))
+    return std::string(text);
+  std::string word = "'";
+  for (char c : text) {
+    if (c == '\'')
+      word += "'\\''";
+    else
+      word += c;
+  }
+  word += '\'';
+  return word;
+}
+
+std::string sbatch_word(std::string_view text) {
+  if (plain_word(text))
+    return std::string(text);
+  // Within double quotes sbatch keeps blanks and '#'; a backslash escapes the next character.
+  // (A backslash before a blank outside quotes does not keep the word together.)
+  std::string word = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\')
+      word += '\\';
+    word += c;
+  }
+  word += '"';
+  return word;
+}
+
+std::string batch_script(const SweepJob& job) {
+  const std::uint32_t last_task = first_task + job.tasks - 1;
+  const std::string script_path = job.results_folder + "/" + script_file_name;
+  std::string text;
+  auto line = [&text](std::string_view content) {
+    text += content;
+    text += '\n';
+  };
+  line("#!/bin/sh");
+  line(
+      fmt::format("# A zun bench sweep as a Slurm job array of {} tasks: task I runs shard I/{} of "
+                  "the sweep",
+                  job.tasks, job.tasks));
+  line("# and appends its runs to shard-I.jsonl beside this script, one JSON line per run.");
+  line("# Every task runs with --resume, so a task that is rerun (killed part-way, or run twice)");
+  line("# keeps its finished runs and repeats none of them.");
+  line("#");
+  line(fmt::format("#   submit:       sbatch {}", shell_word(script_path)));
+  line(fmt::format("#   rerun task I: sbatch --array=I {}", shell_word(script_path)));
+  line(fmt::format("#   merge:        zun collect {}", shell_word(job.results_folder)));
+  line(fmt::format("#SBATCH --job-name={}", sbatch_word(job.job_name)));
+  line(fmt::format("#SBATCH --array={}-{}", first_task, last_task));
+  line("#SBATCH --ntasks=1");
+  line(fmt::format("#SBATCH --cpus-per-task={}", job.jobs_per_task));
+  line(fmt::format("#SBATCH --chdir={}", sbatch_word(job.results_folder)));
+  line(fmt::format("#SBATCH --output={}",
+                   sbatch_word(output_pattern_literal(job.results_folder) + "/slurm-%A_%a.out")));
+  for (const std::string& option : job.slurm_options)
+    line(fmt::format("#SBATCH {}", sbatch_word(option)));
+  line("set -eu");
+  line("task=${SLURM_ARRAY_TASK_ID:?this script is a Slurm job array: submit it with sbatch}");
+  text += "exec " + shell_word(job.zun) + " bench";
+  // One option per line, with its value.
+  for (const std::string& argument : job.sweep_arguments)
+    text += (argument.starts_with("--") ? " \\\n  " : " ") + shell_word(argument);
+  text += fmt::format(
+      " \\\n  --jobs {} --shard \"$task/{}\" --resume \\\n  --out {}/shard-\"$task\".jsonl\n",
+      job.jobs_per_task, job.tasks, shell_word(job.results_folder));
+  return text;
+}
+
+} // namespace zun::cluster

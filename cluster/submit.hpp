@@ -1,0 +1,26 @@
+// Submission of a batch script with sbatch, run as a child process with an argument vector (no
+// shell sees the script's path).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zun::cluster {
+
+struct ProgramRun {
+  int exit_status = -1; // the program's exit status; -1 when it did not run or was killed
+  std::string out;      // its standard output
+  std::string err;      // its standard error
+  std::string error;    // why it could not be run, empty when it ran
+};
+
+// Runs program (looked up on PATH when it holds no '/') with the arguments, standard input on
+// /dev/null, the caller's environment, and collects both outputs until it ends.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments);
+
+// `sbatch --parsable SCRIPT`: the job id Slurm gave the script, or nothing with error set to what
+// went wrong (sbatch missing, or its own message when it refused the script).
+std::optional<std::string> submit_batch_script(const std::string& script_path, std::string& error);
+
+} // namespace zun::cluster

@@ -1,0 +1,152 @@
+// The merge of a results folder: one line per case, whatever the tasks repeated or left behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "cluster/collect.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zun::cluster::Case;
+using zun::cluster::case_before;
+using zun::cluster::collect_results;
+using zun::cluster::merged_lines;
+
+std::string hex_seed(unsigned k) {
+  // k little-endian in bytes 0 to 7, as --seeds writes decimal seeds.
+  std::string hex;
+  for (int byte = 0; byte < 32; ++byte)
+    hex += fmt::format("{:02x}",
+                       byte < 8 ? (static_cast<unsigned long long>(k) >> (8 * byte)) & 0xff : 0);
+  return hex;
+}
+
+std::string run_line(unsigned seed, unsigned variables, unsigned density,
+                     const std::string& outcome = "solved", unsigned fuel = 1000) {
+  return fmt::format("{{\"outcome\": \"{}\", \"seed\": \"{}\", \"num_variables\": {}, "
+                     "\"clauses_per_thousand_variables\": {}, \"saves\": 2, \"solution\": "
+                     "\"0101\", \"fuel_used\": {}, \"signature\": 77, \"wall_seconds\": 0.{}}}",
+                     outcome, hex_seed(seed), variables, density, fuel, seed + 1);
+}
+
+class Folder : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder = ::testing::TempDir() + "collect_" + std::to_string(getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(folder + "/" + name, std::ios::binary) << text;
+  }
+  std::string folder;
+};
+
+TEST_F(Folder, MergesShardsInCaseOrderKeepingTheLinesAsWritten) {
+  write("shard-1.jsonl", run_line(1, 100, 4000) + "\n" + run_line(0, 200, 4000) + "\n");
+  write("shard-0.jsonl", run_line(0, 100, 4300) + "\n\n" + run_line(2, 100, 4000) + "\n");
+  write("shard-2.jsonl", run_line(256, 100, 4000) + "\n" + run_line(0, 100, 4000) + "\n");
+  write("slurm-7_0.out", "not a shard\n");
+  const auto collection = collect_results(folder);
+  ASSERT_EQ(collection.error, "");
+  EXPECT_EQ(collection.files.size(), 3u);
+  EXPECT_EQ(collection.repeated, 0u);
+  EXPECT_TRUE(collection.notes.empty());
+  EXPECT_EQ(merged_lines(collection), run_line(0, 100, 4000) + "\n" + run_line(1, 100, 4000) +
+                                          "\n" + run_line(2, 100, 4000) + "\n" +
+                                          run_line(256, 100, 4000) + "\n" + run_line(0, 100, 4300) +
+                                          "\n" + run_line(0, 200, 4000) + "\n");
+}
+
+TEST_F(Folder, ARerunTaskCountsOnce) {
+  // Task 0 ran twice into its own file and once more into a copy someone kept.
+  write("shard-0.jsonl", run_line(0, 100, 4000) + "\n" + run_line(1, 100, 4000) + "\n" +
+                             run_line(0, 100, 4000) + "\n");
+  write("shard-0.old.jsonl", run_line(1, 100, 4000) + "\n");
+  const auto collection = collect_results(folder);
+  ASSERT_EQ(collection.error, "");
+  EXPECT_EQ(collection.runs.size(), 2u);
+  EXPECT_EQ(collection.repeated, 2u);
+  EXPECT_TRUE(collection.notes.empty());
+}
+
+TEST_F(Folder, ARepeatWithAnotherResultIsNamedAndTheFirstKept) {
+  write("a.jsonl", run_line(3, 100, 4000, "solved", 1000) + "\n");
+  write("b.jsonl", run_line(3, 100, 4000, "fuel_exhausted", 5000) + "\n");
+  const auto collection = collect_results(folder);
+  ASSERT_EQ(collection.error, "");
+  ASSERT_EQ(collection.runs.size(), 1u);
+  EXPECT_NE(collection.runs[0].line.find("\"solved\""), std::string::npos);
+  ASSERT_EQ(collection.notes.size(), 1u);
+  EXPECT_NE(collection.notes[0].find("b.jsonl:1: seed " + hex_seed(3)), std::string::npos)
+      << collection.notes[0];
+  EXPECT_NE(collection.notes[0].find("a.jsonl:1"), std::string::npos) << collection.notes[0];
+}
+
+TEST_F(Folder, AHalfWrittenLastLineIsDroppedWithANote) {
+  const std::string cut = run_line(1, 100, 4000).substr(0, 40);
+  write("shard-0.jsonl", run_line(0, 100, 4000) + "\n" + cut);
+  // A complete last line without its line feed is a finished run.
+  write("shard-1.jsonl", run_line(2, 100, 4000));
+  const auto collection = collect_results(folder);
+  ASSERT_EQ(collection.error, "");
+  EXPECT_EQ(collection.runs.size(), 2u);
+  ASSERT_EQ(collection.notes.size(), 1u);
+  EXPECT_NE(collection.notes[0].find("shard-0.jsonl:2: dropped a half-written last line"),
+            std::string::npos)
+      << collection.notes[0];
+}
+
+TEST_F(Folder, MalformedLinesAreErrorsNamingFileAndLine) {
+  struct Row {
+    std::string text;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"{\"outcome\": \n" + run_line(0, 1, 1) + "\n", "shard-0.jsonl:1: not valid JSON"},
+      {run_line(0, 1, 1) + "\n[1, 2]\n", "shard-0.jsonl:2: not a JSON object"},
+      {"{\"seed\": 5, \"num_variables\": 1, \"clauses_per_thousand_variables\": 1}\n",
+       "shard-0.jsonl:1: no \"seed\" text"},
+      {"{\"seed\": \"00ff\", \"num_variables\": 1, \"clauses_per_thousand_variables\": 1}\n",
+       "\"seed\" '00ff' is not 64 hexadecimal digits"},
+      {fmt::format("{{\"seed\": \"{}\", \"clauses_per_thousand_variables\": 1}}\n", hex_seed(0)),
+       "shard-0.jsonl:1: no \"num_variables\" count"},
+      {fmt::format("{{\"seed\": \"{}\", \"num_variables\": -4, "
+                   "\"clauses_per_thousand_variables\": 1}}\n",
+                   hex_seed(0)),
+       "no \"num_variables\" count"},
+      {fmt::format("{{\"seed\": \"{}\", \"num_variables\": 3}}\n", hex_seed(0)),
+       "no \"clauses_per_thousand_variables\" count"},
+  };
+  for (const Row& row : rows) {
+    write("shard-0.jsonl", row.text);
+    const auto collection = collect_results(folder);
+    EXPECT_NE(collection.error.find(row.message), std::string::npos)
+        << "expected '" << row.message << "', got '" << collection.error << "'";
+  }
+}
+
+TEST_F(Folder, AMissingFolderOrAFileInItsPlaceIsAnError) {
+  EXPECT_NE(collect_results(folder + "/absent").error.find("absent"), std::string::npos);
+  write("file", "x");
+  EXPECT_NE(collect_results(folder + "/file").error.find("not a folder"), std::string::npos);
+}
+
+TEST(CaseOrder, DifficultyFirstThenSeedAsALittleEndianNumber) {
+  const Case low{hex_seed(255), 100, 4000};
+  const Case high{hex_seed(256), 100, 4000};
+  EXPECT_TRUE(case_before(low, high));
+  EXPECT_FALSE(case_before(high, low));
+  EXPECT_FALSE(case_before(low, low));
+  EXPECT_TRUE(case_before(Case{hex_seed(9), 100, 4000}, Case{hex_seed(0), 100, 4001}));
+  EXPECT_TRUE(case_before(Case{hex_seed(9), 99, 5000}, Case{hex_seed(0), 100, 4000}));
+}
+
+} // namespace

@@ -1,0 +1,164 @@
+// zun bench --slurm and zun collect from the command line, without a Slurm: the refusals, the
+// script written by --slurm-no-submit run by hand task by task, and the merge of its shards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cluster/submit.hpp"
+#include "run_zun.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zun::cluster::run_program;
+using zun::testing::run_zun;
+using zun::testing::slurp;
+
+class SlurmCommand : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir = ::testing::TempDir() + "zun_slurm_cli_" + std::to_string(getpid()) + "_" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::vector<std::string> sweep(std::vector<std::string> more) const {
+    std::vector<std::string> args = {"bench",       "--seeds",  "0..2",
+                                     "--variables", "30",       "--clauses-per-thousand",
+                                     "3000",        "--plugin", VORANT_PLUGIN};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+  std::string dir;
+};
+
+TEST_F(SlurmCommand, RefusesWhatTheJobArrayCannotCarry) {
+  struct Row {
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+  };
+  const std::string out = dir + "/r";
+  const Row rows[] = {
+      {sweep({"--slurm"}), 2, "--slurm needs --out FOLDER"},
+      {sweep({"--slurm", "--out", out, "--shard", "0/2"}), 2, "--shard is the batch script's own"},
+      {sweep({"--slurm", "--out", out, "--resume"}), 2, "--resume is the batch script's own"},
+      {sweep({"--slurm", "--out", out, "--slurm-tasks", "0"}), 2, "the sweep has 3 cases"},
+      {sweep({"--slurm", "--out", out, "--slurm-tasks", "4"}), 2, "so 1 to 3 tasks"},
+      {sweep({"--slurm", "--out", out, "--slurm-tasks", "x"}), 2, "--slurm-tasks"},
+      {sweep({"--slurm", "--out", out, "--slurm-option=--array=0-9"}), 2, "--slurm-tasks"},
+      {sweep({"--slurm", "--out", out, "--slurm-option=--comment=a\nrm -rf /"}), 2,
+       "control character"},
+      {sweep({"--slurm", "--out", out, "--slurm-option=time=10"}), 2, "not an sbatch option"},
+      {{"bench", "--seeds", "5..1", "--variables", "30", "--clauses-per-thousand", "3000",
+        "--plugin", VORANT_PLUGIN, "--slurm", "--out", out},
+       2,
+       "--seeds '5..1' is empty"},
+      {sweep({"--slurm-tasks", "2", "--out", out}), 2, "--slurm-tasks goes with --slurm"},
+      {sweep({"--slurm-no-submit", "--out", out}), 2, "--slurm-no-submit goes with --slurm"},
+      {{"bench", "--seeds", "0", "--variables", "30", "--clauses-per-thousand", "3000", "--plugin",
+        dir + "/missing.so", "--slurm", "--out", out},
+       4,
+       "missing.so"},
+  };
+  for (const Row& row : rows) {
+    const auto run = run_zun(row.args);
+    EXPECT_EQ(run.code, row.code) << row.message << "\n" << run.err;
+    EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(fs::exists(out)) << "a refused sweep left its folder behind";
+}
+
+TEST_F(SlurmCommand, TheWrittenScriptRunByHandGivesTheRunsOfALocalBench) {
+  const std::string results = dir + "/results";
+  const auto written =
+      run_zun(sweep({"--slurm", "--slurm-tasks", "2", "--slurm-no-submit", "--hyperparameters",
+                     "{\"max_fuel\": 5e5}", "--out", results}));
+  ASSERT_EQ(written.code, 0) << written.err;
+  const std::string script = results + "/zun-bench.sbatch";
+  EXPECT_NE(written.out.find("sbatch " + script), std::string::npos) << written.out;
+  for (const char* task : {"0", "1"}) {
+    const auto ran = run_program("/usr/bin/env",
+                                 {std::string("SLURM_ARRAY_TASK_ID=") + task, "/bin/sh", script});
+    ASSERT_EQ(ran.exit_status, 0) << ran.err;
+  }
+  const std::string merged = dir + "/merged.jsonl";
+  const auto collected = run_zun({"collect", results, "-o", merged});
+  ASSERT_EQ(collected.code, 0) << collected.err;
+  EXPECT_NE(collected.err.find("3 runs from 2 files"), std::string::npos) << collected.err;
+
+  const std::string local = dir + "/local.jsonl";
+  const auto here = run_zun(sweep({"--hyperparameters", "{\"max_fuel\": 5e5}", "--out", local}));
+  ASSERT_EQ(here.code, 0) << here.err;
+  // The same runs, line for line, but for the times.
+  auto lines_without_times = [](const std::string& path) {
+    std::vector<std::string> lines;
+    std::istringstream text(slurp(path));
+    for (std::string line; std::getline(text, line);)
+      lines.push_back(
+          std::regex_replace(line, std::regex("\"(wall|call)_seconds\":[0-9.e+-]+"), ""));
+    return lines;
+  };
+  auto merged_lines = lines_without_times(merged);
+  std::sort(merged_lines.begin(), merged_lines.end());
+  auto local_lines = lines_without_times(local);
+  std::sort(local_lines.begin(), local_lines.end());
+  EXPECT_EQ(merged_lines, local_lines);
+
+  // The same sweep again into the same folder is allowed (the tasks resume); another is not.
+  EXPECT_EQ(run_zun(sweep({"--slurm", "--slurm-tasks", "2", "--slurm-no-submit",
+                           "--hyperparameters", "{\"max_fuel\": 5e5}", "--out", results}))
+                .code,
+            0);
+  const auto other =
+      run_zun(sweep({"--slurm", "--slurm-tasks", "2", "--slurm-no-submit", "--out", results}));
+  EXPECT_EQ(other.code, 2);
+  EXPECT_NE(other.err.find("holds the batch script of another sweep"), std::string::npos)
+      << other.err;
+}
+
+TEST_F(SlurmCommand, WithoutSbatchTheSubmissionFailsAndSaysWhy) {
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  setenv("PATH", (dir + "/empty").c_str(), 1);
+  const auto run = run_zun(sweep({"--slurm", "--out", dir + "/r"}));
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(run.code, 6) << run.err;
+  EXPECT_NE(run.err.find("cannot run sbatch: not found"), std::string::npos) << run.err;
+}
+
+TEST_F(SlurmCommand, CollectRefusesFoldersItCannotMerge) {
+  struct Row {
+    std::string folder;
+    std::string file_text; // of shard-0.jsonl; empty: none
+    std::string message;
+  };
+  const Row rows[] = {
+      {dir + "/absent", "", "absent"},
+      {dir, "", "holds no shard file (*.jsonl) yet"},
+      {dir, "{\"seed\": 1}\n", "shard-0.jsonl:1: no \"seed\" text"},
+      {dir, "garbage\n{}\n", "shard-0.jsonl:1: not valid JSON"},
+  };
+  for (const Row& row : rows) {
+    if (!row.file_text.empty())
+      std::ofstream(dir + "/shard-0.jsonl") << row.file_text;
+    const auto run = run_zun({"collect", row.folder});
+    EXPECT_EQ(run.code, 3) << run.err;
+    EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+} // namespace

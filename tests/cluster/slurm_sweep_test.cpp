@@ -1,0 +1,182 @@
+// A sweep on a real Slurm: a single-node cluster on this machine (slurm_harness.sh), the job
+// array submitted by zun bench --slurm, merged by zun collect, and held against the same sweep
+// run here by plain zun bench. Needs root (the daemons run as root); skipped otherwise.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "cluster/submit.hpp"
+#include "run_zun.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using zun::cluster::run_program;
+using zun::testing::run_zun;
+using zun::testing::slurp;
+
+constexpr auto job_timeout = std::chrono::seconds(90);
+
+// The runs of a JSON-lines file by case.
+std::map<std::string, json> runs_by_case(const std::string& path) {
+  std::map<std::string, json> runs;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const json run = json::parse(line);
+    const std::string key = run.at("seed").get<std::string>() + " " +
+                            std::to_string(run.at("num_variables").get<std::uint64_t>()) + " " +
+                            std::to_string(run.at("clauses_per_thousand_variables").get<int>());
+    EXPECT_TRUE(runs.emplace(key, run).second) << "case repeated in " << path << ": " << key;
+  }
+  return runs;
+}
+
+// Every field that the same sweep must reproduce, wherever it runs.
+void expect_same_runs(const std::map<std::string, json>& expected,
+                      const std::map<std::string, json>& got) {
+  ASSERT_EQ(got.size(), expected.size());
+  for (const auto& [key, run] : expected) {
+    const auto found = got.find(key);
+    ASSERT_NE(found, got.end()) << "missing case " << key;
+    for (const char* field :
+         {"outcome", "saves", "malformed_saves", "solution", "num_clauses", "unsatisfied_clauses",
+          "fuel_budget", "fuel_used", "fuel_remaining", "signature", "memory"})
+      EXPECT_EQ(found->second.value(field, json()), run.value(field, json()))
+          << field << " of case " << key;
+  }
+}
+
+class SlurmCluster : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (geteuid() != 0)
+      GTEST_SKIP() << "not run as root: the Slurm tests start munged, slurmctld and slurmd as "
+                      "root (CI runs them as root)";
+    dir = ::testing::TempDir() + "zun_slurm_" + std::to_string(getpid()) + "_" +
+          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto started = run_program(SLURM_HARNESS, {"start", dir});
+    started_ = true;
+    ASSERT_EQ(started.exit_status, 0) << started.error << started.out << started.err;
+    setenv("SLURM_CONF", (dir + "/slurm.conf").c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (!started_)
+      return;
+    const auto stopped = run_program(SLURM_HARNESS, {"stop", dir});
+    EXPECT_EQ(stopped.exit_status, 0) << stopped.error << stopped.err;
+    unsetenv("SLURM_CONF");
+    if (!HasFailure())
+      fs::remove_all(dir);
+    else
+      std::cerr << "the Slurm files are kept in " << dir << "\n";
+  }
+
+  // Waits until no task of the job is pending or running, then expects each to have completed.
+  void wait_for(const std::string& job) {
+    const auto deadline = std::chrono::steady_clock::now() + job_timeout;
+    for (;;) {
+      const auto queued = run_program("squeue", {"-h", "-j", job, "-o", "%i %T"});
+      ASSERT_EQ(queued.exit_status, 0) << queued.error << queued.err;
+      if (queued.out.empty())
+        break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+          << "job " << job << " still queued after " << job_timeout.count() << " s:\n"
+          << queued.out;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const auto ended = run_program("squeue", {"-h", "-j", job, "-t", "all", "-o", "%i %T"});
+    ASSERT_FALSE(ended.out.empty()) << "squeue does not know job " << job;
+    std::istringstream lines(ended.out);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_NE(line.find("COMPLETED"), std::string::npos) << line;
+  }
+
+  std::string dir;
+
+private:
+  bool started_ = false;
+};
+
+TEST_F(SlurmCluster, AWrappedJobRunsAndTheQueueAndCompletionLogSeeIt) {
+  const std::string out = dir + "/wrap.out";
+  const auto submitted =
+      run_program("sbatch", {"--parsable", "-o", out, "--wrap", "echo ran on $(hostname -s)"});
+  ASSERT_EQ(submitted.exit_status, 0) << submitted.error << submitted.err;
+  const std::string job = submitted.out.substr(0, submitted.out.find_first_of(";\n"));
+  wait_for(job);
+  EXPECT_EQ(slurp(out).substr(0, 7), "ran on ");
+  EXPECT_NE(slurp(dir + "/log/jobcomp.txt").find("JobId=" + job + " "), std::string::npos);
+}
+
+TEST_F(SlurmCluster, CollectedSweepEqualsALocalBenchAndARerunTaskLosesNothing) {
+  // Sparse and dense difficulties; the fuel budget ends one run in fuel exhaustion.
+  const std::vector<std::string> sweep = {
+      "bench",     "--seeds", "0..2",     "--variables", "50",         "--clauses-per-thousand",
+      "3000,4300", "--fuel",  "20000000", "--plugin",    VORANT_PLUGIN};
+  std::vector<std::string> local = sweep;
+  const std::string local_out = dir + "/local.jsonl";
+  local.insert(local.end(), {"--jobs", "2", "--out", local_out});
+  const auto here = run_zun(local);
+  ASSERT_EQ(here.code, 0) << here.err;
+  const auto expected = runs_by_case(local_out);
+  ASSERT_EQ(expected.size(), 6u);
+
+  const std::string results = dir + "/results of 'the' sweep";
+  const std::string comment = "a comment with 'quotes' and # and \"more\"";
+  std::vector<std::string> submit = sweep;
+  submit.insert(submit.end(), {"--slurm", "--slurm-tasks", "3", "--out", results,
+                               "--slurm-option=--comment=" + comment});
+  const auto submitted = run_zun(submit);
+  ASSERT_EQ(submitted.code, 0) << submitted.err;
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(submitted.out, id, std::regex("Submitted job array ([0-9]+)")))
+      << submitted.out;
+  const std::string job = id[1];
+  wait_for(job);
+  if (HasFatalFailure())
+    return;
+  const auto shown = run_program("scontrol", {"show", "job", job + "_0"});
+  EXPECT_NE(shown.out.find("Comment=" + comment), std::string::npos) << shown.out;
+
+  const std::string merged = dir + "/merged.jsonl";
+  const auto collected = run_zun({"collect", results, "-o", merged});
+  ASSERT_EQ(collected.code, 0) << collected.err;
+  EXPECT_NE(collected.out.find("clauses/1000"), std::string::npos) << collected.out;
+  expect_same_runs(expected, runs_by_case(merged));
+
+  // Task 1 killed while writing its second run: the rerun keeps the first as it was.
+  const std::string shard = results + "/shard-1.jsonl";
+  const std::string written = slurp(shard);
+  const std::size_t first_end = written.find('\n') + 1;
+  ASSERT_GT(written.size(), first_end + 20);
+  std::ofstream(shard, std::ios::binary | std::ios::trunc) << written.substr(0, first_end + 20);
+  const auto rerun =
+      run_program("sbatch", {"--parsable", "--array=1", results + "/zun-bench.sbatch"});
+  ASSERT_EQ(rerun.exit_status, 0) << rerun.error << rerun.err;
+  wait_for(rerun.out.substr(0, rerun.out.find_first_of(";\n")));
+  const std::string rewritten = slurp(shard);
+  EXPECT_EQ(rewritten.substr(0, first_end), written.substr(0, first_end));
+  EXPECT_EQ(std::count(rewritten.begin(), rewritten.end(), '\n'), 2);
+
+  const auto again = run_zun({"collect", results, "-o", merged});
+  ASSERT_EQ(again.code, 0) << again.err;
+  expect_same_runs(expected, runs_by_case(merged));
+}
+
+} // namespace
