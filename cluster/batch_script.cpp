@@ -119,6 +119,9 @@ std::string batch_script(const SweepJob& job) {
   line(fmt::format("#   merge:        zun collect {}", shell_word(job.results_folder)));
   line(fmt::format("#SBATCH --job-name={}", sbatch_word(job.job_name)));
   line(fmt::format("#SBATCH --array={}-{}", first_task, last_task));
+  // The task's environment is the user's login environment on the node, not a copy of the
+  // submitting shell's: the script names everything the sweep needs.
+  line("#SBATCH --export=NONE");
   line("#SBATCH --ntasks=1");
   line(fmt::format("#SBATCH --cpus-per-task={}", job.jobs_per_task));
   line(fmt::format("#SBATCH --chdir={}", sbatch_word(job.results_folder)));
