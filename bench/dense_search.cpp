@@ -12,17 +12,16 @@
 // itself excluded, divided by the clause count; search_bytes_per_clause = what the search works
 // on (flat clauses, occurrence lists, counts, unsatisfied list, flags, assignment) per clause.
 //
-// Measured on the shared 2026-12 build VM (load 5 to 18 from other builds, so single figures
-// vary by up to 30%; ratios are from runs taken alternately):
-//   search alone    10^4: 5.5-5.7 M flips/s   10^5: 1.9-2.5 M/s   10^6: 0.68-0.99 M/s
-//   dense path      10^4: 5.7 M/s             10^5: 2.5 M/s       10^6: 0.68 M/s
-//   sparse path     10^4: 4.7 M/s             10^5: 1.8 M/s       10^6: 0.51 M/s
+// Measured on the shared build VM (AMD EPYC, 32 MiB L3; load 9 to 21 from other builds, so
+// single figures vary by up to 30%; ratios are from runs taken alternately on one pinned core):
+//   search alone    10^4: 6.1 M flips/s     10^5: 2.5-2.9 M/s     10^6: 1.0-1.17 M/s
+//   dense path      10^4: 6.1 M/s           10^5: 2.7-2.9 M/s     10^6: 0.71-0.76 M/s
+//   sparse path     10^4: 4.7-4.8 M/s       10^5: 1.5-1.9 M/s     10^6: 0.49-0.51 M/s
 //   heap            peak 46.3 bytes per clause on both paths (set by the shared copy, cleaning
-//                   and propagation); the dense search itself holds 35.6 bytes per clause.
-// Against the first exact version (clauses stored as variable indices, the free check counting
-// through break_count, no prefetch) the search runs 1.06-1.14x as fast at 10^4, 1.0-1.4x at 10^5
-// and 1.1-1.17x at 10^6; callgrind counts 927 M instructions for the 1.445 M flips at 10^4 against
-// 921 M before (the prefetch pass costs what the shorter free check saves).
+//                   and propagation); the dense search itself holds 31.6 bytes per clause.
+// Against the first exact version (clauses as variable indices behind offsets, the free check
+// counting through break_count, no prefetch) the search runs 1.2-1.3x as fast at 10^4,
+// 1.1-1.6x at 10^5 and 1.3-1.6x at 10^6.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>

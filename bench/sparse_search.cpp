@@ -7,6 +7,17 @@
 // search steps. BM_sparse_heap runs the whole path once and reports the peak of the heap it held
 // above what the challenge itself holds, per working clause. BM_time_to_solution solves one
 // 10^4-variable instance at 4200 per thousand per seed with the default budget.
+//
+// Measured on the shared 15-core build VM (AMD EPYC, 512 KiB L2 per core, 32 MiB L3; other
+// builds running, so figures move by about 10%), "max_fuel_low" 5e8:
+//   flips/s at 4150 / 4200 per thousand: 10^4 variables 7.7M / 7.5M, 10^5 2.2M / 2.6M,
+//   10^6 0.63M / 0.59M. The first version (byte counts, XOR and membership in separate arrays,
+//   branching on each clause's count) ran 5.1M / 5.0M, 1.9M / 2.2M, 0.61M / 0.60M: packing the
+//   three into one word per clause and updating break counts without branches took most of it.
+//   Heap peak 46.4 bytes per clause at 10^5 and 10^6 variables (the working copy of the clauses
+//   and the flat layout side by side while it is built); the challenge's own storage excluded.
+//   Time to solution over seeds 0..19: 72.6 s in all (16 solved, 4 ran out of their 64.3M
+//   flips), median 2.1 s; the first version took 108.3 s, median 3.5 s, for the same steps.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -43,7 +54,9 @@ void operator delete(void* p) noexcept {
   heap.live -= static_cast<std::int64_t>(malloc_usable_size(p));
   std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
 
 namespace {
 
@@ -71,7 +84,7 @@ Prepared prepare(const ChallengeView& view, double fuel) {
   p.state.num_variables = view.num_variables;
   p.state.fixed_true.assign(view.num_variables, 0);
   p.state.fixed_false.assign(view.num_variables, 0);
-  p.state.random = RandomSource::from_seed64(view.seed[0] | std::uint64_t{view.seed[1]} << 8);
+  p.state.random = RandomSource::from_seed64(challenge_seed64(view.seed));
   WorkingClauses clauses = copy_clauses(view);
   clean_clauses(clauses, view.num_variables);
   if (propagate_units(clauses, p.state.fixed_true, p.state.fixed_false) !=
@@ -86,7 +99,9 @@ Prepared prepare(const ChallengeView& view, double fuel) {
   return p;
 }
 
-MaybeError ignore_save(const Solution&) { return std::nullopt; }
+MaybeError ignore_save(const Solution&) {
+  return std::nullopt;
+}
 
 void BM_sparse_flips(benchmark::State& bench) {
   const auto n = static_cast<std::uint64_t>(bench.range(0));
@@ -100,8 +115,7 @@ void BM_sparse_flips(benchmark::State& bench) {
     bench.PauseTiming();
     Prepared p = prepare(storage.view, bench_fuel);
     bench.ResumeTiming();
-    benchmark::DoNotOptimize(
-        run_sparse_search(p.state, p.statistics, p.parameters, save, &report));
+    benchmark::DoNotOptimize(run_sparse_search(p.state, p.statistics, p.parameters, save, &report));
     bench.PauseTiming();
     steps += report.steps;
     p = Prepared{};

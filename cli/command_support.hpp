@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "challenges/satisfiability/challenge.hpp"
 #include "host/plugin_library.hpp"
 
 namespace zun::cli {
@@ -26,5 +27,15 @@ struct LoadedPlugin {
 
 // The plug-in at path, or the default one (default_plugin_path).
 LoadedPlugin load_plugin(const std::optional<std::string>& path);
+
+// A challenge file: the JSON form of the Challenge record (first non-blank character '{'), which
+// carries its seed, or DIMACS (plain, gzip or xz; "-" is standard input), whose seed is *seed
+// (all zero without one). A seed given with a JSON challenge is a usage error.
+struct ChallengeFile {
+  std::optional<satisfiability::Challenge> challenge;
+  int exit_code = 0; // when absent: the code to end with
+  std::string error; // and why
+};
+ChallengeFile read_challenge_file(const std::string& path, const satisfiability::Seed* seed);
 
 } // namespace zun::cli

@@ -16,8 +16,10 @@
 #include "cli/report.hpp"
 #include "host/dimacs.hpp"
 #include "host/plugin_library.hpp"
+#include "host/refutation.hpp"
 #include "host/run_challenge.hpp"
 #include "host/seed_text.hpp"
+#include "report/report.hpp"
 
 namespace zun::cli {
 
@@ -68,6 +70,37 @@ int exit_code_of(host::Outcome outcome) {
 }
 
 } // namespace
+
+ChallengeFile read_challenge_file(const std::string& path, const Seed* seed) {
+  host::TextResult file = host::read_text_file(path);
+  if (!file.text)
+    return {std::nullopt, exit_bad_input, file.error};
+  const std::string name = path == "-" ? "<stdin>" : path;
+  const std::size_t first = file.text->find_first_not_of(" \t\r\n");
+  if (first != std::string::npos && (*file.text)[first] == '{') {
+    // The JSON form of the Challenge record (zun generate --format json) carries its seed.
+    if (seed != nullptr)
+      return {std::nullopt, exit_usage,
+              fmt::format("{} is a JSON challenge with its own seed; drop --seed", name)};
+    satisfiability::ReadResult<Challenge> read = satisfiability::read_challenge(*file.text);
+    if (!read)
+      return {std::nullopt, exit_bad_input, fmt::format("{}: {}", name, read.error)};
+    // As for DIMACS: variables no literal can name would only make every save enormous.
+    constexpr std::uint64_t max_variables = std::numeric_limits<satisfiability::Literal>::max();
+    if (read.value->num_variables > max_variables)
+      return {std::nullopt, exit_bad_input,
+              fmt::format("{}: num_variables {} is above {}, the largest variable a 32-bit "
+                          "literal can name",
+                          name, read.value->num_variables, max_variables)};
+    return {std::move(read.value), 0, {}};
+  }
+  host::DimacsResult read = host::parse_dimacs(*file.text, name);
+  if (!read.challenge)
+    return {std::nullopt, exit_bad_input, read.error};
+  if (seed != nullptr)
+    read.challenge->seed = *seed;
+  return {std::move(read.challenge), 0, {}};
+}
 
 LoadedPlugin load_plugin(const std::optional<std::string>& path) {
   std::string chosen;
@@ -131,34 +164,10 @@ int solve_command(const SolveArguments& arguments) {
                                    difficulty->clauses_per_thousand_variables);
     challenge = generate(*seed, *difficulty, error);
   } else {
-    host::TextResult file = host::read_text_file(arguments.file);
-    if (!file.text)
-      return fail(exit_bad_input, "{}", file.error);
-    const std::string name = arguments.file == "-" ? "<stdin>" : arguments.file;
-    const std::size_t first = file.text->find_first_not_of(" \t\r\n");
-    if (first != std::string::npos && (*file.text)[first] == '{') {
-      // The JSON form of the Challenge record (zun generate --format json) carries its seed.
-      if (arguments.seed)
-        return fail(exit_usage, "{} is a JSON challenge with its own seed; drop --seed", name);
-      satisfiability::ReadResult<Challenge> read = satisfiability::read_challenge(*file.text);
-      if (!read)
-        return fail(exit_bad_input, "{}: {}", name, read.error);
-      // As for DIMACS: variables no literal can name would only make every save enormous.
-      constexpr std::uint64_t max_variables = std::numeric_limits<satisfiability::Literal>::max();
-      if (read.value->num_variables > max_variables)
-        return fail(exit_bad_input,
-                    "{}: num_variables {} is above {}, the largest variable a "
-                    "32-bit literal can name",
-                    name, read.value->num_variables, max_variables);
-      challenge = std::move(read.value);
-    } else {
-      host::DimacsResult read = host::parse_dimacs(*file.text, name);
-      if (!read.challenge)
-        return fail(exit_bad_input, "{}", read.error);
-      read.challenge->seed = *seed;
-      challenge = std::move(read.challenge);
-    }
-    file.text.reset(); // the formula alone stays for the run
+    ChallengeFile read = read_challenge_file(arguments.file, arguments.seed ? &*seed : nullptr);
+    if (!read.challenge)
+      return fail(read.exit_code, "{}", read.error);
+    challenge = std::move(read.challenge);
     context.instance = fmt::format("{}: seed {}", arguments.file, host::seed_hex(challenge->seed));
   }
   if (!challenge)
@@ -177,6 +186,8 @@ int solve_command(const SolveArguments& arguments) {
   } catch (const std::system_error& fault) {
     return fail(exit_system, "{}", fault.what());
   }
+  if (result.outcome != host::Outcome::solved && result.outcome != host::Outcome::invalid_challenge)
+    context.unsatisfiable = host::refuted_by_propagation(*challenge);
   // The plug-in's diagnostics (a fault report, say) belong with zun's own.
   std::fwrite(result.plugin_stderr.data(), 1, result.plugin_stderr.size(), stderr);
   if (arguments.json)
@@ -185,7 +196,7 @@ int solve_command(const SolveArguments& arguments) {
     print_human(stdout, context, result);
   if (std::ferror(stdout))
     return fail(exit_system, "cannot write to standard output");
-  return exit_code_of(result.outcome);
+  return context.unsatisfiable ? exit_unsatisfiable : exit_code_of(result.outcome);
 }
 
 int generate_command(const GenerateArguments& arguments) {
@@ -208,6 +219,15 @@ int generate_command(const GenerateArguments& arguments) {
   if (!error.empty())
     return fail(exit_system, "{}", error);
   return 0;
+}
+
+int report_command(const std::string& results, const std::string& output) {
+  const auto error = report::write_report(results, output);
+  if (!error)
+    return 0;
+  // The page is written through a temporary file beside it; only that can fail to be written.
+  const bool unwritable = error->rfind("cannot write ", 0) == 0;
+  return fail(unwritable ? exit_system : exit_bad_input, "{}", *error);
 }
 
 int help_command(const std::optional<std::string>& path) {

@@ -28,6 +28,9 @@ struct GenerateArguments {
 
 int solve_command(const SolveArguments& arguments);
 int generate_command(const GenerateArguments& arguments);
+// The HTML page of a results file (JSON lines): 0, 3 when the results cannot be read or hold no
+// run, 6 when the page cannot be written.
+int report_command(const std::string& results, const std::string& output);
 int help_command(const std::optional<std::string>& plugin);
 
 // The plug-in zun uses without --plugin: libvorant.so in the build tree beside the zun binary

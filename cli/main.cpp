@@ -6,6 +6,7 @@
 #include "cli/slurm_bench.hpp"
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
+#include "cli/verify.hpp"
 
 namespace {
 
@@ -85,6 +86,24 @@ int main(int argc, char** argv) {
                    "json (the Challenge record: seed, num_variables, clauses)")
       ->check(CLI::IsMember({"dimacs", "json"}));
 
+  zun::cli::VerifyArguments verify;
+  CLI::App* verify_app = app.add_subcommand(
+      "verify", "Check that an assignment satisfies a challenge; name the first clause it leaves "
+                "unsatisfied");
+  verify_app->footer("Exit codes: 0 every clause is satisfied; 1 a clause is not (the first is "
+                     "named); 2 bad command line; 3 the challenge or the solution cannot be read "
+                     "or do not fit together.");
+  verify_app
+      ->add_option("challenge", verify.challenge,
+                   "DIMACS CNF file (plain, gzip or xz) or JSON challenge; - reads standard input")
+      ->required();
+  verify_app
+      ->add_option("solution", verify.solution,
+                   "The assignment: a file or - (standard input) holding Solution text, a "
+                   "string of 0/1 (variable 1 first), SAT competition v lines, or a JSON record "
+                   "with a \"solution\" field (zun solve --json); or that text itself")
+      ->required();
+
   zun::cli::BenchArguments bench;
   CLI::App* bench_app = app.add_subcommand(
       "bench", "Sweep seeds over sizes and densities in parallel runs, write one JSON line per "
@@ -98,6 +117,22 @@ int main(int argc, char** argv) {
   zun::cli::add_slurm_options(*bench_app, slurm);
   zun::cli::CollectArguments collect;
   CLI::App* collect_app = zun::cli::add_collect_command(app, collect);
+
+  std::string report_results, report_output;
+  CLI::App* report_app = app.add_subcommand(
+      "report", "Write a self-contained HTML page of a results file: solve rate against "
+                "clauses per variable for each size, cactus plots against time and fuel, and a "
+                "table per difficulty");
+  report_app->footer("Exit codes: 0 the page is written; 2 bad command line; 3 the results "
+                     "cannot be read or hold no run; 6 the page cannot be written.");
+  report_app
+      ->add_option("results", report_results,
+                   "JSON lines, one run each (zun bench --out, zun solve --json)")
+      ->required();
+  report_app
+      ->add_option("-o,--output", report_output,
+                   "The HTML file to write (replaced only once complete)")
+      ->required();
 
   std::string help_plugin;
   CLI::App* help_app = app.add_subcommand("help", "Print the plug-in's help text");
@@ -120,6 +155,10 @@ int main(int argc, char** argv) {
     solve.plugin = given(solve_plugin, plugin);
     return zun::cli::solve_command(solve);
   }
+  if (report_app->parsed())
+    return zun::cli::report_command(report_results, report_output);
+  if (verify_app->parsed())
+    return zun::cli::verify_command(verify);
   if (bench_app->parsed())
     return zun::cli::bench_or_slurm_command(bench, slurm);
   if (collect_app->parsed())

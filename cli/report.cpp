@@ -42,6 +42,38 @@ void print_values(std::FILE* out, const std::vector<std::uint8_t>& variables) {
   fmt::print(out, "v{}\n", std::string_view(line.data(), line.size()));
 }
 
+// Why a run ended without a verified solution.
+std::string why_unknown(const RunResult& result) {
+  switch (result.outcome) {
+  case Outcome::unsolved: {
+    const std::string head = "the plug-in returned without a satisfying save (its flip limit was "
+                             "reached or its search stopped early)";
+    if (result.saves == 0)
+      return head + "; it saved nothing";
+    if (!result.solution || !result.solution_well_formed)
+      return head + "; its last save is malformed";
+    return fmt::format("{}; its last save leaves {} clauses unsatisfied", head,
+                       result.solution_unsatisfied);
+  }
+  case Outcome::fuel_exhausted:
+    return fmt::format("fuel exhausted after {} of {} units, runtime signature {}",
+                       or_unknown(result.fuel_used()), result.fuel_budget,
+                       or_unknown(result.signature));
+  case Outcome::crashed:
+    return fmt::format("the plug-in crashed with signal {} ({})", result.signal,
+                       signal_name(result.signal));
+  case Outcome::timed_out:
+    return fmt::format("timed out: the run was killed after {:.3f} s", result.wall_seconds);
+  case Outcome::invalid_challenge:
+    return fmt::format("the challenge is invalid: {}", result.error);
+  case Outcome::plugin_error:
+    return fmt::format("the plug-in failed: {}", result.error);
+  case Outcome::solved:
+    break;
+  }
+  return "the run was not verified";
+}
+
 } // namespace
 
 void print_human(std::FILE* out, const RunContext& context, const RunResult& result) {
@@ -81,7 +113,12 @@ void print_human(std::FILE* out, const RunContext& context, const RunResult& res
   if (result.outcome == Outcome::solved) {
     fmt::print(out, "s SATISFIABLE\n");
     print_values(out, *result.solution);
+  } else if (context.unsatisfiable) {
+    fmt::print(out, "c unsatisfiable: clause cleaning and unit propagation derive an empty "
+                    "clause\n");
+    fmt::print(out, "s UNSATISFIABLE\n");
   } else {
+    fmt::print(out, "c unknown: {}\n", why_unknown(result));
     fmt::print(out, "s UNKNOWN\n");
   }
   std::fflush(out);

@@ -5,9 +5,9 @@
 # ZUN_METERING_PER_BLOCK asks for the plain per-block updates; both give the same fuel and
 # signature, the plain one at a higher cost.
 option(ZUN_METERING_PER_BLOCK "Meter the plug-in with plain per-block accumulator updates" OFF)
-# Block cost = work instructions x scale / 128, rounded up, at least 1. 13 puts the fuel charged
+# Block cost = work instructions x scale / 128, rounded up, at least 1. 14 puts the fuel charged
 # per flip at 0.5 to 1.0 of the solver's own estimate on both paths (metering/pass/README.md).
-set(ZUN_METERING_COST_SCALE 13 CACHE STRING "Metering fuel per work instruction, in 128ths")
+set(ZUN_METERING_COST_SCALE 14 CACHE STRING "Metering fuel per work instruction, in 128ths")
 
 function(zun_add_plugin name)
   cmake_parse_arguments(ARG "METERED;PER_BLOCK" "" "" ${ARGN})
@@ -22,6 +22,10 @@ function(zun_add_plugin name)
   set(version_script ${PROJECT_SOURCE_DIR}/zun-binary/exports.map)
   target_link_options(${name} PRIVATE -Wl,--version-script=${version_script} -Wl,--no-undefined)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${version_script})
+  if(ZUN_SANITIZE)
+    # The sanitizer runtime is the host program's, resolved when the plug-in is loaded.
+    target_link_options(${name} PRIVATE -Wl,-z,undefs)
+  endif()
   # Memory accounting: the counted operator new / delete family linked in (local to the plug-in
   # through the version script), sized releases so every release knows its block's size, and the
   # prelude that instantiates libstdc++'s extern templates inside the plug-in (plugin_prelude.h).
@@ -51,8 +55,9 @@ function(zun_meter_target name)
   if(ARG_PER_BLOCK OR ZUN_METERING_PER_BLOCK)
     set(placement per-block)
   endif()
-  # -Xclang -load makes the pass's -mllvm options known before clang parses them.
-  target_compile_options(${name} PRIVATE
+  # -Xclang -load makes the pass's -mllvm options known before clang parses them. Sanitizer
+  # checks are never metered: a sanitizer build meters the same code as a plain one.
+  target_compile_options(${name} PRIVATE -fno-sanitize=all
     "SHELL:-Xclang -load -Xclang ${pass}" -fpass-plugin=${pass}
     "SHELL:-mllvm -zun-metering-placement=${placement}"
     "SHELL:-mllvm -zun-metering-cost-scale=${ZUN_METERING_COST_SCALE}"

@@ -5,14 +5,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <new>
 #include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
-#include <zlib.h>
 
 #include "host/decimal.hpp"
+#include "host/decompress.hpp"
 
 namespace zun::host {
 
@@ -233,50 +235,34 @@ DimacsResult parse_dimacs(std::string_view text, std::string_view name) {
 TextResult read_text_file(const std::string& path) {
   const bool from_stdin = path == "-";
   const std::string name = from_stdin ? "<stdin>" : path;
-  gzFile file = nullptr;
-  if (from_stdin) {
-    const int fd = dup(STDIN_FILENO);
-    file = fd < 0 ? nullptr : gzdopen(fd, "rb");
-    if (file == nullptr && fd >= 0)
-      close(fd);
-  } else {
-    file = gzopen(path.c_str(), "rb");
-  }
-  if (file == nullptr)
+  const int fd = from_stdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     return {std::nullopt, fmt::format("{}: cannot open: {}", name, std::strerror(errno))};
-  gzbuffer(file, 1 << 17);
-
   std::string text;
-  constexpr std::size_t chunk = 1 << 20;
-  for (;;) {
-    const std::size_t used = text.size();
-    text.resize(used + chunk);
-    errno = 0;
-    const int got = gzread(file, text.data() + used, static_cast<unsigned>(chunk));
-    if (got < 0) {
-      int code = 0;
-      const char* message = gzerror(file, &code);
-      std::string what = code == Z_ERRNO ? std::strerror(errno) : message;
-      gzclose(file);
-      return {std::nullopt, fmt::format("{}: cannot read: {}", name, what)};
+  std::string error;
+  try {
+    constexpr std::size_t chunk = 1 << 20;
+    for (;;) {
+      const std::size_t used = text.size();
+      text.resize(used + chunk);
+      const ssize_t got = read(fd, text.data() + used, chunk);
+      text.resize(used + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0)
+        error = fmt::format("cannot read: {}", std::strerror(errno));
+      if (got <= 0)
+        break;
     }
-    text.resize(used + static_cast<std::size_t>(got));
-    if (got == 0)
-      break;
+  } catch (const std::bad_alloc&) {
+    error = "cannot read: not enough memory for the file";
   }
-  int code = 0;
-  const char* message = gzerror(file, &code);
-  if (code != Z_OK && code != Z_BUF_ERROR) {
-    std::string what = message;
-    gzclose(file);
-    return {std::nullopt, fmt::format("{}: cannot read: {}", name, what)};
-  }
-  // A gzip stream cut short is reported by zlib only when the file is closed.
-  const int closed = gzclose(file);
-  if (closed == Z_BUF_ERROR)
-    return {std::nullopt, fmt::format("{}: cannot read: the compressed data ends early", name)};
-  if (closed != Z_OK)
-    return {std::nullopt, fmt::format("{}: cannot read (zlib error {})", name, closed)};
+  if (!from_stdin)
+    close(fd);
+  if (error.empty())
+    decompress(text, error);
+  if (!error.empty())
+    return {std::nullopt, fmt::format("{}: {}", name, error)};
   return {std::move(text), {}};
 }
 

@@ -1,4 +1,4 @@
-// DIMACS CNF reader: the formula files users already have, plain or gzip-compressed.
+// DIMACS CNF reader: the formula files users already have, plain, gzip- or xz-compressed.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,8 @@ struct DimacsResult {
 // with 0, and exactly C clauses must be present.
 DimacsResult parse_dimacs(std::string_view text, std::string_view name);
 
-// The whole content of a file, gzip-compressed or plain (told apart by its first bytes; "-" is
-// standard input), or why it could not be read.
+// The whole content of a file, gzip- or xz-compressed or plain (told apart by its first bytes; "-"
+// is standard input), or why it could not be read.
 struct TextResult {
   std::optional<std::string> text;
   std::string error; // "NAME: cannot ...", when text is absent

@@ -31,6 +31,7 @@ Json run_record(const RunContext& context, const RunResult& result) {
   json["unsatisfied_clauses"] = result.solution && result.solution_well_formed
                                     ? Json(result.solution_unsatisfied)
                                     : Json(nullptr);
+  json["unsatisfiable"] = context.unsatisfiable;
   auto optional = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
   json["fuel_budget"] = result.fuel_budget;
   json["fuel_used"] = optional(result.fuel_used());

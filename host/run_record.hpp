@@ -16,10 +16,11 @@ struct RunContext {
   std::string plugin;   // the plug-in's path
   std::uint64_t num_variables = 0;
   std::uint64_t num_clauses = 0;
+  bool unsatisfiable = false; // cleaning and unit propagation derive an empty clause
 };
 
 // outcome, instance, plugin, num_variables, num_clauses, saves, malformed_saves, solution,
-// unsatisfied_clauses, fuel_budget, fuel_used, fuel_remaining, signature, memory,
+// unsatisfied_clauses, unsatisfiable, fuel_budget, fuel_used, fuel_remaining, signature, memory,
 // wall_seconds, call_seconds, and where they apply error, signal, signal_name, exit_status and
 // plugin_stdout.
 nlohmann::ordered_json run_record(const RunContext& context, const RunResult& result);

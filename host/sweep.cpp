@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "host/refutation.hpp"
 #include "host/run_record.hpp"
 #include "host/seed_text.hpp"
 #include "host/worker.hpp"
@@ -112,6 +113,8 @@ std::string duration_text(double seconds) {
     context.plugin = plugin.path();
     context.num_variables = challenge.num_variables;
     context.num_clauses = challenge.clauses.size();
+    if (result.outcome != Outcome::solved && result.outcome != Outcome::invalid_challenge)
+      context.unsatisfiable = refuted_by_propagation(challenge);
     nlohmann::ordered_json record = run_record(context, result);
     record["seed"] = seed;
     record["clauses_per_thousand_variables"] = sweep_case.difficulty.clauses_per_thousand_variables;

@@ -7,7 +7,7 @@
 namespace zun::host {
 
 SaveCheck check_assignment(const satisfiability::Challenge& challenge,
-                           std::span<const std::uint8_t> variables) {
+                           std::span<const std::uint8_t> variables, bool allow_unassigned) {
   SaveCheck check;
   if (variables.size() != challenge.num_variables) {
     check.problem = fmt::format("the assignment has {} variables, the challenge {}",
@@ -15,12 +15,13 @@ SaveCheck check_assignment(const satisfiability::Challenge& challenge,
     return check;
   }
   for (std::size_t i = 0; i < variables.size(); ++i)
-    if (variables[i] > 1) {
+    if (variables[i] > (allow_unassigned ? 2 : 1)) {
       check.problem = fmt::format("variable {} has the value {}, not 0 or 1", i + 1, variables[i]);
       return check;
     }
   check.well_formed = true;
-  for (const satisfiability::Clause& clause : challenge.clauses) {
+  for (std::size_t c = 0; c < challenge.clauses.size(); ++c) {
+    const satisfiability::Clause& clause = challenge.clauses[c];
     bool satisfied = false;
     for (const satisfiability::Literal lit : clause) {
       const std::uint8_t want = lit > 0 ? 1 : 0;
@@ -31,6 +32,8 @@ SaveCheck check_assignment(const satisfiability::Challenge& challenge,
         break;
       }
     }
+    if (!satisfied && !check.first_unsatisfied)
+      check.first_unsatisfied = c;
     check.unsatisfied_clauses += satisfied ? 0 : 1;
   }
   return check;

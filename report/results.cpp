@@ -107,7 +107,7 @@ Results read_results(std::istream& input, const std::string& name) {
       continue;
     try {
       results.runs.push_back(read_run(json::parse(line)));
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) { // a parse_error, or out_of_range for 1e999
       results.error = name + ":" + std::to_string(number) + ": invalid JSON: " + error.what();
     } catch (const LineFault& fault) {
       results.error = name + ":" + std::to_string(number) + ": " + fault.message;

@@ -99,8 +99,12 @@ Scale linear_scale(double low, double high, int wanted) {
   Scale scale;
   scale.low = std::floor(low / step) * step;
   scale.high = std::ceil(high / step) * step;
-  for (double t = scale.low; t <= scale.high + step * 1e-9; t += step)
+  // Counted, not stepped: adding a step too small for the magnitude must not loop for ever.
+  const double count = std::min(std::round((scale.high - scale.low) / step), 1000.0);
+  for (double i = 0; i <= count; ++i) {
+    const double t = scale.low + i * step;
     scale.ticks.push_back(std::abs(t) < step * 1e-9 ? 0.0 : t);
+  }
   return scale;
 }
 
@@ -173,6 +177,7 @@ std::string_view series_colour(std::size_t index) {
 
 std::string render_chart(const Chart& chart, int width, int height) {
   constexpr double left = 72, right = 150, top = 36, bottom = 52;
+  constexpr std::size_t max_markers = 300; // per series, each with its tooltip
   const double plot_w = width - left - right, plot_h = height - top - bottom;
 
   double x_low = std::numeric_limits<double>::infinity(), x_high = -x_low;
@@ -222,13 +227,21 @@ std::string render_chart(const Chart& chart, int width, int height) {
     const std::string colour(series_colour(i));
     const std::string dash = i >= palette.size() ? " stroke-dasharray=\"6 3\"" : "";
     svg.open_group("class=\"series\" data-series=\"" + std::to_string(i) + "\"");
+    // A point within half a pixel of the last one drawn adds nothing to the line; a big sweep
+    // would otherwise make a page too heavy to open. Markers only where they stay apart.
     std::vector<std::pair<double, double>> pixels;
-    for (const auto& [x, y] : s.points)
-      pixels.emplace_back(px(x), py(y));
+    for (std::size_t k = 0; k < s.points.size(); ++k) {
+      const std::pair<double, double> p{px(s.points[k].first), py(s.points[k].second)};
+      const bool last = k + 1 == s.points.size();
+      if (pixels.empty() || last || std::abs(p.first - pixels.back().first) >= 0.5 ||
+          std::abs(p.second - pixels.back().second) >= 0.5)
+        pixels.push_back(p);
+    }
     svg.polyline(pixels, "stroke=\"" + colour + "\" stroke-width=\"2\"" + dash);
-    for (std::size_t k = 0; k < pixels.size(); ++k)
-      svg.circle(pixels[k].first, pixels[k].second, 3, "fill=\"" + colour + "\"",
-                 k < s.notes.size() ? s.notes[k] : s.name);
+    if (s.points.size() <= max_markers)
+      for (std::size_t k = 0; k < s.points.size(); ++k)
+        svg.circle(px(s.points[k].first), py(s.points[k].second), 3, "fill=\"" + colour + "\"",
+                   k < s.notes.size() ? s.notes[k] : s.name);
     svg.close_group();
 
     const double ly = top + 8 + 20.0 * i;

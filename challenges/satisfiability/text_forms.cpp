@@ -5,6 +5,7 @@
 #include <charconv>
 #include <initializer_list>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -48,7 +49,7 @@ std::string excerpt(std::string_view text) {
 
 // Parses JSON and refuses an object that names a field twice (the parser would keep the last).
 json parse_json(std::string_view text, std::string_view form) {
-  std::vector<std::vector<std::string>> open_objects;
+  std::vector<std::set<std::string, std::less<>>> open_objects; // keys seen, per open object
   const json::parser_callback_t check_keys = [&](int, json::parse_event_t event, json& parsed) {
     if (event == json::parse_event_t::object_start) {
       open_objects.emplace_back();
@@ -56,16 +57,14 @@ json parse_json(std::string_view text, std::string_view form) {
       open_objects.pop_back();
     } else if (event == json::parse_event_t::key) {
       const std::string& key = parsed.get_ref<const std::string&>();
-      std::vector<std::string>& seen = open_objects.back();
-      if (std::find(seen.begin(), seen.end(), key) != seen.end())
+      if (!open_objects.back().insert(key).second)
         refuse("duplicate field \"" + excerpt(key) + "\" in " + std::string(form));
-      seen.push_back(key);
     }
     return true;
   };
   try {
     return json::parse(text.begin(), text.end(), check_keys);
-  } catch (const json::parse_error& error) {
+  } catch (const json::exception& error) { // a parse_error, or out_of_range for 1e999
     refuse("invalid JSON, expected " + std::string(form) + ": " + error.what());
   }
 }
@@ -156,9 +155,10 @@ int hex_value(char c) {
   return -1;
 }
 
-// Reads a Challenge straight from the parser's events: no document tree is built, so a large
-// formula costs its own clause storage and little more (about 3 times faster than reading a tree
-// and converting it, on 1.3 million literals).
+// Reads a Challenge straight from the parser's events, checking as it goes: no document tree is
+// built, so a large formula costs its own clause storage and little more. On 426000 clauses it
+// takes 0.68 of the time of an unchecked tree read (bench/text_forms.cpp) and 0.33 of the time
+// of the checked tree read it replaced.
 class ChallengeReader final : public json::json_sax_t {
 public:
   Challenge challenge;

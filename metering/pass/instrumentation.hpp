@@ -12,6 +12,7 @@
 namespace llvm {
 class BlockFrequencyInfo;
 class BranchProbabilityInfo;
+class LoopInfo;
 } // namespace llvm
 
 namespace zun::metering {
@@ -56,6 +57,6 @@ void place_per_block(llvm::Function& function, const std::vector<BlockMeter>& me
 
 void place_spanning_tree(llvm::Function& function, const std::vector<BlockMeter>& meters,
                          const Runtime& runtime, llvm::BlockFrequencyInfo& frequencies,
-                         llvm::BranchProbabilityInfo& probabilities);
+                         llvm::BranchProbabilityInfo& probabilities, llvm::LoopInfo& loops);
 
 } // namespace zun::metering

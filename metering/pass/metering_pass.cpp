@@ -6,6 +6,7 @@
 #include <llvm/ADT/StringRef.h>
 #include <llvm/Analysis/BlockFrequencyInfo.h>
 #include <llvm/Analysis/BranchProbabilityInfo.h>
+#include <llvm/Analysis/LoopInfo.h>
 #include <llvm/Analysis/TargetLibraryInfo.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Instructions.h>
@@ -189,7 +190,8 @@ PreservedAnalyses MeteringPass::run(Module& module, ModuleAnalysisManager& analy
     } else {
       auto& frequencies = functions.getResult<BlockFrequencyAnalysis>(*function);
       auto& probabilities = functions.getResult<BranchProbabilityAnalysis>(*function);
-      place_spanning_tree(*function, meters, runtime, frequencies, probabilities);
+      auto& loops = functions.getResult<LoopAnalysis>(*function);
+      place_spanning_tree(*function, meters, runtime, frequencies, probabilities, loops);
     }
     functions.invalidate(*function, PreservedAnalyses::none());
   }

@@ -13,19 +13,33 @@
 // about one per loop, carry an update. A flush in v writes R + P(v) and leaves R = -P(v).
 // Fuel adds modulo 2^64; the signature does the same over XOR, where every value is its own
 // inverse. Values that are constants at compile time are folded as the sums are built.
+//
+// Counted loops carry no update at all. In an innermost loop without calls whose edges, but for
+// the one back edge, form a tree, the tree takes all of them and the back edge is the only
+// chord; its change e is added once per traversal. When the header has an induction variable
+// with a constant step (start + k * step after k traversals, without wrapping), the loop's sums
+// are R_entry + k * e for fuel and R_entry ^ (k odd ? e : 0) for the signature, with k computed
+// from the induction variable only where a sum is needed: outside the loop, past its exits
+// (which must have the loop as their only predecessor).
 #include <algorithm>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <tuple>
 
 #include <llvm/ADT/DepthFirstIterator.h>
 #include <llvm/ADT/PostOrderIterator.h>
 #include <llvm/Analysis/BlockFrequencyInfo.h>
 #include <llvm/Analysis/BranchProbabilityInfo.h>
+#include <llvm/Analysis/LoopInfo.h>
 #include <llvm/IR/CFG.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Instructions.h>
+#include <llvm/IR/Module.h>
+#include <llvm/IR/Operator.h>
+#include <llvm/Support/ErrorHandling.h>
+#include <llvm/Support/MathExtras.h>
 
 #include "instrumentation.hpp"
 
@@ -46,28 +60,47 @@ std::uint64_t combine(unsigned a, std::uint64_t x, std::uint64_t y) {
 }
 std::uint64_t inverse(unsigned a, std::uint64_t x) { return a == fuel ? 0 - x : x; }
 
-// base <op> offset; no base means the constant offset alone.
+// base <op> offset <op> (the back-edge change of counted loop `counted`, k times); no base means
+// 0, counted -1 means no loop term.
 struct Sum {
   Value* base = nullptr;
   std::uint64_t offset = 0;
+  int counted = -1;
 };
+
+// The order in which Kruskal takes edges: a counted loop's inner edges first, its back edge
+// last, and in between the edges whose sums are not constants anyway before those that are.
+enum class EdgeRank { counted_inner, plain, from_observing, counted_back };
 
 struct Edge {
   unsigned from;
   unsigned to;
-  bool from_observing; // the source flushes, so its outgoing sums are constants anyway
+  EdgeRank rank;
   std::uint64_t weight;
+};
+
+// An innermost loop whose sums are computed from its induction variable (see above).
+struct CountedLoop {
+  const Loop* loop;
+  unsigned header;
+  unsigned preheader; // the header's one predecessor outside the loop
+  unsigned latch;     // and its one predecessor inside
+  PHINode* induction; // start from the preheader, start + k * step after k back edges
+  Value* start;
+  std::int64_t step;  // nonzero; in bytes for a pointer
 };
 
 class TreePlacement {
 public:
   TreePlacement(Function& function, const std::vector<BlockMeter>& meters, const Runtime& runtime,
-                BlockFrequencyInfo& frequencies, BranchProbabilityInfo& probabilities)
+                BlockFrequencyInfo& frequencies, BranchProbabilityInfo& probabilities,
+                LoopInfo& loops)
       : function_(function), meters_(meters), runtime_(runtime), frequencies_(frequencies),
-        probabilities_(probabilities) {}
+        probabilities_(probabilities), loops_(loops) {}
 
   void run() {
     index_blocks();
+    find_counted_loops();
     choose_potentials(tree_edges());
     walk_blocks();
     fill_phis();
@@ -124,12 +157,12 @@ private:
         seen.push_back(v);
         const BlockFrequency weight = frequencies_.getBlockFreq(blocks_[u]) *
                                       probabilities_.getEdgeProbability(blocks_[u], successor);
-        edges.push_back({u, v, observing_[u], weight.getFrequency()});
+        edges.push_back({u, v, rank_of(u, v), weight.getFrequency()});
       }
     }
     std::stable_sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
-      if (x.from_observing != y.from_observing)
-        return !x.from_observing;
+      if (x.rank != y.rank)
+        return x.rank < y.rank;
       return x.weight > y.weight;
     });
     std::vector<unsigned> parent(blocks_.size());
@@ -143,12 +176,112 @@ private:
     for (const Edge& edge : edges) {
       const unsigned ru = root(edge.from);
       const unsigned rv = root(edge.to);
-      if (ru == rv)
+      if (ru == rv) {
+        if (edge.rank == EdgeRank::counted_inner)
+          report_fatal_error("zun metering: a counted loop's inner edges do not form a tree");
         continue;
+      }
+      if (edge.rank == EdgeRank::counted_back)
+        report_fatal_error("zun metering: a counted loop's back edge joined the tree");
       parent[ru] = rv;
       tree.push_back(edge);
     }
     return tree;
+  }
+
+  EdgeRank rank_of(unsigned u, unsigned v) const {
+    const int loop = counted_in_[u];
+    if (loop >= 0 && counted_in_[v] == loop) {
+      const CountedLoop& counted = counted_[loop];
+      return u == counted.latch && v == counted.header ? EdgeRank::counted_back
+                                                       : EdgeRank::counted_inner;
+    }
+    return observing_[u] ? EdgeRank::from_observing : EdgeRank::plain;
+  }
+
+  // The induction variable of a loop header: a PHI that starts at its value from the preheader
+  // and grows by a constant step, without wrapping, on every traversal of the back edge.
+  std::optional<CountedLoop> find_induction(const Loop& loop, unsigned preheader,
+                                            unsigned latch) const {
+    BasicBlock* header = loop.getHeader();
+    const DataLayout& layout = function_.getParent()->getDataLayout();
+    for (PHINode& phi : header->phis()) {
+      Value* start = phi.getIncomingValueForBlock(blocks_[preheader]);
+      Value* next = phi.getIncomingValueForBlock(blocks_[latch]);
+      std::int64_t step = 0;
+      if (phi.getType()->isIntegerTy() && phi.getType()->getIntegerBitWidth() <= 64) {
+        auto* add = dyn_cast<BinaryOperator>(next);
+        if (add == nullptr || (!add->hasNoSignedWrap() && !add->hasNoUnsignedWrap()) ||
+            add->getOperand(0) != &phi)
+          continue;
+        auto* constant = dyn_cast<ConstantInt>(add->getOperand(1));
+        if (constant == nullptr || constant->getBitWidth() > 64)
+          continue;
+        if (add->getOpcode() == Instruction::Add)
+          step = constant->getSExtValue();
+        else if (add->getOpcode() == Instruction::Sub)
+          step = -constant->getSExtValue();
+        // A signed step against an unsigned-only guarantee would wrap in the other direction.
+        if (step < 0 && add->getOpcode() == Instruction::Add && !add->hasNoSignedWrap())
+          continue;
+        if (step > 0 && add->getOpcode() == Instruction::Sub && !add->hasNoSignedWrap())
+          continue;
+      } else if (phi.getType()->isPointerTy()) {
+        auto* gep = dyn_cast<GEPOperator>(next);
+        if (gep == nullptr || !gep->isInBounds() || gep->getPointerOperand() != &phi)
+          continue;
+        APInt offset(layout.getIndexTypeSizeInBits(phi.getType()), 0);
+        if (!gep->accumulateConstantOffset(layout, offset) || offset.getMinSignedBits() > 63)
+          continue;
+        step = offset.getSExtValue();
+      }
+      if (step == 0 || step == INT64_MIN)
+        continue;
+      return CountedLoop{&loop, index_.lookup(header), preheader, latch, &phi, start, step};
+    }
+    return std::nullopt;
+  }
+
+  void find_counted_loops() {
+    counted_in_.assign(blocks_.size(), -1);
+    for (Loop* loop : loops_.getLoopsInPreorder()) {
+      if (!loop->isInnermost())
+        continue;
+      const unsigned header = index_[loop->getHeader()];
+      if (!reachable_[header] || predecessors_[header].size() != 2)
+        continue;
+      const unsigned first = predecessors_[header][0];
+      const unsigned second = predecessors_[header][1];
+      const bool first_inside = loop->contains(blocks_[first]);
+      if (first_inside == loop->contains(blocks_[second]))
+        continue;
+      const unsigned preheader = first_inside ? second : first;
+      const unsigned latch = first_inside ? first : second;
+      bool simple = true;
+      std::size_t inner_edges = 0;
+      for (BasicBlock* block : loop->blocks()) {
+        const unsigned b = index_[block];
+        simple = simple && reachable_[b] && !observing_[b];
+        std::vector<unsigned> seen;
+        for (BasicBlock* successor : llvm::successors(block)) {
+          const unsigned s = index_[successor];
+          if (s == b || std::find(seen.begin(), seen.end(), s) != seen.end())
+            continue;
+          seen.push_back(s);
+          if (!loop->contains(successor))
+            simple = simple && predecessors_[s].size() == 1; // a dedicated exit
+          else if (!(b == latch && s == header))
+            ++inner_edges;
+        }
+      }
+      if (!simple || inner_edges + 1 != loop->getNumBlocks())
+        continue;
+      if (std::optional<CountedLoop> counted = find_induction(*loop, preheader, latch)) {
+        for (BasicBlock* block : loop->blocks())
+          counted_in_[index_[block]] = static_cast<int>(counted_.size());
+        counted_.push_back(*counted);
+      }
+    }
   }
 
   // P(entry) = cost(entry), and P(v) = P(u) + cost(v) along every tree edge u -> v.
@@ -185,16 +318,66 @@ private:
 
   Sum along_edge(unsigned a, unsigned u, unsigned v) const {
     const Sum& out = out_[a][u];
-    return {out.base, combine(a, out.offset, edge_change(a, u, v))};
+    return {out.base, combine(a, out.offset, edge_change(a, u, v)), out.counted};
+  }
+
+  // Marks what the builder made, which may also be a folded constant.
+  static Value* made(Value* value) {
+    if (auto* instruction = dyn_cast<Instruction>(value))
+      mark_inserted(instruction);
+    return value;
+  }
+
+  // k, the back edges the loop has taken so far, from its induction variable: |now - start| /
+  // |step|, exact, in the variable's own width (it does not wrap), widened to 64 bits.
+  Value* traversals(IRBuilder<>& builder, const CountedLoop& counted) {
+    // Frozen, so that loop strength reduction does not turn k * e back into a second induction
+    // variable that is updated on every iteration. The value itself is not poison (the loop ran).
+    Value* now = made(builder.CreateFreeze(counted.induction));
+    Value* start = counted.start;
+    if (now->getType()->isPointerTy()) {
+      now = made(builder.CreatePtrToInt(now, runtime_.word));
+      start = made(builder.CreatePtrToInt(start, runtime_.word));
+    }
+    Value* distance = made(counted.step > 0 ? builder.CreateSub(now, start)
+                                                       : builder.CreateSub(start, now));
+    const std::uint64_t step = counted.step > 0 ? counted.step : -counted.step;
+    Value* k = distance;
+    if (step != 1)
+      k = made(isPowerOf2_64(step)
+                              ? builder.CreateLShr(distance, Log2_64(step), "", true)
+                              : builder.CreateExactUDiv(
+                                    distance, ConstantInt::get(distance->getType(), step)));
+    if (k->getType() != runtime_.word)
+      k = made(builder.CreateZExt(k, runtime_.word));
+    return k;
   }
 
   Value* materialize(IRBuilder<>& builder, unsigned a, const Sum& sum) {
-    if (sum.base == nullptr)
+    Value* base = sum.base;
+    if (sum.counted >= 0) {
+      const CountedLoop& counted = counted_[sum.counted];
+      if (counted.loop->contains(builder.GetInsertBlock()))
+        report_fatal_error("zun metering: a counted loop's sum is needed inside the loop");
+      // One term per loop, accumulator and block: later needs in the block come after the first.
+      Value*& term = loop_terms_[{sum.counted, builder.GetInsertBlock(), a}];
+      if (term == nullptr) {
+        Value*& k = loop_traversals_[{sum.counted, builder.GetInsertBlock()}];
+        if (k == nullptr)
+          k = traversals(builder, counted);
+        const std::uint64_t change = edge_change(a, counted.latch, counted.header);
+        term = a == fuel ? made(builder.CreateMul(k, builder.getInt64(change)))
+                         : made(builder.CreateSelect(made(builder.CreateTrunc(k, builder.getInt1Ty())),
+                                                     builder.getInt64(change), builder.getInt64(0)));
+      }
+      base = base == nullptr ? term : made(builder.CreateBinOp(operation[a], base, term));
+    }
+    if (base == nullptr)
       return builder.getInt64(sum.offset);
     if (sum.offset == 0)
-      return sum.base;
+      return base;
     auto* value = cast<Instruction>(builder.Insert(
-        BinaryOperator::Create(operation[a], sum.base, builder.getInt64(sum.offset))));
+        BinaryOperator::Create(operation[a], base, builder.getInt64(sum.offset))));
     mark_inserted(value);
     sums_.push_back(value);
     return value;
@@ -202,8 +385,9 @@ private:
 
   // Writes T = R + P(block) to the accumulator; T is 0 afterwards.
   void flush(IRBuilder<>& builder, unsigned a, unsigned block, Sum& running) {
-    const Sum total{running.base, combine(a, running.offset, potential_[a][block])};
-    if (total.base != nullptr || total.offset != 0) {
+    const Sum total{running.base, combine(a, running.offset, potential_[a][block]),
+                    running.counted};
+    if (total.base != nullptr || total.offset != 0 || total.counted >= 0) {
       Value* value = materialize(builder, a, total);
       GlobalVariable* accumulator = a == fuel ? runtime_.fuel_used : runtime_.signature;
       flushes_.push_back(update_accumulator(builder, accumulator, operation[a], value));
@@ -220,6 +404,16 @@ private:
       for (unsigned a = 0; a < accumulators; ++a) {
         if (v == 0) {
           running[a] = {};
+        } else if (counted_in_[v] >= 0 && counted_[counted_in_[v]].header == v) {
+          // The loop's own term is added to what enters it; what enters is a plain value.
+          const CountedLoop& counted = counted_[counted_in_[v]];
+          Sum entering = along_edge(a, counted.preheader, v);
+          if (entering.counted >= 0) {
+            IRBuilder<> builder(blocks_[counted.preheader]->getTerminator());
+            entering = {materialize(builder, a, entering), 0};
+          }
+          entering.counted = counted_in_[v];
+          running[a] = entering;
         } else if (predecessors_[v].size() == 1) {
           running[a] = along_edge(a, predecessors_[v][0], v);
         } else {
@@ -248,7 +442,7 @@ private:
   }
 
   void fill_phis() {
-    std::map<std::tuple<unsigned, unsigned, std::uint64_t>, Value*> on_edge;
+    std::map<std::tuple<unsigned, unsigned, std::uint64_t, int>, Value*> on_edge;
     for (unsigned v = 0; v < blocks_.size(); ++v)
       for (unsigned a = 0; a < accumulators; ++a) {
         PHINode* phi = phi_[a][v];
@@ -261,7 +455,7 @@ private:
             continue;
           }
           const Sum sum = along_edge(a, u, v);
-          Value*& value = on_edge[{a, u, sum.offset}];
+          Value*& value = on_edge[{a, u, sum.offset, sum.counted}];
           if (value == nullptr) {
             IRBuilder<> builder(predecessor->getTerminator());
             value = materialize(builder, a, sum);
@@ -334,6 +528,7 @@ private:
   const Runtime& runtime_;
   BlockFrequencyInfo& frequencies_;
   BranchProbabilityInfo& probabilities_;
+  LoopInfo& loops_;
 
   std::vector<BasicBlock*> blocks_;
   DenseMap<BasicBlock*, unsigned> index_;
@@ -346,14 +541,18 @@ private:
   std::vector<PHINode*> phis_;
   std::vector<Instruction*> sums_; // inserted additions of a running sum and a constant
   std::vector<AccumulatorUpdate> flushes_;
+  std::vector<CountedLoop> counted_;
+  std::vector<int> counted_in_; // per block: the counted loop it belongs to, or -1
+  std::map<std::pair<int, BasicBlock*>, Value*> loop_traversals_;
+  std::map<std::tuple<int, BasicBlock*, unsigned>, Value*> loop_terms_;
 };
 
 } // namespace
 
 void place_spanning_tree(Function& function, const std::vector<BlockMeter>& meters,
                          const Runtime& runtime, BlockFrequencyInfo& frequencies,
-                         BranchProbabilityInfo& probabilities) {
-  TreePlacement(function, meters, runtime, frequencies, probabilities).run();
+                         BranchProbabilityInfo& probabilities, LoopInfo& loops) {
+  TreePlacement(function, meters, runtime, frequencies, probabilities, loops).run();
 }
 
 } // namespace zun::metering

@@ -1,8 +1,10 @@
 """zun.solve against the built plug-in ($ZUN_PLUGIN) and a stand-in ($ZUN_TEST_FAKE_PLUGIN)."""
 
+import json
 import os
 import random
 import signal
+import subprocess
 import tempfile
 import unittest
 
@@ -75,6 +77,40 @@ class RealPlugin(unittest.TestCase):
         if assignment is not None:
             self.assertTrue(satisfied([[1, 2], [-1, 2]], assignment))
 
+    def test_agrees_with_the_zun_command_run_for_run(self):
+        command = os.environ.get("ZUN_COMMAND")
+        if not command:
+            self.skipTest("ZUN_COMMAND is not set")
+        cases = [  # seed, variables, clauses per thousand, hyperparameters
+            (5, 100, 4000, None),  # sparse, solved
+            (3, 60, 3000, None),
+            (9, 200, 4267, '{"max_fuel_high": 2e7}'),  # dense, flip limit reached
+            (1, 300, 4200, '{"max_fuel_low": 1e7}'),
+        ]
+        for seed, variables, density, hyperparameters in cases:
+            difficulty = ["--seed", str(seed), "--variables", str(variables),
+                          "--clauses-per-thousand", str(density)]
+            options = ["--hyperparameters", hyperparameters] if hyperparameters else []
+            with self.subTest(seed=seed, variables=variables, density=density):
+                generated = subprocess.run([command, "generate", *difficulty, "--format", "json"],
+                                           check=True, capture_output=True, text=True)
+                challenge = json.loads(generated.stdout)
+                solved = subprocess.run([command, "solve", *difficulty, *options, "--json"],
+                                        capture_output=True, text=True)
+                expected = json.loads(solved.stdout)
+                assignment, stats = zun.solve(challenge["clauses"], challenge["num_variables"],
+                                              seed=challenge["seed"],
+                                              hyperparameters=hyperparameters)
+                self.assertEqual(stats.outcome, expected["outcome"])
+                self.assertEqual(stats.saves, expected["saves"])
+                self.assertEqual(stats.fuel_used, expected["fuel_used"])
+                self.assertEqual(stats.signature, expected["signature"])
+                memory = (stats.memory_current, stats.memory_total, stats.memory_max)
+                self.assertEqual(memory, tuple(expected["memory"][k] for k in ("current", "total", "max")))
+                if expected["solution"] is not None and expected["outcome"] == "solved":
+                    self.assertEqual("".join("1" if l > 0 else "0" for l in assignment),
+                                     expected["solution"])
+
 
 class StandIn(unittest.TestCase):
     """Each way a worker can end, acted out by the stand-in plug-in."""
@@ -136,6 +172,24 @@ class StandIn(unittest.TestCase):
         self.assertEqual(assignment, [-1, -2])
         self.assertLess(stats.wall_seconds, 30)
 
+    def test_an_interrupted_call_leaves_no_worker_behind(self):
+        class Interrupted(Exception):
+            pass
+
+        def interrupt(signum, frame):
+            raise Interrupted()
+
+        previous = signal.signal(signal.SIGALRM, interrupt)
+        try:
+            signal.setitimer(signal.ITIMER_REAL, 0.3)
+            with self.assertRaises(Interrupted):
+                self.run_mode("hang")
+        finally:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+            signal.signal(signal.SIGALRM, previous)
+        with self.assertRaises(ChildProcessError):  # killed and reaped: no child is left
+            os.waitpid(-1, os.WNOHANG)
+
 
 class Arguments(unittest.TestCase):
     def test_bad_arguments_are_refused_before_anything_runs(self):
@@ -143,7 +197,9 @@ class Arguments(unittest.TestCase):
             (([[1, 0]], 2), {}, ValueError, "clause 1, literal 2: 0 does not name a variable 1 to 2"),
             (([[1], [3]], 2), {}, ValueError, "clause 2, literal 1: 3 does not name"),
             (([[1, "2"]], 2), {}, TypeError, "clause 1, literal 2: '2' is not an int"),
-            (([[True]], 2), {}, TypeError, "is not an int"),
+            (([[1.0]], 2), {}, TypeError, "clause 1, literal 1: 1.0 is not an int"),
+            (([[-(2**31)]], 2**40), {}, ValueError, "-2147483648 does not name a variable"),
+            (([[2**40]], 2**41), {}, ValueError, "1099511627776 does not name a variable"),
             (([], 0), {}, ValueError, "num_variables must lie in"),
             (([], 2), {"seed": b"short"}, ValueError, "32 bytes, not 5"),
             (([], 2), {"seed": "xyz"}, ValueError, "64 hex digits"),

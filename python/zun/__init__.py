@@ -1,11 +1,10 @@
 """Solve satisfiability formulas with a Zun plug-in (libvorant.so) from Python.
 
-    >>> import zun
-    >>> model, stats = zun.solve([[1, -2], [2, 3], [-1, -3]], 3, seed=7)
-    >>> model        # signed literals, variable 1 first, or None when nothing was found
-    [1, 2, -3]
-    >>> stats.outcome, stats.fuel_used, stats.signature
-    ('solved', 1234567, 987654321)
+    import zun
+    model, stats = zun.solve([[1, -2], [2, 3], [-1, -3]], 3, seed=7)
+    model                 # [-1, -2, 3]: signed literals, variable 1 first; None if none found
+    stats.outcome         # "solved"
+    stats.fuel_used, stats.signature, stats.memory_max, stats.saves
 
 Each call runs the plug-in in a forked worker process, the way the host runtime does: a plug-in
 that runs out of fuel ends its process with exit status 87 after printing its signature, and a
@@ -20,6 +19,7 @@ import array
 import ctypes
 import ctypes.util
 import dataclasses
+import itertools
 import json
 import os
 import re
@@ -161,23 +161,33 @@ def _check_count(name, value, low, high):
 
 
 def _flatten(clauses, n):
-    """All literals in one int32 array plus the length of each clause, checked on the way."""
-    literals = array.array("i")
-    lengths = []
+    """All literals in one int32 array plus the length of each clause, checked at C speed; a
+    formula that fails the check is gone through again to say which literal is wrong."""
+    clauses = [c if isinstance(c, (list, tuple)) else list(c) for c in clauses]
+    lengths = list(map(len, clauses))
     bound = min(n, _INT32_MAX)
+    try:
+        literals = array.array("i", itertools.chain.from_iterable(clauses))
+    except (TypeError, OverflowError):
+        literals = None
+    if literals is None or (
+        literals and (min(literals) < -bound or max(literals) > bound or 0 in literals)
+    ):
+        _refuse_formula(clauses, n, bound)
+    return literals, lengths
+
+
+def _refuse_formula(clauses, n, bound):
     for index, clause in enumerate(clauses, start=1):
-        start = len(literals)
         for position, literal in enumerate(clause, start=1):
-            if isinstance(literal, bool) or not isinstance(literal, int):
+            if not isinstance(literal, int):
                 raise TypeError(f"clause {index}, literal {position}: {literal!r} is not an int")
             if literal == 0 or abs(literal) > bound:
                 raise ValueError(
                     f"clause {index}, literal {position}: {literal} does not name a variable "
                     f"1 to {n}"
                 )
-            literals.append(literal)
-        lengths.append(len(literals) - start)
-    return literals, lengths
+    raise AssertionError("the formula was refused without a reason")
 
 
 def _seed_bytes(seed):
@@ -205,15 +215,22 @@ def _hyperparameter_text(hyperparameters):
     raise TypeError("hyperparameters must be a dict, a JSON text or None")
 
 
+_FLIP = bytes.maketrans(b"\x00\x01", b"\x01\x00")
+
+
 def _satisfies(values, n, literals, lengths):
-    if len(values) != n:  # a save must hold one value per variable
+    """Whether a save is a solution: n values, each 0 or 1, making a literal of every clause true.
+    Done with bytes operations, so a large formula is checked at C speed."""
+    if len(values) != n or values.translate(None, b"\x00\x01"):
         return False
+    # truth[l + n] is the value of literal l: the negated values in reverse, a 0 for l = 0, the values.
+    truth = values.translate(_FLIP)[::-1] + b"\x00" + values
+    picked = bytes(map(truth.__getitem__, map(n.__add__, literals)))
     start = 0
     for length in lengths:
-        clause = literals[start : start + length]
-        start += length
-        if not any((values[abs(l) - 1] != 0) == (l > 0) for l in clause):
+        if picked.find(1, start, start + length) < 0:
             return False
+        start += length
     return True
 
 
@@ -239,14 +256,13 @@ def _worker(path, seed_bytes, n, literals, lengths, text, budget, result_fd):
         return
     ctypes.c_int64.in_dll(library, "__fuel_remaining").value = budget
 
-    storage = (ctypes.c_int32 * len(literals)).from_buffer(literals) if literals else None
-    records = (_abi.Clause * max(len(lengths), 1))()
-    base = ctypes.addressof(storage) if storage is not None else 0
-    offset = 0
-    for index, length in enumerate(lengths):
-        records[index].literals = ctypes.cast(base + 4 * offset, ctypes.POINTER(ctypes.c_int32))
-        records[index].num_literals = length
-        offset += length
+    # The zun_clause records as (address, length) pairs of 64-bit words, built at C speed.
+    base = literals.buffer_info()[0]
+    pairs = array.array("Q", bytes(16 * max(len(lengths), 1)))
+    pairs[1 : 2 * len(lengths) : 2] = array.array("Q", lengths)
+    starts = itertools.accumulate(map((4).__mul__, lengths[:-1]), initial=base)
+    pairs[0 : 2 * len(lengths) : 2] = array.array("Q", starts if lengths else ())
+    records = (_abi.Clause * max(len(lengths), 1)).from_buffer(pairs)
     challenge = _abi.Challenge()
     ctypes.memmove(challenge.seed, seed_bytes, 32)
     challenge.num_variables = n
@@ -312,6 +328,21 @@ def _run_worker(body, timeout):
             os._exit(code)
     os.close(result_w)
     os.close(output_w)
+    try:
+        buffers, timed_out = _collect(pid, result_r, output_r, timeout)
+    except BaseException:  # interrupted (Ctrl-C, say): the worker must not outlive the call
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+        raise
+    finally:
+        os.close(result_r)
+        os.close(output_r)
+    _, status = os.waitpid(pid, 0)
+    return _parse_messages(buffers[result_r]), bytes(buffers[output_r]), status, timed_out
+
+
+def _collect(pid, result_r, output_r, timeout):
+    """Reads both pipes until the worker closes them, killing it at the timeout."""
     buffers = {result_r: bytearray(), output_r: bytearray()}
     deadline = None if timeout is None else time.monotonic() + timeout
     timed_out = False
@@ -332,10 +363,7 @@ def _run_worker(body, timeout):
                     buffers[key.fd] += chunk
                 else:
                     selector.unregister(key.fd)
-    os.close(result_r)
-    os.close(output_r)
-    _, status = os.waitpid(pid, 0)
-    return _parse_messages(buffers[result_r]), bytes(buffers[output_r]), status, timed_out
+    return buffers, timed_out
 
 
 def _parse_messages(data):

@@ -53,9 +53,14 @@ TEST_P(ReferenceRunTest, SameLastSave) {
     args.push_back(row.hyperparameters);
   }
   const auto result = run_zun(args);
-  // Two saves: the all-false one and a satisfying one; one: the search ended without a result.
-  ASSERT_EQ(result.code, row.saves == 2 ? 10 : 0) << result.out << result.err;
+  // Two saves: the all-false one and a satisfying one; one: the search ended without a result,
+  // and the host's own cleaning and propagation may prove the formula unsatisfiable (exit 20).
   const auto json = nlohmann::json::parse(result.out);
+  ASSERT_TRUE(json["unsatisfiable"].is_boolean()) << result.out;
+  const bool refuted = json["unsatisfiable"].get<bool>();
+  // units_conflict is the one row of RUNS.md whose path ended at an empty clause.
+  EXPECT_EQ(refuted, std::string_view(row.run) == "units_conflict") << result.out;
+  ASSERT_EQ(result.code, row.saves == 2 ? 10 : (refuted ? 20 : 0)) << result.out << result.err;
   EXPECT_EQ(json["outcome"], row.saves == 2 ? "solved" : "unsolved");
   EXPECT_EQ(json["saves"], row.saves);
   EXPECT_EQ(zun::testing::sha256_hex(json["solution"].get<std::string>()), row.sha256);

@@ -77,7 +77,7 @@ zun_error* entry_point(const zun_challenge* challenge, const zun_save_callback* 
     else if (word == "abort")
       std::abort();
     else if (word == "exhaust") {
-      __fuel_remaining -= __fuel_remaining + 5;
+      __fuel_remaining = -5; // as if a charge of the budget plus 5 had been taken
       std::printf("\nRuntime signature: %lu\n", static_cast<unsigned long>(__runtime_signature));
       std::exit(ZUN_FUEL_EXHAUSTED_EXIT_STATUS);
     } else if (word == "exit87")

@@ -91,6 +91,8 @@ TEST(MeteringPlacement, SpanningTreeAgreesWithPerBlockAtEveryObservation) {
       {"fixture_exceptions", 0}, {"fixture_exceptions", 7},  {"fixture_tail_calls", 0},
       {"fixture_tail_calls", 23}, {"fixture_indirect", 0},   {"fixture_indirect", 50},
       {"fixture_repeat", 0},     {"fixture_repeat", 9},      {"fixture_forward", 5},
+      {"fixture_counted", 0},    {"fixture_counted", 1},     {"fixture_counted", 7},
+      {"fixture_counted", 63},   {"fixture_counted", 199},   {"fixture_counted", 1234},
   };
   const std::int64_t start = *tree().fuel_remaining;
   std::size_t observations = 0;

@@ -124,3 +124,29 @@ TEST_F(ReportFiles, SaysWhatWentWrong) {
     EXPECT_FALSE(std::filesystem::exists(output)) << c.input;
   }
 }
+
+TEST(RenderChart, LabelsAxesOfLargeNearlyEqualValuesWithFewTicks) {
+  // Points 256 apart near 1e18, where doubles lie 128 apart: a tick step of 50 cannot be added.
+  const Chart chart{"near", "x", "y", {{"s", {{1e18, 1.0}, {1e18 + 256, 2.0}}, {}}}, false, false};
+  const std::string svg = render_chart(chart, 400, 300);
+  EXPECT_LT(count(svg, "<text "), 40u);
+  EXPECT_EQ(count(svg, "<polyline "), 1u);
+}
+
+TEST(RenderChart, ThinsALongSeriesToWhatThePixelsCanShow) {
+  Series series{"many", {}, {}};
+  for (int k = 1; k <= 100000; ++k)
+    series.points.emplace_back(k, 0.001 * k);
+  const Chart chart{"long", "x", "y", {series}, false, false};
+  const std::string svg = render_chart(chart, 720, 420);
+  EXPECT_EQ(count(svg, "<circle "), 0u);
+  const std::size_t start = svg.find("points=\"");
+  const std::string points = svg.substr(start, svg.find('"', start + 8) - start);
+  EXPECT_LT(count(points, ","), 2000u); // about one point per pixel of the 498 px wide plot
+  EXPECT_NE(points.find(" 570.0,36.0 "), std::string::npos); // the last point is kept
+  EXPECT_LT(svg.size(), 60000u);
+
+  series.points.resize(300);
+  const std::string few = render_chart({"few", "x", "y", {series}, false, false}, 720, 420);
+  EXPECT_EQ(count(few, "<circle "), 300u);
+}

@@ -46,6 +46,7 @@ TEST(ReadResults, NamesTheLineAndTheFieldThatIsWrong) {
   const Case cases[] = {
       {"{\"outcome\": ", "runs.jsonl:2: invalid JSON: "},
       {"[1, 2]", "runs.jsonl:2: expected a JSON object per line, found array"},
+      {R"({"outcome": "solved", "wall_seconds": 1e999})", "runs.jsonl:2: invalid JSON: "},
       {R"({"num_variables": 1})", "runs.jsonl:2: missing field \"outcome\""},
       {R"({"outcome": 1, "num_variables": 1})",
        "runs.jsonl:2: field \"outcome\": expected a text, found 1"},

@@ -1,5 +1,7 @@
-// The index width of the flat layout is an implementation detail: 32-bit and 64-bit indices
-// must give the same set-up and the same search, step for step.
+// The index width and the clause layout (fixed-width slots or offsets) are implementation
+// details: every variant must give the same set-up and the same search, step for step.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
@@ -17,7 +19,9 @@ template <class Index> struct WidthRun {
   std::uint64_t next_word = 0;
 };
 
-template <class Index> WidthRun<Index> run_width(const Challenge& challenge, double fuel) {
+template <class Index>
+WidthRun<Index> run_width(const Challenge& challenge, double fuel,
+                          std::uint64_t widest_slot = vorant::dense_widest_slot) {
   const std::uint64_t n = challenge.num_variables;
   WidthRun<Index> out;
   vorant::RandomSource random = vorant::RandomSource::from_seed64(11);
@@ -26,7 +30,7 @@ template <class Index> WidthRun<Index> run_width(const Challenge& challenge, dou
   std::vector<std::uint8_t> fixed_true(n, 0), fixed_false(n, 0);
   EXPECT_EQ(vorant::propagate_units(clauses, fixed_true, fixed_false),
             vorant::PropagationOutcome::Simplified);
-  out.state = vorant::build_dense_state<Index>(std::move(clauses), random, n);
+  out.state = vorant::build_dense_state<Index>(std::move(clauses), random, n, widest_slot);
   vorant::DenseConfiguration configuration;
   configuration.adapt_interval = vorant::dense_adapt_interval(n, out.state.working_density);
   configuration.max_flips =
@@ -44,7 +48,11 @@ void expect_same_run(const WidthRun<A>& narrow, const WidthRun<B>& wide) {
   EXPECT_EQ(narrow.end.ended, wide.end.ended);
   EXPECT_EQ(narrow.state.assignment, wide.state.assignment);
   EXPECT_EQ(narrow.state.true_count, wide.state.true_count);
-  EXPECT_EQ(narrow.state.literals, wide.state.literals);
+  for (std::uint64_t c = 0; c < narrow.state.num_clauses(); ++c) {
+    const auto a = narrow.state.clause(c);
+    const auto b = wide.state.clause(c);
+    ASSERT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "clause " << c;
+  }
   EXPECT_EQ(
       std::vector<std::uint64_t>(narrow.state.unsat_clauses.begin(),
                                  narrow.state.unsat_clauses.end()),
@@ -58,6 +66,19 @@ TEST(DenseLayout, ThirtyTwoAndSixtyFourBitAgree) {
       Challenge::generate_instance(counting_seed(), satisfiability::Difficulty{400, 4300});
   expect_same_run(run_width<std::uint32_t>(challenge, 2e7),
                   run_width<std::uint64_t>(challenge, 2e7));
+}
+
+// A 2-literal and a 5-literal clause beside the 3-literal ones: slots of width 5 against offsets.
+TEST(DenseLayout, SlotsAndOffsetsAgree) {
+  Challenge challenge =
+      Challenge::generate_instance(tail_ff_seed(), satisfiability::Difficulty{300, 4300});
+  challenge.clauses.push_back({4, -9});
+  challenge.clauses.push_back({1, 2, 3, -5, 6});
+  const auto slots = run_width<std::uint32_t>(challenge, 2e7, 5);
+  const auto offsets = run_width<std::uint32_t>(challenge, 2e7, 0);
+  EXPECT_EQ(slots.state.slot_width, 5u);
+  EXPECT_EQ(offsets.state.slot_width, 0u);
+  expect_same_run(slots, offsets);
 }
 
 } // namespace

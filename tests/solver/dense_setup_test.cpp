@@ -41,9 +41,12 @@ TEST(DenseSetup, OccurrenceListsAscendingWithCountsAndStatistics) {
   EXPECT_EQ(state.num_literals, 11u);
   EXPECT_EQ(state.working_density, 4.0 / 6.0);
   EXPECT_EQ(state.mean_clause_length, 11.0 / 4.0);
-  // Literal codes in stored order: 2v for +(v + 1), 2v + 1 for -(v + 1).
-  EXPECT_EQ(as_vector(state.literals),
-            (std::vector<std::uint32_t>{0, 3, 4, 1, 2, 2, 4, 7, 8, 5, 0}));
+  // Literal codes in stored order (2v for +(v + 1), 2v + 1 for -(v + 1)), in slots of the
+  // longest clause's width.
+  EXPECT_EQ(state.slot_width, 4u);
+  const std::vector<std::vector<std::uint32_t>> codes{{0, 3, 4}, {1, 2}, {2, 4, 7, 8}, {5, 0}};
+  for (std::uint64_t c = 0; c < codes.size(); ++c)
+    EXPECT_EQ(as_vector(state.clause(c)), codes[c]) << "clause " << c;
 }
 
 // Which probability decides a variable, by its occurrence polarity: the probability is checked
@@ -147,6 +150,9 @@ TEST(DenseSetup, TrueCountSaturatesAt255) {
     clauses[0][static_cast<std::size_t>(v - 1)] = v; // pure positive: true, no draw
   RandomSource random = RandomSource::from_seed64(0);
   const auto state = build(clauses, 302, random);
+  EXPECT_EQ(state.slot_width, 0u) << "a 300-literal clause keeps the offset layout";
+  EXPECT_EQ(state.clause(0).size(), 300u);
+  EXPECT_EQ(state.clause(1).size(), 2u);
   EXPECT_EQ(state.true_count[0], 255);
   EXPECT_EQ(state.true_count[1], 2);
   EXPECT_TRUE(state.unsat_clauses.empty());

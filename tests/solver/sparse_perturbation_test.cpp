@@ -47,12 +47,11 @@ TEST(Perturbation, Priorities) {
 TEST(Perturbation, RandomFlipsMayTakeStaleEntries) {
   // One stale entry (clause 0 is satisfied but still listed): a random burst flips variables of
   // it all the same, and the entry stays in the list.
-  SmallState s = sparse_state_of({{1, 2}, {3, 4}}, 4, {0, 0, 0, 0});
-  s.true_count[0] = 1; // behind the list's back, as a satisfied clause that was never redrawn
-  s.assignment[0] = 1;
-  s.unsat_clauses = {0};
-  s.in_unsat_list = {1, 0};
-  perturb<false>(s, 2, 1); // 3 random flips, each of a variable of a listed clause
+  SmallState s = sparse_state_of({{1, 2}, {3, 4}}, 4, {1, 0, 1, 0});
+  ASSERT_TRUE(s.unsat_clauses.empty());
+  s.unsat_clauses.push_back(0); // satisfied but still listed, as if it was never redrawn
+  s.set_listed(0, true);
+  perturb<true>(s, 2, 1); // 3 random flips, each of a variable of a listed clause
   std::uint64_t flips = 0;
   for (const std::uint32_t f : s.flip_count)
     flips += f;

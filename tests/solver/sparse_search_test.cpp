@@ -23,22 +23,26 @@ void expect_bookkeeping_exact(const SmallState& s) {
         ++count;
         sole = code_variable(code);
       }
-    ASSERT_EQ(s.true_count[c], count) << "clause " << c;
+    ASSERT_EQ(s.true_literals(c), count) << "clause " << c;
     if (count == 1)
-      ASSERT_EQ(s.true_xor[c], sole) << "clause " << c;
+      ASSERT_EQ(s.clause_word[c] >> 8, sole) << "clause " << c;
     // Every clause without a true literal is listed; the flag matches the list exactly.
     if (count == 0)
-      ASSERT_EQ(s.in_unsat_list[c], 1) << "clause " << c;
+      ASSERT_TRUE(s.listed(c)) << "clause " << c;
   }
   std::vector<std::uint8_t> listed(s.num_clauses(), 0);
   for (const std::uint32_t c : s.unsat_clauses) {
     ASSERT_EQ(listed[c], 0) << "clause " << c << " listed twice";
     listed[c] = 1;
   }
-  ASSERT_EQ(listed, s.in_unsat_list);
-  for (std::size_t v = 0; v < s.num_variables; ++v)
-    ASSERT_EQ(s.break_count[v], break_count(s.true_occurrences(v), s.true_count.data(), UINT64_MAX))
-        << "variable " << v;
+  for (std::size_t c = 0; c < s.num_clauses(); ++c)
+    ASSERT_EQ(listed[c] != 0, s.listed(c)) << "clause " << c;
+  for (std::size_t v = 0; v < s.num_variables; ++v) {
+    std::uint32_t breaks = 0;
+    for (const std::uint32_t c : s.true_occurrences(v))
+      breaks += s.true_literals(c) == 1;
+    ASSERT_EQ(s.break_count[v], breaks) << "variable " << v;
+  }
 }
 
 TEST(SparseFlip, KeepsCountsListAndBreakCacheExact) {
@@ -109,12 +113,16 @@ TEST(ClauseChoice, StaleEntriesAreDroppedUntilTheListRunsEmpty) {
     ASSERT_EQ(s.unsat_clauses.size(), 3u);
     s.assignment = {1, 1, 1}; // every listed clause satisfied behind the list's back
     vorant::count_true_literals(s);
-    s.unsat_clauses = {0, 1, 2};
-    s.in_unsat_list = {1, 1, 1};
+    vorant::init_break_cache(s);
+    for (std::uint32_t c = 0; c < 3; ++c) {
+      s.unsat_clauses.push_back(c);
+      s.set_listed(c, true);
+    }
     RandomSource expected = s.random;
-    EXPECT_FALSE(choose_clause(s, three_way).has_value());
+    EXPECT_FALSE(choose_clause<true>(s, three_way).has_value());
     EXPECT_TRUE(s.unsat_clauses.empty());
-    EXPECT_EQ(s.in_unsat_list, (std::vector<std::uint8_t>{0, 0, 0}));
+    for (std::size_t c = 0; c < 3; ++c)
+      EXPECT_FALSE(s.listed(c)) << "clause " << c;
     for (int i = 0; i < 3 * (three_way ? 3 : 2); ++i) // fresh indices after every removal
       expected.next_word();
     EXPECT_EQ(std::vector<std::uint64_t>(s.random.s, s.random.s + 4),
@@ -130,12 +138,12 @@ TEST(ClauseChoice, ShorterClauseWinsAndOneEntryStillDraws) {
   RandomSource copy = s.random;
   const std::uint64_t ia = copy.below(2), ib = copy.below(2);
   const std::size_t expected = (ia == 0 && ib == 0) ? 0 : 1;
-  EXPECT_EQ(choose_clause(s, false), expected);
+  EXPECT_EQ(choose_clause<true>(s, false), expected);
 
   SmallState one = sparse_state_of({{1, 2}, {-1, 2}}, 2, {1, 0});
   ASSERT_EQ(one.unsat_clauses.size(), 1u);
   RandomSource before = one.random;
-  EXPECT_EQ(choose_clause(one, true), 1u);
+  EXPECT_EQ(choose_clause<true>(one, true), 1u);
   before.next_word();
   before.next_word();
   before.next_word();
@@ -259,6 +267,38 @@ TEST(SparseSearch, OneFlipBudgetMakesOneStep) {
   for (const std::uint32_t f : s.flip_count)
     flips += f;
   EXPECT_EQ(flips, 1u);
+}
+
+// Counting break counts over the occurrence lists (clauses over 255 literals) and reading them
+// from the cache must make the same choices, step for step.
+TEST(SparseSearch, CountedBreaksMakeTheSameRunAsTheCache) {
+  const Challenge challenge = load_reference_instance("core3_n200_cpt2000.cnf", zero_seed());
+  const std::uint64_t n = challenge.num_variables;
+  std::uint64_t literals = 0;
+  for (const auto& clause : challenge.clauses)
+    literals += clause.size();
+  const SparseStatistics statistics = sparse_statistics(n, challenge.clauses.size(), literals);
+  const SparseParameters parameters = sparse_parameters(n, statistics, 3e6);
+  std::vector<std::uint8_t> assignment(n);
+  for (std::size_t v = 0; v < n; ++v)
+    assignment[v] = static_cast<std::uint8_t>(v % 3 == 0);
+  SmallState cached = sparse_state_of(challenge.clauses, n, assignment, 7);
+  SmallState counted = sparse_state_of(challenge.clauses, n, assignment, 7, false);
+  ASSERT_TRUE(cached.cached_breaks);
+  ASSERT_FALSE(counted.cached_breaks);
+  RecordingSave cached_saves, counted_saves;
+  RunReport cached_report, counted_report;
+  EXPECT_FALSE(run_sparse_search(cached, statistics, parameters, cached_saves, &cached_report));
+  EXPECT_FALSE(run_sparse_search(counted, statistics, parameters, counted_saves, &counted_report));
+  EXPECT_GT(cached_report.steps, 1000u);
+  EXPECT_EQ(counted_report.ended, cached_report.ended);
+  EXPECT_EQ(counted_report.steps, cached_report.steps);
+  EXPECT_EQ(counted_report.hot_perturbations + counted_report.random_perturbations,
+            cached_report.hot_perturbations + cached_report.random_perturbations);
+  EXPECT_EQ(counted.assignment, cached.assignment);
+  EXPECT_EQ(counted.flip_count, cached.flip_count);
+  EXPECT_EQ(counted.literals, cached.literals); // the same literal rotations
+  EXPECT_EQ(counted_saves.saves, cached_saves.saves);
 }
 
 TEST(SparseSearch, CallbackErrorIsReturnedUnchanged) {

@@ -145,6 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "literal 1: literal -2147483648 does not name a variable"},
         RefusedText{"text_literal", challenge_text(R"("num_variables": 3, "clauses": [["1"]])"),
                     "expected a signed 32-bit integer, found string"},
+        RefusedText{"overflowing_literal",
+                    challenge_text(R"("num_variables": 3, "clauses": [[1e999]])"),
+                    "invalid JSON, expected struct Challenge: "},
         RefusedText{"float_literal", challenge_text(R"("num_variables": 3, "clauses": [[1.0]])"),
                     "expected a signed 32-bit integer, found 1.0"}),
     case_name);
@@ -221,6 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"solution": null, "saves": 1, "fuel_used": 2, "fuel_remaining": 9223372036854775808, "signature": 4, "memory": {}})",
             "field \"fuel_remaining\" in struct SolutionData: expected a signed 64-bit integer, "
             "found 9223372036854775808"},
+        RefusedText{"overflowing_number", R"({"saves": 1e999})",
+                    "invalid JSON, expected struct SolutionData: "},
         RefusedText{"memory_kind", data_text("[0, 0, 0]"),
                     "invalid type: array, expected struct MemoryCounters"},
         RefusedText{"memory_field", data_text(R"({"current": 0, "total": 0})"),

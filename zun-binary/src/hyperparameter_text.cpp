@@ -43,6 +43,10 @@ vorant::HyperparameterMap parse_hyperparameters(std::string_view text) {
     throw std::invalid_argument("hyperparameters: empty text, expected a JSON object");
   if (text[start] != '{')
     throw std::invalid_argument("hyperparameters: expected a JSON object");
+  // The JSON reader takes a NUL byte for the end of the text and would let anything after it
+  // pass; JSON allows a NUL nowhere, not even inside a string.
+  if (text.find('\0') != std::string_view::npos)
+    throw std::invalid_argument("hyperparameters: a NUL byte in the text");
   if (nesting_depth(text) > max_hyperparameter_depth)
     throw std::invalid_argument("hyperparameters: nested deeper than " +
                                 std::to_string(max_hyperparameter_depth) + " levels");

@@ -79,7 +79,7 @@ inline void rotate_dense_clause(std::span<LiteralCode> clause, std::uint64_t r) 
 // lists of the first literals are requested before the scan so their misses overlap (measured
 // 5% to 40% more flips per second at 10^5 and 10^6 variables).
 template <class Index>
-inline std::uint32_t
+[[gnu::always_inline]] inline std::uint32_t
 choose_dense_variable(const DenseState<Index>& state, std::span<const LiteralCode> clause,
                       const std::uint16_t* age, double noise, RandomSource& random) {
   const std::uint8_t* true_count = state.true_count.data();
@@ -113,7 +113,7 @@ choose_dense_variable(const DenseState<Index>& state, std::span<const LiteralCod
 // old literal leaves count one less (stopping at 0) and, when their count was below 2, are
 // listed again without a membership test.
 template <class Index>
-inline void dense_flip(DenseState<Index>& state, std::uint16_t* age, std::uint32_t v) {
+[[gnu::always_inline]] inline void dense_flip(DenseState<Index>& state, std::uint16_t* age, std::uint32_t v) {
   const std::uint8_t old = state.assignment[v];
   update_flip_counts<false>(state.occurrences(2 * std::uint64_t{v} + old),
                             state.occurrences(2 * std::uint64_t{v} + 1 - old), v,

@@ -1,5 +1,6 @@
 // Dense path set-up: occurrence lists, statistics, first assignment, clause counts, unsatisfied
 // list, all built from the simplified clause list.
+#include <algorithm>
 #include <limits>
 
 #include "satisfiability/vorant/dense_state.hpp"
@@ -25,6 +26,25 @@ bool draw_first_value(std::uint64_t positives, std::uint64_t negatives, std::uin
   return random.chance(p);
 }
 
+// Moves the clauses into fixed-width slots when none is longer than widest_slot.
+template <class Index>
+void use_fixed_width_slots(DenseState<Index>& state, std::uint64_t widest_slot) {
+  const std::uint64_t m = state.clause_count;
+  std::uint64_t width = 0;
+  for (std::uint64_t c = 0; c < m; ++c)
+    width = std::max<std::uint64_t>(width, state.clause_begin[c + 1] - state.clause_begin[c]);
+  if (width == 0 || width > widest_slot)
+    return;
+  std::vector<LiteralCode> slots(m * width, dense_no_literal);
+  for (std::uint64_t c = 0; c < m; ++c) {
+    const std::span<const LiteralCode> clause = state.clause(c);
+    std::copy(clause.begin(), clause.end(), slots.begin() + static_cast<std::ptrdiff_t>(c * width));
+  }
+  state.literals = std::move(slots);
+  state.clause_begin = std::vector<Index>{};
+  state.slot_width = width;
+}
+
 } // namespace
 
 bool fits_32_bit_index(const WorkingClauses& clauses) {
@@ -39,14 +59,16 @@ bool fits_32_bit_index(const WorkingClauses& clauses) {
 
 template <class Index>
 DenseState<Index> build_dense_state(WorkingClauses&& clauses, RandomSource& random,
-                                    std::uint64_t num_variables) {
+                                    std::uint64_t num_variables, std::uint64_t widest_slot) {
   DenseState<Index> state;
   const std::uint64_t m = clauses.size();
   const std::uint64_t n = num_variables;
   state.num_variables = n;
 
+  state.clause_count = m;
   lay_out_flat<Index>(state, std::move(clauses), n);
   state.num_literals = state.literals.size();
+  use_fixed_width_slots(state, widest_slot);
   state.working_density = static_cast<double>(m) / static_cast<double>(n);
   state.mean_clause_length = static_cast<double>(state.num_literals) / static_cast<double>(m);
 
@@ -71,9 +93,9 @@ DenseState<Index> build_dense_state(WorkingClauses&& clauses, RandomSource& rand
   return state;
 }
 
-template DenseState<std::uint32_t> build_dense_state(WorkingClauses&&, RandomSource&,
+template DenseState<std::uint32_t> build_dense_state(WorkingClauses&&, RandomSource&, std::uint64_t,
                                                      std::uint64_t);
-template DenseState<std::uint64_t> build_dense_state(WorkingClauses&&, RandomSource&,
+template DenseState<std::uint64_t> build_dense_state(WorkingClauses&&, RandomSource&, std::uint64_t,
                                                      std::uint64_t);
 
 } // namespace zun::vorant

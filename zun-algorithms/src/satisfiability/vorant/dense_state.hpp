@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "satisfiability/vorant/random_source.hpp"
@@ -14,9 +15,21 @@
 
 namespace zun::vorant {
 
+// Pads a short clause in a fixed-width slot. It is the code of literal -2^31, which no valid
+// challenge holds.
+inline constexpr LiteralCode dense_no_literal = UINT32_MAX;
+// Clauses of at most this many literals are stored in fixed-width slots: the search then finds
+// a clause's literals without reading an offset first, one dependent memory access fewer per
+// step (measured 1.1x to 1.4x more flips per second at 10^5 and 10^6 variables).
+inline constexpr std::uint64_t dense_widest_slot = 4;
+
 template <class Index> struct DenseState {
   std::uint64_t num_variables = 0;      // n
-  std::vector<Index> clause_begin;      // [0, m]: clause c is literals[begin[c], begin[c + 1])
+  std::uint64_t clause_count = 0;       // m
+  std::uint64_t slot_width = 0;         // > 0: clause c is literals[c * width, (c + 1) * width),
+                                        //   the unused tail filled with dense_no_literal;
+                                        // 0: clause c is literals[begin[c], begin[c + 1])
+  std::vector<Index> clause_begin;      // [0, m] when slot_width is 0, else empty
   std::vector<LiteralCode> literals;    // every clause's literal codes, clause order; the search's
                                         // rotation permutes them within a clause
   std::vector<Index> occ_begin;         // [0, 2n]: list of code k is occ[begin[k], begin[k + 1]);
@@ -31,11 +44,26 @@ template <class Index> struct DenseState {
                                         // the search lists without a membership test, so stale
                                         // entries and duplicates follow, beyond m if need be
 
-  std::uint64_t num_clauses() const { return clause_begin.size() - 1; }
+  std::uint64_t num_clauses() const { return clause_count; }
 
+  // Where clause c's literals start in literals, and how many there are.
+  std::pair<std::uint64_t, std::size_t> clause_extent(std::uint64_t c) const {
+    if (slot_width != 0) {
+      const LiteralCode* slot = literals.data() + c * slot_width;
+      std::size_t size = slot_width;
+      while (size > 0 && slot[size - 1] == dense_no_literal)
+        --size;
+      return {c * slot_width, size};
+    }
+    return {clause_begin[c], static_cast<std::size_t>(clause_begin[c + 1] - clause_begin[c])};
+  }
   std::span<LiteralCode> clause(std::uint64_t c) {
-    return {literals.data() + clause_begin[c],
-            static_cast<std::size_t>(clause_begin[c + 1] - clause_begin[c])};
+    const auto [at, size] = clause_extent(c);
+    return {literals.data() + at, size};
+  }
+  std::span<const LiteralCode> clause(std::uint64_t c) const {
+    const auto [at, size] = clause_extent(c);
+    return {literals.data() + at, size};
   }
   std::span<const Index> occurrences(std::uint64_t code) const {
     return {occ.data() + occ_begin[code],
@@ -60,13 +88,15 @@ bool fits_32_bit_index(const WorkingClauses& clauses);
 // Occurrence lists, statistics, the polarity-based first assignment (drawing from random in
 // variable order), the saturating clause counts and the ascending unsatisfied list. The working
 // clauses are consumed: they are released as soon as their flat copy exists. m may be 0.
+// Fixed-width slots are used when no clause is longer than widest_slot (0: never).
 template <class Index>
 DenseState<Index> build_dense_state(WorkingClauses&& clauses, RandomSource& random,
-                                    std::uint64_t num_variables);
+                                    std::uint64_t num_variables,
+                                    std::uint64_t widest_slot = dense_widest_slot);
 
 extern template DenseState<std::uint32_t> build_dense_state(WorkingClauses&&, RandomSource&,
-                                                            std::uint64_t);
+                                                            std::uint64_t, std::uint64_t);
 extern template DenseState<std::uint64_t> build_dense_state(WorkingClauses&&, RandomSource&,
-                                                            std::uint64_t);
+                                                            std::uint64_t, std::uint64_t);
 
 } // namespace zun::vorant

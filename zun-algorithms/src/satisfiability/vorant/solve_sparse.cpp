@@ -9,13 +9,6 @@ namespace zun::vorant {
 
 namespace {
 
-std::uint64_t seed_value(const satisfiability::Seed& seed) {
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i)
-    value = (value << 8) | seed[static_cast<std::size_t>(i)];
-  return value;
-}
-
 template <class Index>
 MaybeError start_and_search(SparseState<Index>& state, WorkingClauses&& clauses,
                             const SaveSolutionFn& save_solution,
@@ -52,7 +45,7 @@ MaybeError solve_sparse(const ChallengeView& challenge, const SaveSolutionFn& sa
   if (report)
     *report = RunReport{};
   const std::uint64_t n = challenge.num_variables;
-  const RandomSource random = RandomSource::from_seed64(seed_value(challenge.seed));
+  const RandomSource random = RandomSource::from_seed64(challenge_seed64(challenge.seed));
   WorkingClauses clauses = copy_clauses(challenge);
   clean_clauses(clauses, n);
   std::vector<std::uint8_t> fixed_true(n, 0);

@@ -99,7 +99,7 @@ MaybeError search(SparseState<Index>& s, const SparseStatistics& statistics,
       return hand_off(s, save_solution, report, step);
 
     const std::uint64_t r = s.random.next_word();
-    const std::optional<std::size_t> c = choose_clause(s, settings.three_way_pick);
+    const std::optional<std::size_t> c = choose_clause<Cached>(s, settings.three_way_pick);
     if (!c)
       return hand_off(s, save_solution, report, step);
     const std::span<LiteralCode> clause = s.clause(*c);

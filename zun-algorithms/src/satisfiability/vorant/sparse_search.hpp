@@ -47,28 +47,45 @@ inline std::uint64_t greedy_score(std::uint64_t breaks, std::uint64_t occurrence
 
 // Draws the clause of a step from unsat_clauses, preferring the shorter of two (or three) drawn
 // entries and dropping stale entries as they are met. Nothing when the list ran empty.
-template <class Index>
-inline std::optional<std::size_t> choose_clause(SparseState<Index>& s, bool three_way_pick) {
-  auto& unsat = s.unsat_clauses;
+// Works on local copies of the generator and the list's bounds: the flag stores are byte stores,
+// which could otherwise alias both.
+template <bool Cached, class Index>
+[[gnu::always_inline]] inline std::optional<std::size_t> choose_clause(SparseState<Index>& s, bool three_way_pick) {
+  RandomSource random = s.random;
+  Index* const unsat = s.unsat_clauses.data();
+  std::uint64_t count = s.unsat_clauses.size();
+  const Index* const clause_begin = s.clause_begin.data();
+  const std::uint8_t* const true_count = s.true_count.data();
+  std::uint8_t* const in_unsat_list = s.in_unsat_list.data();
+  std::uint32_t* const words = s.clause_word.data();
+  const auto size = [clause_begin](std::size_t c) { return clause_begin[c + 1] - clause_begin[c]; };
+  std::optional<std::size_t> chosen;
   for (;;) {
-    const std::uint64_t count = unsat.size();
-    const std::uint64_t ia = s.random.below(count);
-    const std::uint64_t ib = s.random.below(count);
-    std::uint64_t pick = s.clause_size(unsat[ib]) < s.clause_size(unsat[ia]) ? ib : ia;
+    const std::uint64_t ia = random.below(count);
+    const std::uint64_t ib = random.below(count);
+    std::uint64_t pick = size(unsat[ib]) < size(unsat[ia]) ? ib : ia;
     if (three_way_pick) {
-      const std::uint64_t ic = s.random.below(count);
-      if (s.clause_size(unsat[ic]) < s.clause_size(unsat[pick]))
+      const std::uint64_t ic = random.below(count);
+      if (size(unsat[ic]) < size(unsat[pick]))
         pick = ic;
     }
     const std::size_t c = unsat[pick];
-    if (s.true_count[c] == 0)
-      return c;
-    s.in_unsat_list[c] = 0; // stale: satisfied since it was listed
-    unsat[pick] = unsat.back();
-    unsat.pop_back();
-    if (unsat.empty())
-      return std::nullopt;
+    if ((Cached ? words[c] & clause_count_mask : true_count[c]) == 0) {
+      chosen = c;
+      break;
+    }
+    // Stale: satisfied since it was listed.
+    if constexpr (Cached)
+      words[c] &= ~clause_listed_bit;
+    else
+      in_unsat_list[c] = 0;
+    unsat[pick] = unsat[--count];
+    if (count == 0)
+      break;
   }
+  s.unsat_clauses.count = count;
+  s.random = random;
+  return chosen;
 }
 
 // The variable to flip in an unsatisfied clause: the first free one, else (with probability

@@ -12,7 +12,8 @@ template <class Index> void lay_out_formula(SparseState<Index>& state, WorkingCl
   for (const ClauseSlot& slot : clauses.slots)
     longest = std::max<std::size_t>(longest, slot.size);
   lay_out_flat<Index>(state, std::move(clauses), state.num_variables);
-  state.cached_breaks = longest <= 255;
+  state.cached_breaks =
+      longest <= packed_clause_limit && state.num_variables < packed_variable_limit;
 }
 
 template <class Index>
@@ -43,8 +44,7 @@ template <class Index> void count_true_literals(SparseState<Index>& state) {
       count += state.literal_true(code);
     state.true_count[c] = static_cast<std::uint8_t>(std::min(count, 255u));
   }
-  state.unsat_clauses.clear();
-  state.unsat_clauses.reserve(m);
+  state.unsat_clauses.reset(m);
   state.in_unsat_list.assign(m, 0);
   for (std::size_t c = 0; c < m; ++c) {
     if (state.true_count[c] == 0) {
@@ -56,17 +56,20 @@ template <class Index> void count_true_literals(SparseState<Index>& state) {
 
 template <class Index> void init_break_cache(SparseState<Index>& state) {
   const std::size_t m = state.num_clauses();
-  state.true_xor.assign(m, 0);
-  state.break_count.assign(state.num_variables, 0);
+  state.clause_word.assign(m, 0);
+  state.break_count.assign(state.num_variables + 1, 0);
   for (std::size_t c = 0; c < m; ++c) {
     std::uint32_t x = 0;
     for (const LiteralCode code : state.clause(c))
       if (state.literal_true(code))
         x ^= code_variable(code);
-    state.true_xor[c] = x;
+    state.clause_word[c] =
+        x << 8 | (state.in_unsat_list[c] ? clause_listed_bit : 0) | state.true_count[c];
     if (state.true_count[c] == 1)
       ++state.break_count[x];
   }
+  state.true_count = {}; // the clause words hold the counts and the list membership from here on
+  state.in_unsat_list = {};
 }
 
 #define ZUN_SPARSE_START(Index)                                                                    \

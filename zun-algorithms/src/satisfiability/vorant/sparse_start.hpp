@@ -13,7 +13,8 @@ template <class Index> void lay_out_formula(SparseState<Index>& state, WorkingCl
 // true_count for the current assignment, then unsat_clauses and in_unsat_list in clause order.
 template <class Index> void count_true_literals(SparseState<Index>& state);
 
-// The break-count cache for the current assignment (when cached_breaks holds).
+// The clause words and break counts for the current assignment (when cached_breaks holds);
+// true_count and in_unsat_list are released, their values live on in the words.
 template <class Index> void init_break_cache(SparseState<Index>& state);
 
 // The first assignment, variable by variable: a variable of one polarity only takes it without a

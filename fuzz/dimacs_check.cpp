@@ -1,0 +1,82 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "checks.hpp"
+#include "host/dimacs.hpp"
+
+namespace zun::fuzz {
+
+namespace {
+
+constexpr std::string_view name = "fuzz.cnf";
+
+// "fuzz.cnf:LINE: what", LINE between 1 and the text's last line (one past a final line feed).
+std::string check_error_names_a_line(const std::string& error, std::string_view text) {
+  const std::string prefix = std::string(name) + ":";
+  if (error.rfind(prefix, 0) != 0)
+    return "the error does not start with the file name: " + error;
+  std::size_t end = prefix.size();
+  while (end < error.size() && error[end] >= '0' && error[end] <= '9')
+    ++end;
+  if (end == prefix.size() || error.compare(end, 2, ": ") != 0 || end - prefix.size() > 19)
+    return "the error names no line: " + error;
+  const std::uint64_t line = std::strtoull(error.c_str() + prefix.size(), nullptr, 10);
+  std::uint64_t lines = 1;
+  for (char c : text)
+    lines += c == '\n' ? 1 : 0;
+  if (line < 1 || line > lines)
+    return "the error names line " + std::to_string(line) + " of a text of " +
+           std::to_string(lines) + " lines";
+  return {};
+}
+
+std::string check_formula(const satisfiability::Challenge& challenge) {
+  if (challenge.num_variables > 0x7fffffffu)
+    return "num_variables above the largest 32-bit literal";
+  for (const auto& clause : challenge.clauses)
+    for (std::int32_t lit : clause)
+      if (lit == 0 || static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(lit))) >
+                          challenge.num_variables)
+        return "an accepted formula holds literal " + std::to_string(lit);
+  return {};
+}
+
+// The file reader on the bytes as a file of their own (gzip or plain, as its first bytes say).
+std::string check_file_reader(Bytes input) {
+  const int fd = memfd_create("fuzz.cnf", 0);
+  if (fd < 0)
+    return {};
+  std::size_t written = 0;
+  while (written < input.size()) {
+    const ssize_t n = write(fd, input.data() + written, input.size() - written);
+    if (n <= 0)
+      break;
+    written += static_cast<std::size_t>(n);
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const host::DimacsResult result = host::read_dimacs_file(path);
+  close(fd);
+  if (result.challenge)
+    return check_formula(*result.challenge);
+  if (result.error.rfind(path + ":", 0) != 0)
+    return "a file error does not start with the file name: " + result.error;
+  return {};
+}
+
+} // namespace
+
+std::string check_dimacs(Bytes input) {
+  const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+  const host::DimacsResult result = host::parse_dimacs(text, name);
+  std::string failure = result.challenge ? check_formula(*result.challenge)
+                                         : check_error_names_a_line(result.error, text);
+  if (failure.empty() && input.size() >= 2 && input[0] == 0x1f && input[1] == 0x8b)
+    failure = check_file_reader(input);
+  return failure;
+}
+
+} // namespace zun::fuzz

@@ -1,0 +1,31 @@
+// Assignments as users hand them to `zun verify`: the Solution text form (what `zun solve
+// --json` and SolutionData carry), a plain string of '0'/'1', the SAT competition output
+// ('c', 's' and 'v' lines), or a JSON record with a "solution" field in either of the first two.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zun::host {
+
+// The value of a variable that v lines leave out: it satisfies no literal.
+inline constexpr std::uint8_t unassigned = 2;
+
+struct AssignmentText {
+  std::optional<std::vector<std::uint8_t>> values; // per variable 0, 1 or unassigned
+  std::string form;                                // which form the text was read as
+  std::string error;                               // why it is not an assignment, when absent
+};
+
+// Reads text as an assignment of num_variables variables. Forms are told apart by content:
+// '{' first is a JSON record; a line starting "v" or "s" makes it competition output; only
+// '0' and '1' a string of values (variable 1 first); anything else must be Solution text. The
+// first two forms of values must have exactly num_variables of them; v lines may leave
+// variables out but may name none twice with both signs, none above num_variables, and must end
+// with 0.
+AssignmentText read_assignment(std::string_view text, std::uint64_t num_variables);
+
+} // namespace zun::host

@@ -1,0 +1,294 @@
+// zun bench end to end: a small sweep (three seeds, two densities, two jobs) through the real
+// plug-in, its JSON lines, the resume after a killed sweep, the shard split, the summary table,
+// and zun report on what it wrote.
+#include <gtest/gtest.h>
+
+#include "run_zun.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using zun::testing::run_zun;
+using zun::testing::slurp;
+using zun::testing::temp_path;
+using zun::testing::ZunRun;
+
+using Case = std::tuple<std::string, std::uint64_t, std::uint64_t>; // seed hex, n, density
+
+// Seed k as the sweep writes it: bytes 0 to 7 hold k little-endian.
+std::string seed_hex(unsigned k) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02x", k);
+  return text + std::string(62, '0');
+}
+
+// Seeds 1..3 on 60 variables at 3000 and 4260 clauses per thousand, with a fuel budget that one
+// dense run overdraws: solved and fuel-exhausted runs side by side.
+std::vector<std::string> sweep(const std::string& out, std::vector<std::string> more = {}) {
+  std::vector<std::string> args{
+      "bench",     "--seeds", "1..3", "--variables", "60",      "--clauses-per-thousand",
+      "3000,4260", "--jobs",  "2",    "--fuel",      "2000000", "--out",
+      out};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+std::vector<json> lines_of(const std::string& path) {
+  std::vector<json> lines;
+  std::istringstream text(slurp(path));
+  for (std::string line; std::getline(text, line);)
+    lines.push_back(json::parse(line));
+  return lines;
+}
+
+Case case_of(const json& line) {
+  return {line["seed"], line["num_variables"], line["clauses_per_thousand_variables"]};
+}
+
+std::set<Case> all_cases() {
+  std::set<Case> cases;
+  for (unsigned k = 1; k <= 3; ++k)
+    for (std::uint64_t density : {3000, 4260})
+      cases.emplace(seed_hex(k), 60, density);
+  return cases;
+}
+
+// The summary row of a density: its cells, split at blanks.
+std::vector<std::string> summary_row(const std::string& table, const std::string& density) {
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> cells;
+    for (std::string word; words >> word;)
+      cells.push_back(word);
+    if (cells.size() > 2 && cells[0] == "60" && cells[1] == density)
+      return cells;
+  }
+  ADD_FAILURE() << "no row for density " << density << " in\n" << table;
+  return {};
+}
+
+class BenchSweep : public ::testing::Test {
+protected:
+  void SetUp() override {
+    out_ = temp_path("sweep.jsonl");
+    fs::remove(out_);
+    first_ = run_zun(sweep(out_));
+    ASSERT_EQ(first_.code, 0) << first_.err;
+    lines_ = lines_of(out_);
+  }
+  std::string out_;
+  ZunRun first_;
+  std::vector<json> lines_;
+};
+
+TEST_F(BenchSweep, OneLinePerCaseWithEveryFieldOfSolveJson) {
+  ASSERT_EQ(lines_.size(), 6u);
+  std::set<Case> seen;
+  for (const json& line : lines_)
+    seen.insert(case_of(line));
+  EXPECT_EQ(seen, all_cases());
+
+  // The same case through zun solve --json: the same fields, and the same deterministic values.
+  const json& line = lines_[0];
+  const std::string seed = line["seed"];
+  const ZunRun solo =
+      run_zun({"solve", "--seed", seed, "--variables", "60", "--clauses-per-thousand",
+               std::to_string(line["clauses_per_thousand_variables"].get<int>()), "--fuel",
+               "2000000", "--json"});
+  const json alone = json::parse(solo.out);
+  for (const auto& [key, value] : alone.items())
+    EXPECT_TRUE(line.contains(key)) << key;
+  for (const char* key : {"outcome", "instance", "num_clauses", "saves", "solution", "fuel_used",
+                          "signature", "memory", "unsatisfiable"})
+    EXPECT_EQ(line[key], alone[key]) << key;
+  EXPECT_EQ(line["seed"].get<std::string>().size(), 64u);
+}
+
+TEST_F(BenchSweep, SummaryCountsMatchTheLines) {
+  for (const std::string density : {"3000", "4260"}) {
+    std::uint64_t runs = 0, solved = 0, exhausted = 0, crashed = 0;
+    for (const json& line : lines_) {
+      if (std::to_string(line["clauses_per_thousand_variables"].get<int>()) != density)
+        continue;
+      ++runs;
+      solved += line["outcome"] == "solved";
+      exhausted += line["outcome"] == "fuel_exhausted";
+      crashed += line["outcome"] == "crashed";
+    }
+    const auto cells = summary_row(first_.out, density);
+    ASSERT_EQ(cells.size(), 13u) << first_.out; // peak memory is "N.N KiB": two words
+    EXPECT_EQ(cells[2], std::to_string(runs));
+    EXPECT_EQ(cells[3], std::to_string(solved));
+    EXPECT_EQ(cells[11], std::to_string(exhausted));
+    EXPECT_EQ(cells[12], std::to_string(crashed));
+  }
+  // The dense density holds both kinds of ending, so the counts above are not trivially equal.
+  const auto dense = summary_row(first_.out, "4260");
+  ASSERT_EQ(dense.size(), 13u);
+  EXPECT_NE(dense[3], "3");
+  EXPECT_NE(dense[11], "0");
+  EXPECT_EQ(first_.err, ""); // no progress line when standard error is not a terminal
+}
+
+TEST_F(BenchSweep, ResumeDropsAHalfWrittenLineAndRunsOnlyWhatIsMissing) {
+  // As a killed sweep leaves it: four whole lines and the start of a fifth.
+  std::string text;
+  for (std::size_t i = 0; i < 4; ++i)
+    text += lines_[i].dump() + "\n";
+  text += lines_[4].dump().substr(0, 40);
+  std::ofstream(out_, std::ios::trunc) << text;
+
+  const ZunRun again = run_zun(sweep(out_, {"--resume"}));
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_NE(again.err.find("4 of 6 cases were already in"), std::string::npos) << again.err;
+  const std::string after = slurp(out_);
+  EXPECT_EQ(after.substr(0, text.size() - 40), text.substr(0, text.size() - 40));
+  const std::vector<json> resumed = lines_of(out_);
+  ASSERT_EQ(resumed.size(), 6u);
+  std::set<Case> seen;
+  for (const json& line : resumed)
+    seen.insert(case_of(line));
+  EXPECT_EQ(seen, all_cases());
+  // The summary covers the whole file, earlier runs included.
+  EXPECT_EQ(summary_row(again.out, "3000")[2], "3");
+
+  // Nothing left to do: the file stays as it is.
+  const ZunRun done = run_zun(sweep(out_, {"--resume"}));
+  EXPECT_EQ(done.code, 0) << done.err;
+  EXPECT_EQ(slurp(out_), after);
+}
+
+TEST_F(BenchSweep, ResumeKeepsACompleteLastLineWithoutItsNewline) {
+  std::string text = slurp(out_);
+  text.pop_back(); // the last record is whole, only its newline is missing
+  std::ofstream(out_, std::ios::trunc) << text;
+  const ZunRun again = run_zun(sweep(out_, {"--resume"}));
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(slurp(out_), text + "\n");
+}
+
+TEST_F(BenchSweep, ExistingResultsAreNeitherOverwrittenNorMixedWithoutResume) {
+  const std::string before = slurp(out_);
+  const ZunRun again = run_zun(sweep(out_));
+  EXPECT_EQ(again.code, 2);
+  EXPECT_NE(again.err.find("already holds results; add --resume"), std::string::npos);
+  EXPECT_EQ(slurp(out_), before);
+}
+
+TEST_F(BenchSweep, ResumeRefusesADamagedLineBeforeTheLast) {
+  std::string text = slurp(out_);
+  text.insert(0, "{\"outcome\": \n");
+  std::ofstream(out_, std::ios::trunc) << text;
+  const ZunRun again = run_zun(sweep(out_, {"--resume"}));
+  EXPECT_EQ(again.code, 3);
+  EXPECT_NE(again.err.find(out_ + ":1: invalid JSON"), std::string::npos) << again.err;
+  EXPECT_EQ(slurp(out_), text);
+}
+
+TEST_F(BenchSweep, ShardsSplitTheCasesInPlanOrder) {
+  std::set<Case> joined;
+  std::vector<std::set<Case>> shards;
+  for (const char* shard : {"0/2", "1/2"}) {
+    const std::string path = temp_path(std::string("shard") + shard[0] + ".jsonl");
+    fs::remove(path);
+    const ZunRun run = run_zun(sweep(path, {"--shard", shard}));
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::set<Case> cases;
+    for (const json& line : lines_of(path))
+      cases.insert(case_of(line));
+    EXPECT_EQ(cases.size(), 3u);
+    joined.insert(cases.begin(), cases.end());
+    shards.push_back(cases);
+  }
+  EXPECT_EQ(joined, all_cases());
+  // Cases go density by density, seed by seed: shard 0 takes cases 0, 2 and 4.
+  EXPECT_EQ(
+      shards[0],
+      (std::set<Case>{{seed_hex(1), 60, 3000}, {seed_hex(3), 60, 3000}, {seed_hex(2), 60, 4260}}));
+}
+
+TEST_F(BenchSweep, ReportCommandDrawsThePlotsOfTheResults) {
+  const std::string page = temp_path("report.html");
+  fs::remove(page);
+  const ZunRun run = run_zun({"report", out_, "-o", page});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::string html = slurp(page);
+  EXPECT_NE(html.find("<svg"), std::string::npos);
+  EXPECT_NE(html.find("</html>"), std::string::npos);
+  EXPECT_EQ(run.out, "");
+
+  const ZunRun missing = run_zun({"report", out_ + ".none", "-o", page});
+  EXPECT_EQ(missing.code, 3);
+  EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
+  EXPECT_EQ(slurp(page), html); // the earlier page is left alone
+}
+
+struct BadBench {
+  const char* label;
+  std::vector<std::string> args;
+  int code;
+  const char* err;
+};
+
+class BadBenchTest : public ::testing::TestWithParam<BadBench> {};
+
+TEST_P(BadBenchTest, IsRefusedWithAReason) {
+  const BadBench& c = GetParam();
+  std::vector<std::string> args{"bench"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  const ZunRun run = run_zun(args);
+  EXPECT_EQ(run.code, c.code) << run.err;
+  EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
+std::vector<std::string> with(std::vector<std::string> more) {
+  std::vector<std::string> args{"--seeds", "1..2", "--variables", "50", "--clauses-per-thousand",
+                                "3000"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, BadBenchTest,
+    ::testing::Values(
+        BadBench{"reversed_seeds",
+                 {"--seeds", "5..2", "--variables", "50", "--clauses-per-thousand", "3000"},
+                 2,
+                 "--seeds '5..2' is empty"},
+        BadBench{"hex_seed_range",
+                 {"--seeds", "a..b", "--variables", "50", "--clauses-per-thousand", "3000"},
+                 2,
+                 "is not a range A..B"},
+        BadBench{"shard_index_too_large", with({"--shard", "2/2"}), 2,
+                 "--shard '2/2' is not I/N with 0 <= I < N"},
+        BadBench{"shard_of_none", with({"--shard", "0/0"}), 2, "is not I/N"},
+        BadBench{"no_jobs", with({"--jobs", "0"}), 2, "--jobs 0"},
+        BadBench{"resume_without_file", with({"--resume"}), 2, "--resume continues"},
+        BadBench{"zero_variables",
+                 {"--seeds", "1", "--variables", "0,50", "--clauses-per-thousand", "3000"},
+                 3,
+                 "--variables 0 is out of range"},
+        BadBench{"empty_list_item",
+                 {"--seeds", "1", "--variables", "50,", "--clauses-per-thousand", "3000"},
+                 3,
+                 "--variables '' is not a non-negative decimal integer"},
+        BadBench{"listed_twice",
+                 {"--seeds", "1", "--variables", "50,50", "--clauses-per-thousand", "3000"},
+                 3,
+                 "listed twice"},
+        BadBench{"bad_fuel", with({"--fuel", "-1"}), 2, "--fuel '-1'"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace

@@ -1,0 +1,52 @@
+; An innermost loop without calls whose only cycle is its back edge is counted: nothing is
+; updated inside it; past the exit its sums are computed from the induction variable,
+; k = (now - start) / step back edges, k * e for the fuel and (k odd ? e : 0) for the signature.
+; A loop whose exit block has another predecessor keeps a running sum instead.
+; RUN-WITH CHECK zun-metering<spanning-tree;cost-scale=128>
+
+define i64 @sum(i64* %p, i64 %n) {
+entry:
+  %empty = icmp eq i64 %n, 0
+  br i1 %empty, label %done, label %loop
+loop:
+  %i = phi i64 [ 0, %entry ], [ %next, %loop ]
+  %acc = phi i64 [ 0, %entry ], [ %total, %loop ]
+  %at = getelementptr inbounds i64, i64* %p, i64 %i
+  %v = load i64, i64* %at
+  %total = add i64 %acc, %v
+  %next = add nuw i64 %i, 1
+  %more = icmp ult i64 %next, %n
+  br i1 %more, label %loop, label %exit
+exit:
+  br label %done
+done:
+  %r = phi i64 [ 0, %entry ], [ %total, %exit ]
+  ret i64 %r
+}
+; CHECK-LABEL: define i64 @sum(
+; CHECK: loop:
+; CHECK-NOT: phi i64 {{.*}}!nosanitize
+; CHECK-NOT: !nosanitize
+; CHECK: br i1 %more, label %loop, label %exit
+; CHECK: exit:
+; CHECK-NEXT: [[NOW:%.*]] = freeze i64 %i
+; CHECK-NEXT: [[K:%.*]] = sub i64 [[NOW]], 0
+; CHECK-NEXT: [[FUEL:%.*]] = mul i64 [[K]], 6
+; CHECK: [[ODD:%.*]] = trunc i64 [[K]] to i1
+; CHECK-NEXT: select i1 [[ODD]], i64 {{-?[0-9]+}}, i64 0
+
+define i64 @shared_exit(i64 %n, i1 %c) {
+entry:
+  br i1 %c, label %loop, label %done
+loop:
+  %i = phi i64 [ 0, %entry ], [ %next, %loop ]
+  %next = add nuw i64 %i, 1
+  %more = icmp ult i64 %next, %n
+  br i1 %more, label %loop, label %done
+done:
+  %r = phi i64 [ 0, %entry ], [ %next, %loop ]
+  ret i64 %r
+}
+; CHECK-LABEL: define i64 @shared_exit(
+; CHECK: loop:
+; CHECK-NEXT: phi i64 {{.*}}!nosanitize
