@@ -1,5 +1,7 @@
 #include "cluster/batch_script.hpp"
 
+#include <cassert>
+
 #include <fmt/format.h>
 
 namespace zun::cluster {
@@ -98,6 +100,7 @@ std::string sbatch_word(std::string_view text) {
 }
 
 std::string batch_script(const SweepJob& job) {
+  assert(job.tasks >= 1 && job.jobs_per_task >= 1);
   const std::uint32_t last_task = first_task + job.tasks - 1;
   const std::string script_path = job.results_folder + "/" + script_file_name;
   std::string text;
