@@ -169,8 +169,8 @@ int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm
   if (!error.empty())
     return fail(exit_system, "{}", error);
   if (slurm.no_submit) {
-    fmt::print("Wrote {} ({} array tasks); submit it with: sbatch {}\n", script_path, job->tasks,
-               cluster::shell_word(script_path));
+    fmt::print("Wrote {} ({} array task{}); submit it with: sbatch {}\n", script_path, job->tasks,
+               job->tasks == 1 ? "" : "s", cluster::shell_word(script_path));
     return 0;
   }
 
@@ -178,13 +178,13 @@ int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm
   if (!id)
     return fail(exit_system, "{}", error);
   const std::string folder = cluster::shell_word(job->results_folder);
-  fmt::print("Submitted job array {} ({} tasks) of {}\n"
+  fmt::print("Submitted job array {} ({} task{}) of {}\n"
              "  follow it:    squeue -j {}   (sacct -j {} once it has ended)\n"
              "  task I logs:  {}/slurm-{}_I.out, runs in {}/shard-I.jsonl\n"
              "  rerun task I: sbatch --array=I {}\n"
              "  merge:        zun collect {}\n",
-             *id, job->tasks, cluster::shell_word(script_path), *id, *id, folder, *id, folder,
-             cluster::shell_word(script_path), folder);
+             *id, job->tasks, job->tasks == 1 ? "" : "s", cluster::shell_word(script_path), *id,
+             *id, folder, *id, folder, cluster::shell_word(script_path), folder);
   std::fflush(stdout);
   return std::ferror(stdout) ? exit_system : 0;
 }

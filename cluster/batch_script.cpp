@@ -1,5 +1,7 @@
 #include "cluster/batch_script.hpp"
 
+#include <cassert>
+
 #include <fmt/format.h>
 
 namespace zun::cluster {
@@ -98,6 +100,7 @@ std::string sbatch_word(std::string_view text) {
 }
 
 std::string batch_script(const SweepJob& job) {
+  assert(job.tasks >= 1 && job.jobs_per_task >= 1);
   const std::uint32_t last_task = first_task + job.tasks - 1;
   const std::string script_path = job.results_folder + "/" + script_file_name;
   std::string text;
@@ -119,6 +122,9 @@ std::string batch_script(const SweepJob& job) {
   line(fmt::format("#   merge:        zun collect {}", shell_word(job.results_folder)));
   line(fmt::format("#SBATCH --job-name={}", sbatch_word(job.job_name)));
   line(fmt::format("#SBATCH --array={}-{}", first_task, last_task));
+  // The task's environment is the user's login environment on the node, not a copy of the
+  // submitting shell's: the script names everything the sweep needs.
+  line("#SBATCH --export=NONE");
   line("#SBATCH --ntasks=1");
   line(fmt::format("#SBATCH --cpus-per-task={}", job.jobs_per_task));
   line(fmt::format("#SBATCH --chdir={}", sbatch_word(job.results_folder)));

@@ -115,8 +115,9 @@ Collection collect_results(const std::string& folder) {
   for (const std::string& file : collection.files) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (!in.good() && !in.eof()) {
+    if (in)
+      buffer << in.rdbuf();
+    if (!in || in.bad()) {
       collection.error = fmt::format("cannot read {}", file);
       return collection;
     }

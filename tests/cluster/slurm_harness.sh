@@ -2,8 +2,11 @@
 # A single-node Slurm for the tests: munged, slurmctld and slurmd on localhost, every file of
 # theirs under DIR, nothing of the machine's own configuration used or changed.
 #
-#   slurm_harness.sh start DIR   install slurm-wlm and munge when missing, write DIR/slurm.conf,
-#                                start the three daemons and wait until the node takes jobs
+#   slurm_harness.sh start DIR [OWNER_PID]
+#                                install slurm-wlm and munge when missing, write DIR/slurm.conf,
+#                                start the three daemons and wait until the node takes jobs; with
+#                                OWNER_PID, a watcher stops them when that process has ended (a
+#                                test killed at its timeout leaves no daemons behind)
 #   slurm_harness.sh stop DIR    stop the daemons started in DIR, by the process ids recorded
 #   slurm_harness.sh env DIR     print the SLURM_CONF line the clients need
 #
@@ -15,10 +18,13 @@ usage() {
   echo "usage: $0 start|stop|env DIR" >&2
   exit 2
 }
-(($# == 2)) || usage
+(($# == 2 || $# == 3)) || usage
 action=$1
 dir=$2
+owner=${3:-}
+[[ -z $owner || (($action == start || $action == watch) && $owner =~ ^[0-9]+$) ]] || usage
 [[ $dir == /* ]] || dir=$PWD/$dir
+self=$(realpath "$0")
 
 cpus=2           # the node's CPU count: small, so the tests never wait on a busy machine
 start_timeout=30 # seconds for the node to come up
@@ -129,6 +135,7 @@ start() {
   while ((SECONDS < deadline)); do
     state=$(sinfo -h -n localhost -o '%t' 2>/dev/null || true)
     if [[ $state == idle* || $state == mix* || $state == alloc* ]]; then
+      [[ -z $owner ]] || start_watcher
       echo "slurm_harness: node localhost $state, SLURM_CONF=$SLURM_CONF" >&2
       return 0
     fi
@@ -136,6 +143,18 @@ start() {
   done
   stop
   fail "the node did not come up within ${start_timeout}s (last state '${state}'); logs in $dir/log"
+}
+
+# Polls the owner's process id; once it is gone, stops the daemons as `stop` would.
+start_watcher() {
+  setsid "$self" watch "$dir" "$owner" </dev/null >"$dir/log/watcher.out" 2>&1 &
+  echo $! >"$dir/watcher.pid"
+}
+
+watch() {
+  while kill -0 "$owner" 2>/dev/null; do sleep 1; done
+  rm -f "$dir/watcher.pid"
+  stop
 }
 
 # Ends the process recorded in DIR/NAME.pid: SIGTERM, then SIGKILL after five seconds.
@@ -155,6 +174,7 @@ stop_daemon() {
 }
 
 stop() {
+  stop_daemon watcher
   # slurmd first, so that it does not wait on a controller that is gone; munged last, as both
   # need it to shut down cleanly.
   stop_daemon slurmd
@@ -165,6 +185,7 @@ stop() {
 case $action in
 start) start ;;
 stop) stop ;;
+watch) watch ;;
 env) echo "SLURM_CONF=$dir/slurm.conf" ;;
 *) usage ;;
 esac

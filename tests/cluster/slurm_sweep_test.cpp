@@ -69,7 +69,7 @@ protected:
           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const auto started = run_program(SLURM_HARNESS, {"start", dir});
+    const auto started = run_program(SLURM_HARNESS, {"start", dir, std::to_string(getpid())});
     started_ = true;
     ASSERT_EQ(started.exit_status, 0) << started.error << started.out << started.err;
     setenv("SLURM_CONF", (dir + "/slurm.conf").c_str(), 1);
