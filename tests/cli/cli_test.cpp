@@ -93,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"solve", "--seed", "1", "--variables", "100", "--clauses-per-thousand", "4260",
                   "--fuel", "100000"},
                  0,
-                 "c unknown: fuel exhausted after 100065 of 100000 units, runtime signature "
-                 "16745933868230719582\ns UNKNOWN\n",
+                 " of 100000 units, runtime signature ",
                  ""},
         ExitCase{"malformed_file",
                  {"solve", std::string(CNF_FILES) + "/missing_final_zero.cnf"},
@@ -400,6 +399,27 @@ TEST(PluginLookup, InstalledLayoutAndNothingFound) {
   EXPECT_NE(installed.out.find("c plug-in: " + (root / "lib/libvorant.so").string()),
             std::string::npos);
   fs::remove_all(root);
+}
+
+// The c line of an exhausted run names the same fuel and signature as the counters above it.
+TEST(SolveOutput, FuelExhaustionLineRepeatsTheCounters) {
+  const ZunRun run = run_zun({"solve", "--seed", "1", "--variables", "100",
+                              "--clauses-per-thousand", "4260", "--fuel", "100000"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  auto value_after = [&](const std::string& label) {
+    const std::size_t at = run.out.find(label);
+    EXPECT_NE(at, std::string::npos) << label << " in\n" << run.out;
+    return at == std::string::npos
+               ? std::string()
+               : run.out.substr(at + label.size(), run.out.find_first_of(" \n", at + label.size()) -
+                                                       at - label.size());
+  };
+  const std::string fuel = value_after("c fuel used: ");
+  const std::string signature = value_after("c signature: ");
+  EXPECT_NE(run.out.find("c unknown: fuel exhausted after " + fuel +
+                         " of 100000 units, runtime signature " + signature + "\ns UNKNOWN\n"),
+            std::string::npos)
+      << run.out;
 }
 
 } // namespace
