@@ -10,7 +10,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <lzma.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "challenges/satisfiability/text_forms.hpp"
 
@@ -262,6 +264,27 @@ TEST(Solve, ReadsStandardInput) {
   const ZunRun result = run_zun({"solve", "-"}, path);
   EXPECT_EQ(result.code, 10) << result.err;
   EXPECT_NE(result.out.find("v -1 2 0\n"), std::string::npos) << result.out;
+}
+
+// Compressed standard input is told apart by its first bytes, as a compressed file is.
+TEST(Solve, ReadsCompressedStandardInput) {
+  const std::string text = "p cnf 2 2\n-1 0\n1 2 0\n";
+  std::string xz(lzma_stream_buffer_bound(text.size()), '\0');
+  std::size_t xz_size = 0;
+  ASSERT_EQ(lzma_easy_buffer_encode(
+                6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
+                text.size(), reinterpret_cast<std::uint8_t*>(xz.data()), &xz_size, xz.size()),
+            LZMA_OK);
+  xz.resize(xz_size);
+  const std::string gz_path = temp_path("stdin_gz");
+  gzFile gz = gzopen(gz_path.c_str(), "wb");
+  gzwrite(gz, text.data(), static_cast<unsigned>(text.size()));
+  gzclose(gz);
+  for (const std::string& path : {write_temp("stdin_xz", xz), gz_path}) {
+    const ZunRun result = run_zun({"solve", "-"}, path);
+    EXPECT_EQ(result.code, 10) << result.err;
+    EXPECT_NE(result.out.find("v -1 2 0\n"), std::string::npos) << result.out;
+  }
 }
 
 TEST(Solve, PluginOutputBecomesComments) {
