@@ -256,12 +256,8 @@ TEST(BenchProgress, ShownOnATerminal) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-  EXPECT_NE(text.find("\r\033[Kzun bench: 0/2 done, 0 solved, "),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("\r\033[Kzun bench: 2/2 done, 2 solved, "),
-            std::string::npos)
-      << text;
+  EXPECT_NE(text.find("\r\033[Kzun bench: 0/2 done, 0 solved, "), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\033[Kzun bench: 2/2 done, 2 solved, "), std::string::npos) << text;
   EXPECT_NE(text.find("runs  solved"), std::string::npos) << text;
 }
 
