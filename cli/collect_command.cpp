@@ -8,17 +8,54 @@
 #include "cli/challenge_writer.hpp"
 #include "cli/command_support.hpp"
 #include "cli/exit_codes.hpp"
+#include "cluster/batch_script.hpp"
 #include "cluster/collect.hpp"
+#include "cluster/sweep_manifest.hpp"
 #include "host/summary.hpp"
 
 namespace zun::cli {
+
+namespace {
+
+// Shards named one by one in the progress line; beyond, a count.
+constexpr std::size_t shards_named = 20;
+
+// On standard error: how much of the sweep is in, and which tasks to rerun for the rest.
+void print_progress(const std::string& folder, const cluster::SweepProgress& progress) {
+  if (progress.incomplete.empty()) {
+    fmt::print(stderr, "zun collect: all {} cases of the sweep are in\n", progress.cases);
+  } else {
+    std::string where, tasks;
+    for (std::size_t i = 0; i < progress.incomplete.size() && i < shards_named; ++i) {
+      const auto& [task, missing] = progress.incomplete[i];
+      where += fmt::format("{}{} in shard {}", i == 0 ? "" : ", ", missing, task);
+      tasks += fmt::format("{}{}", i == 0 ? "" : ",", task);
+    }
+    if (progress.incomplete.size() > shards_named)
+      where +=
+          fmt::format(" and more in {} other shards", progress.incomplete.size() - shards_named);
+    fmt::print(stderr,
+               "zun collect: {} of {} cases of the sweep are in; missing: {}\n"
+               "zun collect: once the job array has ended, rerun those tasks: sbatch --array={}{} "
+               "{}\n",
+               progress.done, progress.cases, where, tasks,
+               progress.incomplete.size() > shards_named ? ",..." : "",
+               cluster::shell_word(folder + "/" + cluster::script_file_name));
+  }
+  if (progress.foreign > 0)
+    fmt::print(stderr, "zun collect: {} runs in {} are no case of its sweep\n", progress.foreign,
+               folder);
+}
+
+} // namespace
 
 CLI::App* add_collect_command(CLI::App& app, CollectArguments& arguments) {
   CLI::App* collect = app.add_subcommand(
       "collect", "Merge the shard files (*.jsonl) of a results folder, one run per case, and "
                  "print their summary table");
-  collect->footer("Exit codes: 0 merged; 2 bad command line; 3 the folder cannot be read, holds "
-                  "no shard file or a malformed line; 6 the merged file cannot be written.");
+  collect->footer("Exit codes: 0 merged (also with cases missing); 2 bad command line; 3 the "
+                  "folder cannot be read, holds no shard file, a malformed line or a damaged "
+                  "sweep.json; 6 the merged file cannot be written.");
   collect
       ->add_option("folder", arguments.folder,
                    "The results folder (the --out of zun bench --slurm)")
@@ -40,12 +77,18 @@ int collect_command(const CollectArguments& arguments) {
 
   const std::string merged = cluster::merged_lines(collection);
   if (!arguments.out.empty()) {
-    const std::string error = write_output(arguments.out, [&merged](std::FILE* out) {
+    const std::string written = write_output(arguments.out, [&merged](std::FILE* out) {
       return std::fwrite(merged.data(), 1, merged.size(), out) == merged.size();
     });
-    if (!error.empty())
-      return fail(exit_system, "{}", error);
+    if (!written.empty())
+      return fail(exit_system, "{}", written);
   }
+  std::string error;
+  const auto manifest =
+      cluster::read_manifest(arguments.folder + "/" + cluster::manifest_file_name, error);
+  if (!error.empty())
+    return fail(exit_bad_input, "{}", error);
+
   std::istringstream lines(merged);
   const host::SummaryText summary = host::summarize_results(lines, arguments.folder);
   if (!summary.error.empty())
@@ -55,6 +98,8 @@ int collect_command(const CollectArguments& arguments) {
              collection.repeated == 0
                  ? ""
                  : fmt::format(" ({} repeated runs counted once)", collection.repeated));
+  if (manifest)
+    print_progress(arguments.folder, cluster::sweep_progress(*manifest, collection));
   std::fwrite(summary.table.data(), 1, summary.table.size(), stdout);
   std::fflush(stdout);
   return std::ferror(stdout) ? fail(exit_system, "cannot write to standard output") : 0;

@@ -63,9 +63,9 @@ void add_slurm_options(CLI::App& bench, SlurmArguments& arguments) {
                  "With --slurm: write the batch script but do not submit it");
 }
 
-std::optional<cluster::SweepJob> slurm_job(const BenchArguments& bench, const SlurmArguments& slurm,
-                                           const std::string& plugin_path, std::string& error,
-                                           int& exit_code) {
+std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmArguments& slurm,
+                                      const std::string& plugin_path, std::string& error,
+                                      int& exit_code) {
   exit_code = exit_usage;
   if (bench.shard || bench.resume) {
     error = fmt::format("{} is the batch script's own: each array task runs its shard with "
@@ -134,7 +134,7 @@ std::optional<cluster::SweepJob> slurm_job(const BenchArguments& bench, const Sl
   }
   job.sweep_arguments.push_back("--plugin");
   job.sweep_arguments.push_back(absolute(plugin_path));
-  return job;
+  return SlurmSweep{job, cluster::SweepManifest{settings->plan, job.tasks}};
 }
 
 int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm) {
@@ -144,17 +144,18 @@ int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm
     return plugin.exit_code;
   std::string error;
   int code = 0;
-  const auto job = slurm_job(bench, slurm, plugin.library->path(), error, code);
-  if (!job)
+  const auto sweep = slurm_sweep(bench, slurm, plugin.library->path(), error, code);
+  if (!sweep)
     return fail(code, "{}", error);
+  const cluster::SweepJob& job = sweep->job;
 
   std::error_code made;
-  fs::create_directories(job->results_folder, made);
+  fs::create_directories(job.results_folder, made);
   if (made)
-    return fail(exit_system, "cannot make the results folder {}: {}", job->results_folder,
+    return fail(exit_system, "cannot make the results folder {}: {}", job.results_folder,
                 made.message());
-  const std::string script_path = job->results_folder + "/" + cluster::script_file_name;
-  const std::string script = cluster::batch_script(*job);
+  const std::string script_path = job.results_folder + "/" + cluster::script_file_name;
+  const std::string script = cluster::batch_script(job);
   // The tasks resume from the shards they find; shards of another sweep would pass for runs of
   // this one.
   std::error_code exists;
@@ -162,29 +163,34 @@ int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm
     return fail(exit_usage,
                 "{} holds the batch script of another sweep (or of other Slurm settings); "
                 "give the new sweep a folder of its own, or remove the old script to reuse it",
-                job->results_folder);
-  error = write_output(script_path, [&script](std::FILE* out) {
-    return std::fwrite(script.data(), 1, script.size(), out) == script.size();
-  });
-  if (!error.empty())
-    return fail(exit_system, "{}", error);
+                job.results_folder);
+  const std::string manifest = cluster::manifest_text(sweep->manifest);
+  for (const auto& [path, text] :
+       {std::pair{job.results_folder + "/" + cluster::manifest_file_name, &manifest},
+        std::pair{script_path, &script}}) {
+    error = write_output(path, [text = text](std::FILE* out) {
+      return std::fwrite(text->data(), 1, text->size(), out) == text->size();
+    });
+    if (!error.empty())
+      return fail(exit_system, "{}", error);
+  }
   if (slurm.no_submit) {
-    fmt::print("Wrote {} ({} array task{}); submit it with: sbatch {}\n", script_path, job->tasks,
-               job->tasks == 1 ? "" : "s", cluster::shell_word(script_path));
+    fmt::print("Wrote {} ({} array task{}); submit it with: sbatch {}\n", script_path, job.tasks,
+               job.tasks == 1 ? "" : "s", cluster::shell_word(script_path));
     return 0;
   }
 
   const auto id = cluster::submit_batch_script(script_path, error);
   if (!id)
     return fail(exit_system, "{}", error);
-  const std::string folder = cluster::shell_word(job->results_folder);
+  const std::string folder = cluster::shell_word(job.results_folder);
   fmt::print("Submitted job array {} ({} task{}) of {}\n"
              "  follow it:    squeue -j {}   (sacct -j {} once it has ended)\n"
              "  task I logs:  {}/slurm-{}_I.out, runs in {}/shard-I.jsonl\n"
              "  rerun task I: sbatch --array=I {}\n"
              "  merge:        zun collect {}\n",
-             *id, job->tasks, job->tasks == 1 ? "" : "s", cluster::shell_word(script_path), *id,
-             *id, folder, *id, folder, cluster::shell_word(script_path), folder);
+             *id, job.tasks, job.tasks == 1 ? "" : "s", cluster::shell_word(script_path), *id, *id,
+             folder, *id, folder, cluster::shell_word(script_path), folder);
   std::fflush(stdout);
   return std::ferror(stdout) ? exit_system : 0;
 }

@@ -7,6 +7,7 @@
 
 #include "cli/bench.hpp"
 #include "cluster/batch_script.hpp"
+#include "cluster/sweep_manifest.hpp"
 
 namespace CLI {
 class App;
@@ -24,15 +25,21 @@ struct SlurmArguments {
 // Adds --slurm, --slurm-tasks, --slurm-option and --slurm-no-submit to the bench command.
 void add_slurm_options(CLI::App& bench, SlurmArguments& arguments);
 
+struct SlurmSweep {
+  cluster::SweepJob job;           // what the batch script runs
+  cluster::SweepManifest manifest; // the plan, for zun collect
+};
+
 // The job of the sweep: the sweep's own options checked as zun bench checks them, --out taken as
 // the results folder, which, like the plug-in and zun itself, the script names by absolute path.
 // Nothing with error set and exit_code the code to end with.
-std::optional<cluster::SweepJob> slurm_job(const BenchArguments& bench, const SlurmArguments& slurm,
-                                           const std::string& plugin_path, std::string& error,
-                                           int& exit_code);
+std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmArguments& slurm,
+                                      const std::string& plugin_path, std::string& error,
+                                      int& exit_code);
 
-// Writes the batch script into the results folder (made when missing) and submits it, unless
-// --slurm-no-submit; prints the job id and the commands that follow it.
+// Writes the batch script and the sweep's manifest into the results folder (made when missing)
+// and submits the script, unless --slurm-no-submit; prints the job id and the commands that
+// follow it.
 int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm);
 
 // zun bench: with --slurm on the cluster, else here (bench_command); the other --slurm-* options

@@ -135,8 +135,8 @@ Collection collect_results(const std::string& folder) {
       if (record.is_discarded()) {
         if (!complete) {
           collection.notes.push_back(fmt::format(
-              "{}: dropped a half-written last line (a task ended while writing it; rerunning "
-              "the task writes it again)",
+              "{}: dropped a half-written last line (a task ended while writing it, or is "
+              "writing it now; rerunning the task writes it again)",
               origin));
           continue;
         }

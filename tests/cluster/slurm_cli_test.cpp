@@ -89,15 +89,27 @@ TEST_F(SlurmCommand, TheWrittenScriptRunByHandGivesTheRunsOfALocalBench) {
   ASSERT_EQ(written.code, 0) << written.err;
   const std::string script = results + "/zun-bench.sbatch";
   EXPECT_NE(written.out.find("sbatch " + script), std::string::npos) << written.out;
-  for (const char* task : {"0", "1"}) {
-    const auto ran = run_program("/usr/bin/env",
-                                 {std::string("SLURM_ARRAY_TASK_ID=") + task, "/bin/sh", script});
-    ASSERT_EQ(ran.exit_status, 0) << ran.err;
-  }
+  auto run_task = [&script](const std::string& task) {
+    const auto ran =
+        run_program("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=" + task, "/bin/sh", script});
+    EXPECT_EQ(ran.exit_status, 0) << ran.err;
+  };
   const std::string merged = dir + "/merged.jsonl";
+  run_task("0");
+  const auto partial = run_zun({"collect", results});
+  ASSERT_EQ(partial.code, 0) << partial.err;
+  EXPECT_NE(partial.err.find("2 of 3 cases of the sweep are in; missing: 1 in shard 1\n"),
+            std::string::npos)
+      << partial.err;
+  EXPECT_NE(partial.err.find("rerun those tasks: sbatch --array=1 " + script), std::string::npos)
+      << partial.err;
+
+  run_task("1");
   const auto collected = run_zun({"collect", results, "-o", merged});
   ASSERT_EQ(collected.code, 0) << collected.err;
   EXPECT_NE(collected.err.find("3 runs from 2 files"), std::string::npos) << collected.err;
+  EXPECT_NE(collected.err.find("all 3 cases of the sweep are in"), std::string::npos)
+      << collected.err;
 
   const std::string local = dir + "/local.jsonl";
   const auto here = run_zun(sweep({"--hyperparameters", "{\"max_fuel\": 5e5}", "--out", local}));

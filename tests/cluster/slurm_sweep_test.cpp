@@ -125,10 +125,22 @@ TEST_F(SlurmCluster, AWrappedJobRunsAndTheQueueAndCompletionLogSeeIt) {
 }
 
 TEST_F(SlurmCluster, CollectedSweepEqualsALocalBenchAndARerunTaskLosesNothing) {
-  // Sparse and dense difficulties; the fuel budget ends one run in fuel exhaustion.
-  const std::vector<std::string> sweep = {
-      "bench",     "--seeds", "0..2",     "--variables", "50",         "--clauses-per-thousand",
-      "3000,4300", "--fuel",  "20000000", "--plugin",    VORANT_PLUGIN};
+  // Sparse and dense difficulties. The small fuel budget ends some dense runs in fuel
+  // exhaustion (the signature then comes from the plug-in's exit line), the dense flip limit
+  // keeps the others short; the hyperparameter text goes through the script's quoting.
+  const std::vector<std::string> sweep = {"bench",
+                                          "--seeds",
+                                          "0..2",
+                                          "--variables",
+                                          "50",
+                                          "--clauses-per-thousand",
+                                          "3000,4300",
+                                          "--fuel",
+                                          "36000",
+                                          "--hyperparameters",
+                                          "{\"max_fuel_high\": 2e7}",
+                                          "--plugin",
+                                          VORANT_PLUGIN};
   std::vector<std::string> local = sweep;
   const std::string local_out = dir + "/local.jsonl";
   local.insert(local.end(), {"--jobs", "2", "--out", local_out});
@@ -158,6 +170,8 @@ TEST_F(SlurmCluster, CollectedSweepEqualsALocalBenchAndARerunTaskLosesNothing) {
   const auto collected = run_zun({"collect", results, "-o", merged});
   ASSERT_EQ(collected.code, 0) << collected.err;
   EXPECT_NE(collected.out.find("clauses/1000"), std::string::npos) << collected.out;
+  EXPECT_NE(collected.err.find("all 6 cases of the sweep are in"), std::string::npos)
+      << collected.err;
   expect_same_runs(expected, runs_by_case(merged));
 
   // Task 1 killed while writing its second run: the rerun keeps the first as it was.
@@ -166,6 +180,12 @@ TEST_F(SlurmCluster, CollectedSweepEqualsALocalBenchAndARerunTaskLosesNothing) {
   const std::size_t first_end = written.find('\n') + 1;
   ASSERT_GT(written.size(), first_end + 20);
   std::ofstream(shard, std::ios::binary | std::ios::trunc) << written.substr(0, first_end + 20);
+  const auto cut = run_zun({"collect", results});
+  EXPECT_NE(cut.err.find("shard-1.jsonl:2: dropped a half-written last line"), std::string::npos)
+      << cut.err;
+  EXPECT_NE(cut.err.find("5 of 6 cases of the sweep are in; missing: 1 in shard 1\n"),
+            std::string::npos)
+      << cut.err;
   const auto rerun =
       run_program("sbatch", {"--parsable", "--array=1", results + "/zun-bench.sbatch"});
   ASSERT_EQ(rerun.exit_status, 0) << rerun.error << rerun.err;

@@ -1,0 +1,40 @@
+// sweep.json in a results folder: the plan of the sweep its job array runs and the number of
+// array tasks, so that zun collect can say which cases are still missing and in which shard.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cluster/collect.hpp"
+#include "host/sweep.hpp"
+
+namespace zun::cluster {
+
+inline constexpr const char* manifest_file_name = "sweep.json";
+
+struct SweepManifest {
+  host::SweepPlan plan;
+  std::uint32_t tasks = 1; // shard I of tasks is array task I
+};
+
+// {"first_seed": A, "last_seed": B, "difficulties": [[N, K], ...], "tasks": T} and a line feed.
+std::string manifest_text(const SweepManifest& manifest);
+
+// The manifest at path; nothing with error empty when there is no such file, nothing with error
+// set ("PATH: what is wrong") when it cannot be read as one.
+std::optional<SweepManifest> read_manifest(const std::string& path, std::string& error);
+
+struct SweepProgress {
+  std::uint64_t cases = 0;                                         // of the sweep
+  std::uint64_t done = 0;                                          // of them, in the collection
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> incomplete; // (task, cases missing)
+  std::uint64_t foreign = 0; // collected runs that are no case of the sweep
+};
+
+// Holds the collection against the plan: case number c of the plan (difficulty by difficulty,
+// seed by seed, as zun bench numbers them) belongs to shard c mod tasks.
+SweepProgress sweep_progress(const SweepManifest& manifest, const Collection& collection);
+
+} // namespace zun::cluster

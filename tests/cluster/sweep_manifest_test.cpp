@@ -1,0 +1,100 @@
+// sweep.json: the plan read back as written, refused with a reason when damaged, and the missing
+// cases of a collection counted in the shard that owes them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cluster/sweep_manifest.hpp"
+#include "host/seed_text.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zun::cluster::CollectedRun;
+using zun::cluster::Collection;
+using zun::cluster::manifest_text;
+using zun::cluster::read_manifest;
+using zun::cluster::sweep_progress;
+using zun::cluster::SweepManifest;
+
+std::string temp_file(const std::string& name) {
+  return ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
+}
+
+SweepManifest two_by_three() {
+  SweepManifest manifest;
+  manifest.plan.first_seed = 10;
+  manifest.plan.last_seed = 12;
+  manifest.plan.difficulties = {{100, 4000}, {200, 4300}};
+  manifest.tasks = 4;
+  return manifest;
+}
+
+CollectedRun run_of(std::uint64_t seed, std::uint64_t variables, std::uint64_t density) {
+  zun::satisfiability::Seed bytes{};
+  for (int i = 0; i < 8; ++i)
+    bytes[i] = static_cast<std::uint8_t>(seed >> (8 * i));
+  return CollectedRun{{zun::host::seed_hex(bytes), variables, density}, "{}", "x:1"};
+}
+
+TEST(SweepManifest, ReadsBackWhatItWrites) {
+  const std::string path = temp_file("sweep.json");
+  std::ofstream(path) << manifest_text(two_by_three());
+  std::string error;
+  const auto read = read_manifest(path, error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->plan.first_seed, 10u);
+  EXPECT_EQ(read->plan.last_seed, 12u);
+  ASSERT_EQ(read->plan.difficulties.size(), 2u);
+  EXPECT_EQ(read->plan.difficulties[1].num_variables, 200u);
+  EXPECT_EQ(read->plan.difficulties[1].clauses_per_thousand_variables, 4300u);
+  EXPECT_EQ(read->tasks, 4u);
+  fs::remove(path);
+}
+
+TEST(SweepManifest, AbsentIsNoErrorDamagedIsOne) {
+  std::string error;
+  EXPECT_FALSE(read_manifest(temp_file("absent.json"), error));
+  EXPECT_EQ(error, "");
+  const std::pair<std::string, std::string> rows[] = {
+      {"{\"first_seed\": 0", "not a JSON object"},
+      {"[]", "not a JSON object"},
+      {R"({"last_seed": 1, "tasks": 1, "difficulties": []})", "\"first_seed\" is not a count"},
+      {R"({"first_seed": 2, "last_seed": 1, "tasks": 1, "difficulties": []})",
+       "\"last_seed\" is below \"first_seed\""},
+      {R"({"first_seed": 0, "last_seed": 1, "tasks": 0, "difficulties": []})", "\"tasks\" is 0"},
+      {R"({"first_seed": 0, "last_seed": 1, "tasks": 4294967296, "difficulties": []})",
+       "\"tasks\" is not a count from 0 to 4294967295"},
+      {R"({"first_seed": 0, "last_seed": 1, "tasks": 1})", "\"difficulties\" is not a list"},
+      {R"({"first_seed": 0, "last_seed": 1, "tasks": 1, "difficulties": [[1, 2], [3]]})",
+       "difficulty 2 is not [variables, clauses per thousand]"},
+      {R"({"first_seed": 0, "last_seed": 1, "tasks": 1, "difficulties": [[1, 4294967296]]})",
+       "difficulty 1 is not"},
+  };
+  const std::string path = temp_file("damaged.json");
+  for (const auto& [text, message] : rows) {
+    std::ofstream(path) << text;
+    EXPECT_FALSE(read_manifest(path, error)) << text;
+    EXPECT_NE(error.find(path + ": " + message), std::string::npos) << text << "\n" << error;
+  }
+  fs::remove(path);
+}
+
+TEST(SweepProgress, CountsMissingCasesInTheShardThatRunsThem) {
+  // Case numbers: seeds 10, 11, 12 on 100/4000 are 0, 1, 2; on 200/4300 they are 3, 4, 5;
+  // shard = number mod 4.
+  Collection collection;
+  for (const auto& run : {run_of(10, 100, 4000), run_of(12, 100, 4000), run_of(11, 200, 4300),
+                          run_of(13, 100, 4000), run_of(10, 300, 4000)})
+    collection.runs.push_back(run);
+  const auto progress = sweep_progress(two_by_three(), collection);
+  EXPECT_EQ(progress.cases, 6u);
+  EXPECT_EQ(progress.done, 3u);
+  EXPECT_EQ(progress.foreign, 2u);
+  // Missing: case 1 (shard 1), case 3 (shard 3), case 5 (shard 1).
+  const std::vector<std::pair<std::uint32_t, std::uint64_t>> incomplete = {{1, 2}, {3, 1}};
+  EXPECT_EQ(progress.incomplete, incomplete);
+}
+
+} // namespace
