@@ -378,7 +378,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--seeds", "1", "--variables", "50,50", "--clauses-per-thousand", "3000"},
                  3,
                  "listed twice"},
-        BadBench{"bad_fuel", with({"--fuel", "-1"}), 2, "--fuel '-1'"}),
+        BadBench{"bad_fuel", with({"--fuel", "-1"}), 2, "--fuel '-1'"},
+        BadBench{"every_seed",
+                 {"--seeds", "0..18446744073709551615", "--variables", "50",
+                  "--clauses-per-thousand", "3000"},
+                 2,
+                 "is more than 1099511627776 cases"},
+        BadBench{
+            "too_many_for_one_machine",
+            {"--seeds", "0..4294967296", "--variables", "50", "--clauses-per-thousand", "3000"},
+            2,
+            "split it with --shard"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
