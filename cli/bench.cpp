@@ -36,8 +36,10 @@ std::vector<std::string> list_items(std::string_view text) {
   }
 }
 
-// Cases a sweep may hold: its plan is one record per case in memory.
+// Cases one sweep may run (each is a record in memory), and cases a plan may hold (each is a
+// step of the walk that picks a shard's cases).
 constexpr std::uint64_t max_cases = std::uint64_t{1} << 32;
+constexpr std::uint64_t max_plan_cases = std::uint64_t{1} << 40;
 
 } // namespace
 
@@ -172,13 +174,20 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
       settings.plan.difficulties.push_back(*difficulty);
     }
   }
-  const std::uint64_t seeds = settings.plan.last_seed - settings.plan.first_seed;
-  const std::uint64_t difficulties = settings.plan.difficulties.size();
-  if (seeds >= max_cases || (seeds + 1) * difficulties / settings.shard.count > max_cases) {
-    error = fmt::format("--seeds {} on {} difficulties is more than {} cases for one sweep; "
+  // The plan is walked case by case, and a shard's cases are held in memory.
+  const unsigned __int128 cases =
+      (static_cast<unsigned __int128>(settings.plan.last_seed - settings.plan.first_seed) + 1) *
+      settings.plan.difficulties.size();
+  exit_code = exit_usage;
+  if (cases > max_plan_cases) {
+    error = fmt::format("--seeds {} on {} difficulties is more than {} cases", arguments.seeds,
+                        settings.plan.difficulties.size(), max_plan_cases);
+    return std::nullopt;
+  }
+  if (cases / settings.shard.count > max_cases) {
+    error = fmt::format("--seeds {} on {} difficulties is more than {} cases for one machine; "
                         "split it with --shard",
-                        arguments.seeds, difficulties, max_cases);
-    exit_code = exit_usage;
+                        arguments.seeds, settings.plan.difficulties.size(), max_cases);
     return std::nullopt;
   }
   return settings;

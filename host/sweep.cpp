@@ -10,6 +10,7 @@
 #include <new>
 #include <poll.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -332,6 +333,7 @@ SweepResult run_sweep(const PluginLibrary& plugin, const std::vector<SweepCase>&
       int pipe_fds[2];
       if (pipe2(pipe_fds, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot create a runner pipe");
+      const pid_t sweeper = getpid();
       const pid_t pid = fork();
       if (pid < 0) {
         const int fault = errno;
@@ -342,6 +344,11 @@ SweepResult run_sweep(const PluginLibrary& plugin, const std::vector<SweepCase>&
         throw std::system_error(fault, std::generic_category(), "cannot start a runner process");
       }
       if (pid == 0) {
+        // A runner ends with the sweep (and its worker with it), so a killed sweep leaves no
+        // runs going on that nobody will record.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != sweeper)
+          _exit(126);
         close(pipe_fds[0]);
         for (const Runner& other : active)
           close(other.fd);

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <tuple>
 
+#include <csignal>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <pty.h>
 #include <sys/wait.h>
@@ -261,6 +263,67 @@ TEST(BenchProgress, ShownOnATerminal) {
   EXPECT_NE(text.find("runs  solved"), std::string::npos) << text;
 }
 
+// Processes whose command line holds text (the sweep, its runners and their workers: forks of
+// one command line).
+int processes_naming(const std::string& text) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string cmdline = slurp(entry.path().string() + "/cmdline");
+    count += cmdline.find(text) != std::string::npos ? 1 : 0;
+  }
+  return count;
+}
+
+// A sweep killed outright keeps every run it finished, leaves no run going, and a resume
+// completes it.
+TEST(BenchKilled, LosesNoFinishedRunAndLeavesNoRunGoing) {
+  const std::string out = temp_path("killed.jsonl");
+  fs::remove(out);
+  // The sparse density finishes at once; the dense one holds runs that take seconds.
+  const std::vector<std::string> args{
+      "bench",     "--seeds", "1..6", "--variables", "100", "--clauses-per-thousand",
+      "3000,4260", "--jobs",  "2",    "--out",       out};
+  std::vector<char*> argv{const_cast<char*>(ZUN_BINARY)};
+  for (const std::string& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(ZUN_BINARY, argv.data());
+    _exit(127);
+  }
+  for (int wait = 0; wait < 200 && lines_of(out).size() < 6; ++wait)
+    usleep(25000);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  const std::vector<json> kept = lines_of(out);
+  ASSERT_GE(kept.size(), 6u);
+  ASSERT_LT(kept.size(), 12u) << "the sweep ended before it was killed";
+  for (int wait = 0; wait < 100 && processes_naming(out) > 0; ++wait)
+    usleep(20000);
+  EXPECT_EQ(processes_naming(out), 0);
+
+  std::vector<std::string> resume = args;
+  // A small flip budget keeps the rest short (the dense search, whose step helpers are inlined,
+  // makes no metered return a fuel budget could stop it at until it ends).
+  resume.insert(resume.end(), {"--resume", "--hyperparameters", R"({"max_fuel_high": 1e5})"});
+  const ZunRun again = run_zun(resume);
+  ASSERT_EQ(again.code, 0) << again.err;
+  std::set<Case> cases;
+  const std::vector<json> all = lines_of(out);
+  for (const json& line : all)
+    cases.insert(case_of(line));
+  EXPECT_EQ(all.size(), 12u);
+  EXPECT_EQ(cases.size(), 12u);
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    EXPECT_EQ(all[i], kept[i]) << "line " << i + 1;
+}
+
 struct BadBench {
   const char* label;
   std::vector<std::string> args;
@@ -315,7 +378,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--seeds", "1", "--variables", "50,50", "--clauses-per-thousand", "3000"},
                  3,
                  "listed twice"},
-        BadBench{"bad_fuel", with({"--fuel", "-1"}), 2, "--fuel '-1'"}),
+        BadBench{"bad_fuel", with({"--fuel", "-1"}), 2, "--fuel '-1'"},
+        BadBench{"every_seed",
+                 {"--seeds", "0..18446744073709551615", "--variables", "50",
+                  "--clauses-per-thousand", "3000"},
+                 2,
+                 "is more than 1099511627776 cases"},
+        BadBench{
+            "too_many_for_one_machine",
+            {"--seeds", "0..4294967296", "--variables", "50", "--clauses-per-thousand", "3000"},
+            2,
+            "split it with --shard"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
