@@ -15,7 +15,10 @@ std::optional<std::string> default_plugin_path(std::string& tried) {
   }
   const std::filesystem::path here = std::filesystem::path(std::string(self, length)).parent_path();
   tried.clear();
-  for (const char* relative : {"../zun-binary/libvorant.so", "../lib/libvorant.so"}) {
+  // The build tree, then the installed layout (the library folder as configured, which on some
+  // systems is not ../lib), then ../lib.
+  for (const char* relative :
+       {"../zun-binary/libvorant.so", ZUN_INSTALLED_PLUGIN_FROM_BINDIR, "../lib/libvorant.so"}) {
     const std::filesystem::path candidate = (here / relative).lexically_normal();
     std::error_code error;
     if (std::filesystem::is_regular_file(candidate, error))
