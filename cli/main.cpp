@@ -3,9 +3,9 @@
 
 #include "cli/bench.hpp"
 #include "cli/collect_command.hpp"
-#include "cli/slurm_bench.hpp"
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
+#include "cli/slurm_bench.hpp"
 #include "cli/verify.hpp"
 
 namespace {

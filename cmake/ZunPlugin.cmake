@@ -7,7 +7,8 @@
 option(ZUN_METERING_PER_BLOCK "Meter the plug-in with plain per-block accumulator updates" OFF)
 # Block cost = work instructions x scale / 128, rounded up, at least 1. 14 puts the fuel charged
 # per flip at 0.5 to 1.0 of the solver's own estimate on both paths (metering/pass/README.md).
-set(ZUN_METERING_COST_SCALE 14 CACHE STRING "Metering fuel per work instruction, in 128ths")
+# Fixed by the build, not a cache option: every build of one version charges the same fuel.
+set(ZUN_METERING_COST_SCALE 14)
 
 function(zun_add_plugin name)
   cmake_parse_arguments(ARG "METERED;PER_BLOCK" "" "" ${ARGN})

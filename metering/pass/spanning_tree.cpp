@@ -19,8 +19,9 @@
 // chord; its change e is added once per traversal. When the header has an induction variable
 // with a constant step (start + k * step after k traversals, without wrapping), the loop's sums
 // are R_entry + k * e for fuel and R_entry ^ (k odd ? e : 0) for the signature, with k computed
-// from the induction variable only where a sum is needed: outside the loop, past its exits
-// (which must have the loop as their only predecessor).
+// from the induction variable only where a sum is needed: outside the loop, past its exits.
+// An exit that other blocks also enter gets a block of its own on the exit edge for this; the
+// new block costs nothing, and the blocks the metering model knows keep their indices.
 #include <algorithm>
 #include <map>
 #include <numeric>
@@ -40,6 +41,7 @@
 #include <llvm/IR/Operator.h>
 #include <llvm/Support/ErrorHandling.h>
 #include <llvm/Support/MathExtras.h>
+#include <llvm/Transforms/Utils/BasicBlockUtils.h>
 
 #include "instrumentation.hpp"
 
@@ -100,6 +102,8 @@ public:
 
   void run() {
     index_blocks();
+    if (split_shared_exits())
+      index_blocks();
     find_counted_loops();
     choose_potentials(tree_edges());
     walk_blocks();
@@ -109,13 +113,23 @@ public:
 
 private:
   std::uint64_t amount(unsigned a, unsigned block) const {
-    return a == fuel ? meters_[block].cost : meters_[block].constant;
+    return a == fuel ? block_meters_[block].cost : block_meters_[block].constant;
   }
 
+  // Again after exit edges were split: the blocks' metering comes from the original order.
   void index_blocks() {
+    if (meter_of_.empty()) {
+      std::size_t original = 0;
+      for (BasicBlock& block : function_)
+        meter_of_[&block] = meters_[original++];
+    }
+    blocks_.clear();
+    index_.clear();
+    block_meters_.clear();
     for (BasicBlock& block : function_) {
       index_[&block] = blocks_.size();
       blocks_.push_back(&block);
+      block_meters_.push_back(meter_of_.lookup(&block));
     }
     const std::size_t n = blocks_.size();
     reachable_.assign(n, false);
@@ -208,6 +222,8 @@ private:
     for (PHINode& phi : header->phis()) {
       Value* start = phi.getIncomingValueForBlock(blocks_[preheader]);
       Value* next = phi.getIncomingValueForBlock(blocks_[latch]);
+      if (start == nullptr || next == nullptr)
+        continue;
       std::int64_t step = 0;
       if (phi.getType()->isIntegerTy() && phi.getType()->getIntegerBitWidth() <= 64) {
         auto* add = dyn_cast<BinaryOperator>(next);
@@ -242,45 +258,80 @@ private:
     return std::nullopt;
   }
 
+  // The loop can be counted, but for exits that other blocks enter too when shared_exits.
+  std::optional<CountedLoop> countable(const Loop& loop, bool& shared_exits) const {
+    shared_exits = false;
+    if (!loop.isInnermost())
+      return std::nullopt;
+    const unsigned header = index_.lookup(loop.getHeader());
+    if (!reachable_[header] || predecessors_[header].size() != 2)
+      return std::nullopt;
+    const unsigned first = predecessors_[header][0];
+    const unsigned second = predecessors_[header][1];
+    const bool first_inside = loop.contains(blocks_[first]);
+    if (first_inside == loop.contains(blocks_[second]))
+      return std::nullopt;
+    const unsigned preheader = first_inside ? second : first;
+    const unsigned latch = first_inside ? first : second;
+    std::size_t inner_edges = 0;
+    for (BasicBlock* block : loop.blocks()) {
+      const unsigned b = index_.lookup(block);
+      if (!reachable_[b] || observing_[b])
+        return std::nullopt;
+      std::vector<unsigned> seen;
+      for (BasicBlock* successor : llvm::successors(block)) {
+        const unsigned s = index_.lookup(successor);
+        if (s == b || std::find(seen.begin(), seen.end(), s) != seen.end())
+          continue;
+        seen.push_back(s);
+        if (!loop.contains(successor))
+          shared_exits = shared_exits || predecessors_[s].size() != 1;
+        else if (!(b == latch && s == header))
+          ++inner_edges;
+      }
+    }
+    if (inner_edges + 1 != loop.getNumBlocks())
+      return std::nullopt;
+    return find_induction(loop, preheader, latch);
+  }
+
+  // Gives every shared exit of a loop that can be counted a block of its own. True when the
+  // function changed.
+  bool split_shared_exits() {
+    // Chosen first: a split changes the predecessors the checks of other loops look at.
+    std::vector<Loop*> chosen;
+    for (Loop* loop : loops_.getLoopsInPreorder()) {
+      bool shared_exits = false;
+      if (countable(*loop, shared_exits) && shared_exits)
+        chosen.push_back(loop);
+    }
+    bool split = false;
+    for (Loop* loop : chosen) {
+      for (BasicBlock* block : loop->blocks()) {
+        Instruction* terminator = block->getTerminator();
+        for (unsigned i = 0; i < terminator->getNumSuccessors(); ++i) {
+          BasicBlock* exit = terminator->getSuccessor(i);
+          if (loop->contains(exit) || exit->getSinglePredecessor() != nullptr)
+            continue;
+          BasicBlock* own = SplitCriticalEdge(
+              terminator, i, CriticalEdgeSplittingOptions().setMergeIdenticalEdges());
+          split = split || own != nullptr;
+        }
+      }
+    }
+    return split;
+  }
+
   void find_counted_loops() {
     counted_in_.assign(blocks_.size(), -1);
     for (Loop* loop : loops_.getLoopsInPreorder()) {
-      if (!loop->isInnermost())
+      bool shared_exits = false;
+      std::optional<CountedLoop> counted = countable(*loop, shared_exits);
+      if (!counted || shared_exits)
         continue;
-      const unsigned header = index_[loop->getHeader()];
-      if (!reachable_[header] || predecessors_[header].size() != 2)
-        continue;
-      const unsigned first = predecessors_[header][0];
-      const unsigned second = predecessors_[header][1];
-      const bool first_inside = loop->contains(blocks_[first]);
-      if (first_inside == loop->contains(blocks_[second]))
-        continue;
-      const unsigned preheader = first_inside ? second : first;
-      const unsigned latch = first_inside ? first : second;
-      bool simple = true;
-      std::size_t inner_edges = 0;
-      for (BasicBlock* block : loop->blocks()) {
-        const unsigned b = index_[block];
-        simple = simple && reachable_[b] && !observing_[b];
-        std::vector<unsigned> seen;
-        for (BasicBlock* successor : llvm::successors(block)) {
-          const unsigned s = index_[successor];
-          if (s == b || std::find(seen.begin(), seen.end(), s) != seen.end())
-            continue;
-          seen.push_back(s);
-          if (!loop->contains(successor))
-            simple = simple && predecessors_[s].size() == 1; // a dedicated exit
-          else if (!(b == latch && s == header))
-            ++inner_edges;
-        }
-      }
-      if (!simple || inner_edges + 1 != loop->getNumBlocks())
-        continue;
-      if (std::optional<CountedLoop> counted = find_induction(*loop, preheader, latch)) {
-        for (BasicBlock* block : loop->blocks())
-          counted_in_[index_[block]] = static_cast<int>(counted_.size());
-        counted_.push_back(*counted);
-      }
+      for (BasicBlock* block : loop->blocks())
+        counted_in_[index_[block]] = static_cast<int>(counted_.size());
+      counted_.push_back(*counted);
     }
   }
 
@@ -530,8 +581,10 @@ private:
   BranchProbabilityInfo& probabilities_;
   LoopInfo& loops_;
 
+  DenseMap<BasicBlock*, BlockMeter> meter_of_; // the blocks the model knows; split-off ones cost 0
   std::vector<BasicBlock*> blocks_;
   DenseMap<BasicBlock*, unsigned> index_;
+  std::vector<BlockMeter> block_meters_;
   std::vector<bool> reachable_;
   std::vector<bool> observing_; // the block holds a call, invoke, resume or return
   std::vector<std::vector<unsigned>> predecessors_; // distinct reachable predecessors

@@ -13,6 +13,9 @@
 #include <tuple>
 
 #include <nlohmann/json.hpp>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -232,6 +235,30 @@ TEST_F(BenchSweep, ReportCommandDrawsThePlotsOfTheResults) {
   EXPECT_EQ(missing.code, 3);
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
   EXPECT_EQ(slurp(page), html); // the earlier page is left alone
+}
+
+// On a terminal the sweep shows its progress on standard error, rewritten in place.
+TEST(BenchProgress, ShownOnATerminal) {
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(ZUN_BINARY, "zun", "bench", "--seeds", "1..2", "--variables", "50",
+          "--clauses-per-thousand", "3000", "--jobs", "1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  EXPECT_NE(text.find("\r\033[Kzun bench: 0/2 done, 0 solved, "), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\033[Kzun bench: 2/2 done, 2 solved, "), std::string::npos) << text;
+  EXPECT_NE(text.find("runs  solved"), std::string::npos) << text;
 }
 
 struct BadBench {

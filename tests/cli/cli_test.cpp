@@ -10,7 +10,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <lzma.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include "challenges/satisfiability/text_forms.hpp"
 
@@ -48,6 +50,22 @@ TEST_P(ExitCodeTest, OutcomeAndMessage) {
   EXPECT_EQ(result.code, c.code) << result.out << result.err;
   EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
   EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+}
+
+// The host's budget ends a long search soon after it is overdrawn, not at the search's end: the
+// search returns from a function (where budgets are checked) once per adaptation period.
+TEST(FuelBudget, EndsTheSearchSoonAfterItIsOverdrawn) {
+  for (const char* per_thousand : {"4000", "4260"}) { // the sparse and the dense search
+    const ZunRun result = run_zun({"solve", "--seed", "1", "--variables", "200",
+                                   "--clauses-per-thousand", per_thousand, "--fuel", "100000"});
+    const std::string marker = "c unknown: fuel exhausted after ";
+    const std::size_t at = result.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const std::uint64_t used = std::stoull(result.out.substr(at + marker.size()));
+    EXPECT_GT(used, 100000u) << per_thousand;
+    // Uninterrupted, these searches charge billions; one adaptation period is far below this.
+    EXPECT_LT(used, 1000000u) << per_thousand;
+  }
 }
 
 std::vector<std::string> scripted(const char* script, std::vector<std::string> more = {}) {
@@ -93,8 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"solve", "--seed", "1", "--variables", "100", "--clauses-per-thousand", "4260",
                   "--fuel", "100000"},
                  0,
-                 "c unknown: fuel exhausted after 100065 of 100000 units, runtime signature "
-                 "16745933868230719582\ns UNKNOWN\n",
+                 " of 100000 units, runtime signature ",
                  ""},
         ExitCase{"malformed_file",
                  {"solve", std::string(CNF_FILES) + "/missing_final_zero.cnf"},
@@ -265,6 +282,27 @@ TEST(Solve, ReadsStandardInput) {
   EXPECT_NE(result.out.find("v -1 2 0\n"), std::string::npos) << result.out;
 }
 
+// Compressed standard input is told apart by its first bytes, as a compressed file is.
+TEST(Solve, ReadsCompressedStandardInput) {
+  const std::string text = "p cnf 2 2\n-1 0\n1 2 0\n";
+  std::string xz(lzma_stream_buffer_bound(text.size()), '\0');
+  std::size_t xz_size = 0;
+  ASSERT_EQ(lzma_easy_buffer_encode(
+                6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(text.data()),
+                text.size(), reinterpret_cast<std::uint8_t*>(xz.data()), &xz_size, xz.size()),
+            LZMA_OK);
+  xz.resize(xz_size);
+  const std::string gz_path = temp_path("stdin_gz");
+  gzFile gz = gzopen(gz_path.c_str(), "wb");
+  gzwrite(gz, text.data(), static_cast<unsigned>(text.size()));
+  gzclose(gz);
+  for (const std::string& path : {write_temp("stdin_xz", xz), gz_path}) {
+    const ZunRun result = run_zun({"solve", "-"}, path);
+    EXPECT_EQ(result.code, 10) << result.err;
+    EXPECT_NE(result.out.find("v -1 2 0\n"), std::string::npos) << result.out;
+  }
+}
+
 TEST(Solve, PluginOutputBecomesComments) {
   const ZunRun result = run_zun(scripted("print save1"));
   EXPECT_EQ(result.code, 10);
@@ -400,6 +438,27 @@ TEST(PluginLookup, InstalledLayoutAndNothingFound) {
   EXPECT_NE(installed.out.find("c plug-in: " + (root / "lib/libvorant.so").string()),
             std::string::npos);
   fs::remove_all(root);
+}
+
+// The c line of an exhausted run names the same fuel and signature as the counters above it.
+TEST(SolveOutput, FuelExhaustionLineRepeatsTheCounters) {
+  const ZunRun run = run_zun({"solve", "--seed", "1", "--variables", "100",
+                              "--clauses-per-thousand", "4260", "--fuel", "100000"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  auto value_after = [&](const std::string& label) {
+    const std::size_t at = run.out.find(label);
+    EXPECT_NE(at, std::string::npos) << label << " in\n" << run.out;
+    return at == std::string::npos
+               ? std::string()
+               : run.out.substr(at + label.size(), run.out.find_first_of(" \n", at + label.size()) -
+                                                       at - label.size());
+  };
+  const std::string fuel = value_after("c fuel used: ");
+  const std::string signature = value_after("c signature: ");
+  EXPECT_NE(run.out.find("c unknown: fuel exhausted after " + fuel +
+                         " of 100000 units, runtime signature " + signature + "\ns UNKNOWN\n"),
+            std::string::npos)
+      << run.out;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <lzma.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -59,44 +60,100 @@ TEST(ReadDimacsFile, MissingFile) {
   EXPECT_EQ(read.error, "/nonexistent/formula.cnf: cannot open: No such file or directory");
 }
 
-std::string write_gzip(const std::string& name, std::string_view bytes, std::size_t keep) {
+std::string gzip_bytes(std::string_view text) {
+  std::string out(compressBound(static_cast<uLong>(text.size())) + 32, '\0');
+  z_stream stream{};
+  deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string xz_bytes(std::string_view text) {
+  std::string out(lzma_stream_buffer_bound(text.size()), '\0');
+  std::size_t size = 0;
+  EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
+                                    reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
+                                    reinterpret_cast<std::uint8_t*>(out.data()), &size, out.size()),
+            LZMA_OK);
+  out.resize(size);
+  return out;
+}
+
+std::string write_bytes(const std::string& name, const std::string& bytes) {
   const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
-  gzFile out = gzopen(path.c_str(), "wb");
-  gzwrite(out, bytes.data(), static_cast<unsigned>(bytes.size()));
-  gzclose(out);
-  if (keep > 0) { // cut the compressed file short
-    std::FILE* file = std::fopen(path.c_str(), "r+b");
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    std::fclose(file);
-    EXPECT_GT(size, static_cast<long>(keep));
-    EXPECT_EQ(truncate(path.c_str(), static_cast<off_t>(keep)), 0);
-  }
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
   return path;
 }
 
-TEST(ReadDimacsFile, GzipCompressed) {
-  std::string text = "c compressed\np cnf 3 200\n";
-  for (int i = 0; i < 200; ++i)
-    text += std::to_string(i % 3 + 1) + " -" + std::to_string((i + 1) % 3 + 1) + " 0\n";
-  const DimacsResult read = read_dimacs_file(write_gzip("formula.cnf.gz", text, 0));
-  ASSERT_TRUE(read.challenge) << read.error;
-  EXPECT_EQ(read.challenge->clauses.size(), 200u);
-  EXPECT_EQ(read.challenge->clauses[199], (Clause{2, -3})); // 199 % 3 + 1, -(200 % 3 + 1)
-}
-
-TEST(ReadDimacsFile, TruncatedGzipIsAnErrorNotAShorterFormula) {
-  // Irregular enough that the compressed file is long and a cut leaves a valid-looking prefix.
-  std::string text = "p cnf 1000 2000\n";
+// Irregular enough that the compressed data is long and a cut leaves a valid-looking prefix.
+std::string irregular_formula() {
+  std::string text = "c compressed\np cnf 1000 2000\n";
   std::uint32_t x = 12345;
   for (int i = 0; i < 2000; ++i) {
     x = x * 1103515245 + 12345;
     text += std::to_string(x % 1000 + 1) + " -" + std::to_string((x >> 16) % 1000 + 1) + " 0\n";
   }
-  const std::string path = write_gzip("truncated.cnf.gz", text, 2000);
+  return text;
+}
+
+struct CompressedCase {
+  const char* label;
+  std::string (*compress)(std::string_view);
+};
+
+class CompressedFileTest : public ::testing::TestWithParam<CompressedCase> {};
+
+// Told apart by content: the file names carry no suffix.
+TEST_P(CompressedFileTest, ReadsTheFormula) {
+  const std::string text = irregular_formula();
+  const std::string path =
+      write_bytes(std::string(GetParam().label) + "_whole", GetParam().compress(text));
+  const DimacsResult read = read_dimacs_file(path);
+  ASSERT_TRUE(read.challenge) << read.error;
+  ASSERT_EQ(read.challenge->clauses.size(), 2000u);
+  const DimacsResult plain = parse_dimacs(text, "plain");
+  EXPECT_EQ(read.challenge->clauses, plain.challenge->clauses);
+}
+
+TEST_P(CompressedFileTest, TruncatedIsAnErrorNotAShorterFormula) {
+  const std::string bytes = GetParam().compress(irregular_formula());
+  ASSERT_GT(bytes.size(), 2000u);
+  const std::string path =
+      write_bytes(std::string(GetParam().label) + "_cut", bytes.substr(0, 2000));
   const DimacsResult read = read_dimacs_file(path);
   EXPECT_FALSE(read.challenge);
   EXPECT_EQ(read.error, path + ": cannot read: the compressed data ends early");
+}
+
+TEST_P(CompressedFileTest, DamagedIsAnError) {
+  std::string bytes = GetParam().compress(irregular_formula());
+  for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i)
+    bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  const std::string path = write_bytes(std::string(GetParam().label) + "_damaged", bytes);
+  const DimacsResult read = read_dimacs_file(path);
+  EXPECT_FALSE(read.challenge);
+  EXPECT_NE(read.error.find(path + ": cannot read: damaged "), std::string::npos) << read.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CompressedFileTest,
+                         ::testing::Values(CompressedCase{"gzip", gzip_bytes},
+                                           CompressedCase{"xz", xz_bytes}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ReadDimacsFile, EveryMemberOfAMultiMemberGzipFile) {
+  const std::string path = write_bytes("members", gzip_bytes("p cnf 3 2\n1 -2 0\n") +
+                                                      gzip_bytes("2 3 0\n") + "trailing bytes");
+  const DimacsResult read = read_dimacs_file(path);
+  ASSERT_TRUE(read.challenge) << read.error;
+  EXPECT_EQ(read.challenge->clauses, (std::vector<Clause>{{1, -2}, {2, 3}}));
 }
 
 struct TextCase {

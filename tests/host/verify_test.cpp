@@ -38,6 +38,26 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"not_a_bit", {1, 2, 0}, false, 0, "variable 2 has the value 2, not 0 or 1"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// zun verify names the first clause without a true literal; an unassigned variable (2, allowed
+// only when asked for) makes none of its literals true.
+TEST(CheckAssignment, FirstUnsatisfiedClauseAndUnassignedVariables) {
+  satisfiability::Challenge challenge;
+  challenge.num_variables = 3;
+  challenge.clauses = {{1, -2}, {2, 3}, {-1, -3}, {-2, 3}};
+  EXPECT_EQ(check_assignment(challenge, std::vector<std::uint8_t>{0, 0, 0}).first_unsatisfied, 1u);
+  EXPECT_EQ(check_assignment(challenge, std::vector<std::uint8_t>{1, 1, 0}).first_unsatisfied, 3u);
+  EXPECT_EQ(check_assignment(challenge, std::vector<std::uint8_t>{0, 0, 1}).first_unsatisfied,
+            std::nullopt);
+
+  const std::vector<std::uint8_t> partial{1, 2, 0};
+  EXPECT_FALSE(check_assignment(challenge, partial).well_formed);
+  const SaveCheck check = check_assignment(challenge, partial, true);
+  EXPECT_TRUE(check.well_formed);
+  // {2, 3}: neither 2 (unassigned) nor 3 is true; {-2, 3}: -2 is not true either.
+  EXPECT_EQ(check.unsatisfied_clauses, 2u);
+  EXPECT_EQ(check.first_unsatisfied, 1u);
+}
+
 TEST(CheckAssignment, SatisfyingAssignment) {
   satisfiability::Challenge challenge;
   challenge.num_variables = 2;

@@ -1,7 +1,7 @@
 ; An innermost loop without calls whose only cycle is its back edge is counted: nothing is
 ; updated inside it; past the exit its sums are computed from the induction variable,
 ; k = (now - start) / step back edges, k * e for the fuel and (k odd ? e : 0) for the signature.
-; A loop whose exit block has another predecessor keeps a running sum instead.
+; An exit block that another block enters too first gets a block of its own on the exit edge.
 ; RUN-WITH CHECK zun-metering<spanning-tree;cost-scale=128>
 
 define i64 @sum(i64* %p, i64 %n) {
@@ -49,4 +49,10 @@ done:
 }
 ; CHECK-LABEL: define i64 @shared_exit(
 ; CHECK: loop:
-; CHECK-NEXT: phi i64 {{.*}}!nosanitize
+; CHECK-NOT: !nosanitize
+; CHECK: br i1 %more, label %loop, label %[[OWN:.*]]
+; CHECK: [[OWN]]:
+; CHECK-NEXT: freeze i64 %i
+; CHECK: br label %done
+; CHECK: done:
+; CHECK-NEXT: phi i64 [ %{{[0-9]+}}, %[[OWN]] ], [ 0, %entry ], !nosanitize

@@ -174,7 +174,9 @@ ClauseList greedy_fixture() {
 }
 
 template <bool Cached> void expect_truncated_greedy() {
-  SmallState s = sparse_state_of(greedy_fixture(), 3, {0, 0, 0});
+  SmallState s =
+      sparse_state_of(greedy_fixture(), 3, {0, 0, 0}, 0, Cached ? Cache::built : Cache::off);
+  ASSERT_EQ(s.cached_breaks, Cached);
   ASSERT_EQ(s.occurrence_total(0), 10u);
   ASSERT_EQ(s.occurrence_total(1), 6u);
   EXPECT_EQ(greedy_score(2, 10, 0, 8), 1034u);
@@ -254,7 +256,7 @@ Challenge unsatisfiable_core() {
 
 TEST(SparseSearch, OneFlipBudgetMakesOneStep) {
   const Challenge challenge = unsatisfiable_core();
-  SmallState s = sparse_state_of(challenge.clauses, 3, {0, 0, 0});
+  SmallState s = sparse_state_of(challenge.clauses, 3, {0, 0, 0}, 0, Cache::left_to_search);
   SparseParameters p = sparse_parameters(3, sparse_statistics(3, 8, 24), 1e9);
   p.max_flips = 1;
   RecordingSave recorder;
@@ -282,8 +284,8 @@ TEST(SparseSearch, CountedBreaksMakeTheSameRunAsTheCache) {
   std::vector<std::uint8_t> assignment(n);
   for (std::size_t v = 0; v < n; ++v)
     assignment[v] = static_cast<std::uint8_t>(v % 3 == 0);
-  SmallState cached = sparse_state_of(challenge.clauses, n, assignment, 7);
-  SmallState counted = sparse_state_of(challenge.clauses, n, assignment, 7, false);
+  SmallState cached = sparse_state_of(challenge.clauses, n, assignment, 7, Cache::left_to_search);
+  SmallState counted = sparse_state_of(challenge.clauses, n, assignment, 7, Cache::off);
   ASSERT_TRUE(cached.cached_breaks);
   ASSERT_FALSE(counted.cached_breaks);
   RecordingSave cached_saves, counted_saves;

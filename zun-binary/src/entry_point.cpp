@@ -117,6 +117,10 @@ MaybeError run_guarded(const zun_challenge* challenge, const zun_save_callback* 
   return vorant::solve_challenge(view, vorant::SaveSolutionFn(adapter), hyperparameters);
 }
 
+// The algorithm's help routine: the whole text in one write. Out of line, so that the exported
+// help only calls it and charges nothing of its own.
+[[gnu::noinline]] void print_help_text() { std::fputs("No help information available.\n", stdout); }
+
 void report_fault() noexcept {
   try {
     throw;
@@ -153,9 +157,7 @@ __attribute__((visibility("default"))) zun_error* entry_point(
   }
 }
 
-__attribute__((visibility("default"))) void help(void) {
-  std::fputs("No help information available.\n", stdout);
-}
+__attribute__((visibility("default"))) void help(void) { zun::binary::print_help_text(); }
 
 __attribute__((visibility("default"))) uint32_t zun_abi_version(void) { return ZUN_ABI_VERSION; }
 

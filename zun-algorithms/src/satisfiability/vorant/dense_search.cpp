@@ -4,6 +4,21 @@
 
 namespace zun::vorant {
 
+double adapt_dense_noise(double noise, std::uint64_t last_unsat_count, std::uint64_t unsat_count,
+                         double improve_threshold) {
+  const std::uint64_t prev = last_unsat_count;
+  const double d = static_cast<double>(prev > 1 ? prev : 1);
+  if (prev > unsat_count) {
+    const double r = static_cast<double>(prev - unsat_count) / d;
+    if (r > improve_threshold)
+      return dense_base_noise;
+    return dense_noise_smoothing * noise + dense_noise_offset;
+  }
+  const double w = static_cast<double>(unsat_count - prev) / d;
+  const double raised = noise + dense_noise_increase * (w < 1.0 ? w : 1.0);
+  return raised < dense_noise_cap ? raised : dense_noise_cap;
+}
+
 namespace {
 
 // The assignment with the forced values on top goes to the callback; its error is dropped,

@@ -29,21 +29,11 @@ inline double dense_improve_threshold(double working_density) {
 }
 
 // Noise after an adaptation: back to base on a clear improvement, smoothed towards base on a
-// small one, raised (capped at 0.9) when the unsatisfied count did not fall.
-inline double adapt_dense_noise(double noise, std::uint64_t last_unsat_count,
-                                std::uint64_t unsat_count, double improve_threshold) {
-  const std::uint64_t prev = last_unsat_count;
-  const double d = static_cast<double>(prev > 1 ? prev : 1);
-  if (prev > unsat_count) {
-    const double r = static_cast<double>(prev - unsat_count) / d;
-    if (r > improve_threshold)
-      return dense_base_noise;
-    return dense_noise_smoothing * noise + dense_noise_offset;
-  }
-  const double w = static_cast<double>(unsat_count - prev) / d;
-  const double raised = noise + dense_noise_increase * (w < 1.0 ? w : 1.0);
-  return raised < dense_noise_cap ? raised : dense_noise_cap;
-}
+// small one, raised (capped at 0.9) when the unsatisfied count did not fall. Kept out of line on
+// purpose: its return is where the metering checks the host's fuel budget (budgets are checked
+// at function returns), once per adaptation period, so a budget can end a long search.
+[[gnu::noinline]] double adapt_dense_noise(double noise, std::uint64_t last_unsat_count,
+                                           std::uint64_t unsat_count, double improve_threshold);
 
 // The clause of this step: entry r mod L of the list, where every stale entry drawn (a clause
 // satisfied since it was listed) is swap-removed and the same r is reduced modulo the new

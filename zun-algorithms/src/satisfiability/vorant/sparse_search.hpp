@@ -19,9 +19,12 @@ struct NoiseControl {
 
 // One adaptation for the unsatisfied count u: a decrease resets or smooths the noise towards
 // base_noise (base_share = base_noise * (1 - noise_smoothing)), anything else raises it and counts
-// as stagnation. True when the stagnation has reached the limit and a perturbation is due.
-bool adapt_noise(NoiseControl& control, std::uint64_t u, const SparseParameters& parameters,
-                 const SearchSettings& settings, double base_share);
+// as stagnation. True when the stagnation has reached the limit and a perturbation is due. Kept
+// out of line on purpose: its return is where the metering checks the host's fuel budget (budgets
+// are checked at function returns), once per adaptation period, so a budget can end a long search.
+[[gnu::noinline]] bool adapt_noise(NoiseControl& control, std::uint64_t u,
+                                   const SparseParameters& parameters,
+                                   const SearchSettings& settings, double base_share);
 
 // The early stop: most of the flips used without real progress from the initial count.
 bool gives_up(std::uint64_t step, std::uint64_t max_flips, std::uint64_t initial_unsat_count,

@@ -68,8 +68,10 @@ template <class Index> void init_break_cache(SparseState<Index>& state) {
     if (state.true_count[c] == 1)
       ++state.break_count[x];
   }
-  state.true_count = {}; // the clause words hold the counts and the list membership from here on
-  state.in_unsat_list = {};
+  // The clause words hold the counts and the list membership from here on. (Assigning {} would
+  // keep the capacity; a fresh vector releases it.)
+  state.true_count = std::vector<std::uint8_t>();
+  state.in_unsat_list = std::vector<std::uint8_t>();
 }
 
 #define ZUN_SPARSE_START(Index)                                                                    \
