@@ -117,6 +117,11 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
   }
   job.zun = *zun;
   job.results_folder = absolute(*bench.out);
+  error = cluster::check_results_folder(job.results_folder);
+  if (!error.empty()) {
+    error = "--out: " + error;
+    return std::nullopt;
+  }
   job.slurm_options = slurm.options;
   job.sweep_arguments = {"--seeds",
                          bench.seeds,

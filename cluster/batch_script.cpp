@@ -35,6 +35,16 @@ std::string output_pattern_literal(std::string_view text) {
   return literal;
 }
 
+// The offset of the first byte below 0x20 or 0x7f (DEL), npos when there is none.
+std::size_t control_character_at(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f)
+      return i;
+  }
+  return std::string_view::npos;
+}
+
 // The sbatch spellings of --array: --array, --array=..., -a, -a....
 bool sets_array(std::string_view option) {
   if (option.starts_with("--"))
@@ -51,14 +61,11 @@ std::string shard_file_name(std::uint32_t task) {
 std::string check_slurm_option(std::string_view option) {
   if (option.empty())
     return "an sbatch option cannot be empty";
-  for (std::size_t i = 0; i < option.size(); ++i) {
-    const auto c = static_cast<unsigned char>(option[i]);
-    if (c < 0x20 || c == 0x7f)
-      return fmt::format("the sbatch option {} holds a control character (byte {:#04x} at "
-                         "offset {}); give one option as one word on one line",
-                         i == 0 ? std::string("text") : fmt::format("'{}...'", option.substr(0, i)),
-                         c, i);
-  }
+  if (const std::size_t at = control_character_at(option); at != std::string_view::npos)
+    return fmt::format("the sbatch option {} holds a control character (byte {:#04x} at "
+                       "offset {}); give one option as one word on one line",
+                       at == 0 ? std::string("text") : fmt::format("'{}...'", option.substr(0, at)),
+                       static_cast<unsigned char>(option[at]), at);
   if (option.front() != '-')
     return fmt::format("'{}' is not an sbatch option (those start with '-'); write one "
                        "option as one word, e.g. --slurm-option=--time=01:00:00",
@@ -67,6 +74,14 @@ std::string check_slurm_option(std::string_view option) {
     return fmt::format("'{}': the job array is the shard layout; set the number of array tasks "
                        "with --slurm-tasks",
                        option);
+  return "";
+}
+
+std::string check_results_folder(std::string_view path) {
+  if (const std::size_t at = control_character_at(path); at != std::string_view::npos)
+    return fmt::format("the results folder's path holds a control character (byte {:#04x} at "
+                       "offset {}), which the batch script's #SBATCH lines cannot carry",
+                       static_cast<unsigned char>(path[at]), at);
   return "";
 }
 
@@ -101,6 +116,7 @@ std::string sbatch_word(std::string_view text) {
 
 std::string batch_script(const SweepJob& job) {
   assert(job.tasks >= 1 && job.jobs_per_task >= 1);
+  assert(check_results_folder(job.results_folder).empty());
   const std::uint32_t last_task = first_task + job.tasks - 1;
   const std::string script_path = job.results_folder + "/" + script_file_name;
   std::string text;

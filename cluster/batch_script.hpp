@@ -36,6 +36,10 @@ std::string shard_file_name(std::uint32_t task);
 // line and start a line of shell), and must not set the array, which is the shard layout.
 std::string check_slurm_option(std::string_view option);
 
+// Why a results folder cannot be named in the script, empty when it can: its path goes into
+// #SBATCH and comment lines, which a control character (a line feed above all) would end.
+std::string check_results_folder(std::string_view path);
+
 // The text as one word of a POSIX shell: unchanged when it holds only characters that need no
 // quoting, else in single quotes (a single quote inside written '\'').
 std::string shell_word(std::string_view text);

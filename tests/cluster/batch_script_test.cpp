@@ -8,8 +8,11 @@
 
 #include "cluster/batch_script.hpp"
 #include "cluster/submit.hpp"
+#include "run_zun.hpp"
 
 namespace {
+
+using zun::testing::temp_path;
 
 using zun::cluster::batch_script;
 using zun::cluster::check_slurm_option;
@@ -17,10 +20,6 @@ using zun::cluster::run_program;
 using zun::cluster::sbatch_word;
 using zun::cluster::shell_word;
 using zun::cluster::SweepJob;
-
-std::string temp_file(const std::string& name) {
-  return ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
-}
 
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
@@ -117,7 +116,7 @@ TEST(SlurmOption, RefusesWhatCannotBeOneOptionOfTheScript) {
 // A stand-in for zun that writes its arguments, one per line, to the file its last argument
 // names (as --out FILE ends the command the script runs).
 std::string argument_recorder() {
-  const std::string path = temp_file("fake_zun.sh");
+  const std::string path = temp_path("fake_zun.sh");
   write_file(path, "#!/bin/sh\n"
                    "for last in \"$@\"; do :; done\n"
                    "printf '%s\\n' \"$@\" > \"$last\"\n");
@@ -140,10 +139,10 @@ SweepJob awkward_job(const std::string& folder) {
 }
 
 TEST(BatchScript, ArrayTaskRunsItsShardWithTheSweepsExactWords) {
-  const std::string folder = temp_file("results with space");
+  const std::string folder = temp_path("results with space");
   mkdir(folder.c_str(), 0755);
   const SweepJob job = awkward_job(folder);
-  const std::string script = temp_file("job.sbatch");
+  const std::string script = temp_path("job.sbatch");
   write_file(script, batch_script(job));
 
   const auto run = run_program("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=1", "/bin/sh", script});
@@ -162,8 +161,8 @@ TEST(BatchScript, ArrayTaskRunsItsShardWithTheSweepsExactWords) {
 }
 
 TEST(BatchScript, RefusesToRunOutsideAJobArray) {
-  const std::string folder = temp_file("results_plain");
-  const std::string script = temp_file("plain.sbatch");
+  const std::string folder = temp_path("results_plain");
+  const std::string script = temp_path("plain.sbatch");
   write_file(script, batch_script(awkward_job(folder)));
   const auto run = run_program("/usr/bin/env", {"-u", "SLURM_ARRAY_TASK_ID", "/bin/sh", script});
   EXPECT_NE(run.exit_status, 0);

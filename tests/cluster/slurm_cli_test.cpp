@@ -61,6 +61,8 @@ TEST_F(SlurmCommand, RefusesWhatTheJobArrayCannotCarry) {
       {sweep({"--slurm", "--out", out, "--slurm-option=--comment=a\nrm -rf /"}), 2,
        "control character"},
       {sweep({"--slurm", "--out", out, "--slurm-option=time=10"}), 2, "not an sbatch option"},
+      {sweep({"--slurm", "--out", out + "\ntouch " + out + "-injected"}), 2,
+       "--out: the results folder's path holds a control character (byte 0x0a"},
       {{"bench", "--seeds", "5..1", "--variables", "30", "--clauses-per-thousand", "3000",
         "--plugin", VORANT_PLUGIN, "--slurm", "--out", out},
        2,
@@ -79,6 +81,7 @@ TEST_F(SlurmCommand, RefusesWhatTheJobArrayCannotCarry) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_FALSE(fs::exists(out)) << "a refused sweep left its folder behind";
+  EXPECT_FALSE(fs::exists(out + "\ntouch " + out + "-injected"));
 }
 
 TEST_F(SlurmCommand, TheWrittenScriptRunByHandGivesTheRunsOfALocalBench) {

@@ -108,6 +108,8 @@ start_daemon() {
 start() {
   [[ $(id -u) -eq 0 ]] || fail "needs root (the daemons run as root)"
   install_missing
+  # A Unix socket's path holds at most 107 bytes.
+  ((${#dir} + 20 <= 107)) || fail "$dir is too long a path for munged's socket in it"
   mkdir -p "$dir"
   [[ ! -e $dir/munged.pid ]] || fail "$dir already holds a started Slurm; stop it first"
   mkdir -p "$dir/munge" "$dir/state" "$dir/spool" "$dir/log"

@@ -65,10 +65,10 @@ protected:
     if (geteuid() != 0)
       GTEST_SKIP() << "not run as root: the Slurm tests start munged, slurmctld and slurmd as "
                       "root (CI runs them as root)";
-    dir = ::testing::TempDir() + "zun_slurm_" + std::to_string(getpid()) + "_" +
-          ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    // Short: munged's socket lives in it, and socket paths end at 107 bytes.
+    std::string pattern = ::testing::TempDir() + "zun_slurm_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot make a folder in " << pattern;
+    dir = pattern;
     const auto started = run_program(SLURM_HARNESS, {"start", dir, std::to_string(getpid())});
     started_ = true;
     ASSERT_EQ(started.exit_status, 0) << started.error << started.out << started.err;

@@ -7,8 +7,11 @@
 
 #include "cluster/sweep_manifest.hpp"
 #include "host/seed_text.hpp"
+#include "run_zun.hpp"
 
 namespace {
+
+using zun::testing::temp_path;
 
 namespace fs = std::filesystem;
 using zun::cluster::CollectedRun;
@@ -17,10 +20,6 @@ using zun::cluster::manifest_text;
 using zun::cluster::read_manifest;
 using zun::cluster::sweep_progress;
 using zun::cluster::SweepManifest;
-
-std::string temp_file(const std::string& name) {
-  return ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
-}
 
 SweepManifest two_by_three() {
   SweepManifest manifest;
@@ -39,7 +38,7 @@ CollectedRun run_of(std::uint64_t seed, std::uint64_t variables, std::uint64_t d
 }
 
 TEST(SweepManifest, ReadsBackWhatItWrites) {
-  const std::string path = temp_file("sweep.json");
+  const std::string path = temp_path("sweep.json");
   std::ofstream(path) << manifest_text(two_by_three());
   std::string error;
   const auto read = read_manifest(path, error);
@@ -55,7 +54,7 @@ TEST(SweepManifest, ReadsBackWhatItWrites) {
 
 TEST(SweepManifest, AbsentIsNoErrorDamagedIsOne) {
   std::string error;
-  EXPECT_FALSE(read_manifest(temp_file("absent.json"), error));
+  EXPECT_FALSE(read_manifest(temp_path("absent.json"), error));
   EXPECT_EQ(error, "");
   const std::pair<std::string, std::string> rows[] = {
       {"{\"first_seed\": 0", "not a JSON object"},
@@ -72,7 +71,7 @@ TEST(SweepManifest, AbsentIsNoErrorDamagedIsOne) {
       {R"({"first_seed": 0, "last_seed": 1, "tasks": 1, "difficulties": [[1, 4294967296]]})",
        "difficulty 1 is not"},
   };
-  const std::string path = temp_file("damaged.json");
+  const std::string path = temp_path("damaged.json");
   for (const auto& [text, message] : rows) {
     std::ofstream(path) << text;
     EXPECT_FALSE(read_manifest(path, error)) << text;
