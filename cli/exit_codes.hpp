@@ -1,4 +1,4 @@
-// The exit codes of zun, one meaning each (also in zun --help and cli/README.md).
+// The exit codes of zun, one meaning each (also in zun --help and the README).
 #pragma once
 
 namespace zun::cli {
