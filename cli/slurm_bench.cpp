@@ -84,30 +84,37 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
       return std::nullopt;
     }
   }
-  // The sweep's own options are checked here as zun bench checks them, so that a mistake is
-  // reported now rather than by every array task.
+  std::optional<std::uint64_t> given_tasks;
+  if (slurm.tasks) {
+    given_tasks = parse_unsigned("--slurm-tasks", *slurm.tasks, cluster::max_tasks, error);
+    if (!given_tasks)
+      return std::nullopt;
+  }
+  // The sweep's own options are checked here as each array task will check them, so that a
+  // mistake is reported now rather than by every task.
   BenchArguments checked = bench;
   checked.out.reset();
+  checked.shard =
+      fmt::format("0/{}", std::max<std::uint64_t>(given_tasks.value_or(default_tasks), 1));
   const auto settings = read_bench_arguments(checked, error, exit_code);
   if (!settings)
     return std::nullopt;
   exit_code = exit_usage;
-  const std::uint64_t cases = (settings->plan.last_seed - settings->plan.first_seed + 1) *
-                              settings->plan.difficulties.size();
+  // At most 2^40 (read_bench_arguments refuses more), so 64 bits hold it.
+  const auto cases = static_cast<std::uint64_t>(
+      (static_cast<unsigned __int128>(settings->plan.last_seed - settings->plan.first_seed) + 1) *
+      settings->plan.difficulties.size());
 
   cluster::SweepJob job;
   job.jobs_per_task = bench.jobs ? settings->options.jobs : 1;
   std::uint64_t tasks = std::min(cases, default_tasks);
-  if (slurm.tasks) {
-    const auto given = parse_unsigned("--slurm-tasks", *slurm.tasks, UINT32_MAX, error);
-    if (!given)
-      return std::nullopt;
-    if (*given == 0 || *given > cases) {
-      error = fmt::format("--slurm-tasks {}: the sweep has {} cases, so 1 to {} tasks", *given,
-                          cases, cases);
+  if (given_tasks) {
+    if (*given_tasks == 0 || *given_tasks > cases) {
+      error = fmt::format("--slurm-tasks {}: the sweep has {} cases, so 1 to {} tasks",
+                          *given_tasks, cases, std::min(cases, cluster::max_tasks));
       return std::nullopt;
     }
-    tasks = *given;
+    tasks = *given_tasks;
   }
   job.tasks = static_cast<std::uint32_t>(tasks);
   const auto zun = own_path(error);

@@ -23,6 +23,10 @@ struct SweepJob {
   std::string job_name = "zun-bench";
 };
 
+// The most array tasks: Slurm's own bound on the size of an array (MaxArraySize at most
+// 4000001, so task ids up to 4000000).
+inline constexpr std::uint64_t max_tasks = 4000000;
+
 // The first array task id; shard I of N is task I.
 inline constexpr std::uint32_t first_task = 0;
 

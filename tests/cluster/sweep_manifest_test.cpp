@@ -63,8 +63,11 @@ TEST(SweepManifest, AbsentIsNoErrorDamagedIsOne) {
       {R"({"first_seed": 2, "last_seed": 1, "tasks": 1, "difficulties": []})",
        "\"last_seed\" is below \"first_seed\""},
       {R"({"first_seed": 0, "last_seed": 1, "tasks": 0, "difficulties": []})", "\"tasks\" is 0"},
-      {R"({"first_seed": 0, "last_seed": 1, "tasks": 4294967296, "difficulties": []})",
-       "\"tasks\" is not a count from 0 to 4294967295"},
+      {R"({"first_seed": 0, "last_seed": 1, "tasks": 4000001, "difficulties": []})",
+       "\"tasks\" is not a count from 0 to 4000000"},
+      {R"({"first_seed": 0, "last_seed": 18446744073709551615, "tasks": 1,
+           "difficulties": [[1, 2]]})",
+       "the plan holds more than 1099511627776 cases"},
       {R"({"first_seed": 0, "last_seed": 1, "tasks": 1})", "\"difficulties\" is not a list"},
       {R"({"first_seed": 0, "last_seed": 1, "tasks": 1, "difficulties": [[1, 2], [3]]})",
        "difficulty 2 is not [variables, clauses per thousand]"},
@@ -87,10 +90,14 @@ TEST(SweepProgress, CountsMissingCasesInTheShardThatRunsThem) {
   for (const auto& run : {run_of(10, 100, 4000), run_of(12, 100, 4000), run_of(11, 200, 4300),
                           run_of(13, 100, 4000), run_of(10, 300, 4000)})
     collection.runs.push_back(run);
+  // Seed 10 with a byte beyond the first eight set is no decimal seed of the range.
+  CollectedRun wide = run_of(10, 100, 4000);
+  wide.key.seed[20] = '1';
+  collection.runs.push_back(wide);
   const auto progress = sweep_progress(two_by_three(), collection);
   EXPECT_EQ(progress.cases, 6u);
   EXPECT_EQ(progress.done, 3u);
-  EXPECT_EQ(progress.foreign, 2u);
+  EXPECT_EQ(progress.foreign, 3u);
   // Missing: case 1 (shard 1), case 3 (shard 3), case 5 (shard 1).
   const std::vector<std::pair<std::uint32_t, std::uint64_t>> incomplete = {{1, 2}, {3, 1}};
   EXPECT_EQ(progress.incomplete, incomplete);
