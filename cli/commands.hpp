@@ -36,6 +36,8 @@ int help_command(const std::optional<std::string>& plugin);
 // The plug-in zun uses without --plugin: libvorant.so in the build tree beside the zun binary
 // (../zun-binary/) or in an installed layout (../lib/). Nothing when neither exists; tried lists
 // the places looked at.
+// The zun binary's own path, when the system can tell it.
+std::optional<std::string> zun_binary_path();
 std::optional<std::string> default_plugin_path(std::string& tried);
 
 } // namespace zun::cli

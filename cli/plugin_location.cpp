@@ -6,14 +6,21 @@
 
 namespace zun::cli {
 
-std::optional<std::string> default_plugin_path(std::string& tried) {
+std::optional<std::string> zun_binary_path() {
   char self[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) {
+  if (length <= 0)
+    return std::nullopt;
+  return std::string(self, static_cast<std::size_t>(length));
+}
+
+std::optional<std::string> default_plugin_path(std::string& tried) {
+  const std::optional<std::string> self = zun_binary_path();
+  if (!self) {
     tried = "(the location of the zun binary is unknown)";
     return std::nullopt;
   }
-  const std::filesystem::path here = std::filesystem::path(std::string(self, length)).parent_path();
+  const std::filesystem::path here = std::filesystem::path(*self).parent_path();
   tried.clear();
   // The build tree, then the installed layout (the library folder as configured, which on some
   // systems is not ../lib), then ../lib.

@@ -1,16 +1,15 @@
 #include "cli/slurm_bench.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include "cli/arguments.hpp"
+#include "cli/commands.hpp"
 #include "cli/challenge_writer.hpp"
 #include "cli/command_support.hpp"
 #include "cli/exit_codes.hpp"
@@ -26,16 +25,6 @@ namespace fs = std::filesystem;
 // MaxArraySize of a default Slurm (1001), and shards of a large sweep stay long enough that a
 // task's start-up is noise.
 constexpr std::uint64_t default_tasks = 100;
-
-std::optional<std::string> own_path(std::string& error) {
-  char self[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) {
-    error = "the location of the zun binary is unknown, so the batch script cannot name it";
-    return std::nullopt;
-  }
-  return std::string(self, static_cast<std::size_t>(length));
-}
 
 std::string absolute(const std::string& path) {
   return fs::absolute(fs::path(path)).lexically_normal().string();
@@ -117,8 +106,9 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
     tasks = *given_tasks;
   }
   job.tasks = static_cast<std::uint32_t>(tasks);
-  const auto zun = own_path(error);
+  const auto zun = zun_binary_path();
   if (!zun) {
+    error = "the location of the zun binary is unknown, so the batch script cannot name it";
     exit_code = exit_system;
     return std::nullopt;
   }
