@@ -2,37 +2,18 @@
 
 #include <cstdint>
 
+#include "challenges/satisfiability/text_forms.hpp"
 #include "host/decimal.hpp"
 
 namespace zun::host {
 
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-} // namespace
-
 std::optional<satisfiability::Seed> parse_seed(std::string_view text, std::string& error) {
   satisfiability::Seed seed{};
   if (text.size() == 2 * seed.size()) {
-    for (std::size_t i = 0; i < seed.size(); ++i) {
-      const int high = hex_digit(text[2 * i]);
-      const int low = hex_digit(text[2 * i + 1]);
-      if (high < 0 || low < 0) {
-        error = "a 64-character seed must be 64 hexadecimal digits";
-        return std::nullopt;
-      }
-      seed[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
-    return seed;
+    if (const auto hex = satisfiability::read_seed(text))
+      return *hex;
+    error = "a 64-character seed must be 64 hexadecimal digits";
+    return std::nullopt;
   }
   if (text.empty()) {
     error = "the seed is empty";
