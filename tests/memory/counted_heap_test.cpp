@@ -112,7 +112,7 @@ TEST_P(CountedHeapScript, LeavesTheCountersOfEachStep) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(PartExamples, CountedHeapScript, ::testing::ValuesIn(scripts),
+INSTANTIATE_TEST_SUITE_P(WorkedExamples, CountedHeapScript, ::testing::ValuesIn(scripts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CountedHeap, BlocksAreUsableAlignedAndZeroFilledWhenAsked) {

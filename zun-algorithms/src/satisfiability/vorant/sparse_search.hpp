@@ -120,7 +120,7 @@ inline std::size_t choose_variable(SparseState<Index>& s, std::span<const Litera
   return choice;
 }
 
-// The search from the state Parts before it built (at least one unsatisfied clause, max_flips of
+// The search from the state the start phase built (at least one unsatisfied clause, max_flips of
 // at least 1) to its end. Success, or the error the save callback returned to the hand-off.
 template <class Index>
 MaybeError run_sparse_search(SparseState<Index>& state, const SparseStatistics& statistics,
