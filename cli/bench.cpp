@@ -210,7 +210,8 @@ int bench_command(const BenchArguments& arguments) {
   } catch (const std::system_error& fault) {
     return fail(exit_system, "{}", fault.what());
   }
-  if (sweep.fault == host::SweepFault::results_in_the_way)
+  if (sweep.fault == host::SweepFault::results_in_the_way ||
+      sweep.fault == host::SweepFault::results_mismatch)
     return fail(exit_usage, "{}", sweep.error);
   if (sweep.fault == host::SweepFault::results_malformed)
     return fail(exit_bad_input, "{}", sweep.error);

@@ -179,6 +179,7 @@ int solve_command(const SolveArguments& arguments) {
   if (!plugin.library)
     return plugin.exit_code;
   context.plugin = plugin.library->path();
+  context.hyperparameters = options.hyperparameters;
 
   host::RunResult result;
   try {

@@ -23,6 +23,8 @@ Json run_record(const RunContext& context, const RunResult& result) {
   json["outcome"] = outcome_name(result.outcome);
   json["instance"] = context.instance;
   json["plugin"] = context.plugin;
+  json["hyperparameters"] =
+      context.hyperparameters ? Json(*context.hyperparameters) : Json(nullptr);
   json["num_variables"] = context.num_variables;
   json["num_clauses"] = context.num_clauses;
   json["saves"] = result.saves;

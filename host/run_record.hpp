@@ -14,12 +14,13 @@ namespace zun::host {
 struct RunContext {
   std::string instance; // where the challenge came from
   std::string plugin;   // the plug-in's path
+  std::optional<std::string> hyperparameters; // the text handed to the plug-in, if any
   std::uint64_t num_variables = 0;
   std::uint64_t num_clauses = 0;
   bool unsatisfiable = false; // cleaning and unit propagation derive an empty clause
 };
 
-// outcome, instance, plugin, num_variables, num_clauses, saves, malformed_saves, solution,
+// outcome, instance, plugin, hyperparameters, num_variables, num_clauses, saves, malformed_saves, solution,
 // unsatisfied_clauses, unsatisfiable, fuel_budget, fuel_used, fuel_remaining, signature, memory,
 // wall_seconds, call_seconds, and where they apply error, signal, signal_name, exit_status and
 // plugin_stdout.

@@ -112,6 +112,7 @@ std::string duration_text(double seconds) {
                                    sweep_case.difficulty.num_variables,
                                    sweep_case.difficulty.clauses_per_thousand_variables);
     context.plugin = plugin.path();
+    context.hyperparameters = options.hyperparameters;
     context.num_variables = challenge.num_variables;
     context.num_clauses = challenge.clauses.size();
     if (result.outcome != Outcome::solved && result.outcome != Outcome::invalid_challenge)
@@ -234,6 +235,23 @@ SweepResult run_sweep(const PluginLibrary& plugin, const std::vector<SweepCase>&
       sweep.error = fmt::format("{} already holds results; add --resume to continue that sweep, "
                                 "or name another file",
                                 options.out);
+      return sweep;
+    }
+    // Resuming with another budget or other hyperparameters would mix two sweeps in one file.
+    for (const report::RunRecord& run : earlier.runs) {
+      const bool other_budget = run.fuel_budget && *run.fuel_budget != options.run.fuel;
+      const bool other_text =
+          run.hyperparameters_recorded && run.hyperparameters != options.run.hyperparameters;
+      if (!other_budget && !other_text)
+        continue;
+      sweep.fault = SweepFault::results_mismatch;
+      sweep.error = fmt::format(
+          "{} holds runs of another sweep (seed {}, {} variables, {} per thousand was run with {}); "
+          "resume with the same --fuel and --hyperparameters, or name another file",
+          options.out, run.seed, run.num_variables, run.clauses_per_thousand_variables,
+          other_budget ? fmt::format("fuel budget {}", *run.fuel_budget)
+          : run.hyperparameters ? fmt::format("hyperparameters {}", *run.hyperparameters)
+                                : std::string("no hyperparameters"));
       return sweep;
     }
     out_fd = open(options.out.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

@@ -75,6 +75,7 @@ enum class SweepFault {
   none,
   results_in_the_way, // the results file holds runs and resume was not asked for
   results_malformed,  // the results file has a line that is not a record
+  results_mismatch,   // resume asked for, but the file's runs had another budget or hyperparameters
   results_io,         // the results file cannot be read, opened or written
 };
 

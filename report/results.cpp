@@ -87,6 +87,14 @@ RunRecord read_run(const json& run) {
   record.fuel_used = unsigned_field(run, "fuel_used", false);
   record.fuel_remaining = signed_field(run, "fuel_remaining");
   record.signature = unsigned_field(run, "signature", false);
+  record.fuel_budget = signed_field(run, "fuel_budget");
+  if (const auto found = run.find("hyperparameters"); found != run.end()) {
+    if (!found->is_null() && !found->is_string())
+      wrong("hyperparameters", "a text or null", *found);
+    record.hyperparameters_recorded = true;
+    if (found->is_string())
+      record.hyperparameters = found->get<std::string>();
+  }
   if (const json* memory = field(run, "memory", false)) {
     if (!memory->is_object())
       wrong("memory", "an object {current, total, max}", *memory);

@@ -23,6 +23,9 @@ struct RunRecord {
   std::optional<std::int64_t> memory_current;
   std::optional<std::int64_t> memory_total;
   std::optional<std::int64_t> memory_max;
+  std::optional<std::int64_t> fuel_budget;     // the host's budget of the run
+  bool hyperparameters_recorded = false;       // the line names its hyperparameters (or null)
+  std::optional<std::string> hyperparameters;  //   and these are they
 
   bool solved() const { return outcome == "solved"; }
 };

@@ -279,10 +279,20 @@ int processes_naming(const std::string& text) {
 TEST(BenchKilled, LosesNoFinishedRunAndLeavesNoRunGoing) {
   const std::string out = temp_path("killed.jsonl");
   fs::remove(out);
-  // The sparse density finishes at once; the dense one holds runs that take seconds.
-  const std::vector<std::string> args{
-      "bench",     "--seeds", "1..6", "--variables", "100", "--clauses-per-thousand",
-      "3000,4260", "--jobs",  "2",    "--out",       out};
+  // The sparse density finishes at once; the dense one holds runs that take most of a second.
+  const std::vector<std::string> args{"bench",
+                                      "--seeds",
+                                      "1..6",
+                                      "--variables",
+                                      "100",
+                                      "--clauses-per-thousand",
+                                      "3000,4260",
+                                      "--jobs",
+                                      "2",
+                                      "--hyperparameters",
+                                      R"({"max_fuel_high": 1e9})",
+                                      "--out",
+                                      out};
   std::vector<char*> argv{const_cast<char*>(ZUN_BINARY)};
   for (const std::string& arg : args)
     argv.push_back(const_cast<char*>(arg.c_str()));
@@ -309,9 +319,7 @@ TEST(BenchKilled, LosesNoFinishedRunAndLeavesNoRunGoing) {
   EXPECT_EQ(processes_naming(out), 0);
 
   std::vector<std::string> resume = args;
-  // A small flip budget keeps the rest short (the dense search, whose step helpers are inlined,
-  // makes no metered return a fuel budget could stop it at until it ends).
-  resume.insert(resume.end(), {"--resume", "--hyperparameters", R"({"max_fuel_high": 1e5})"});
+  resume.push_back("--resume");
   const ZunRun again = run_zun(resume);
   ASSERT_EQ(again.code, 0) << again.err;
   std::set<Case> cases;
@@ -322,6 +330,42 @@ TEST(BenchKilled, LosesNoFinishedRunAndLeavesNoRunGoing) {
   EXPECT_EQ(cases.size(), 12u);
   for (std::size_t i = 0; i < kept.size(); ++i)
     EXPECT_EQ(all[i], kept[i]) << "line " << i + 1;
+}
+
+// A resume continues the same sweep: runs made with another budget or other hyperparameters
+// would be mixed into one file, so it is refused and the file is left as it was.
+TEST(BenchResume, RefusesAnotherBudgetOrOtherHyperparameters) {
+  const std::string out = temp_path("mismatch.jsonl");
+  fs::remove(out);
+  const std::vector<std::string> first{"bench", "--seeds", "1..2", "--variables", "50",
+                                       "--clauses-per-thousand", "3000", "--out", out,
+                                       "--hyperparameters", R"({"max_fuel_low": 1e7})"};
+  ASSERT_EQ(run_zun(first).code, 0);
+  const std::string before = slurp(out);
+  const std::vector<std::string> more{"bench", "--seeds", "1..3", "--variables", "50",
+                                      "--clauses-per-thousand", "3000", "--out", out, "--resume"};
+  struct Change {
+    std::vector<std::string> extra;
+    const char* says;
+  };
+  const Change changes[] = {
+      {{}, "was run with hyperparameters {\"max_fuel_low\": 1e7}"},
+      {{"--hyperparameters", R"({"max_fuel_low": 2e7})"}, "hyperparameters"},
+      {{"--hyperparameters", R"({"max_fuel_low": 1e7})", "--fuel", "1000000000"},
+       "was run with fuel budget 9223372036854775807"},
+  };
+  for (const Change& change : changes) {
+    std::vector<std::string> args = more;
+    args.insert(args.end(), change.extra.begin(), change.extra.end());
+    const ZunRun again = run_zun(args);
+    EXPECT_EQ(again.code, 2) << again.err;
+    EXPECT_NE(again.err.find(change.says), std::string::npos) << again.err;
+    EXPECT_EQ(slurp(out), before);
+  }
+  std::vector<std::string> same = more;
+  same.insert(same.end(), {"--hyperparameters", R"({"max_fuel_low": 1e7})"});
+  EXPECT_EQ(run_zun(same).code, 0);
+  EXPECT_EQ(lines_of(out).size(), 3u);
 }
 
 struct BadBench {
