@@ -56,9 +56,13 @@ function(zun_meter_target name)
   if(ARG_PER_BLOCK OR ZUN_METERING_PER_BLOCK)
     set(placement per-block)
   endif()
-  # -Xclang -load makes the pass's -mllvm options known before clang parses them. Sanitizer
-  # checks are never metered: a sanitizer build meters the same code as a plain one.
-  target_compile_options(${name} PRIVATE -fno-sanitize=all
+  # Sanitizer checks are never metered: a sanitizer build's metered code is the release build's,
+  # without sanitizers and at the release optimisation, so it charges the same fuel.
+  if(ZUN_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all -O3 -DNDEBUG)
+  endif()
+  # -Xclang -load makes the pass's -mllvm options known before clang parses them.
+  target_compile_options(${name} PRIVATE
     "SHELL:-Xclang -load -Xclang ${pass}" -fpass-plugin=${pass}
     "SHELL:-mllvm -zun-metering-placement=${placement}"
     "SHELL:-mllvm -zun-metering-cost-scale=${ZUN_METERING_COST_SCALE}"
