@@ -63,6 +63,7 @@ int exit_code_of(host::Outcome outcome) {
   case host::Outcome::invalid_challenge:
     return exit_bad_input;
   case host::Outcome::crashed:
+  case host::Outcome::out_of_memory:
   case host::Outcome::plugin_error:
     return exit_plugin_failed;
   }

@@ -62,6 +62,8 @@ std::string why_unknown(const RunResult& result) {
   case Outcome::crashed:
     return fmt::format("the plug-in crashed with signal {} ({})", result.signal,
                        signal_name(result.signal));
+  case Outcome::out_of_memory:
+    return fmt::format("out of memory: {}", result.error);
   case Outcome::timed_out:
     return fmt::format("timed out: the run was killed after {:.3f} s", result.wall_seconds);
   case Outcome::invalid_challenge:

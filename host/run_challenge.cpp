@@ -259,6 +259,9 @@ void take_counters(RunResult& result, const Counters& counters) {
   result.memory = MemoryCounters{counters.current, counters.total, counters.max};
 }
 
+// What the plug-in's allocation-failure routine writes on standard error before it aborts.
+constexpr std::string_view allocation_failure_prefix = "vorant: memory allocation of ";
+
 void classify(RunResult& result, const WorkerEnd& end, const ResultReader& reader) {
   if (reader.exit_counters())
     take_counters(result, *reader.exit_counters());
@@ -267,8 +270,17 @@ void classify(RunResult& result, const WorkerEnd& end, const ResultReader& reade
     return;
   }
   if (WIFSIGNALED(end.wait_status)) {
-    result.outcome = Outcome::crashed;
     result.signal = WTERMSIG(end.wait_status);
+    // The plug-in's allocation-failure routine says what it could not get, then aborts.
+    const std::size_t line = end.stderr_text.rfind(allocation_failure_prefix);
+    if (result.signal == SIGABRT && line != std::string::npos) {
+      result.outcome = Outcome::out_of_memory;
+      const std::size_t line_end = end.stderr_text.find('\n', line);
+      result.error = end.stderr_text.substr(line, line_end == std::string::npos ? line_end
+                                                                                : line_end - line);
+      return;
+    }
+    result.outcome = Outcome::crashed;
     return;
   }
   const int status = WEXITSTATUS(end.wait_status);
@@ -324,6 +336,8 @@ std::string_view outcome_name(Outcome outcome) {
     return "fuel_exhausted";
   case Outcome::crashed:
     return "crashed";
+  case Outcome::out_of_memory:
+    return "out_of_memory";
   case Outcome::timed_out:
     return "timed_out";
   case Outcome::invalid_challenge:

@@ -232,8 +232,8 @@ INSTANTIATE_TEST_SUITE_P(BothBuilds, BadInput, ::testing::Values("metered", "unm
                          [](const auto& info) { return std::string(info.param); });
 
 // The host running a challenge whose per-variable arrays the allocator refuses: the worker ends
-// through the allocation-failure routine, the host survives, keeps the routine's line and never
-// calls the run a success.
+// through the allocation-failure routine, the host survives, reports the run as out of memory
+// with the routine's line and never calls it a success.
 TEST(HostRun, AllocationFailureInTheWorker) {
   auto loaded = zun::host::PluginLibrary::open(ZUN_PLUGIN_METERED);
   ASSERT_TRUE(loaded.plugin) << loaded.error;
@@ -241,7 +241,9 @@ TEST(HostRun, AllocationFailureInTheWorker) {
   challenge.num_variables = std::uint64_t{1} << 50;
   challenge.clauses = {{1, -2}};
   const zun::host::RunResult result = zun::host::run_challenge(*loaded.plugin, challenge, {});
-  EXPECT_EQ(result.outcome, zun::host::Outcome::crashed) << result.error;
+  EXPECT_EQ(result.outcome, zun::host::Outcome::out_of_memory) << result.error;
+  EXPECT_EQ(result.error,
+            "vorant: memory allocation of 1125899906842624 bytes with alignment 16 failed");
   EXPECT_EQ(result.signal, SIGABRT);
   EXPECT_EQ(result.saves, 0u);
   EXPECT_NE(result.plugin_stderr.find(
