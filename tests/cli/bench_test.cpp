@@ -69,14 +69,15 @@ std::set<Case> all_cases() {
 }
 
 // The summary row of a density: its cells, split at blanks.
-std::vector<std::string> summary_row(const std::string& table, const std::string& density) {
+std::vector<std::string> summary_row(const std::string& table, const std::string& density,
+                                     const std::string& variables = "60") {
   std::istringstream lines(table);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
     std::vector<std::string> cells;
     for (std::string word; words >> word;)
       cells.push_back(word);
-    if (cells.size() > 2 && cells[0] == "60" && cells[1] == density)
+    if (cells.size() > 2 && cells[0] == variables && cells[1] == density)
       return cells;
   }
   ADD_FAILURE() << "no row for density " << density << " in\n" << table;
@@ -366,6 +367,44 @@ TEST(BenchResume, RefusesAnotherBudgetOrOtherHyperparameters) {
   same.insert(same.end(), {"--hyperparameters", R"({"max_fuel_low": 1e7})"});
   EXPECT_EQ(run_zun(same).code, 0);
   EXPECT_EQ(lines_of(out).size(), 3u);
+}
+
+// A sweep survives every way a run can end: each run is classified, the sweep finishes, and the
+// summary counts them. The scripted plug-in picks its behaviour by seed (seed k: word k mod 6).
+TEST(BenchFaults, EveryRunIsClassifiedAndTheSweepFinishes) {
+  const std::string out = temp_path("faults.jsonl");
+  fs::remove(out);
+  const std::vector<std::string> args{
+      "bench",     "--seeds",       "0..11", "--variables",     "10", "--clauses-per-thousand",
+      "0",         "--jobs",        "4",     "--timeout",       "1",  "--plugin",
+      SCRIPTED_PLUGIN, "--hyperparameters", "by-seed save0 exhaust crash hang error save-short",
+      "--out",     out};
+  const ZunRun run = run_zun(args);
+  ASSERT_EQ(run.code, 0) << run.err;
+  const char* expected[] = {"solved",       "fuel_exhausted", "crashed",
+                            "timed_out",    "plugin_error",   "unsolved"};
+  const std::vector<json> lines = lines_of(out);
+  ASSERT_EQ(lines.size(), 12u);
+  std::set<std::string> seeds;
+  for (const json& line : lines) {
+    const std::string seed = line["seed"];
+    seeds.insert(seed);
+    const unsigned k = static_cast<unsigned>(std::stoul(seed.substr(0, 2), nullptr, 16));
+    EXPECT_EQ(line["outcome"], expected[k % 6]) << line.dump();
+  }
+  EXPECT_EQ(seeds.size(), 12u);
+  // runs, solved, ..., fuel out, crashed: the last two cells of the row.
+  const std::vector<std::string> row = summary_row(run.out, "0", "10");
+  ASSERT_GE(row.size(), 5u) << run.out;
+  EXPECT_EQ(row[2], "12");
+  EXPECT_EQ(row[3], "2");
+  EXPECT_EQ(row[row.size() - 2], "2");
+  EXPECT_EQ(row[row.size() - 1], "2");
+  // A resume of the finished sweep runs nothing again.
+  std::vector<std::string> resume = args;
+  resume.push_back("--resume");
+  EXPECT_EQ(run_zun(resume).code, 0);
+  EXPECT_EQ(lines_of(out).size(), 12u);
 }
 
 struct BadBench {

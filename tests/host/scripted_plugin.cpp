@@ -70,6 +70,15 @@ zun_error* entry_point(const zun_challenge* challenge, const zun_save_callback* 
       saved = save(callback, std::vector<uint8_t>(n, 2));
     else if (word == "relay")
       relay = true;
+    else if (word == "by-seed") { // the words after it are alternatives: seed byte 0 picks one
+      std::vector<std::string> choices;
+      for (std::string choice; words >> choice;)
+        choices.push_back(choice);
+      if (choices.empty())
+        return make_error("by-seed needs alternatives");
+      words = std::istringstream(choices[challenge->seed[0] % choices.size()]);
+      continue;
+    }
     else if (word == "error")
       return make_error("scripted failure");
     else if (word == "crash")
