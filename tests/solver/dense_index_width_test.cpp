@@ -17,6 +17,7 @@ template <class Index> struct WidthRun {
   vorant::DenseSearchEnd end;
   RecordingSave save;
   std::uint64_t next_word = 0;
+  std::vector<std::uint8_t> first_true_count; // as the set-up left them
 };
 
 template <class Index>
@@ -31,6 +32,7 @@ WidthRun<Index> run_width(const Challenge& challenge, double fuel,
   EXPECT_EQ(vorant::propagate_units(clauses, fixed_true, fixed_false),
             vorant::PropagationOutcome::Simplified);
   out.state = vorant::build_dense_state<Index>(std::move(clauses), random, n, widest_slot);
+  out.first_true_count = out.state.true_count;
   vorant::DenseConfiguration configuration;
   configuration.adapt_interval = vorant::dense_adapt_interval(n, out.state.working_density);
   configuration.max_flips =
@@ -79,6 +81,35 @@ TEST(DenseLayout, SlotsAndOffsetsAgree) {
   EXPECT_EQ(slots.state.slot_width, 5u);
   EXPECT_EQ(offsets.state.slot_width, 0u);
   expect_same_run(slots, offsets);
+}
+
+// Clauses of 600 literals beside an unsatisfiable core. Variables 201 to 600 occur once in each
+// polarity, so the first assignment makes nearly all of them false: the negative clause starts
+// with more than 255 true literals, and its saturated count runs off from the true number (it can
+// fall to 0 and list the clause while literals of it are still true, until the floor at 0 brings
+// it back in line).
+TEST(DenseLayout, ThirtyTwoAndSixtyFourBitAgreeWithSaturatedCounts) {
+  Challenge challenge = load_reference_instance("core3_n200_cpt2000.cnf", zero_seed());
+  challenge.num_variables = 600;
+  std::vector<satisfiability::Literal> all(600);
+  for (std::size_t v = 0; v < all.size(); ++v)
+    all[v] = static_cast<satisfiability::Literal>(v + 1);
+  challenge.clauses.push_back(all);
+  for (auto& lit : all)
+    lit = -lit;
+  challenge.clauses.push_back(all);
+  const auto narrow = run_width<std::uint32_t>(challenge, 2e7);
+  EXPECT_EQ(narrow.state.slot_width, 0u);
+  // Cleaning may have moved the long clauses; the negative one is the 600-literal clause of
+  // negative literals.
+  std::uint64_t negative = 0;
+  while (negative < narrow.state.num_clauses() &&
+         !(narrow.state.clause(negative).size() == 600 &&
+           vorant::code_negative(narrow.state.clause(negative)[0])))
+    ++negative;
+  ASSERT_LT(negative, narrow.state.num_clauses());
+  EXPECT_EQ(narrow.first_true_count[negative], 255);
+  expect_same_run(narrow, run_width<std::uint64_t>(challenge, 2e7));
 }
 
 } // namespace
