@@ -410,8 +410,12 @@ private:
       const CountedLoop& counted = counted_[sum.counted];
       if (counted.loop->contains(builder.GetInsertBlock()))
         report_fatal_error("zun metering: a counted loop's sum is needed inside the loop");
-      // One term per loop, accumulator and block: later needs in the block come after the first.
-      Value*& term = loop_terms_[{sum.counted, builder.GetInsertBlock(), a}];
+      // The signature's term takes the sum's constant in: odd ? change ^ offset : offset, one
+      // select of two constants instead of a select and a second XOR.
+      const std::uint64_t folded = a == signature ? sum.offset : 0;
+      // One term per loop, accumulator, block and folded constant: later needs in the block come
+      // after the first.
+      Value*& term = loop_terms_[{sum.counted, builder.GetInsertBlock(), a, folded}];
       if (term == nullptr) {
         Value*& k = loop_traversals_[{sum.counted, builder.GetInsertBlock()}];
         if (k == nullptr)
@@ -419,9 +423,12 @@ private:
         const std::uint64_t change = edge_change(a, counted.latch, counted.header);
         term = a == fuel ? made(builder.CreateMul(k, builder.getInt64(change)))
                          : made(builder.CreateSelect(made(builder.CreateTrunc(k, builder.getInt1Ty())),
-                                                     builder.getInt64(change), builder.getInt64(0)));
+                                                     builder.getInt64(change ^ folded),
+                                                     builder.getInt64(folded)));
       }
       base = base == nullptr ? term : made(builder.CreateBinOp(operation[a], base, term));
+      if (a == signature)
+        return base;
     }
     if (base == nullptr)
       return builder.getInt64(sum.offset);
@@ -597,7 +604,7 @@ private:
   std::vector<CountedLoop> counted_;
   std::vector<int> counted_in_; // per block: the counted loop it belongs to, or -1
   std::map<std::pair<int, BasicBlock*>, Value*> loop_traversals_;
-  std::map<std::tuple<int, BasicBlock*, unsigned>, Value*> loop_terms_;
+  std::map<std::tuple<int, BasicBlock*, unsigned, std::uint64_t>, Value*> loop_terms_;
 };
 
 } // namespace
