@@ -22,6 +22,14 @@
 // from the induction variable only where a sum is needed: outside the loop, past its exits.
 // An exit that other blocks also enter gets a block of its own on the exit edge for this; the
 // new block costs nothing, and the blocks the metering model knows keep their indices.
+//
+// A counted loop may also call out from blocks it rarely runs (at most 1 in cold_fraction
+// traversals of the header by the static frequencies), the list append whose reallocation path
+// calls out. Its hot path then updates nothing: the back edge's change is the loop's term, other
+// chords of the loop update running sums (PHIs that leave the term out), and a flush in the loop
+// writes the term of the back edges taken so far and takes it off the running sum again. Loops
+// with more than one cycle but no call stay plain: with clause-length trip counts the term at
+// every exit costs more than the updates it saves.
 #include <algorithm>
 #include <map>
 #include <numeric>
@@ -54,6 +62,9 @@ namespace {
 constexpr unsigned fuel = 0;      // accumulator index of the fuel
 constexpr unsigned signature = 1; // and of the signature
 constexpr unsigned accumulators = 2;
+
+// A block of a counted loop that flushes runs at most once in this many traversals of the header.
+constexpr std::uint64_t cold_fraction = 8;
 
 constexpr Instruction::BinaryOps operation[accumulators] = {Instruction::Add, Instruction::Xor};
 
@@ -139,6 +150,7 @@ private:
       potential_[a].assign(n, 0);
       out_[a].assign(n, {});
       phi_[a].assign(n, nullptr);
+      phi_offset_[a].assign(n, 0);
     }
     for (BasicBlock* block : depth_first(&function_.getEntryBlock()))
       reachable_[index_[block]] = true;
@@ -190,11 +202,8 @@ private:
     for (const Edge& edge : edges) {
       const unsigned ru = root(edge.from);
       const unsigned rv = root(edge.to);
-      if (ru == rv) {
-        if (edge.rank == EdgeRank::counted_inner)
-          report_fatal_error("zun metering: a counted loop's inner edges do not form a tree");
+      if (ru == rv)
         continue;
-      }
       if (edge.rank == EdgeRank::counted_back)
         report_fatal_error("zun metering: a counted loop's back edge joined the tree");
       parent[ru] = rv;
@@ -273,10 +282,17 @@ private:
       return std::nullopt;
     const unsigned preheader = first_inside ? second : first;
     const unsigned latch = first_inside ? first : second;
+    // A call in the loop takes the loop's term at every flush: only where it is rarely run.
+    const std::uint64_t header_frequency = frequencies_.getBlockFreq(loop.getHeader()).getFrequency();
     std::size_t inner_edges = 0;
+    bool calls = false;
     for (BasicBlock* block : loop.blocks()) {
       const unsigned b = index_.lookup(block);
-      if (!reachable_[b] || observing_[b])
+      if (!reachable_[b])
+        return std::nullopt;
+      calls = calls || observing_[b];
+      if (observing_[b] &&
+          frequencies_.getBlockFreq(block).getFrequency() > header_frequency / cold_fraction)
         return std::nullopt;
       std::vector<unsigned> seen;
       for (BasicBlock* successor : llvm::successors(block)) {
@@ -290,7 +306,7 @@ private:
           ++inner_edges;
       }
     }
-    if (inner_edges + 1 != loop.getNumBlocks())
+    if (!calls && inner_edges + 1 != loop.getNumBlocks())
       return std::nullopt;
     return find_induction(loop, preheader, latch);
   }
@@ -404,24 +420,43 @@ private:
     return k;
   }
 
+  // The back edges' share of a counted loop's sum, k * e for the fuel, (k odd ? e ^ folded :
+  // folded) for the signature. One per loop, accumulator, block and constant: later needs in
+  // the block come after the first.
+  Value* loop_term(IRBuilder<>& builder, unsigned a, int loop, std::uint64_t folded) {
+    const CountedLoop& counted = counted_[loop];
+    Value*& term = loop_terms_[{loop, builder.GetInsertBlock(), a, folded}];
+    if (term == nullptr) {
+      Value*& k = loop_traversals_[{loop, builder.GetInsertBlock()}];
+      if (k == nullptr)
+        k = traversals(builder, counted);
+      const std::uint64_t change = edge_change(a, counted.latch, counted.header);
+      term = a == fuel ? made(builder.CreateMul(k, builder.getInt64(change)))
+                       : made(builder.CreateSelect(made(builder.CreateTrunc(k, builder.getInt1Ty())),
+                                                   builder.getInt64(change ^ folded),
+                                                   builder.getInt64(folded)));
+    }
+    return term;
+  }
+
   Value* materialize(IRBuilder<>& builder, unsigned a, const Sum& sum) {
     Value* base = sum.base;
     if (sum.counted >= 0) {
-      const CountedLoop& counted = counted_[sum.counted];
-      if (counted.loop->contains(builder.GetInsertBlock()))
-        report_fatal_error("zun metering: a counted loop's sum is needed inside the loop");
-      // One term per loop, accumulator and block: later needs in the block come after the first.
-      Value*& term = loop_terms_[{sum.counted, builder.GetInsertBlock(), a}];
-      if (term == nullptr) {
-        Value*& k = loop_traversals_[{sum.counted, builder.GetInsertBlock()}];
-        if (k == nullptr)
-          k = traversals(builder, counted);
-        const std::uint64_t change = edge_change(a, counted.latch, counted.header);
-        term = a == fuel ? made(builder.CreateMul(k, builder.getInt64(change)))
-                         : made(builder.CreateSelect(made(builder.CreateTrunc(k, builder.getInt1Ty())),
-                                                     builder.getInt64(change), builder.getInt64(0)));
+      // The signature's term takes the sum's constant in: odd ? change ^ offset : offset, one
+      // select of two constants instead of a select and a second XOR.
+      const std::uint64_t folded = a == signature ? sum.offset : 0;
+      Value* term = loop_term(builder, a, sum.counted, folded);
+      if (base == nullptr) {
+        base = term;
+      } else {
+        auto* value = cast<Instruction>(
+            builder.Insert(BinaryOperator::Create(operation[a], base, term)));
+        mark_inserted(value);
+        sums_.push_back(value);
+        base = value;
       }
-      base = base == nullptr ? term : made(builder.CreateBinOp(operation[a], base, term));
+      if (a == signature)
+        return base;
     }
     if (base == nullptr)
       return builder.getInt64(sum.offset);
@@ -444,6 +479,13 @@ private:
       flushes_.push_back(update_accumulator(builder, accumulator, operation[a], value));
     }
     running = {nullptr, inverse(a, potential_[a][block])};
+    // Inside a counted loop the back edges taken so far were just written: they come off the
+    // running sum, which the loop's term keeps adding to.
+    if (total.counted >= 0 && counted_[total.counted].loop->contains(blocks_[block])) {
+      Value* term = loop_term(builder, a, total.counted, 0);
+      running.base = a == fuel ? made(builder.CreateNeg(term)) : term;
+      running.counted = total.counted;
+    }
   }
 
   // In reverse post-order, so a block with one predecessor finds that predecessor's sums.
@@ -456,22 +498,16 @@ private:
         if (v == 0) {
           running[a] = {};
         } else if (counted_in_[v] >= 0 && counted_[counted_in_[v]].header == v) {
-          // The loop's own term is added to what enters it; what enters is a plain value.
+          // The loop's own term is added to what enters it and to what the latch brings back
+          // without the back edge; the constant of what enters stays a constant.
           const CountedLoop& counted = counted_[counted_in_[v]];
-          Sum entering = along_edge(a, counted.preheader, v);
-          if (entering.counted >= 0) {
-            IRBuilder<> builder(blocks_[counted.preheader]->getTerminator());
-            entering = {materialize(builder, a, entering), 0};
-          }
-          entering.counted = counted_in_[v];
-          running[a] = entering;
+          const Sum entering = along_edge(a, counted.preheader, v);
+          running[a] = {add_phi(a, v), entering.offset, counted_in_[v]};
+          phi_offset_[a][v] = entering.offset;
         } else if (predecessors_[v].size() == 1) {
           running[a] = along_edge(a, predecessors_[v][0], v);
         } else {
-          PHINode* phi = PHINode::Create(runtime_.word, 2, "", &block->front());
-          mark_inserted(phi);
-          phi_[a][v] = phi;
-          running[a] = {phi, 0};
+          running[a] = {add_phi(a, v), 0, counted_in_[v]};
         }
       }
       std::vector<Instruction*> snapshot;
@@ -492,6 +528,34 @@ private:
     }
   }
 
+  PHINode* add_phi(unsigned a, unsigned v) {
+    PHINode* phi = PHINode::Create(runtime_.word, 2, "", &blocks_[v]->front());
+    mark_inserted(phi);
+    phi_[a][v] = phi;
+    return phi;
+  }
+
+  // What a PHI of v takes from u. In a counted loop the PHI holds the sum without the loop's
+  // term (and, in the header, without the constant of what enters); the back edge's change is
+  // the term's.
+  Sum into_phi(unsigned a, unsigned u, unsigned v) const {
+    const int loop = counted_in_[v];
+    if (loop < 0)
+      return along_edge(a, u, v);
+    const CountedLoop& counted = counted_[loop];
+    if (v != counted.header) {
+      const Sum sum = along_edge(a, u, v);
+      return {sum.base, sum.offset, -1};
+    }
+    const std::uint64_t constant = phi_offset_[a][v];
+    if (u == counted.preheader) {
+      const Sum sum = along_edge(a, u, v);
+      return {sum.base, combine(a, sum.offset, inverse(a, constant)), sum.counted};
+    }
+    const Sum& out = out_[a][u];
+    return {out.base, combine(a, out.offset, inverse(a, constant)), -1};
+  }
+
   void fill_phis() {
     std::map<std::tuple<unsigned, unsigned, std::uint64_t, int>, Value*> on_edge;
     for (unsigned v = 0; v < blocks_.size(); ++v)
@@ -505,7 +569,7 @@ private:
             phi->addIncoming(ConstantInt::get(runtime_.word, 0), predecessor);
             continue;
           }
-          const Sum sum = along_edge(a, u, v);
+          const Sum sum = into_phi(a, u, v);
           Value*& value = on_edge[{a, u, sum.offset, sum.counted}];
           if (value == nullptr) {
             IRBuilder<> builder(predecessor->getTerminator());
@@ -591,13 +655,14 @@ private:
   std::vector<std::uint64_t> potential_[accumulators];
   std::vector<Sum> out_[accumulators]; // running sums at each block's end
   std::vector<PHINode*> phi_[accumulators];
+  std::vector<std::uint64_t> phi_offset_[accumulators]; // a counted loop header's entering constant
   std::vector<PHINode*> phis_;
   std::vector<Instruction*> sums_; // inserted additions of a running sum and a constant
   std::vector<AccumulatorUpdate> flushes_;
   std::vector<CountedLoop> counted_;
   std::vector<int> counted_in_; // per block: the counted loop it belongs to, or -1
   std::map<std::pair<int, BasicBlock*>, Value*> loop_traversals_;
-  std::map<std::tuple<int, BasicBlock*, unsigned>, Value*> loop_terms_;
+  std::map<std::tuple<int, BasicBlock*, unsigned, std::uint64_t>, Value*> loop_terms_;
 };
 
 } // namespace

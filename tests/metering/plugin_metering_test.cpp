@@ -42,6 +42,15 @@ Plugin& unmetered() {
   return plugin;
 }
 
+// Other tests solve with one placement only, so the two start a comparison from the same
+// counters: the per-block plug-in takes the spanning-tree one's.
+Counters start_alike() {
+  const Counters start = tree().counters();
+  *per_block().fuel_remaining = start.fuel_remaining;
+  *per_block().runtime_signature = start.runtime_signature;
+  return start;
+}
+
 std::set<std::string> defined_dynamic_symbols(const std::string& path) {
   std::set<std::string> names;
   std::unique_ptr<FILE, int (*)(FILE*)> nm(
@@ -123,9 +132,7 @@ class PlacementIdentity : public testing::TestWithParam<SolveCase> {};
 TEST_P(PlacementIdentity, SpanningTreeChargesExactlyLikePerBlock) {
   const SolveCase& run = GetParam();
   const Challenge challenge = generated(run.seed, run.num_variables, run.clauses_per_thousand);
-  const Counters tree_before = tree().counters();
-  const Counters per_block_before = per_block().counters();
-  ASSERT_EQ(tree_before, per_block_before);
+  const Counters tree_before = start_alike();
   const SolveResult placed = tree().solve(challenge, run.hyperparameters);
   const SolveResult plain = per_block().solve(challenge, run.hyperparameters);
   EXPECT_EQ(placed.error, plain.error);
@@ -139,6 +146,7 @@ TEST_P(PlacementIdentity, SpanningTreeChargesExactlyLikePerBlock) {
 TEST(PlacementIdentityOnErrors, AnInvalidChallengeChargesAlikeInBothPlacements) {
   Challenge challenge = generated(SeedKind::zero, 20, 3000);
   challenge.clauses.back().back() = 0;
+  start_alike();
   const SolveResult placed = tree().solve(challenge);
   const SolveResult plain = per_block().solve(challenge);
   ASSERT_TRUE(placed.error);

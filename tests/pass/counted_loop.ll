@@ -56,3 +56,27 @@ done:
 ; CHECK: br label %done
 ; CHECK: done:
 ; CHECK-NEXT: phi i64 [ %{{[0-9]+}}, %[[OWN]] ], [ 0, %entry ], !nosanitize
+
+; The exit block charges itself: its signature constant goes into the loop's select, which is
+; then the whole amount the flush folds in (no second XOR).
+define i64 @count_then_work(i64 %n, i64 %x) {
+entry:
+  br label %loop
+loop:
+  %i = phi i64 [ 0, %entry ], [ %next, %loop ]
+  %next = add nuw i64 %i, 1
+  %more = icmp ult i64 %next, %n
+  br i1 %more, label %loop, label %exit
+exit:
+  %y = mul i64 %x, %next
+  %z = add i64 %y, 7
+  ret i64 %z
+}
+; CHECK-LABEL: define i64 @count_then_work(
+; CHECK: exit:
+; CHECK: [[ODD:%.*]] = trunc i64 %{{.*}} to i1
+; CHECK-NEXT: [[SIG:%.*]] = select i1 [[ODD]], i64 {{-?[0-9]+}}, i64 {{-?[1-9][0-9]*}}
+; CHECK-NOT: xor i64 [[SIG]]
+; CHECK: [[S0:%.*]] = load i64, i64* @__thread_local_runtime_signature
+; CHECK-NEXT: [[S1:%.*]] = xor i64 [[S0]], [[SIG]]
+; CHECK-NEXT: store i64 [[S1]], i64* @__thread_local_runtime_signature
