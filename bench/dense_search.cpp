@@ -24,13 +24,10 @@
 // 1.1-1.6x at 10^5 and 1.3-1.6x at 10^6.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "challenges/satisfiability/challenge.hpp"
@@ -40,32 +37,7 @@
 #include "satisfiability/vorant/mod.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
-namespace {
-
-// Usable heap bytes held by this program's operator new, and their high-water mark.
-std::int64_t heap_live = 0;
-std::int64_t heap_peak = 0;
-
-} // namespace
-
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr)
-    throw std::bad_alloc();
-  heap_live += static_cast<std::int64_t>(malloc_usable_size(p));
-  heap_peak = heap_live > heap_peak ? heap_live : heap_peak;
-  return p;
-}
-
-void operator delete(void* p) noexcept {
-  if (p != nullptr)
-    heap_live -= static_cast<std::int64_t>(malloc_usable_size(p));
-  std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept {
-  operator delete(p);
-}
+#include "heap_counters.hpp"
 
 namespace {
 
@@ -108,7 +80,7 @@ void BM_dense_search(benchmark::State& bench) {
   std::int64_t search_bytes = 0;
   for (auto _ : bench) {
     bench.PauseTiming();
-    const std::int64_t base = heap_live;
+    const std::int64_t base = heap.usable_live;
     vorant::RandomSource random = vorant::RandomSource::from_seed64(0);
     vorant::WorkingClauses clauses = vorant::copy_clauses(storage.view);
     vorant::clean_clauses(clauses, n);
@@ -117,7 +89,7 @@ void BM_dense_search(benchmark::State& bench) {
     auto state = vorant::build_dense_state<std::uint32_t>(std::move(clauses), random, n);
     const vorant::DenseConfiguration configuration = vorant::configure_dense_search(
         n, state.working_density, state.mean_clause_length, hyperparameters);
-    search_bytes = heap_live - base; // what the search works on, its age counters aside
+    search_bytes = heap.usable_live - base; // what the search works on, its age counters aside
     bench.ResumeTiming();
     const vorant::DenseSearchEnd end =
         vorant::run_dense_search(state, configuration, fixed_true, fixed_false, save, random);
@@ -144,14 +116,14 @@ void run_path(benchmark::State& bench, bool dense) {
   std::int64_t peak = -1;
   for (auto _ : bench) {
     vorant::RunReport report;
-    const std::int64_t base = heap_live;
-    heap_peak = heap_live;
+    const std::int64_t base = heap.usable_live;
+    heap.usable_peak = heap.usable_live;
     if (dense)
       vorant::solve_dense(storage.view, save, hyperparameters, &report);
     else
       vorant::solve_sparse(storage.view, save, hyperparameters, &report);
     if (peak < 0)
-      peak = heap_peak - base;
+      peak = heap.usable_peak - base;
     steps += report.steps;
   }
   bench.counters["flips_per_s"] =

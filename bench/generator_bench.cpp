@@ -16,53 +16,16 @@
 // 201.6 MB usable (the allocator rounds each 12-byte clause to 24), 239 MB peak resident.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 
 #include "challenges/satisfiability/challenge.hpp"
 #include "challenges/satisfiability/generate_instance.hpp"
 #include "challenges/satisfiability/xoshiro256pp.hpp"
 
-namespace {
-
-// Heap accounting of this program's own operator new: bytes asked for, and bytes the heap
-// actually handed out (usable size, which includes the allocator's rounding).
-struct HeapCounters {
-  std::uint64_t requested = 0;  // bytes asked for since the last reset
-  std::uint64_t releases = 0;   // operator delete calls since the last reset
-  std::int64_t usable_live = 0; // usable bytes currently held
-  std::int64_t usable_peak = 0; // high-water mark of usable_live since the last reset
-};
-HeapCounters heap;
-
-} // namespace
-
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr)
-    throw std::bad_alloc();
-  heap.requested += size;
-  heap.usable_live += static_cast<std::int64_t>(malloc_usable_size(p));
-  if (heap.usable_live > heap.usable_peak)
-    heap.usable_peak = heap.usable_live;
-  return p;
-}
-
-void operator delete(void* p) noexcept {
-  if (p == nullptr)
-    return;
-  ++heap.releases;
-  heap.usable_live -= static_cast<std::int64_t>(malloc_usable_size(p));
-  std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept {
-  operator delete(p);
-}
+#include "heap_counters.hpp"
 
 namespace {
 

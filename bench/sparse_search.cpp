@@ -20,43 +20,14 @@
 //   flips), median 2.1 s; the first version took 108.3 s, median 3.5 s, for the same steps.
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 
 #include "challenges/satisfiability/challenge.hpp"
 #include "satisfiability/vorant/sparse_search.hpp"
 #include "satisfiability/vorant/sparse_start.hpp"
 
-namespace {
-
-struct HeapCounters {
-  std::int64_t live = 0; // usable bytes currently held
-  std::int64_t peak = 0; // high-water mark of live since the last reset
-};
-HeapCounters heap;
-
-} // namespace
-
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr)
-    throw std::bad_alloc();
-  heap.live += static_cast<std::int64_t>(malloc_usable_size(p));
-  heap.peak = std::max(heap.peak, heap.live);
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (p == nullptr)
-    return;
-  heap.live -= static_cast<std::int64_t>(malloc_usable_size(p));
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  operator delete(p);
-}
+#include "heap_counters.hpp"
 
 namespace {
 
@@ -139,12 +110,12 @@ void BM_sparse_heap(benchmark::State& bench) {
   auto save = ignore_save;
   std::int64_t held = 0;
   for (auto _ : bench) {
-    held = heap.live;
-    heap.peak = heap.live;
+    held = heap.usable_live;
+    heap.usable_peak = heap.usable_live;
     benchmark::DoNotOptimize(solve_challenge(storage.view, save, fuel));
   }
   bench.counters["peak_bytes_per_clause"] =
-      static_cast<double>(heap.peak - held) / static_cast<double>(challenge.clauses.size());
+      static_cast<double>(heap.usable_peak - held) / static_cast<double>(challenge.clauses.size());
 }
 BENCHMARK(BM_sparse_heap)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
