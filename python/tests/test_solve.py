@@ -1,5 +1,6 @@
 """zun.solve against the built plug-in ($ZUN_PLUGIN) and a stand-in ($ZUN_TEST_FAKE_PLUGIN)."""
 
+import contextlib
 import json
 import os
 import random
@@ -19,6 +20,24 @@ def satisfied(clauses, assignment):
 
 def random_formula(rng, n, m, k=3):
     return [[rng.choice((-1, 1)) * rng.randint(1, n) for _ in range(k)] for _ in range(m)]
+
+
+@contextlib.contextmanager
+def captured(fd):
+    """Sends what is written on fd to a temporary file for the block; yields a function that
+    reads it back."""
+    with tempfile.TemporaryFile() as file:
+        saved = os.dup(fd)
+        os.dup2(file.fileno(), fd)
+        try:
+            yield lambda: (file.seek(0), file.read())[1]
+        finally:
+            os.dup2(saved, fd)
+            os.close(saved)
+
+
+# The line the stand-in writes on standard error when it acts out an allocation failure.
+ALLOCATION_FAILURE = "vorant: memory allocation of 1099511627776 bytes with alignment 64 failed"
 
 
 class RealPlugin(unittest.TestCase):
@@ -125,16 +144,9 @@ class StandIn(unittest.TestCase):
                          **options)
 
     def test_exhaustion_keeps_the_caller_alive_and_its_output_clean(self):
-        with tempfile.TemporaryFile() as captured:
-            saved = os.dup(1)
-            os.dup2(captured.fileno(), 1)
-            try:
-                assignment, stats = self.run_mode("exhaust", fuel=1000)
-            finally:
-                os.dup2(saved, 1)
-                os.close(saved)
-            captured.seek(0)
-            self.assertEqual(captured.read(), b"")
+        with captured(1) as output:
+            assignment, stats = self.run_mode("exhaust", fuel=1000)
+            self.assertEqual(output(), b"")
         self.assertEqual(stats.outcome, "fuel_exhausted")
         self.assertEqual(stats.signature, 4242)
         self.assertEqual(stats.fuel_used, 1000)
@@ -151,9 +163,12 @@ class StandIn(unittest.TestCase):
             ("error", "plugin_error", [-1, -2], 1),
             ("exit", "plugin_error", [-1, -2], 1),  # ended its process without the signature
             ("crash", "crashed", [-1, -2], 1),
+            ("abort", "crashed", [-1, -2], 1),  # an abort without the allocation-failure line
+            ("oom", "out_of_memory", [-1, -2], 1),
+            ("oom-segv", "crashed", [-1, -2], 1),  # the line, but not the abort that follows it
         ]
         for mode, outcome, assignment, saves in cases:
-            with self.subTest(mode=mode):
+            with self.subTest(mode=mode), captured(2):
                 result = self.run_mode(mode)
                 self.assertEqual(result.statistics.outcome, outcome)
                 self.assertEqual(result.assignment, assignment)
@@ -164,6 +179,59 @@ class StandIn(unittest.TestCase):
         self.assertEqual((stats.memory_current, stats.memory_total, stats.memory_max), (1, 2, 3))
         self.assertEqual(self.run_mode("crash").statistics.signal, signal.SIGSEGV)
         self.assertIn("exit status 3", self.run_mode("exit").statistics.error)
+        with captured(2):
+            runs = {mode: self.run_mode(mode).statistics for mode in ("oom", "abort", "oom-segv")}
+        self.assertEqual(runs["oom"].error, ALLOCATION_FAILURE)
+        self.assertEqual(runs["oom"].signal, signal.SIGABRT)
+        self.assertIsNone(runs["oom"].memory_max)  # the counters died with the worker
+        self.assertEqual(runs["abort"].signal, signal.SIGABRT)
+        self.assertEqual(runs["abort"].error, f"the worker died of signal {int(signal.SIGABRT)}")
+        self.assertEqual(runs["oom-segv"].signal, signal.SIGSEGV)
+
+    def test_standard_error_reaches_the_caller_and_its_last_line_is_found(self):
+        # 3 MiB on both streams before the allocation-failure line: more than the worker keeps.
+        with captured(1) as output, captured(2) as errors:
+            assignment, stats = self.run_mode("oom-loud")
+            self.assertEqual(output(), b"")
+            passed_on = errors()
+        self.assertEqual(stats.outcome, "out_of_memory")
+        self.assertEqual(stats.error, ALLOCATION_FAILURE)
+        self.assertEqual(assignment, [-1, -2])
+        self.assertEqual(passed_on.count(b"x"), (3 << 20) - 2)  # all of it, not just what is kept
+        self.assertTrue(passed_on.endswith(ALLOCATION_FAILURE.encode() + b"\n"))
+
+    def test_the_worker_keeps_the_last_megabyte_of_each_output_stream(self):
+        def body(result_fd):
+            for fd in (1, 2):
+                zun._write_all(fd, b"a" * (5 << 20) + b"the end %d" % fd)
+
+        with captured(2):
+            _, output, errors, status, _ = zun._run_worker(body, None)
+        self.assertEqual(status, 0)
+        for fd, text in ((1, output), (2, errors)):
+            self.assertEqual(len(text), 1 << 20)
+            self.assertTrue(text.endswith(b"the end %d" % fd))
+
+    def test_the_zun_command_ends_each_acted_out_run_the_same_way(self):
+        command = os.environ.get("ZUN_COMMAND")
+        if not command:
+            self.skipTest("ZUN_COMMAND is not set")
+        with tempfile.NamedTemporaryFile("w", suffix=".cnf") as formula:
+            formula.write("p cnf 2 1\n-1 0\n")
+            formula.flush()
+            for mode in ("plain", "true", "error", "exit", "crash", "abort", "oom", "oom-segv"):
+                with self.subTest(mode=mode):
+                    solved = subprocess.run([command, "solve", "--plugin", self.plugin,
+                                             "--hyperparameters", mode, "--json", formula.name],
+                                            capture_output=True, text=True)
+                    expected = json.loads(solved.stdout)
+                    with captured(2):
+                        stats = self.run_mode(mode).statistics
+                    self.assertEqual(stats.outcome, expected["outcome"])
+                    if expected["outcome"] == "crashed":
+                        self.assertEqual(stats.signal, expected["signal"])
+                    if expected["outcome"] == "out_of_memory":
+                        self.assertEqual(stats.error, expected["error"])
 
     def test_a_hanging_worker_is_killed_at_the_timeout(self):
         assignment, stats = self.run_mode("hang", timeout=0.5)

@@ -7,8 +7,10 @@
     stats.fuel_used, stats.signature, stats.memory_max, stats.saves
 
 Each call runs the plug-in in a forked worker process, the way the host runtime does: a plug-in
-that runs out of fuel ends its process with exit status 87 after printing its signature, and a
-crash ends it with a signal; both are reported in the statistics and the caller carries on.
+that runs out of fuel ends its process with exit status 87 after printing its signature, a
+crash ends it with a signal, and an allocation failure says so on standard error and aborts; each
+is reported in the statistics (statistics.outcome) and the caller carries on. What the plug-in
+writes on standard error is passed on to the caller's.
 Every assignment the plug-in saves is checked against the clauses here, in the caller; the last
 save is the result, and it is returned only when it satisfies every clause.
 
@@ -39,6 +41,9 @@ __all__ = ["solve", "SolveResult", "Statistics", "default_plugin_path"]
 _INT64_MAX = 2**63 - 1
 _INT32_MAX = 2**31 - 1
 _SIGNATURE_LINE = re.compile(rb"Runtime signature: (\d+)")
+# What the plug-in's allocation-failure routine writes on standard error before it aborts.
+_ALLOCATION_FAILURE = b"vorant: memory allocation of "
+_OUTPUT_LIMIT = 1 << 20  # the bytes kept of each of the worker's output streams: its last ones
 
 
 @dataclasses.dataclass
@@ -48,9 +53,11 @@ class Statistics:
     outcome, named as the zun command names it: "solved" (the run ended and its last save
     satisfies every clause), "unsolved" (the run ended without such a save),
     "fuel_exhausted" (exit status 87 with the signature printed), "crashed" (a signal ended
-    the worker), "timed_out" (killed at the timeout) or "plugin_error" (entry_point returned
-    an error, or the worker ended in any other way; see error). The counters that only the
-    worker's memory holds (fuel_remaining, the memory counters) are None when it did not finish.
+    the worker), "out_of_memory" (the plug-in's allocation-failure routine wrote its line on
+    standard error and aborted; the line is the error), "timed_out" (killed at the timeout) or
+    "plugin_error" (entry_point returned an error, or the worker ended in any other way; see
+    error). The counters that only the worker's memory holds (fuel_remaining, the memory
+    counters) are None when it did not finish.
     """
 
     outcome: str
@@ -134,7 +141,7 @@ def solve(
         raise FileNotFoundError(f"no plug-in at {path}")
 
     started = time.monotonic()
-    messages, output, status, timed_out = _run_worker(
+    messages, output, errors, status, timed_out = _run_worker(
         lambda result: _worker(path, seed_bytes, n, literals, lengths, text, budget, result), timeout
     )
     statistics = Statistics(outcome="plugin_error", wall_seconds=time.monotonic() - started)
@@ -143,7 +150,7 @@ def solve(
     assignment = None
     if saves and _satisfies(saves[-1], n, literals, lengths):
         assignment = [v if value else -v for v, value in enumerate(saves[-1], start=1)]
-    _fill_statistics(statistics, messages, output, status, timed_out, budget)
+    _fill_statistics(statistics, messages, output, errors, status, timed_out, budget)
     if statistics.outcome == "solved" and assignment is None:
         statistics.outcome = "unsolved"
     return SolveResult(assignment, statistics)
@@ -303,10 +310,12 @@ def _worker(path, seed_bytes, n, literals, lengths, text, budget, result_fd):
 
 
 def _run_worker(body, timeout):
-    """Forks, runs body(result_fd) in the child with its standard output captured, and collects
-    (messages, standard output, wait status, timed out)."""
+    """Forks, runs body(result_fd) in the child with its standard output and error captured, and
+    collects (messages, standard output, standard error, wait status, timed out); of each output
+    stream the last _OUTPUT_LIMIT bytes are kept, and standard error is passed on to ours."""
     result_r, result_w = os.pipe()
     output_r, output_w = os.pipe()
+    errors_r, errors_w = os.pipe()
     sys.stdout.flush()
     sys.stderr.flush()
     ctypes.CDLL(None).fflush(None)  # nothing of ours may be flushed twice by the child's exit
@@ -316,8 +325,11 @@ def _run_worker(body, timeout):
         try:
             os.close(result_r)
             os.close(output_r)
+            os.close(errors_r)
             os.dup2(output_w, 1)
             os.close(output_w)
+            os.dup2(errors_w, 2)
+            os.close(errors_w)
             body(result_w)
         except BaseException as failure:  # the child must never return into the caller's code
             try:
@@ -328,8 +340,9 @@ def _run_worker(body, timeout):
             os._exit(code)
     os.close(result_w)
     os.close(output_w)
+    os.close(errors_w)
     try:
-        buffers, timed_out = _collect(pid, result_r, output_r, timeout)
+        buffers, timed_out = _collect(pid, result_r, output_r, errors_r, timeout)
     except BaseException:  # interrupted (Ctrl-C, say): the worker must not outlive the call
         os.kill(pid, signal.SIGKILL)
         os.waitpid(pid, 0)
@@ -337,13 +350,24 @@ def _run_worker(body, timeout):
     finally:
         os.close(result_r)
         os.close(output_r)
+        os.close(errors_r)
     _, status = os.waitpid(pid, 0)
-    return _parse_messages(buffers[result_r]), bytes(buffers[output_r]), status, timed_out
+    output, errors = (bytes(buffers[fd][-_OUTPUT_LIMIT:]) for fd in (output_r, errors_r))
+    return _parse_messages(buffers[result_r]), output, errors, status, timed_out
 
 
-def _collect(pid, result_r, output_r, timeout):
-    """Reads both pipes until the worker closes them, killing it at the timeout."""
-    buffers = {result_r: bytearray(), output_r: bytearray()}
+def _forward(fd, data):
+    """Passes the worker's standard error on to ours, as it did when the worker wrote there
+    itself; a closed or broken standard error loses it as it would have then."""
+    try:
+        _write_all(fd, data)
+    except OSError:
+        pass
+
+
+def _collect(pid, result_r, output_r, errors_r, timeout):
+    """Reads the three pipes until the worker closes them, killing it at the timeout."""
+    buffers = {result_r: bytearray(), output_r: bytearray(), errors_r: bytearray()}
     deadline = None if timeout is None else time.monotonic() + timeout
     timed_out = False
     with selectors.DefaultSelector() as selector:
@@ -359,10 +383,15 @@ def _collect(pid, result_r, output_r, timeout):
                 continue
             for key, _ in events:
                 chunk = os.read(key.fd, 1 << 16)
-                if chunk:
-                    buffers[key.fd] += chunk
-                else:
+                if not chunk:
                     selector.unregister(key.fd)
+                    continue
+                if key.fd == errors_r:
+                    _forward(2, chunk)
+                buffer = buffers[key.fd]
+                buffer += chunk
+                if key.fd != result_r and len(buffer) > 2 * _OUTPUT_LIMIT:
+                    del buffer[:-_OUTPUT_LIMIT]
     return buffers, timed_out
 
 
@@ -379,7 +408,16 @@ def _parse_messages(data):
     return messages
 
 
-def _fill_statistics(statistics, messages, output, status, timed_out, budget):
+def _allocation_failure_line(errors):
+    """The last line the plug-in's allocation-failure routine wrote, if it wrote one."""
+    at = errors.rfind(_ALLOCATION_FAILURE)
+    if at < 0:
+        return None
+    end = errors.find(b"\n", at)
+    return errors[at : end if end >= 0 else len(errors)].decode(errors="replace")
+
+
+def _fill_statistics(statistics, messages, output, errors, status, timed_out, budget):
     if os.WIFEXITED(status):
         statistics.exit_status = os.WEXITSTATUS(status)
     elif os.WIFSIGNALED(status):
@@ -398,6 +436,9 @@ def _fill_statistics(statistics, messages, output, status, timed_out, budget):
             statistics.memory_max = peak
     finished = any(tag == b"D" for tag, _ in messages)
     printed = _SIGNATURE_LINE.search(output)
+    allocation_failure = (
+        _allocation_failure_line(errors) if statistics.signal == signal.SIGABRT else None
+    )
     if timed_out:
         statistics.outcome = "timed_out"
     elif statistics.exit_status == _abi.FUEL_EXHAUSTED_EXIT_STATUS and printed:
@@ -406,6 +447,9 @@ def _fill_statistics(statistics, messages, output, status, timed_out, budget):
         statistics.fuel_used = budget
     elif finished and statistics.exit_status == 0:
         statistics.outcome = "plugin_error" if statistics.error is not None else "solved"
+    elif allocation_failure is not None:  # the line it wrote before it aborted
+        statistics.outcome = "out_of_memory"
+        statistics.error = allocation_failure
     elif statistics.signal is not None:
         statistics.outcome = "crashed"
         statistics.error = statistics.error or f"the worker died of signal {statistics.signal}"

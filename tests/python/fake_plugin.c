@@ -1,7 +1,9 @@
 /* A stand-in plug-in for the Python module's tests: it acts out, on demand, each way a run can
  * end, so the worker's handling is tested without depending on what the real solver does.
- * The hyperparameter text is the mode: "exhaust", "exit", "crash", "hang", "error", "true", "short";
- * anything else (or none) saves the all-false assignment once and returns success. */
+ * The hyperparameter text is the mode: "exhaust", "exit", "crash", "hang", "error", "true", "short",
+ * "abort", or an allocation failure acted out: "oom", "oom-segv" (its line, then a SIGSEGV),
+ * "oom-loud" (3 MiB on both output streams first); anything else (or none) saves the all-false
+ * assignment once and returns success. */
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,6 +23,22 @@ uint32_t zun_abi_version(void) { return ZUN_ABI_VERSION; }
 void help(void) { puts("fake plug-in for tests"); }
 
 static void release_error(zun_error *error) { free(error); }
+
+static void write_stderr(const char *text) {
+  for (size_t done = 0, size = strlen(text); done < size;) {
+    ssize_t written = write(STDERR_FILENO, text + done, size - done);
+    if (written <= 0)
+      return;
+    done += (size_t)written;
+  }
+}
+
+/* What the real plug-in's allocation-failure routine writes before it aborts, after a diagnostic
+ * that must not be taken for its line. */
+static void write_allocation_failure(void) {
+  write_stderr("fake plug-in: a diagnostic before the failure\n");
+  write_stderr("vorant: memory allocation of 1099511627776 bytes with alignment 64 failed\n");
+}
 
 zun_error *entry_point(const zun_challenge *challenge, const zun_save_callback *save,
                        char *hyperparameters, size_t hyperparameters_size) {
@@ -46,6 +64,24 @@ zun_error *entry_point(const zun_challenge *challenge, const zun_save_callback *
     exit(3);
   if (strcmp(mode, "crash") == 0)
     raise(SIGSEGV);
+  if (strcmp(mode, "abort") == 0) {
+    write_stderr("fake plug-in: aborting\n");
+    abort();
+  }
+  if (strcmp(mode, "oom-loud") == 0) {
+    static char noise[3 << 20];
+    memset(noise, 'x', sizeof noise - 2);
+    noise[sizeof noise - 2] = '\n';
+    fputs(noise, stdout);
+    fflush(stdout);
+    write_stderr(noise);
+  }
+  if (strncmp(mode, "oom", 3) == 0) {
+    write_allocation_failure();
+    if (strcmp(mode, "oom-segv") == 0)
+      raise(SIGSEGV);
+    abort();
+  }
   if (strcmp(mode, "hang") == 0)
     for (;;)
       pause();
