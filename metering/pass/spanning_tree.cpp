@@ -30,7 +30,14 @@
 // writes the term of the back edges taken so far and takes it off the running sum again. Loops
 // with more than one cycle but no call stay plain: with clause-length trip counts the term at
 // every exit costs more than the updates it saves.
+//
+// A counted loop without calls is tallied when its exits run more often than the flushes they
+// reach: each exit then adds k to a stack slot of its own (a subtraction, a shift and one
+// addition to memory, and no sum held in a register across the loop), and the first flush that
+// an exit reaches, before any other flush, adds k * e and (k odd ? e : 0) and clears the slot.
+// The inner loops of a step run that way: the step's calls are rare, so are its flushes.
 #include <algorithm>
+#include <array>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -101,6 +108,10 @@ struct CountedLoop {
   PHINode* induction; // start from the preheader, start + k * step after k back edges
   Value* start;
   std::int64_t step;  // nonzero; in bytes for a pointer
+  bool calls = false; // a rarely run block of the loop flushes
+  // A tallied loop adds its k to a stack slot at every exit; the first flush that its exits
+  // reach turns the tally into the loop's term and clears it.
+  AllocaInst* tally = nullptr;
 };
 
 class TreePlacement {
@@ -116,6 +127,7 @@ public:
     if (split_shared_exits())
       index_blocks();
     find_counted_loops();
+    choose_tallied_loops();
     choose_potentials(tree_edges());
     walk_blocks();
     fill_phis();
@@ -308,7 +320,10 @@ private:
     }
     if (!calls && inner_edges + 1 != loop.getNumBlocks())
       return std::nullopt;
-    return find_induction(loop, preheader, latch);
+    std::optional<CountedLoop> counted = find_induction(loop, preheader, latch);
+    if (counted)
+      counted->calls = calls;
+    return counted;
   }
 
   // Gives every shared exit of a loop that can be counted a block of its own. True when the
@@ -329,8 +344,12 @@ private:
           BasicBlock* exit = terminator->getSuccessor(i);
           if (loop->contains(exit) || exit->getSinglePredecessor() != nullptr)
             continue;
+          const BlockFrequency frequency = frequencies_.getBlockFreq(block) *
+                                           probabilities_.getEdgeProbability(block, exit);
           BasicBlock* own = SplitCriticalEdge(
               terminator, i, CriticalEdgeSplittingOptions().setMergeIdenticalEdges());
+          if (own != nullptr)
+            split_frequency_[own] = frequency.getFrequency();
           split = split || own != nullptr;
         }
       }
@@ -349,6 +368,72 @@ private:
         counted_in_[index_[block]] = static_cast<int>(counted_.size());
       counted_.push_back(*counted);
     }
+  }
+
+  // A counted loop without calls is tallied when its exits run more often than the flushes they
+  // reach (by the static frequencies): an exit then costs a subtraction, a shift and an addition
+  // to the slot instead of both terms, and each flush it reaches pays for the terms once.
+  void choose_tallied_loops() {
+    resolved_at_.assign(blocks_.size(), {});
+    const std::uint64_t entry = frequencies_.getEntryFreq();
+    for (unsigned l = 0; l < counted_.size(); ++l) {
+      CountedLoop& counted = counted_[l];
+      if (counted.calls)
+        continue;
+      std::vector<unsigned> exits;
+      for (BasicBlock* block : counted.loop->blocks())
+        for (BasicBlock* successor : llvm::successors(block))
+          if (!counted.loop->contains(successor) &&
+              std::find(exits.begin(), exits.end(), index_[successor]) == exits.end())
+            exits.push_back(index_[successor]);
+      // The flushes the exits reach before any other flush.
+      std::vector<bool> seen(blocks_.size(), false);
+      std::vector<unsigned> queue = exits;
+      std::vector<unsigned> flushes;
+      for (unsigned b : exits)
+        seen[b] = true;
+      for (std::size_t next = 0; next < queue.size(); ++next) {
+        const unsigned b = queue[next];
+        if (observing_[b]) {
+          flushes.push_back(b);
+          continue;
+        }
+        for (BasicBlock* successor : llvm::successors(blocks_[b])) {
+          const unsigned s = index_[successor];
+          if (reachable_[s] && !seen[s]) {
+            seen[s] = true;
+            queue.push_back(s);
+          }
+        }
+      }
+      std::uint64_t exit_frequency = 0;
+      std::uint64_t flush_frequency = 0;
+      for (unsigned b : exits)
+        exit_frequency += frequency(b);
+      for (unsigned b : flushes)
+        flush_frequency += flush_frequency_estimate(b);
+      if (7 * exit_frequency <= 8 * flush_frequency + entry)
+        continue;
+      IRBuilder<> builder(&function_.getEntryBlock(), function_.getEntryBlock().begin());
+      counted.tally = builder.CreateAlloca(runtime_.word);
+      mark_inserted(counted.tally);
+      for (unsigned b : flushes)
+        resolved_at_[b].push_back(static_cast<int>(l));
+    }
+  }
+
+  // The static frequency of a block; for a block split off an exit edge, the edge's.
+  std::uint64_t frequency(unsigned block) const {
+    auto split = split_frequency_.find(blocks_[block]);
+    return split != split_frequency_.end() ? split->second
+                                           : frequencies_.getBlockFreq(blocks_[block]).getFrequency();
+  }
+
+  // A flush in a rarely run block of a counted loop (the reallocation of a list append) is
+  // taken as never run: the static estimate has it run in a good share of the traversals.
+  std::uint64_t flush_frequency_estimate(unsigned block) const {
+    const int loop = counted_in_[block];
+    return loop >= 0 && counted_[loop].calls ? 0 : frequency(block);
   }
 
   // P(entry) = cost(entry), and P(v) = P(u) + cost(v) along every tree edge u -> v.
@@ -469,12 +554,18 @@ private:
     return value;
   }
 
-  // Writes T = R + P(block) to the accumulator; T is 0 afterwards.
-  void flush(IRBuilder<>& builder, unsigned a, unsigned block, Sum& running) {
+  // Writes T = R + P(block) (and the tallied loops' terms) to the accumulator; T is 0 afterwards.
+  void flush(IRBuilder<>& builder, unsigned a, unsigned block, Sum& running, Value* tallied) {
     const Sum total{running.base, combine(a, running.offset, potential_[a][block]),
                     running.counted};
-    if (total.base != nullptr || total.offset != 0 || total.counted >= 0) {
+    if (total.base != nullptr || total.offset != 0 || total.counted >= 0 || tallied != nullptr) {
       Value* value = materialize(builder, a, total);
+      if (tallied != nullptr) {
+        auto* sum = dyn_cast<ConstantInt>(value);
+        value = sum != nullptr && sum->isZero()
+                    ? tallied
+                    : made(builder.Insert(BinaryOperator::Create(operation[a], value, tallied)));
+      }
       GlobalVariable* accumulator = a == fuel ? runtime_.fuel_used : runtime_.signature;
       flushes_.push_back(update_accumulator(builder, accumulator, operation[a], value));
     }
@@ -488,11 +579,41 @@ private:
     }
   }
 
+  // The terms of the tallied loops resolved at this flush, one value per accumulator (null when
+  // there are none); their slots are cleared.
+  std::array<Value*, accumulators> resolve_tallies(IRBuilder<>& builder, unsigned block) {
+    std::array<Value*, accumulators> terms{};
+    for (int l : resolved_at_[block]) {
+      const CountedLoop& counted = counted_[l];
+      LoadInst* k =
+          builder.CreateAlignedLoad(runtime_.word, counted.tally, counted.tally->getAlign());
+      mark_inserted(k);
+      for (unsigned a = 0; a < accumulators; ++a) {
+        const std::uint64_t change = edge_change(a, counted.latch, counted.header);
+        Value* term = a == fuel ? made(builder.CreateMul(k, builder.getInt64(change)))
+                                : made(builder.CreateSelect(
+                                      made(builder.CreateTrunc(k, builder.getInt1Ty())),
+                                      builder.getInt64(change), builder.getInt64(0)));
+        terms[a] = terms[a] == nullptr
+                       ? term
+                       : made(builder.Insert(BinaryOperator::Create(operation[a], terms[a], term)));
+      }
+      mark_inserted(builder.CreateAlignedStore(builder.getInt64(0), counted.tally, counted.tally->getAlign()));
+    }
+    return terms;
+  }
+
   // In reverse post-order, so a block with one predecessor finds that predecessor's sums.
   void walk_blocks() {
     ReversePostOrderTraversal<Function*> order(&function_);
     for (BasicBlock* block : order) {
       const unsigned v = index_[block];
+      if (v == 0) {
+        IRBuilder<> builder(&*prologue_point(*block));
+        for (const CountedLoop& counted : counted_)
+          if (counted.tally != nullptr)
+            mark_inserted(builder.CreateAlignedStore(builder.getInt64(0), counted.tally, counted.tally->getAlign()));
+      }
       Sum running[accumulators];
       for (unsigned a = 0; a < accumulators; ++a) {
         if (v == 0) {
@@ -506,6 +627,21 @@ private:
           phi_offset_[a][v] = entering.offset;
         } else if (predecessors_[v].size() == 1) {
           running[a] = along_edge(a, predecessors_[v][0], v);
+          if (running[a].counted >= 0 && counted_[running[a].counted].tally != nullptr &&
+              counted_in_[v] != running[a].counted) {
+            // An exit of a tallied loop: its back edges go to the slot, not into the sums.
+            const CountedLoop& counted = counted_[running[a].counted];
+            if (a == fuel) {
+              IRBuilder<> builder(&*prologue_point(*block));
+              Value* k = traversals(builder, counted);
+              LoadInst* tally =
+                  builder.CreateAlignedLoad(runtime_.word, counted.tally, counted.tally->getAlign());
+              mark_inserted(tally);
+              mark_inserted(builder.CreateAlignedStore(made(builder.CreateAdd(tally, k)), counted.tally,
+                                                       counted.tally->getAlign()));
+            }
+            running[a].counted = -1;
+          }
         } else {
           running[a] = {add_phi(a, v), 0, counted_in_[v]};
         }
@@ -513,13 +649,18 @@ private:
       std::vector<Instruction*> snapshot;
       for (Instruction& instruction : *block)
         snapshot.push_back(&instruction);
+      bool first_flush = true;
       for (Instruction* instruction : snapshot) {
         const Observation seen = observation_at(*instruction);
         if (seen == Observation::none)
           continue;
         IRBuilder<> builder(instruction);
+        std::array<Value*, accumulators> tallied{};
+        if (first_flush)
+          tallied = resolve_tallies(builder, v);
+        first_flush = false;
         for (unsigned a = 0; a < accumulators; ++a)
-          flush(builder, a, v, running[a]);
+          flush(builder, a, v, running[a], tallied[a]);
         if (seen == Observation::flush_and_commit)
           insert_commit(builder, runtime_);
       }
@@ -661,6 +802,8 @@ private:
   std::vector<AccumulatorUpdate> flushes_;
   std::vector<CountedLoop> counted_;
   std::vector<int> counted_in_; // per block: the counted loop it belongs to, or -1
+  std::vector<std::vector<int>> resolved_at_; // per block: tallied loops its first flush resolves
+  DenseMap<BasicBlock*, std::uint64_t> split_frequency_; // blocks split off exit edges
   std::map<std::pair<int, BasicBlock*>, Value*> loop_traversals_;
   std::map<std::tuple<int, BasicBlock*, unsigned, std::uint64_t>, Value*> loop_terms_;
 };
