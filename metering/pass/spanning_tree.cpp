@@ -36,11 +36,18 @@
 // addition to memory, and no sum held in a register across the loop), and the first flush that
 // an exit reaches, before any other flush, adds k * e and (k odd ? e : 0) and clears the slot.
 // The inner loops of a step run that way: the step's calls are rare, so are its flushes.
+//
+// A chord that runs more often than the flushes it reaches is tallied the same way when it has a
+// block of its own for the addition (the end of a block with one successor, or the start of a
+// block with one predecessor): it adds 1 to its slot, and the flushes it reaches add
+// count * change and (count odd ? change : 0). Where every chord of a region is tallied, the
+// running sums there are compile-time constants and hold no registers.
 #include <algorithm>
 #include <array>
 #include <map>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include <llvm/ADT/DepthFirstIterator.h>
@@ -109,9 +116,16 @@ struct CountedLoop {
   Value* start;
   std::int64_t step;  // nonzero; in bytes for a pointer
   bool calls = false; // a rarely run block of the loop flushes
-  // A tallied loop adds its k to a stack slot at every exit; the first flush that its exits
-  // reach turns the tally into the loop's term and clears it.
-  AllocaInst* tally = nullptr;
+  int tally = -1;      // a tallied loop adds its k to this tally at every exit
+};
+
+// A stack slot that counts traversals of an edge (a counted loop's back edge, or a chord), and
+// the edge: the first flush that a traversal reaches adds count * change and (count odd ?
+// change : 0) to the sums and clears the slot.
+struct Tally {
+  AllocaInst* slot;
+  unsigned from;
+  unsigned to;
 };
 
 class TreePlacement {
@@ -128,8 +142,11 @@ public:
       index_blocks();
     find_counted_loops();
     choose_tallied_loops();
-    choose_potentials(tree_edges());
+    const std::vector<Edge> tree = tree_edges();
+    choose_potentials(tree);
+    choose_tallied_chords(tree);
     walk_blocks();
+    count_tallied_chords();
     fill_phis();
     simplify();
   }
@@ -370,14 +387,56 @@ private:
     }
   }
 
+  // The flushes that the given blocks reach before any other flush (a block of them that
+  // flushes itself included).
+  std::vector<unsigned> flushes_reached(const std::vector<unsigned>& starts) const {
+    std::vector<bool> seen(blocks_.size(), false);
+    std::vector<unsigned> queue = starts;
+    std::vector<unsigned> flushes;
+    for (unsigned b : starts)
+      seen[b] = true;
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+      const unsigned b = queue[next];
+      if (observing_[b]) {
+        flushes.push_back(b);
+        continue;
+      }
+      for (BasicBlock* successor : llvm::successors(blocks_[b])) {
+        const unsigned s = index_.lookup(successor);
+        if (reachable_[s] && !seen[s]) {
+          seen[s] = true;
+          queue.push_back(s);
+        }
+      }
+    }
+    return flushes;
+  }
+
+  std::uint64_t flush_frequency(const std::vector<unsigned>& flushes) const {
+    std::uint64_t total = 0;
+    for (unsigned b : flushes)
+      total += flush_frequency_estimate(b);
+    return total;
+  }
+
+  int add_tally(unsigned from, unsigned to, const std::vector<unsigned>& flushes) {
+    IRBuilder<> builder(&function_.getEntryBlock(), function_.getEntryBlock().begin());
+    AllocaInst* slot = builder.CreateAlloca(runtime_.word);
+    mark_inserted(slot);
+    const int tally = static_cast<int>(tallies_.size());
+    tallies_.push_back({slot, from, to});
+    for (unsigned b : flushes)
+      resolved_at_[b].push_back(tally);
+    return tally;
+  }
+
   // A counted loop without calls is tallied when its exits run more often than the flushes they
   // reach (by the static frequencies): an exit then costs a subtraction, a shift and an addition
   // to the slot instead of both terms, and each flush it reaches pays for the terms once.
   void choose_tallied_loops() {
     resolved_at_.assign(blocks_.size(), {});
     const std::uint64_t entry = frequencies_.getEntryFreq();
-    for (unsigned l = 0; l < counted_.size(); ++l) {
-      CountedLoop& counted = counted_[l];
+    for (CountedLoop& counted : counted_) {
       if (counted.calls)
         continue;
       std::vector<unsigned> exits;
@@ -386,40 +445,74 @@ private:
           if (!counted.loop->contains(successor) &&
               std::find(exits.begin(), exits.end(), index_[successor]) == exits.end())
             exits.push_back(index_[successor]);
-      // The flushes the exits reach before any other flush.
-      std::vector<bool> seen(blocks_.size(), false);
-      std::vector<unsigned> queue = exits;
-      std::vector<unsigned> flushes;
-      for (unsigned b : exits)
-        seen[b] = true;
-      for (std::size_t next = 0; next < queue.size(); ++next) {
-        const unsigned b = queue[next];
-        if (observing_[b]) {
-          flushes.push_back(b);
-          continue;
-        }
-        for (BasicBlock* successor : llvm::successors(blocks_[b])) {
-          const unsigned s = index_[successor];
-          if (reachable_[s] && !seen[s]) {
-            seen[s] = true;
-            queue.push_back(s);
-          }
-        }
-      }
+      const std::vector<unsigned> flushes = flushes_reached(exits);
       std::uint64_t exit_frequency = 0;
-      std::uint64_t flush_frequency = 0;
       for (unsigned b : exits)
         exit_frequency += frequency(b);
-      for (unsigned b : flushes)
-        flush_frequency += flush_frequency_estimate(b);
-      if (7 * exit_frequency <= 8 * flush_frequency + entry)
-        continue;
-      IRBuilder<> builder(&function_.getEntryBlock(), function_.getEntryBlock().begin());
-      counted.tally = builder.CreateAlloca(runtime_.word);
-      mark_inserted(counted.tally);
-      for (unsigned b : flushes)
-        resolved_at_[b].push_back(static_cast<int>(l));
+      if (7 * exit_frequency > 8 * flush_frequency(flushes) + entry)
+        counted.tally = add_tally(counted.latch, counted.header, flushes);
     }
+  }
+
+  // A chord is tallied the same way when it runs more often than the flushes it reaches: one
+  // addition to memory per traversal instead of both running sums (and no registers held for
+  // them), for about seven instructions at each flush reached. Only chords with a block of their
+  // own to hold the addition: the end of a block with one successor, or the start of a block
+  // with one predecessor.
+  void choose_tallied_chords(const std::vector<Edge>& tree) {
+    const std::uint64_t entry = frequencies_.getEntryFreq();
+    std::set<std::pair<unsigned, unsigned>> in_tree;
+    for (const Edge& edge : tree)
+      in_tree.insert({edge.from, edge.to});
+    for (unsigned u = 0; u < blocks_.size(); ++u) {
+      if (!reachable_[u])
+        continue;
+      BasicBlock* from = blocks_[u];
+      for (BasicBlock* successor : llvm::successors(from)) {
+        const unsigned v = index_[successor];
+        if (v == u || in_tree.count({u, v}) != 0 || chord_tally_.count({u, v}) != 0)
+          continue;
+        if (counted_in_[u] >= 0 && counted_in_[u] == counted_in_[v])
+          continue; // a counted loop's own edges
+        if (edge_change(fuel, u, v) == 0 && edge_change(signature, u, v) == 0)
+          continue;
+        if (from->getTerminator()->getNumSuccessors() != 1 &&
+            successor->getUniquePredecessor() != from)
+          continue;
+        const std::vector<unsigned> flushes = flushes_reached({v});
+        if (2 * edge_frequency(u, v) > 7 * flush_frequency(flushes) + entry)
+          chord_tally_[{u, v}] = add_tally(u, v, flushes);
+      }
+    }
+  }
+
+  // One more traversal on each tallied chord.
+  void count_tallied_chords() {
+    for (const auto& [edge, tally] : chord_tally_) {
+      BasicBlock* from = blocks_[edge.first];
+      BasicBlock* to = blocks_[edge.second];
+      IRBuilder<> builder(from->getTerminator()->getNumSuccessors() == 1 ? from->getTerminator()
+                                                                         : &*prologue_point(*to));
+      add_to_tally(builder, tally, builder.getInt64(1));
+    }
+  }
+
+  void add_to_tally(IRBuilder<>& builder, int tally, Value* amount) {
+    AllocaInst* slot = tallies_[tally].slot;
+    LoadInst* old = builder.CreateAlignedLoad(runtime_.word, slot, slot->getAlign());
+    mark_inserted(old);
+    mark_inserted(
+        builder.CreateAlignedStore(made(builder.CreateAdd(old, amount)), slot, slot->getAlign()));
+  }
+
+  std::uint64_t edge_frequency(unsigned u, unsigned v) const {
+    if (split_frequency_.count(blocks_[v]) != 0)
+      return frequency(v);
+    if (split_frequency_.count(blocks_[u]) != 0)
+      return frequency(u);
+    return (frequencies_.getBlockFreq(blocks_[u]) *
+            probabilities_.getEdgeProbability(blocks_[u], blocks_[v]))
+        .getFrequency();
   }
 
   // The static frequency of a block; for a block split off an exit edge, the edge's.
@@ -468,9 +561,11 @@ private:
     return combine(a, combine(a, potential_[a][u], amount(a, v)), inverse(a, potential_[a][v]));
   }
 
+  // A tallied chord's change goes to its tally, not into the sums.
   Sum along_edge(unsigned a, unsigned u, unsigned v) const {
     const Sum& out = out_[a][u];
-    return {out.base, combine(a, out.offset, edge_change(a, u, v)), out.counted};
+    const std::uint64_t change = chord_tally_.count({u, v}) != 0 ? 0 : edge_change(a, u, v);
+    return {out.base, combine(a, out.offset, change), out.counted};
   }
 
   // Marks what the builder made, which may also be a folded constant.
@@ -579,26 +674,28 @@ private:
     }
   }
 
-  // The terms of the tallied loops resolved at this flush, one value per accumulator (null when
-  // there are none); their slots are cleared.
+  // The terms of the tallies resolved at this flush, one value per accumulator (null when there
+  // are none); their slots are cleared.
   std::array<Value*, accumulators> resolve_tallies(IRBuilder<>& builder, unsigned block) {
     std::array<Value*, accumulators> terms{};
-    for (int l : resolved_at_[block]) {
-      const CountedLoop& counted = counted_[l];
-      LoadInst* k =
-          builder.CreateAlignedLoad(runtime_.word, counted.tally, counted.tally->getAlign());
-      mark_inserted(k);
+    for (int t : resolved_at_[block]) {
+      const Tally& tally = tallies_[t];
+      LoadInst* count = builder.CreateAlignedLoad(runtime_.word, tally.slot, tally.slot->getAlign());
+      mark_inserted(count);
       for (unsigned a = 0; a < accumulators; ++a) {
-        const std::uint64_t change = edge_change(a, counted.latch, counted.header);
-        Value* term = a == fuel ? made(builder.CreateMul(k, builder.getInt64(change)))
+        const std::uint64_t change = edge_change(a, tally.from, tally.to);
+        if (change == 0)
+          continue;
+        Value* term = a == fuel ? made(builder.CreateMul(count, builder.getInt64(change)))
                                 : made(builder.CreateSelect(
-                                      made(builder.CreateTrunc(k, builder.getInt1Ty())),
+                                      made(builder.CreateTrunc(count, builder.getInt1Ty())),
                                       builder.getInt64(change), builder.getInt64(0)));
         terms[a] = terms[a] == nullptr
                        ? term
                        : made(builder.Insert(BinaryOperator::Create(operation[a], terms[a], term)));
       }
-      mark_inserted(builder.CreateAlignedStore(builder.getInt64(0), counted.tally, counted.tally->getAlign()));
+      mark_inserted(
+          builder.CreateAlignedStore(builder.getInt64(0), tally.slot, tally.slot->getAlign()));
     }
     return terms;
   }
@@ -610,9 +707,9 @@ private:
       const unsigned v = index_[block];
       if (v == 0) {
         IRBuilder<> builder(&*prologue_point(*block));
-        for (const CountedLoop& counted : counted_)
-          if (counted.tally != nullptr)
-            mark_inserted(builder.CreateAlignedStore(builder.getInt64(0), counted.tally, counted.tally->getAlign()));
+        for (const Tally& tally : tallies_)
+          mark_inserted(
+              builder.CreateAlignedStore(builder.getInt64(0), tally.slot, tally.slot->getAlign()));
       }
       Sum running[accumulators];
       for (unsigned a = 0; a < accumulators; ++a) {
@@ -627,18 +724,13 @@ private:
           phi_offset_[a][v] = entering.offset;
         } else if (predecessors_[v].size() == 1) {
           running[a] = along_edge(a, predecessors_[v][0], v);
-          if (running[a].counted >= 0 && counted_[running[a].counted].tally != nullptr &&
+          if (running[a].counted >= 0 && counted_[running[a].counted].tally >= 0 &&
               counted_in_[v] != running[a].counted) {
-            // An exit of a tallied loop: its back edges go to the slot, not into the sums.
+            // An exit of a tallied loop: its back edges go to the tally, not into the sums.
             const CountedLoop& counted = counted_[running[a].counted];
             if (a == fuel) {
               IRBuilder<> builder(&*prologue_point(*block));
-              Value* k = traversals(builder, counted);
-              LoadInst* tally =
-                  builder.CreateAlignedLoad(runtime_.word, counted.tally, counted.tally->getAlign());
-              mark_inserted(tally);
-              mark_inserted(builder.CreateAlignedStore(made(builder.CreateAdd(tally, k)), counted.tally,
-                                                       counted.tally->getAlign()));
+              add_to_tally(builder, counted.tally, traversals(builder, counted));
             }
             running[a].counted = -1;
           }
@@ -802,7 +894,9 @@ private:
   std::vector<AccumulatorUpdate> flushes_;
   std::vector<CountedLoop> counted_;
   std::vector<int> counted_in_; // per block: the counted loop it belongs to, or -1
-  std::vector<std::vector<int>> resolved_at_; // per block: tallied loops its first flush resolves
+  std::vector<Tally> tallies_;
+  std::vector<std::vector<int>> resolved_at_; // per block: the tallies its first flush resolves
+  std::map<std::pair<unsigned, unsigned>, int> chord_tally_;
   DenseMap<BasicBlock*, std::uint64_t> split_frequency_; // blocks split off exit edges
   std::map<std::pair<int, BasicBlock*>, Value*> loop_traversals_;
   std::map<std::tuple<int, BasicBlock*, unsigned, std::uint64_t>, Value*> loop_terms_;

@@ -1,7 +1,9 @@
 ; A counted loop whose exits run more often than the flushes they reach is tallied: each exit
 ; adds its k (back edges taken) to a stack slot of the loop's own, cleared on entry, and the
 ; first flush the exits reach turns the slot into k * e and (k odd ? e : 0) and clears it again.
-; Here the inner loop exits once per traversal of the outer loop, and only the return flushes.
+; A chord that runs more often than the flushes it reaches and has a block of its own (here the
+; exit block, with one successor) counts its traversals the same way. Here the inner loop exits
+; once per traversal of the outer loop, and only the return flushes.
 ; RUN-WITH CHECK zun-metering<spanning-tree;cost-scale=128>
 
 define i64 @tallied(i64* %p, i64 %n, i64 %m) {
@@ -33,8 +35,10 @@ done:
 }
 ; CHECK-LABEL: define i64 @tallied(
 ; CHECK-NEXT: entry:
+; CHECK-NEXT: [[CHORD:%.*]] = alloca i64, align 8, !nosanitize
 ; CHECK-NEXT: [[SLOT:%.*]] = alloca i64, align 8, !nosanitize
 ; CHECK-NEXT: store i64 0, i64* [[SLOT]], align 8, !nosanitize
+; CHECK-NEXT: store i64 0, i64* [[CHORD]], align 8, !nosanitize
 ; CHECK: inner:
 ; CHECK-NOT: !nosanitize
 ; CHECK: br i1 %more, label %inner, label %inner.exit
@@ -44,13 +48,19 @@ done:
 ; CHECK-NEXT: [[OLD:%.*]] = load i64, i64* [[SLOT]]
 ; CHECK-NEXT: [[NEW:%.*]] = add i64 [[OLD]], [[K]]
 ; CHECK-NEXT: store i64 [[NEW]], i64* [[SLOT]]
-; CHECK: br label %outer.latch
+; CHECK-NEXT: [[TIMES:%.*]] = load i64, i64* [[CHORD]]
+; CHECK-NEXT: [[MORE:%.*]] = add i64 [[TIMES]], 1
+; CHECK-NEXT: store i64 [[MORE]], i64* [[CHORD]]
+; CHECK-NEXT: br label %outer.latch
 ; CHECK: done:
-; CHECK: [[TALLY:%.*]] = load i64, i64* [[SLOT]]
+; CHECK-NEXT: [[TALLY:%.*]] = load i64, i64* [[SLOT]]
 ; CHECK-NEXT: mul i64 [[TALLY]], 6
 ; CHECK-NEXT: [[ODD:%.*]] = trunc i64 [[TALLY]] to i1
 ; CHECK-NEXT: select i1 [[ODD]], i64 {{-?[0-9]+}}, i64 0
 ; CHECK-NEXT: store i64 0, i64* [[SLOT]]
+; CHECK-NEXT: [[CHORDS:%.*]] = load i64, i64* [[CHORD]]
+; CHECK-NEXT: mul i64 [[CHORDS]], 11
+; CHECK: store i64 0, i64* [[CHORD]]
 ; CHECK: call void @__commit_tls()
 ; CHECK-NEXT: ret i64 %t2
 
