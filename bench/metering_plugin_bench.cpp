@@ -4,9 +4,13 @@
 // ratios of the medians and of the minima (metered / unmetered wall time) are printed at the end.
 //
 //   metering_plugin_bench                      the comparison (15 interleaved repetitions)
+//   metering_plugin_bench --paired [pairs]     metered and unmetered solves in pairs (31): the
+//                                              median and quartiles of the pairs' ratios
 //   metering_plugin_bench --solve-once metered|unmetered sparse|dense <variables>
 //                                              one solve, for valgrind --tool=callgrind
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -103,6 +107,47 @@ private:
   std::map<std::string, std::map<std::string, double>> aggregates_;
 };
 
+// Wall time of one solve, in seconds.
+double timed_solve(const Case& c, bool metered) {
+  Plugin& p = plugin(metered);
+  *p.fuel_remaining = std::int64_t{1} << 60;
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = p.solve(challenge(c), std::string(c.hyperparameters));
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  benchmark::DoNotOptimize(result.saves.size());
+  return took.count();
+}
+
+// Pairs of solves, metered and unmetered right after each other (which one goes first
+// alternates), so that both runs of a pair meet the same state of the machine; the median and
+// the quartiles of the pairs' ratios.
+int paired(int argc, char** argv) {
+  const int pairs = argc > 2 ? std::atoi(argv[2]) : 31;
+  if (pairs < 1) {
+    std::fprintf(stderr, "usage: %s --paired [pairs >= 1]\n", argv[0]);
+    return 2;
+  }
+  std::printf("wall time, metered / unmetered, %d pairs:  median  quartiles\n", pairs);
+  for (const Case& c : cases) {
+    timed_solve(c, true); // warm both plug-ins and the challenge
+    timed_solve(c, false);
+    std::vector<double> ratios;
+    for (int i = 0; i < pairs; ++i) {
+      const bool metered_first = i % 2 == 0;
+      const double first = timed_solve(c, metered_first);
+      const double second = timed_solve(c, !metered_first);
+      ratios.push_back(metered_first ? first / second : second / first);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const auto at = [&ratios](double q) {
+      return ratios[static_cast<std::size_t>(q * static_cast<double>(ratios.size() - 1) + 0.5)];
+    };
+    std::printf("  %-14s %26.3f  %.3f %.3f\n", case_name(c).c_str(), at(0.5), at(0.25),
+                at(0.75));
+  }
+  return 0;
+}
+
 int solve_once(int argc, char** argv) {
   if (argc != 5) {
     std::fprintf(stderr, "usage: %s --solve-once metered|unmetered sparse|dense <variables>\n",
@@ -128,6 +173,8 @@ int solve_once(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--solve-once") == 0)
     return solve_once(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--paired") == 0)
+    return paired(argc, argv);
   for (const Case& c : cases)
     for (const bool metered : {true, false})
       benchmark::RegisterBenchmark(
