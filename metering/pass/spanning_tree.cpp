@@ -40,8 +40,10 @@
 // A chord that runs more often than the flushes it reaches is tallied the same way when it has a
 // block of its own for the addition (the end of a block with one successor, or the start of a
 // block with one predecessor): it adds 1 to its slot, and the flushes it reaches add
-// count * change and (count odd ? change : 0). Where every chord of a region is tallied, the
-// running sums there are compile-time constants and hold no registers.
+// count * change and (count odd ? change : 0). A chord that would be tallied but has no such
+// block gets one split off its edge (outside innermost loops, whose shape decides whether they
+// are counted), and the placement starts again on the new blocks. Where every chord of a region
+// is tallied, the running sums there are compile-time constants and hold no registers.
 #include <algorithm>
 #include <array>
 #include <map>
@@ -142,8 +144,20 @@ public:
       index_blocks();
     find_counted_loops();
     choose_tallied_loops();
-    const std::vector<Edge> tree = tree_edges();
+    std::vector<Edge> tree = tree_edges();
     choose_potentials(tree);
+    if (split_tallied_chords(tree)) {
+      // Everything again on the new blocks; the tallies chosen so far go.
+      for (const Tally& tally : tallies_)
+        tally.slot->eraseFromParent();
+      tallies_.clear();
+      counted_.clear();
+      index_blocks();
+      find_counted_loops();
+      choose_tallied_loops();
+      tree = tree_edges();
+      choose_potentials(tree);
+    }
     choose_tallied_chords(tree);
     walk_blocks();
     count_tallied_chords();
@@ -210,9 +224,7 @@ private:
         if (v == u || std::find(seen.begin(), seen.end(), v) != seen.end())
           continue;
         seen.push_back(v);
-        const BlockFrequency weight = frequencies_.getBlockFreq(blocks_[u]) *
-                                      probabilities_.getEdgeProbability(blocks_[u], successor);
-        edges.push_back({u, v, rank_of(u, v), weight.getFrequency()});
+        edges.push_back({u, v, rank_of(u, v), edge_frequency(u, v)});
       }
     }
     std::stable_sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
@@ -484,6 +496,55 @@ private:
           chord_tally_[{u, v}] = add_tally(u, v, flushes);
       }
     }
+  }
+
+  // A chord that would be tallied but has no block of its own gets one, split off its edge, when
+  // neither end lies in an innermost loop (whose shape decides whether it is counted). True when
+  // the function changed.
+  bool split_tallied_chords(const std::vector<Edge>& tree) {
+    const std::uint64_t entry = frequencies_.getEntryFreq();
+    std::set<std::pair<unsigned, unsigned>> in_tree;
+    for (const Edge& edge : tree)
+      in_tree.insert({edge.from, edge.to});
+    auto in_innermost = [this](BasicBlock* block) {
+      const Loop* loop = loops_.getLoopFor(block);
+      return loop != nullptr && loop->isInnermost();
+    };
+    std::vector<std::pair<Instruction*, unsigned>> chosen; // terminator, successor index
+    std::vector<std::uint64_t> chosen_frequency;
+    for (unsigned u = 0; u < blocks_.size(); ++u) {
+      if (!reachable_[u] || in_innermost(blocks_[u]))
+        continue;
+      Instruction* terminator = blocks_[u]->getTerminator();
+      if (terminator->getNumSuccessors() == 1 || !isa<BranchInst, SwitchInst>(terminator))
+        continue;
+      std::vector<unsigned> seen;
+      for (unsigned i = 0; i < terminator->getNumSuccessors(); ++i) {
+        BasicBlock* successor = terminator->getSuccessor(i);
+        const unsigned v = index_[successor];
+        if (v == u || std::find(seen.begin(), seen.end(), v) != seen.end())
+          continue;
+        seen.push_back(v);
+        if (in_tree.count({u, v}) != 0 || in_innermost(successor) ||
+            successor->getUniquePredecessor() == blocks_[u] || successor->isEHPad())
+          continue;
+        if (edge_change(fuel, u, v) == 0 && edge_change(signature, u, v) == 0)
+          continue;
+        const std::vector<unsigned> flushes = flushes_reached({v});
+        const std::uint64_t frequency = edge_frequency(u, v);
+        if (2 * frequency > 7 * flush_frequency(flushes) + entry) {
+          chosen.push_back({terminator, i});
+          chosen_frequency.push_back(frequency);
+        }
+      }
+    }
+    for (std::size_t c = 0; c < chosen.size(); ++c) {
+      BasicBlock* own = SplitCriticalEdge(chosen[c].first, chosen[c].second,
+                                          CriticalEdgeSplittingOptions().setMergeIdenticalEdges());
+      if (own != nullptr)
+        split_frequency_[own] = chosen_frequency[c];
+    }
+    return !chosen.empty();
   }
 
   // One more traversal on each tallied chord.

@@ -2,8 +2,10 @@
 ; adds its k (back edges taken) to a stack slot of the loop's own, cleared on entry, and the
 ; first flush the exits reach turns the slot into k * e and (k odd ? e : 0) and clears it again.
 ; A chord that runs more often than the flushes it reaches and has a block of its own (here the
-; exit block, with one successor) counts its traversals the same way. Here the inner loop exits
-; once per traversal of the outer loop, and only the return flushes.
+; exit block, with one successor) counts its traversals the same way, and one without such a
+; block (outer -> outer.latch) first gets one split off its edge: the outer loop then keeps no
+; running sums at all. Here the inner loop exits once per traversal of the outer loop, and only
+; the return flushes.
 ; RUN-WITH CHECK zun-metering<spanning-tree;cost-scale=128>
 
 define i64 @tallied(i64* %p, i64 %n, i64 %m) {
@@ -36,9 +38,19 @@ done:
 ; CHECK-LABEL: define i64 @tallied(
 ; CHECK-NEXT: entry:
 ; CHECK-NEXT: [[CHORD:%.*]] = alloca i64, align 8, !nosanitize
+; CHECK-NEXT: [[SPLIT:%.*]] = alloca i64, align 8, !nosanitize
 ; CHECK-NEXT: [[SLOT:%.*]] = alloca i64, align 8, !nosanitize
 ; CHECK-NEXT: store i64 0, i64* [[SLOT]], align 8, !nosanitize
+; CHECK-NEXT: store i64 0, i64* [[SPLIT]], align 8, !nosanitize
 ; CHECK-NEXT: store i64 0, i64* [[CHORD]], align 8, !nosanitize
+; CHECK: outer:
+; CHECK-NOT: !nosanitize
+; CHECK: br i1 %has, label %inner, label %[[OWN:.*]]
+; CHECK: [[OWN]]:
+; CHECK-NEXT: [[PASSES:%.*]] = load i64, i64* [[SPLIT]]
+; CHECK-NEXT: [[PASSED:%.*]] = add i64 [[PASSES]], 1
+; CHECK-NEXT: store i64 [[PASSED]], i64* [[SPLIT]]
+; CHECK-NEXT: br label %outer.latch
 ; CHECK: inner:
 ; CHECK-NOT: !nosanitize
 ; CHECK: br i1 %more, label %inner, label %inner.exit
@@ -52,14 +64,17 @@ done:
 ; CHECK-NEXT: [[MORE:%.*]] = add i64 [[TIMES]], 1
 ; CHECK-NEXT: store i64 [[MORE]], i64* [[CHORD]]
 ; CHECK-NEXT: br label %outer.latch
+; CHECK: outer.latch:
+; CHECK-NOT: !nosanitize
 ; CHECK: done:
 ; CHECK-NEXT: [[TALLY:%.*]] = load i64, i64* [[SLOT]]
 ; CHECK-NEXT: mul i64 [[TALLY]], 6
 ; CHECK-NEXT: [[ODD:%.*]] = trunc i64 [[TALLY]] to i1
 ; CHECK-NEXT: select i1 [[ODD]], i64 {{-?[0-9]+}}, i64 0
 ; CHECK-NEXT: store i64 0, i64* [[SLOT]]
-; CHECK-NEXT: [[CHORDS:%.*]] = load i64, i64* [[CHORD]]
-; CHECK-NEXT: mul i64 [[CHORDS]], 11
+; CHECK: load i64, i64* [[SPLIT]]
+; CHECK: store i64 0, i64* [[SPLIT]]
+; CHECK: load i64, i64* [[CHORD]]
 ; CHECK: store i64 0, i64* [[CHORD]]
 ; CHECK: call void @__commit_tls()
 ; CHECK-NEXT: ret i64 %t2
