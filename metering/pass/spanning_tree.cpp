@@ -424,11 +424,39 @@ private:
     return flushes;
   }
 
-  std::uint64_t flush_frequency(const std::vector<unsigned>& flushes) const {
-    std::uint64_t total = 0;
+  // What the flushes that a tally reaches cost, against the tally's own traversals, for a tally
+  // counted inside loop `within` (null: in no loop). A flush outside that loop is paid once per
+  // run of the loop, not per traversal, and so is the slot's clearing at the function's entry:
+  // neither counts. (The static frequencies do not know better: the search loops leave through
+  // several branches that look even to them, so a search seems to end after a step or two.)
+  std::uint64_t flush_cost(const std::vector<unsigned>& flushes, const Loop* within) const {
+    std::uint64_t total = within == nullptr ? frequencies_.getEntryFreq() : 0;
     for (unsigned b : flushes)
-      total += flush_frequency_estimate(b);
+      if (within == nullptr || within->contains(loop_of(b)))
+        total = SaturatingAdd(total, SaturatingMultiply<std::uint64_t>(8, flush_frequency_estimate(b)));
     return total;
+  }
+
+  // A chord's tally: one addition to memory instead of about three instructions per traversal.
+  bool worth_a_tally(std::uint64_t frequency, const std::vector<unsigned>& flushes,
+                     const Loop* within) const {
+    return SaturatingMultiply<std::uint64_t>(16, frequency) >
+           SaturatingMultiply<std::uint64_t>(7, flush_cost(flushes, within));
+  }
+
+  // The innermost loop of a block; for a block split off an edge, of the edge's ends.
+  const Loop* loop_of(unsigned block) const {
+    BasicBlock* b = blocks_[block];
+    if (split_frequency_.count(b) == 0)
+      return loops_.getLoopFor(b);
+    return common_loop(loops_.getLoopFor(b->getUniquePredecessor()),
+                       loops_.getLoopFor(b->getUniqueSuccessor()));
+  }
+
+  static const Loop* common_loop(const Loop* x, const Loop* y) {
+    while (x != nullptr && (y == nullptr || !x->contains(y)))
+      x = x->getParentLoop();
+    return x;
   }
 
   int add_tally(unsigned from, unsigned to, const std::vector<unsigned>& flushes) {
@@ -447,7 +475,6 @@ private:
   // to the slot instead of both terms, and each flush it reaches pays for the terms once.
   void choose_tallied_loops() {
     resolved_at_.assign(blocks_.size(), {});
-    const std::uint64_t entry = frequencies_.getEntryFreq();
     for (CountedLoop& counted : counted_) {
       if (counted.calls)
         continue;
@@ -461,7 +488,8 @@ private:
       std::uint64_t exit_frequency = 0;
       for (unsigned b : exits)
         exit_frequency += frequency(b);
-      if (7 * exit_frequency > 8 * flush_frequency(flushes) + entry)
+      if (SaturatingMultiply<std::uint64_t>(7, exit_frequency) >
+          flush_cost(flushes, counted.loop->getParentLoop()))
         counted.tally = add_tally(counted.latch, counted.header, flushes);
     }
   }
@@ -472,7 +500,6 @@ private:
   // own to hold the addition: the end of a block with one successor, or the start of a block
   // with one predecessor.
   void choose_tallied_chords(const std::vector<Edge>& tree) {
-    const std::uint64_t entry = frequencies_.getEntryFreq();
     std::set<std::pair<unsigned, unsigned>> in_tree;
     for (const Edge& edge : tree)
       in_tree.insert({edge.from, edge.to});
@@ -492,7 +519,7 @@ private:
             successor->getUniquePredecessor() != from)
           continue;
         const std::vector<unsigned> flushes = flushes_reached({v});
-        if (2 * edge_frequency(u, v) > 7 * flush_frequency(flushes) + entry)
+        if (worth_a_tally(edge_frequency(u, v), flushes, common_loop(loop_of(u), loop_of(v))))
           chord_tally_[{u, v}] = add_tally(u, v, flushes);
       }
     }
@@ -502,7 +529,6 @@ private:
   // neither end lies in an innermost loop (whose shape decides whether it is counted). True when
   // the function changed.
   bool split_tallied_chords(const std::vector<Edge>& tree) {
-    const std::uint64_t entry = frequencies_.getEntryFreq();
     std::set<std::pair<unsigned, unsigned>> in_tree;
     for (const Edge& edge : tree)
       in_tree.insert({edge.from, edge.to});
@@ -532,7 +558,7 @@ private:
           continue;
         const std::vector<unsigned> flushes = flushes_reached({v});
         const std::uint64_t frequency = edge_frequency(u, v);
-        if (2 * frequency > 7 * flush_frequency(flushes) + entry) {
+        if (worth_a_tally(frequency, flushes, common_loop(loop_of(u), loop_of(v)))) {
           chosen.push_back({terminator, i});
           chosen_frequency.push_back(frequency);
         }
