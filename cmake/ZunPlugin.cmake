@@ -5,10 +5,10 @@
 # ZUN_METERING_PER_BLOCK asks for the plain per-block updates; both give the same fuel and
 # signature, the plain one at a higher cost.
 option(ZUN_METERING_PER_BLOCK "Meter the plug-in with plain per-block accumulator updates" OFF)
-# Block cost = work instructions x scale / 128, rounded up, at least 1. 14 puts the fuel charged
+# Block cost = work instructions x scale / 128, rounded up, at least 1. 15 puts the fuel charged
 # per flip at 0.5 to 1.0 of the solver's own estimate on both paths (metering/pass/README.md).
 # Fixed by the build, not a cache option: every build of one version charges the same fuel.
-set(ZUN_METERING_COST_SCALE 14)
+set(ZUN_METERING_COST_SCALE 15)
 
 function(zun_add_plugin name)
   cmake_parse_arguments(ARG "METERED;PER_BLOCK" "" "" ${ARGN})

@@ -30,10 +30,26 @@
 // writes the term of the back edges taken so far and takes it off the running sum again. Loops
 // with more than one cycle but no call stay plain: with clause-length trip counts the term at
 // every exit costs more than the updates it saves.
+//
+// A counted loop without calls is tallied when its exits run more often than the flushes they
+// reach: each exit then adds k to a stack slot of its own (a subtraction, a shift and one
+// addition to memory, and no sum held in a register across the loop), and the first flush that
+// an exit reaches, before any other flush, adds k * e and (k odd ? e : 0) and clears the slot.
+// The inner loops of a step run that way: the step's calls are rare, so are its flushes.
+//
+// A chord that runs more often than the flushes it reaches is tallied the same way when it has a
+// block of its own for the addition (the end of a block with one successor, or the start of a
+// block with one predecessor): it adds 1 to its slot, and the flushes it reaches add
+// count * change and (count odd ? change : 0). A chord that would be tallied but has no such
+// block gets one split off its edge (outside innermost loops, whose shape decides whether they
+// are counted), and the placement starts again on the new blocks. Where every chord of a region
+// is tallied, the running sums there are compile-time constants and hold no registers.
 #include <algorithm>
+#include <array>
 #include <map>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include <llvm/ADT/DepthFirstIterator.h>
@@ -101,6 +117,17 @@ struct CountedLoop {
   PHINode* induction; // start from the preheader, start + k * step after k back edges
   Value* start;
   std::int64_t step;  // nonzero; in bytes for a pointer
+  bool calls = false; // a rarely run block of the loop flushes
+  int tally = -1;      // a tallied loop adds its k to this tally at every exit
+};
+
+// A stack slot that counts traversals of an edge (a counted loop's back edge, or a chord), and
+// the edge: the first flush that a traversal reaches adds count * change and (count odd ?
+// change : 0) to the sums and clears the slot.
+struct Tally {
+  AllocaInst* slot;
+  unsigned from;
+  unsigned to;
 };
 
 class TreePlacement {
@@ -116,8 +143,24 @@ public:
     if (split_shared_exits())
       index_blocks();
     find_counted_loops();
-    choose_potentials(tree_edges());
+    choose_tallied_loops();
+    std::vector<Edge> tree = tree_edges();
+    choose_potentials(tree);
+    if (split_tallied_chords(tree)) {
+      // Everything again on the new blocks; the tallies chosen so far go.
+      for (const Tally& tally : tallies_)
+        tally.slot->eraseFromParent();
+      tallies_.clear();
+      counted_.clear();
+      index_blocks();
+      find_counted_loops();
+      choose_tallied_loops();
+      tree = tree_edges();
+      choose_potentials(tree);
+    }
+    choose_tallied_chords(tree);
     walk_blocks();
+    count_tallied_chords();
     fill_phis();
     simplify();
   }
@@ -181,9 +224,7 @@ private:
         if (v == u || std::find(seen.begin(), seen.end(), v) != seen.end())
           continue;
         seen.push_back(v);
-        const BlockFrequency weight = frequencies_.getBlockFreq(blocks_[u]) *
-                                      probabilities_.getEdgeProbability(blocks_[u], successor);
-        edges.push_back({u, v, rank_of(u, v), weight.getFrequency()});
+        edges.push_back({u, v, rank_of(u, v), edge_frequency(u, v)});
       }
     }
     std::stable_sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
@@ -308,7 +349,10 @@ private:
     }
     if (!calls && inner_edges + 1 != loop.getNumBlocks())
       return std::nullopt;
-    return find_induction(loop, preheader, latch);
+    std::optional<CountedLoop> counted = find_induction(loop, preheader, latch);
+    if (counted)
+      counted->calls = calls;
+    return counted;
   }
 
   // Gives every shared exit of a loop that can be counted a block of its own. True when the
@@ -329,8 +373,12 @@ private:
           BasicBlock* exit = terminator->getSuccessor(i);
           if (loop->contains(exit) || exit->getSinglePredecessor() != nullptr)
             continue;
+          const BlockFrequency frequency = frequencies_.getBlockFreq(block) *
+                                           probabilities_.getEdgeProbability(block, exit);
           BasicBlock* own = SplitCriticalEdge(
               terminator, i, CriticalEdgeSplittingOptions().setMergeIdenticalEdges());
+          if (own != nullptr)
+            split_frequency_[own] = frequency.getFrequency();
           split = split || own != nullptr;
         }
       }
@@ -349,6 +397,223 @@ private:
         counted_in_[index_[block]] = static_cast<int>(counted_.size());
       counted_.push_back(*counted);
     }
+  }
+
+  // The flushes that the given blocks reach before any other flush (a block of them that
+  // flushes itself included).
+  std::vector<unsigned> flushes_reached(const std::vector<unsigned>& starts) const {
+    std::vector<bool> seen(blocks_.size(), false);
+    std::vector<unsigned> queue = starts;
+    std::vector<unsigned> flushes;
+    for (unsigned b : starts)
+      seen[b] = true;
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+      const unsigned b = queue[next];
+      if (observing_[b]) {
+        flushes.push_back(b);
+        continue;
+      }
+      for (BasicBlock* successor : llvm::successors(blocks_[b])) {
+        const unsigned s = index_.lookup(successor);
+        if (reachable_[s] && !seen[s]) {
+          seen[s] = true;
+          queue.push_back(s);
+        }
+      }
+    }
+    return flushes;
+  }
+
+  // What the flushes that a tally reaches cost, against the tally's own traversals, for a tally
+  // counted inside loop `within` (null: in no loop). A flush outside that loop is paid once per
+  // run of the loop, not per traversal, and so is the slot's clearing at the function's entry:
+  // neither counts. (The static frequencies do not know better: the search loops leave through
+  // several branches that look even to them, so a search seems to end after a step or two.)
+  std::uint64_t flush_cost(const std::vector<unsigned>& flushes, const Loop* within) const {
+    std::uint64_t total = within == nullptr ? frequencies_.getEntryFreq() : 0;
+    for (unsigned b : flushes)
+      if (within == nullptr || within->contains(loop_of(b)))
+        total = SaturatingAdd(total, SaturatingMultiply<std::uint64_t>(8, flush_frequency_estimate(b)));
+    return total;
+  }
+
+  // A chord's tally: one addition to memory instead of about three instructions per traversal.
+  bool worth_a_tally(std::uint64_t frequency, const std::vector<unsigned>& flushes,
+                     const Loop* within) const {
+    return SaturatingMultiply<std::uint64_t>(16, frequency) >
+           SaturatingMultiply<std::uint64_t>(7, flush_cost(flushes, within));
+  }
+
+  // The innermost loop of a block; for a block split off an edge, of the edge's ends.
+  const Loop* loop_of(unsigned block) const {
+    BasicBlock* b = blocks_[block];
+    if (split_frequency_.count(b) == 0)
+      return loops_.getLoopFor(b);
+    return common_loop(loops_.getLoopFor(b->getUniquePredecessor()),
+                       loops_.getLoopFor(b->getUniqueSuccessor()));
+  }
+
+  static const Loop* common_loop(const Loop* x, const Loop* y) {
+    while (x != nullptr && (y == nullptr || !x->contains(y)))
+      x = x->getParentLoop();
+    return x;
+  }
+
+  int add_tally(unsigned from, unsigned to, const std::vector<unsigned>& flushes) {
+    IRBuilder<> builder(&function_.getEntryBlock(), function_.getEntryBlock().begin());
+    AllocaInst* slot = builder.CreateAlloca(runtime_.word);
+    mark_inserted(slot);
+    const int tally = static_cast<int>(tallies_.size());
+    tallies_.push_back({slot, from, to});
+    for (unsigned b : flushes)
+      resolved_at_[b].push_back(tally);
+    return tally;
+  }
+
+  // A counted loop without calls is tallied when its exits run more often than the flushes they
+  // reach (by the static frequencies): an exit then costs a subtraction, a shift and an addition
+  // to the slot instead of both terms, and each flush it reaches pays for the terms once.
+  void choose_tallied_loops() {
+    resolved_at_.assign(blocks_.size(), {});
+    for (CountedLoop& counted : counted_) {
+      if (counted.calls)
+        continue;
+      std::vector<unsigned> exits;
+      for (BasicBlock* block : counted.loop->blocks())
+        for (BasicBlock* successor : llvm::successors(block))
+          if (!counted.loop->contains(successor) &&
+              std::find(exits.begin(), exits.end(), index_[successor]) == exits.end())
+            exits.push_back(index_[successor]);
+      const std::vector<unsigned> flushes = flushes_reached(exits);
+      std::uint64_t exit_frequency = 0;
+      for (unsigned b : exits)
+        exit_frequency += frequency(b);
+      if (SaturatingMultiply<std::uint64_t>(7, exit_frequency) >
+          flush_cost(flushes, counted.loop->getParentLoop()))
+        counted.tally = add_tally(counted.latch, counted.header, flushes);
+    }
+  }
+
+  // A chord is tallied the same way when it runs more often than the flushes it reaches: one
+  // addition to memory per traversal instead of both running sums (and no registers held for
+  // them), for about seven instructions at each flush reached. Only chords with a block of their
+  // own to hold the addition: the end of a block with one successor, or the start of a block
+  // with one predecessor.
+  void choose_tallied_chords(const std::vector<Edge>& tree) {
+    std::set<std::pair<unsigned, unsigned>> in_tree;
+    for (const Edge& edge : tree)
+      in_tree.insert({edge.from, edge.to});
+    for (unsigned u = 0; u < blocks_.size(); ++u) {
+      if (!reachable_[u])
+        continue;
+      BasicBlock* from = blocks_[u];
+      for (BasicBlock* successor : llvm::successors(from)) {
+        const unsigned v = index_[successor];
+        if (v == u || in_tree.count({u, v}) != 0 || chord_tally_.count({u, v}) != 0)
+          continue;
+        if (counted_in_[u] >= 0 && counted_in_[u] == counted_in_[v])
+          continue; // a counted loop's own edges
+        if (edge_change(fuel, u, v) == 0 && edge_change(signature, u, v) == 0)
+          continue;
+        if (from->getTerminator()->getNumSuccessors() != 1 &&
+            successor->getUniquePredecessor() != from)
+          continue;
+        const std::vector<unsigned> flushes = flushes_reached({v});
+        if (worth_a_tally(edge_frequency(u, v), flushes, common_loop(loop_of(u), loop_of(v))))
+          chord_tally_[{u, v}] = add_tally(u, v, flushes);
+      }
+    }
+  }
+
+  // A chord that would be tallied but has no block of its own gets one, split off its edge, when
+  // neither end lies in an innermost loop (whose shape decides whether it is counted). True when
+  // the function changed.
+  bool split_tallied_chords(const std::vector<Edge>& tree) {
+    std::set<std::pair<unsigned, unsigned>> in_tree;
+    for (const Edge& edge : tree)
+      in_tree.insert({edge.from, edge.to});
+    auto in_innermost = [this](BasicBlock* block) {
+      const Loop* loop = loops_.getLoopFor(block);
+      return loop != nullptr && loop->isInnermost();
+    };
+    std::vector<std::pair<Instruction*, unsigned>> chosen; // terminator, successor index
+    std::vector<std::uint64_t> chosen_frequency;
+    for (unsigned u = 0; u < blocks_.size(); ++u) {
+      if (!reachable_[u] || in_innermost(blocks_[u]))
+        continue;
+      Instruction* terminator = blocks_[u]->getTerminator();
+      if (terminator->getNumSuccessors() == 1 || !isa<BranchInst, SwitchInst>(terminator))
+        continue;
+      std::vector<unsigned> seen;
+      for (unsigned i = 0; i < terminator->getNumSuccessors(); ++i) {
+        BasicBlock* successor = terminator->getSuccessor(i);
+        const unsigned v = index_[successor];
+        if (v == u || std::find(seen.begin(), seen.end(), v) != seen.end())
+          continue;
+        seen.push_back(v);
+        if (in_tree.count({u, v}) != 0 || in_innermost(successor) ||
+            successor->getUniquePredecessor() == blocks_[u] || successor->isEHPad())
+          continue;
+        if (edge_change(fuel, u, v) == 0 && edge_change(signature, u, v) == 0)
+          continue;
+        const std::vector<unsigned> flushes = flushes_reached({v});
+        const std::uint64_t frequency = edge_frequency(u, v);
+        if (worth_a_tally(frequency, flushes, common_loop(loop_of(u), loop_of(v)))) {
+          chosen.push_back({terminator, i});
+          chosen_frequency.push_back(frequency);
+        }
+      }
+    }
+    for (std::size_t c = 0; c < chosen.size(); ++c) {
+      BasicBlock* own = SplitCriticalEdge(chosen[c].first, chosen[c].second,
+                                          CriticalEdgeSplittingOptions().setMergeIdenticalEdges());
+      if (own != nullptr)
+        split_frequency_[own] = chosen_frequency[c];
+    }
+    return !chosen.empty();
+  }
+
+  // One more traversal on each tallied chord.
+  void count_tallied_chords() {
+    for (const auto& [edge, tally] : chord_tally_) {
+      BasicBlock* from = blocks_[edge.first];
+      BasicBlock* to = blocks_[edge.second];
+      IRBuilder<> builder(from->getTerminator()->getNumSuccessors() == 1 ? from->getTerminator()
+                                                                         : &*prologue_point(*to));
+      add_to_tally(builder, tally, builder.getInt64(1));
+    }
+  }
+
+  void add_to_tally(IRBuilder<>& builder, int tally, Value* amount) {
+    AllocaInst* slot = tallies_[tally].slot;
+    LoadInst* old = builder.CreateAlignedLoad(runtime_.word, slot, slot->getAlign());
+    mark_inserted(old);
+    mark_inserted(
+        builder.CreateAlignedStore(made(builder.CreateAdd(old, amount)), slot, slot->getAlign()));
+  }
+
+  std::uint64_t edge_frequency(unsigned u, unsigned v) const {
+    if (split_frequency_.count(blocks_[v]) != 0)
+      return frequency(v);
+    if (split_frequency_.count(blocks_[u]) != 0)
+      return frequency(u);
+    return (frequencies_.getBlockFreq(blocks_[u]) *
+            probabilities_.getEdgeProbability(blocks_[u], blocks_[v]))
+        .getFrequency();
+  }
+
+  // The static frequency of a block; for a block split off an exit edge, the edge's.
+  std::uint64_t frequency(unsigned block) const {
+    auto split = split_frequency_.find(blocks_[block]);
+    return split != split_frequency_.end() ? split->second
+                                           : frequencies_.getBlockFreq(blocks_[block]).getFrequency();
+  }
+
+  // A flush in a rarely run block of a counted loop (the reallocation of a list append) is
+  // taken as never run: the static estimate has it run in a good share of the traversals.
+  std::uint64_t flush_frequency_estimate(unsigned block) const {
+    const int loop = counted_in_[block];
+    return loop >= 0 && counted_[loop].calls ? 0 : frequency(block);
   }
 
   // P(entry) = cost(entry), and P(v) = P(u) + cost(v) along every tree edge u -> v.
@@ -383,9 +648,11 @@ private:
     return combine(a, combine(a, potential_[a][u], amount(a, v)), inverse(a, potential_[a][v]));
   }
 
+  // A tallied chord's change goes to its tally, not into the sums.
   Sum along_edge(unsigned a, unsigned u, unsigned v) const {
     const Sum& out = out_[a][u];
-    return {out.base, combine(a, out.offset, edge_change(a, u, v)), out.counted};
+    const std::uint64_t change = chord_tally_.count({u, v}) != 0 ? 0 : edge_change(a, u, v);
+    return {out.base, combine(a, out.offset, change), out.counted};
   }
 
   // Marks what the builder made, which may also be a folded constant.
@@ -469,12 +736,18 @@ private:
     return value;
   }
 
-  // Writes T = R + P(block) to the accumulator; T is 0 afterwards.
-  void flush(IRBuilder<>& builder, unsigned a, unsigned block, Sum& running) {
+  // Writes T = R + P(block) (and the tallied loops' terms) to the accumulator; T is 0 afterwards.
+  void flush(IRBuilder<>& builder, unsigned a, unsigned block, Sum& running, Value* tallied) {
     const Sum total{running.base, combine(a, running.offset, potential_[a][block]),
                     running.counted};
-    if (total.base != nullptr || total.offset != 0 || total.counted >= 0) {
+    if (total.base != nullptr || total.offset != 0 || total.counted >= 0 || tallied != nullptr) {
       Value* value = materialize(builder, a, total);
+      if (tallied != nullptr) {
+        auto* sum = dyn_cast<ConstantInt>(value);
+        value = sum != nullptr && sum->isZero()
+                    ? tallied
+                    : made(builder.Insert(BinaryOperator::Create(operation[a], value, tallied)));
+      }
       GlobalVariable* accumulator = a == fuel ? runtime_.fuel_used : runtime_.signature;
       flushes_.push_back(update_accumulator(builder, accumulator, operation[a], value));
     }
@@ -488,11 +761,43 @@ private:
     }
   }
 
+  // The terms of the tallies resolved at this flush, one value per accumulator (null when there
+  // are none); their slots are cleared.
+  std::array<Value*, accumulators> resolve_tallies(IRBuilder<>& builder, unsigned block) {
+    std::array<Value*, accumulators> terms{};
+    for (int t : resolved_at_[block]) {
+      const Tally& tally = tallies_[t];
+      LoadInst* count = builder.CreateAlignedLoad(runtime_.word, tally.slot, tally.slot->getAlign());
+      mark_inserted(count);
+      for (unsigned a = 0; a < accumulators; ++a) {
+        const std::uint64_t change = edge_change(a, tally.from, tally.to);
+        if (change == 0)
+          continue;
+        Value* term = a == fuel ? made(builder.CreateMul(count, builder.getInt64(change)))
+                                : made(builder.CreateSelect(
+                                      made(builder.CreateTrunc(count, builder.getInt1Ty())),
+                                      builder.getInt64(change), builder.getInt64(0)));
+        terms[a] = terms[a] == nullptr
+                       ? term
+                       : made(builder.Insert(BinaryOperator::Create(operation[a], terms[a], term)));
+      }
+      mark_inserted(
+          builder.CreateAlignedStore(builder.getInt64(0), tally.slot, tally.slot->getAlign()));
+    }
+    return terms;
+  }
+
   // In reverse post-order, so a block with one predecessor finds that predecessor's sums.
   void walk_blocks() {
     ReversePostOrderTraversal<Function*> order(&function_);
     for (BasicBlock* block : order) {
       const unsigned v = index_[block];
+      if (v == 0) {
+        IRBuilder<> builder(&*prologue_point(*block));
+        for (const Tally& tally : tallies_)
+          mark_inserted(
+              builder.CreateAlignedStore(builder.getInt64(0), tally.slot, tally.slot->getAlign()));
+      }
       Sum running[accumulators];
       for (unsigned a = 0; a < accumulators; ++a) {
         if (v == 0) {
@@ -506,6 +811,16 @@ private:
           phi_offset_[a][v] = entering.offset;
         } else if (predecessors_[v].size() == 1) {
           running[a] = along_edge(a, predecessors_[v][0], v);
+          if (running[a].counted >= 0 && counted_[running[a].counted].tally >= 0 &&
+              counted_in_[v] != running[a].counted) {
+            // An exit of a tallied loop: its back edges go to the tally, not into the sums.
+            const CountedLoop& counted = counted_[running[a].counted];
+            if (a == fuel) {
+              IRBuilder<> builder(&*prologue_point(*block));
+              add_to_tally(builder, counted.tally, traversals(builder, counted));
+            }
+            running[a].counted = -1;
+          }
         } else {
           running[a] = {add_phi(a, v), 0, counted_in_[v]};
         }
@@ -513,13 +828,18 @@ private:
       std::vector<Instruction*> snapshot;
       for (Instruction& instruction : *block)
         snapshot.push_back(&instruction);
+      bool first_flush = true;
       for (Instruction* instruction : snapshot) {
         const Observation seen = observation_at(*instruction);
         if (seen == Observation::none)
           continue;
         IRBuilder<> builder(instruction);
+        std::array<Value*, accumulators> tallied{};
+        if (first_flush)
+          tallied = resolve_tallies(builder, v);
+        first_flush = false;
         for (unsigned a = 0; a < accumulators; ++a)
-          flush(builder, a, v, running[a]);
+          flush(builder, a, v, running[a], tallied[a]);
         if (seen == Observation::flush_and_commit)
           insert_commit(builder, runtime_);
       }
@@ -661,6 +981,10 @@ private:
   std::vector<AccumulatorUpdate> flushes_;
   std::vector<CountedLoop> counted_;
   std::vector<int> counted_in_; // per block: the counted loop it belongs to, or -1
+  std::vector<Tally> tallies_;
+  std::vector<std::vector<int>> resolved_at_; // per block: the tallies its first flush resolves
+  std::map<std::pair<unsigned, unsigned>, int> chord_tally_;
+  DenseMap<BasicBlock*, std::uint64_t> split_frequency_; // blocks split off exit edges
   std::map<std::pair<int, BasicBlock*>, Value*> loop_traversals_;
   std::map<std::tuple<int, BasicBlock*, unsigned, std::uint64_t>, Value*> loop_terms_;
 };

@@ -1,6 +1,7 @@
 // Clause cleaning: repeated literals and tautologies go, in an order later phases depend on.
 #include <cassert>
 
+#include "satisfiability/vorant/search_common.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
 namespace zun::vorant {
@@ -13,10 +14,7 @@ namespace {
 struct SeenLiterals {
   std::vector<std::uint8_t> marks;
 
-  static std::size_t slot(Literal lit) {
-    return lit > 0 ? 2 * (static_cast<std::size_t>(lit) - 1)
-                   : 2 * (static_cast<std::size_t>(-static_cast<std::int64_t>(lit)) - 1) + 1;
-  }
+  static std::size_t slot(Literal lit) { return literal_code(lit); }
   bool contains(Literal lit) const { return marks[slot(lit)] != 0; }
   void insert(Literal lit) { marks[slot(lit)] = 1; }
   void clear(std::span<const Literal> kept) {

@@ -45,7 +45,7 @@ DenseSearchEnd run_dense_search(DenseState<Index>& state, const DenseConfigurati
   std::uint64_t step = 0;
   std::uint64_t next_adapt = configuration.adapt_interval;
   for (;;) {
-    if (step == next_adapt) {
+    if (step == next_adapt) [[unlikely]] {
       next_adapt += configuration.adapt_interval;
       const std::uint64_t unsat_count = state.unsat_clauses.size();
       noise = adapt_dense_noise(noise, last_unsat_count, unsat_count, improve_threshold);
@@ -53,7 +53,7 @@ DenseSearchEnd run_dense_search(DenseState<Index>& state, const DenseConfigurati
     }
     const std::uint64_t r = state.unsat_clauses.empty() ? 0 : random.next_word();
     Index c = 0;
-    if (!choose_dense_clause(state.unsat_clauses, state.true_count.data(), r, c)) {
+    if (!choose_dense_clause(state.unsat_clauses, state.true_count.data(), r, c)) [[unlikely]] {
       hand_off(state.assignment, fixed_true, fixed_false, save_solution);
       return {RunEnd::Solved, step};
     }
@@ -63,7 +63,7 @@ DenseSearchEnd run_dense_search(DenseState<Index>& state, const DenseConfigurati
     dense_flip(state, age, choice);
     age_dense_clause(clause, age);
     ++step;
-    if (step == configuration.max_flips)
+    if (step == configuration.max_flips) [[unlikely]]
       return {RunEnd::Exhausted, step};
   }
 }

@@ -1,4 +1,5 @@
 // Unit propagation to a fixpoint, pass by pass, with forced values taking effect at once.
+#include "satisfiability/vorant/search_common.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
 namespace zun::vorant {
@@ -23,9 +24,10 @@ PassResult propagation_pass(WorkingClauses& clauses, std::vector<std::uint8_t>& 
     bool satisfied = false;
     for (std::uint64_t j = 0; j < slot.size; ++j) {
       const Literal lit = lits[j];
-      const std::size_t v =
-          static_cast<std::size_t>(lit > 0 ? lit : -static_cast<std::int64_t>(lit)) - 1;
-      if (lit > 0 ? fixed_true[v] : fixed_false[v]) {
+      const std::size_t v = code_variable(literal_code(lit));
+      // The flags that make the literal true, chosen without a branch on its sign.
+      const std::uint8_t* makes_true = lit > 0 ? fixed_true.data() : fixed_false.data();
+      if (makes_true[v]) {
         satisfied = true;
         break;
       }

@@ -14,9 +14,11 @@ namespace zun::vorant {
 // variable. The code of a literal is also the index of its occurrence list.
 using LiteralCode = std::uint32_t;
 
+// Without a branch: the signs of a formula's literals are as good as random.
 inline LiteralCode literal_code(Literal lit) {
-  return lit > 0 ? 2 * (static_cast<LiteralCode>(lit) - 1)
-                 : 2 * (static_cast<LiteralCode>(-static_cast<std::int64_t>(lit)) - 1) + 1;
+  const LiteralCode negative = static_cast<LiteralCode>(lit) >> 31;
+  const LiteralCode magnitude = (static_cast<LiteralCode>(lit) ^ (0 - negative)) + negative;
+  return 2 * (magnitude - 1) + negative;
 }
 inline std::uint32_t code_variable(LiteralCode code) {
   return code >> 1;

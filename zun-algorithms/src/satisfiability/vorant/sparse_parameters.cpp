@@ -58,16 +58,6 @@ double first_assignment_temperature(const SparseStatistics& statistics) {
   return 0.35 / (statistics.density_excess * 12.0 + 1.0);
 }
 
-double positive_probability(std::uint64_t pos, std::uint64_t neg, double floor_probability,
-                            double temperature) {
-  const double ratio = neg > 0 ? static_cast<double>(pos) / static_cast<double>(neg) : 2.0;
-  const double positive_share =
-      (static_cast<double>(pos) + 0.25) / (static_cast<double>(pos + neg) + 1.2);
-  const double lean = 1.0 / (std::exp(-(ratio + (-1.0)) / temperature) + 1.0);
-  const double p = positive_share * lean + floor_probability * (1.0 - lean);
-  return clamp(p, 0.0, 1.0);
-}
-
 std::uint64_t sparse_adapt_interval(std::uint64_t num_variables, double wd) {
   const double n = static_cast<double>(num_variables);
   const double t = clamp((n + (-25000.0)) / 35000.0, 0.0, 1.0);

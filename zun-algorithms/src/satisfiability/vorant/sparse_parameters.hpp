@@ -3,6 +3,7 @@
 // the mean clause length L, evaluated in double precision in the order and grouping written.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "satisfiability/vorant/mod.hpp"
@@ -26,8 +27,19 @@ SparseStatistics sparse_statistics(std::uint64_t num_variables, std::uint64_t nu
 // a variable with pos positive and neg negative occurrences (not of one polarity only).
 double first_assignment_floor(std::uint64_t num_variables);
 double first_assignment_temperature(const SparseStatistics& statistics);
-double positive_probability(std::uint64_t pos, std::uint64_t neg, double floor_probability,
-                            double temperature);
+// Inline: the first assignment asks once per variable, and a call would commit its metering on
+// every return.
+inline double positive_probability(std::uint64_t pos, std::uint64_t neg, double floor_probability,
+                                   double temperature) {
+  const double ratio = neg > 0 ? static_cast<double>(pos) / static_cast<double>(neg) : 2.0;
+  const double positive_share =
+      (static_cast<double>(pos) + 0.25) / (static_cast<double>(pos + neg) + 1.2);
+  const double lean = 1.0 / (std::exp(-(ratio + (-1.0)) / temperature) + 1.0);
+  const double p = positive_share * lean + floor_probability * (1.0 - lean);
+  // Clamped to [0, 1] with the lower bound first, so a not-a-number becomes 0.
+  const double low = p > 0.0 ? p : 0.0;
+  return low < 1.0 ? low : 1.0;
+}
 
 // Fixed for the whole search.
 struct SparseParameters {

@@ -79,7 +79,7 @@ MaybeError search(SparseState<Index>& s, const SparseStatistics& statistics,
 
   for (;;) {
     best_unsat_count = std::min<std::uint64_t>(best_unsat_count, s.unsat_clauses.size());
-    if (step == next_adaptation) {
+    if (step == next_adaptation) [[unlikely]] {
       next_adaptation =
           next_adaptation > UINT64_MAX - adapt_interval ? 0 : next_adaptation + adapt_interval;
       if (step > 5 * adapt_interval &&
@@ -95,12 +95,12 @@ MaybeError search(SparseState<Index>& s, const SparseStatistics& statistics,
       }
       control.last_unsat_count = s.unsat_clauses.size();
     }
-    if (s.unsat_clauses.empty())
+    if (s.unsat_clauses.empty()) [[unlikely]]
       return hand_off(s, save_solution, report, step);
 
     const std::uint64_t r = s.random.next_word();
     const std::optional<std::size_t> c = choose_clause<Cached>(s, settings.three_way_pick);
-    if (!c)
+    if (!c) [[unlikely]]
       return hand_off(s, save_solution, report, step);
     const std::span<LiteralCode> clause = s.clause(*c);
     std::swap(clause[0], clause[r % clause.size()]); // persists in the stored clause
@@ -110,7 +110,7 @@ MaybeError search(SparseState<Index>& s, const SparseStatistics& statistics,
       std::uint16_t& a = s.age[code_variable(code)];
       a = static_cast<std::uint16_t>(a == UINT16_MAX ? a : a + 1);
     }
-    if (++step == max_flips) {
+    if (++step == max_flips) [[unlikely]] {
       finish(report, RunEnd::Exhausted, step);
       return std::nullopt;
     }

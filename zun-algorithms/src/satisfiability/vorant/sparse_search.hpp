@@ -83,7 +83,7 @@ template <bool Cached, class Index>
     else
       in_unsat_list[c] = 0;
     unsat[pick] = unsat[--count];
-    if (count == 0)
+    if (count == 0) [[unlikely]]
       break;
   }
   s.unsat_clauses.count = count;
