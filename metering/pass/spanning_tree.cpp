@@ -87,7 +87,9 @@ constexpr Instruction::BinaryOps operation[accumulators] = {Instruction::Add, In
 std::uint64_t combine(unsigned a, std::uint64_t x, std::uint64_t y) {
   return a == fuel ? x + y : x ^ y;
 }
-std::uint64_t inverse(unsigned a, std::uint64_t x) { return a == fuel ? 0 - x : x; }
+std::uint64_t inverse(unsigned a, std::uint64_t x) {
+  return a == fuel ? 0 - x : x;
+}
 
 // base <op> offset <op> (the back-edge change of counted loop `counted`, k times); no base means
 // 0, counted -1 means no loop term.
@@ -118,7 +120,7 @@ struct CountedLoop {
   Value* start;
   std::int64_t step;  // nonzero; in bytes for a pointer
   bool calls = false; // a rarely run block of the loop flushes
-  int tally = -1;      // a tallied loop adds its k to this tally at every exit
+  int tally = -1;     // a tallied loop adds its k to this tally at every exit
 };
 
 // A stack slot that counts traversals of an edge (a counted loop's back edge, or a chord), and
@@ -324,7 +326,8 @@ private:
     const unsigned preheader = first_inside ? second : first;
     const unsigned latch = first_inside ? first : second;
     // A call in the loop takes the loop's term at every flush: only where it is rarely run.
-    const std::uint64_t header_frequency = frequencies_.getBlockFreq(loop.getHeader()).getFrequency();
+    const std::uint64_t header_frequency =
+        frequencies_.getBlockFreq(loop.getHeader()).getFrequency();
     std::size_t inner_edges = 0;
     bool calls = false;
     for (BasicBlock* block : loop.blocks()) {
@@ -373,8 +376,8 @@ private:
           BasicBlock* exit = terminator->getSuccessor(i);
           if (loop->contains(exit) || exit->getSinglePredecessor() != nullptr)
             continue;
-          const BlockFrequency frequency = frequencies_.getBlockFreq(block) *
-                                           probabilities_.getEdgeProbability(block, exit);
+          const BlockFrequency frequency =
+              frequencies_.getBlockFreq(block) * probabilities_.getEdgeProbability(block, exit);
           BasicBlock* own = SplitCriticalEdge(
               terminator, i, CriticalEdgeSplittingOptions().setMergeIdenticalEdges());
           if (own != nullptr)
@@ -433,15 +436,35 @@ private:
     std::uint64_t total = within == nullptr ? frequencies_.getEntryFreq() : 0;
     for (unsigned b : flushes)
       if (within == nullptr || within->contains(loop_of(b)))
-        total = SaturatingAdd(total, SaturatingMultiply<std::uint64_t>(8, flush_frequency_estimate(b)));
+        total =
+            SaturatingAdd(total, SaturatingMultiply<std::uint64_t>(8, flush_frequency_estimate(b)));
     return total;
   }
 
-  // A chord's tally: one addition to memory instead of about three instructions per traversal.
-  bool worth_a_tally(std::uint64_t frequency, const std::vector<unsigned>& flushes,
-                     const Loop* within) const {
-    return SaturatingMultiply<std::uint64_t>(16, frequency) >
-           SaturatingMultiply<std::uint64_t>(7, flush_cost(flushes, within));
+  using EdgeSet = std::set<std::pair<unsigned, unsigned>>;
+
+  static EdgeSet edge_set(const std::vector<Edge>& edges) {
+    EdgeSet set;
+    for (const Edge& edge : edges)
+      set.insert({edge.from, edge.to});
+    return set;
+  }
+
+  // Whether a tally pays on the chord u -> v: it changes the sums, it is no counted loop's own
+  // edge, and one addition to memory per traversal (instead of about three instructions) outweighs
+  // what the flushes it reaches (left in flushes) pay for its terms.
+  bool tally_pays(unsigned u, unsigned v, const EdgeSet& tree,
+                  std::vector<unsigned>& flushes) const {
+    if (v == u || tree.count({u, v}) != 0)
+      return false;
+    if (counted_in_[u] >= 0 && counted_in_[u] == counted_in_[v])
+      return false;
+    if (edge_change(fuel, u, v) == 0 && edge_change(signature, u, v) == 0)
+      return false;
+    flushes = flushes_reached({v});
+    const std::uint64_t cost = flush_cost(flushes, common_loop(loop_of(u), loop_of(v)));
+    return SaturatingMultiply<std::uint64_t>(16, edge_frequency(u, v)) >
+           SaturatingMultiply<std::uint64_t>(7, cost);
   }
 
   // The innermost loop of a block; for a block split off an edge, of the edge's ends.
@@ -500,26 +523,18 @@ private:
   // own to hold the addition: the end of a block with one successor, or the start of a block
   // with one predecessor.
   void choose_tallied_chords(const std::vector<Edge>& tree) {
-    std::set<std::pair<unsigned, unsigned>> in_tree;
-    for (const Edge& edge : tree)
-      in_tree.insert({edge.from, edge.to});
+    const EdgeSet in_tree = edge_set(tree);
     for (unsigned u = 0; u < blocks_.size(); ++u) {
       if (!reachable_[u])
         continue;
       BasicBlock* from = blocks_[u];
       for (BasicBlock* successor : llvm::successors(from)) {
         const unsigned v = index_[successor];
-        if (v == u || in_tree.count({u, v}) != 0 || chord_tally_.count({u, v}) != 0)
+        if (chord_tally_.count({u, v}) != 0 || (from->getTerminator()->getNumSuccessors() != 1 &&
+                                                successor->getUniquePredecessor() != from))
           continue;
-        if (counted_in_[u] >= 0 && counted_in_[u] == counted_in_[v])
-          continue; // a counted loop's own edges
-        if (edge_change(fuel, u, v) == 0 && edge_change(signature, u, v) == 0)
-          continue;
-        if (from->getTerminator()->getNumSuccessors() != 1 &&
-            successor->getUniquePredecessor() != from)
-          continue;
-        const std::vector<unsigned> flushes = flushes_reached({v});
-        if (worth_a_tally(edge_frequency(u, v), flushes, common_loop(loop_of(u), loop_of(v))))
+        std::vector<unsigned> flushes;
+        if (tally_pays(u, v, in_tree, flushes))
           chord_tally_[{u, v}] = add_tally(u, v, flushes);
       }
     }
@@ -529,9 +544,7 @@ private:
   // neither end lies in an innermost loop (whose shape decides whether it is counted). True when
   // the function changed.
   bool split_tallied_chords(const std::vector<Edge>& tree) {
-    std::set<std::pair<unsigned, unsigned>> in_tree;
-    for (const Edge& edge : tree)
-      in_tree.insert({edge.from, edge.to});
+    const EdgeSet in_tree = edge_set(tree);
     auto in_innermost = [this](BasicBlock* block) {
       const Loop* loop = loops_.getLoopFor(block);
       return loop != nullptr && loop->isInnermost();
@@ -551,16 +564,13 @@ private:
         if (v == u || std::find(seen.begin(), seen.end(), v) != seen.end())
           continue;
         seen.push_back(v);
-        if (in_tree.count({u, v}) != 0 || in_innermost(successor) ||
-            successor->getUniquePredecessor() == blocks_[u] || successor->isEHPad())
+        if (in_innermost(successor) || successor->getUniquePredecessor() == blocks_[u] ||
+            successor->isEHPad())
           continue;
-        if (edge_change(fuel, u, v) == 0 && edge_change(signature, u, v) == 0)
-          continue;
-        const std::vector<unsigned> flushes = flushes_reached({v});
-        const std::uint64_t frequency = edge_frequency(u, v);
-        if (worth_a_tally(frequency, flushes, common_loop(loop_of(u), loop_of(v)))) {
+        std::vector<unsigned> flushes;
+        if (tally_pays(u, v, in_tree, flushes)) {
           chosen.push_back({terminator, i});
-          chosen_frequency.push_back(frequency);
+          chosen_frequency.push_back(edge_frequency(u, v));
         }
       }
     }
@@ -605,8 +615,9 @@ private:
   // The static frequency of a block; for a block split off an exit edge, the edge's.
   std::uint64_t frequency(unsigned block) const {
     auto split = split_frequency_.find(blocks_[block]);
-    return split != split_frequency_.end() ? split->second
-                                           : frequencies_.getBlockFreq(blocks_[block]).getFrequency();
+    return split != split_frequency_.end()
+               ? split->second
+               : frequencies_.getBlockFreq(blocks_[block]).getFrequency();
   }
 
   // A flush in a rarely run block of a counted loop (the reallocation of a list append) is
@@ -673,15 +684,14 @@ private:
       now = made(builder.CreatePtrToInt(now, runtime_.word));
       start = made(builder.CreatePtrToInt(start, runtime_.word));
     }
-    Value* distance = made(counted.step > 0 ? builder.CreateSub(now, start)
-                                                       : builder.CreateSub(start, now));
+    Value* distance =
+        made(counted.step > 0 ? builder.CreateSub(now, start) : builder.CreateSub(start, now));
     const std::uint64_t step = counted.step > 0 ? counted.step : -counted.step;
     Value* k = distance;
     if (step != 1)
-      k = made(isPowerOf2_64(step)
-                              ? builder.CreateLShr(distance, Log2_64(step), "", true)
-                              : builder.CreateExactUDiv(
-                                    distance, ConstantInt::get(distance->getType(), step)));
+      k = made(isPowerOf2_64(step) ? builder.CreateLShr(distance, Log2_64(step), "", true)
+                                   : builder.CreateExactUDiv(
+                                         distance, ConstantInt::get(distance->getType(), step)));
     if (k->getType() != runtime_.word)
       k = made(builder.CreateZExt(k, runtime_.word));
     return k;
@@ -698,10 +708,11 @@ private:
       if (k == nullptr)
         k = traversals(builder, counted);
       const std::uint64_t change = edge_change(a, counted.latch, counted.header);
-      term = a == fuel ? made(builder.CreateMul(k, builder.getInt64(change)))
-                       : made(builder.CreateSelect(made(builder.CreateTrunc(k, builder.getInt1Ty())),
-                                                   builder.getInt64(change ^ folded),
-                                                   builder.getInt64(folded)));
+      term = a == fuel
+                 ? made(builder.CreateMul(k, builder.getInt64(change)))
+                 : made(builder.CreateSelect(made(builder.CreateTrunc(k, builder.getInt1Ty())),
+                                             builder.getInt64(change ^ folded),
+                                             builder.getInt64(folded)));
     }
     return term;
   }
@@ -716,8 +727,8 @@ private:
       if (base == nullptr) {
         base = term;
       } else {
-        auto* value = cast<Instruction>(
-            builder.Insert(BinaryOperator::Create(operation[a], base, term)));
+        auto* value =
+            cast<Instruction>(builder.Insert(BinaryOperator::Create(operation[a], base, term)));
         mark_inserted(value);
         sums_.push_back(value);
         base = value;
@@ -729,8 +740,8 @@ private:
       return builder.getInt64(sum.offset);
     if (sum.offset == 0)
       return base;
-    auto* value = cast<Instruction>(builder.Insert(
-        BinaryOperator::Create(operation[a], base, builder.getInt64(sum.offset))));
+    auto* value = cast<Instruction>(
+        builder.Insert(BinaryOperator::Create(operation[a], base, builder.getInt64(sum.offset))));
     mark_inserted(value);
     sums_.push_back(value);
     return value;
@@ -767,16 +778,18 @@ private:
     std::array<Value*, accumulators> terms{};
     for (int t : resolved_at_[block]) {
       const Tally& tally = tallies_[t];
-      LoadInst* count = builder.CreateAlignedLoad(runtime_.word, tally.slot, tally.slot->getAlign());
+      LoadInst* count =
+          builder.CreateAlignedLoad(runtime_.word, tally.slot, tally.slot->getAlign());
       mark_inserted(count);
       for (unsigned a = 0; a < accumulators; ++a) {
         const std::uint64_t change = edge_change(a, tally.from, tally.to);
         if (change == 0)
           continue;
-        Value* term = a == fuel ? made(builder.CreateMul(count, builder.getInt64(change)))
-                                : made(builder.CreateSelect(
-                                      made(builder.CreateTrunc(count, builder.getInt1Ty())),
-                                      builder.getInt64(change), builder.getInt64(0)));
+        Value* term =
+            a == fuel
+                ? made(builder.CreateMul(count, builder.getInt64(change)))
+                : made(builder.CreateSelect(made(builder.CreateTrunc(count, builder.getInt1Ty())),
+                                            builder.getInt64(change), builder.getInt64(0)));
         terms[a] = terms[a] == nullptr
                        ? term
                        : made(builder.Insert(BinaryOperator::Create(operation[a], terms[a], term)));
@@ -934,8 +947,8 @@ private:
         const unsigned a = sum->getOpcode() == Instruction::Add ? fuel : signature;
         Value* replacement = nullptr;
         if (left != nullptr && right != nullptr)
-          replacement = ConstantInt::get(
-              runtime_.word, combine(a, left->getZExtValue(), right->getZExtValue()));
+          replacement = ConstantInt::get(runtime_.word,
+                                         combine(a, left->getZExtValue(), right->getZExtValue()));
         else if (right != nullptr && right->isZero())
           replacement = sum->getOperand(0);
         else if (left != nullptr && left->isZero())
