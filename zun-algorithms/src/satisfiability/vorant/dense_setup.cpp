@@ -11,9 +11,10 @@ namespace zun::vorant {
 namespace {
 
 // Probability 0.25 / 1.2 and the polarity ratio rule; the two fixed thresholds below and from
-// 30000 variables on.
-bool draw_first_value(std::uint64_t positives, std::uint64_t negatives, std::uint64_t num_variables,
-                      RandomSource& random) {
+// 30000 variables on. Always inline: it runs once per variable, and a call would commit its
+// metering on every return.
+[[gnu::always_inline]] inline bool draw_first_value(std::uint64_t positives, std::uint64_t negatives,
+                                                    std::uint64_t num_variables, RandomSource& random) {
   if (positives > 0 && negatives == 0)
     return true;
   if (positives == 0 && negatives > 0)
