@@ -101,3 +101,53 @@ done:
 ; CHECK: done:
 ; CHECK-NEXT: freeze i64 %j
 ; CHECK: ret i64 %acc2
+
+; A counted loop that calls out on a rarely run block is tallied too: the flush before the call
+; takes the back edges of this run so far (k now) with the slot and leaves the slot at -k, so
+; that the exit's k adds only the back edges after the call.
+define void @tallied_call(i64 %n, i64 %m) {
+entry:
+  br label %outer
+outer:
+  %i = phi i64 [ 0, %entry ], [ %i.next, %outer.latch ]
+  br label %inner
+inner:
+  %j = phi i64 [ 0, %outer ], [ %j.next, %inner.latch ]
+  %rare = icmp eq i64 %j, 7
+  br i1 %rare, label %call, label %inner.latch, !prof !0
+call:
+  call void @g(i64 %j)
+  br label %inner.latch
+inner.latch:
+  %j.next = add nuw i64 %j, 1
+  %more = icmp ult i64 %j.next, %m
+  br i1 %more, label %inner, label %inner.exit
+inner.exit:
+  br label %outer.latch
+outer.latch:
+  %i.next = add nuw i64 %i, 1
+  %again = icmp ult i64 %i.next, %n
+  br i1 %again, label %outer, label %done
+done:
+  ret void
+}
+declare void @g(i64)
+!0 = !{!"branch_weights", i32 1, i32 2000}
+; CHECK-LABEL: define void @tallied_call(
+; CHECK: call:
+; CHECK: [[NOW:%.*]] = freeze i64 %j
+; CHECK-NEXT: [[K:%.*]] = sub i64 [[NOW]], 0
+; CHECK-NEXT: [[HELD:%.*]] = load i64, i64* [[SLOT:%[0-9]+]], align 8
+; CHECK-NEXT: [[COUNT:%.*]] = add i64 [[HELD]], [[K]]
+; CHECK-NEXT: mul i64 [[COUNT]], {{[0-9]+}}
+; CHECK-NEXT: [[ODD:%.*]] = trunc i64 [[COUNT]] to i1
+; CHECK-NEXT: select i1 [[ODD]], i64 {{-?[0-9]+}}, i64 0
+; CHECK-NEXT: [[LEFT:%.*]] = sub i64 0, [[K]]
+; CHECK-NEXT: store i64 [[LEFT]], i64* [[SLOT]]
+; CHECK: call void @g(i64 %j)
+; CHECK: inner.exit:
+; CHECK-NEXT: freeze i64 %j
+; CHECK-NEXT: [[EXIT_K:%.*]] = sub i64
+; CHECK-NEXT: [[OLD:%.*]] = load i64, i64* [[SLOT]]
+; CHECK-NEXT: [[NEW:%.*]] = add i64 [[OLD]], [[EXIT_K]]
+; CHECK-NEXT: store i64 [[NEW]], i64* [[SLOT]]
