@@ -31,22 +31,19 @@
 // with more than one cycle but no call stay plain: with clause-length trip counts the term at
 // every exit costs more than the updates it saves.
 //
-// A counted loop is tallied when its exits run more often than the flushes they reach: each exit
-// then adds k to a stack slot of its own (a subtraction, a shift and one addition to memory, and
-// no sum held in a register across the loop), and the first flush that an exit reaches, before
-// any other flush, adds k * e and (k odd ? e : 0) and clears the slot. A flush inside the loop
-// (on its rarely run blocks that call out) takes the back edges of this run so far as well and
-// leaves the slot at minus that many. The inner loops of a step run that way: the step's calls
-// are rare, so are its flushes.
+// A counted loop without calls is tallied when its exits run more often than the flushes they
+// reach: each exit then adds k to a stack slot of its own (a subtraction, a shift and one
+// addition to memory, and no sum held in a register across the loop), and the first flush that
+// an exit reaches, before any other flush, adds k * e and (k odd ? e : 0) and clears the slot.
+// The inner loops of a step run that way: the step's calls are rare, so are its flushes.
 //
 // A chord that runs more often than the flushes it reaches is tallied the same way when it has a
 // block of its own for the addition (the end of a block with one successor, or the start of a
 // block with one predecessor): it adds 1 to its slot, and the flushes it reaches add
-// count * change and (count odd ? change : 0); inside a tallied loop too, but for its back edge.
-// A chord that would be tallied but has no such block gets one split off its edge (outside
-// innermost loops, whose shape decides whether they are counted), and the placement starts again
-// on the new blocks. Where every chord of a region is tallied, the running sums there are
-// compile-time constants and hold no registers.
+// count * change and (count odd ? change : 0). A chord that would be tallied but has no such
+// block gets one split off its edge (outside innermost loops, whose shape decides whether they
+// are counted), and the placement starts again on the new blocks. Where every chord of a region
+// is tallied, the running sums there are compile-time constants and hold no registers.
 #include <algorithm>
 #include <array>
 #include <map>
@@ -460,12 +457,8 @@ private:
                   std::vector<unsigned>& flushes) const {
     if (v == u || tree.count({u, v}) != 0)
       return false;
-    if (counted_in_[u] >= 0 && counted_in_[u] == counted_in_[v]) {
-      // A counted loop's own edges: its back edge never, the others only when the loop is tallied.
-      const CountedLoop& counted = counted_[counted_in_[u]];
-      if (counted.tally < 0 || (u == counted.latch && v == counted.header))
-        return false;
-    }
+    if (counted_in_[u] >= 0 && counted_in_[u] == counted_in_[v])
+      return false;
     if (edge_change(fuel, u, v) == 0 && edge_change(signature, u, v) == 0)
       return false;
     flushes = flushes_reached({v});
@@ -500,13 +493,14 @@ private:
     return tally;
   }
 
-  // A counted loop is tallied when its exits run more often than the flushes they reach (by the
-  // static frequencies): an exit then costs a subtraction, a shift and an addition to the slot
-  // instead of both terms, and each flush it reaches pays for the terms once. Flushes inside the
-  // loop are on rarely run blocks and do not count.
+  // A counted loop without calls is tallied when its exits run more often than the flushes they
+  // reach (by the static frequencies): an exit then costs a subtraction, a shift and an addition
+  // to the slot instead of both terms, and each flush it reaches pays for the terms once.
   void choose_tallied_loops() {
     resolved_at_.assign(blocks_.size(), {});
     for (CountedLoop& counted : counted_) {
+      if (counted.calls)
+        continue;
       std::vector<unsigned> exits;
       for (BasicBlock* block : counted.loop->blocks())
         for (BasicBlock* successor : llvm::successors(block))
@@ -779,25 +773,14 @@ private:
   }
 
   // The terms of the tallies resolved at this flush, one value per accumulator (null when there
-  // are none); their slots are cleared. A flush inside a tallied loop (on a rarely run block that
-  // calls out) also takes the back edges taken so far in this run of the loop, and leaves the
-  // slot at minus that many, which the exit's k brings back to the back edges after the flush.
+  // are none); their slots are cleared.
   std::array<Value*, accumulators> resolve_tallies(IRBuilder<>& builder, unsigned block) {
     std::array<Value*, accumulators> terms{};
-    std::vector<int> resolved = resolved_at_[block];
-    const int own_loop = counted_in_[block];
-    const int own = own_loop >= 0 ? counted_[own_loop].tally : -1;
-    Value* taken = nullptr;
-    if (own >= 0) {
-      taken = traversals(builder, counted_[own_loop]);
-      if (std::find(resolved.begin(), resolved.end(), own) == resolved.end())
-        resolved.push_back(own);
-    }
-    for (int t : resolved) {
+    for (int t : resolved_at_[block]) {
       const Tally& tally = tallies_[t];
-      LoadInst* held = builder.CreateAlignedLoad(runtime_.word, tally.slot, tally.slot->getAlign());
-      mark_inserted(held);
-      Value* count = t == own ? made(builder.CreateAdd(held, taken)) : held;
+      LoadInst* count =
+          builder.CreateAlignedLoad(runtime_.word, tally.slot, tally.slot->getAlign());
+      mark_inserted(count);
       for (unsigned a = 0; a < accumulators; ++a) {
         const std::uint64_t change = edge_change(a, tally.from, tally.to);
         if (change == 0)
@@ -811,15 +794,11 @@ private:
                        ? term
                        : made(builder.Insert(BinaryOperator::Create(operation[a], terms[a], term)));
       }
-      Value* left = t == own ? made(builder.CreateNeg(taken)) : builder.getInt64(0);
-      mark_inserted(builder.CreateAlignedStore(left, tally.slot, tally.slot->getAlign()));
+      mark_inserted(
+          builder.CreateAlignedStore(builder.getInt64(0), tally.slot, tally.slot->getAlign()));
     }
     return terms;
   }
-
-  // The counted loop whose term the sums of its blocks carry: none for a tallied loop, whose
-  // back edges go to its tally.
-  int term_of(int loop) const { return loop >= 0 && counted_[loop].tally >= 0 ? -1 : loop; }
 
   // In reverse post-order, so a block with one predecessor finds that predecessor's sums.
   void walk_blocks() {
@@ -841,19 +820,22 @@ private:
           // without the back edge; the constant of what enters stays a constant.
           const CountedLoop& counted = counted_[counted_in_[v]];
           const Sum entering = along_edge(a, counted.preheader, v);
-          running[a] = {add_phi(a, v), entering.offset, term_of(counted_in_[v])};
+          running[a] = {add_phi(a, v), entering.offset, counted_in_[v]};
           phi_offset_[a][v] = entering.offset;
         } else if (predecessors_[v].size() == 1) {
-          const unsigned u = predecessors_[v][0];
-          running[a] = along_edge(a, u, v);
-          const int loop = counted_in_[u];
-          if (a == fuel && loop >= 0 && counted_[loop].tally >= 0 && counted_in_[v] != loop) {
+          running[a] = along_edge(a, predecessors_[v][0], v);
+          if (running[a].counted >= 0 && counted_[running[a].counted].tally >= 0 &&
+              counted_in_[v] != running[a].counted) {
             // An exit of a tallied loop: its back edges go to the tally, not into the sums.
-            IRBuilder<> builder(&*prologue_point(*block));
-            add_to_tally(builder, counted_[loop].tally, traversals(builder, counted_[loop]));
+            const CountedLoop& counted = counted_[running[a].counted];
+            if (a == fuel) {
+              IRBuilder<> builder(&*prologue_point(*block));
+              add_to_tally(builder, counted.tally, traversals(builder, counted));
+            }
+            running[a].counted = -1;
           }
         } else {
-          running[a] = {add_phi(a, v), 0, term_of(counted_in_[v])};
+          running[a] = {add_phi(a, v), 0, counted_in_[v]};
         }
       }
       std::vector<Instruction*> snapshot;
