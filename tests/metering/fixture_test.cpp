@@ -94,7 +94,8 @@ TEST(MeteringPlacement, SpanningTreeAgreesWithPerBlockAtEveryObservation) {
       {"fixture_counted", 0},    {"fixture_counted", 1},     {"fixture_counted", 7},
       {"fixture_counted", 63},   {"fixture_counted", 199},   {"fixture_counted", 1234},
       {"fixture_tallied", 0},    {"fixture_tallied", 1},     {"fixture_tallied", 17},
-      {"fixture_tallied", 300},
+      {"fixture_tallied", 300},  {"fixture_counted_calls", 0}, {"fixture_counted_calls", 9},
+      {"fixture_counted_calls", 200},
   };
   const std::int64_t start = *tree().fuel_remaining;
   std::size_t observations = 0;
