@@ -12,8 +12,8 @@
 #include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
 #include "cli/exit_codes.hpp"
-#include "host/decimal.hpp"
-#include "host/summary.hpp"
+#include "io/decimal.hpp"
+#include "sweep/summary.hpp"
 
 namespace zun::cli {
 

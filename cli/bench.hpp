@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "host/sweep.hpp"
+#include "sweep/sweep.hpp"
 
 namespace CLI {
 class App;

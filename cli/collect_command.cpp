@@ -5,13 +5,13 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include "cli/challenge_writer.hpp"
+#include "io/output_file.hpp"
 #include "cli/command_support.hpp"
 #include "cli/exit_codes.hpp"
 #include "cluster/batch_script.hpp"
 #include "cluster/collect.hpp"
 #include "cluster/sweep_manifest.hpp"
-#include "host/summary.hpp"
+#include "sweep/summary.hpp"
 
 namespace zun::cli {
 
@@ -77,7 +77,7 @@ int collect_command(const CollectArguments& arguments) {
 
   const std::string merged = cluster::merged_lines(collection);
   if (!arguments.out.empty()) {
-    const std::string written = write_output(arguments.out, [&merged](std::FILE* out) {
+    const std::string written = host::write_output(arguments.out, [&merged](std::FILE* out) {
       return std::fwrite(merged.data(), 1, merged.size(), out) == merged.size();
     });
     if (!written.empty())

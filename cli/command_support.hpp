@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "challenges/satisfiability/challenge.hpp"
-#include "host/plugin_library.hpp"
+#include "runtime/plugin_library.hpp"
 
 namespace zun::cli {
 

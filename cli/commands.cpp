@@ -10,15 +10,16 @@
 
 #include "challenges/satisfiability/text_forms.hpp"
 #include "cli/arguments.hpp"
-#include "cli/challenge_writer.hpp"
+#include "io/challenge_writer.hpp"
+#include "io/output_file.hpp"
 #include "cli/command_support.hpp"
 #include "cli/exit_codes.hpp"
-#include "cli/report.hpp"
-#include "host/dimacs.hpp"
-#include "host/plugin_library.hpp"
-#include "host/refutation.hpp"
-#include "host/run_challenge.hpp"
-#include "host/seed_text.hpp"
+#include "cli/solve_output.hpp"
+#include "io/dimacs.hpp"
+#include "runtime/plugin_library.hpp"
+#include "runtime/refutation.hpp"
+#include "runtime/run_challenge.hpp"
+#include "io/seed_text.hpp"
 #include "report/report.hpp"
 
 namespace zun::cli {
@@ -214,9 +215,9 @@ int generate_command(const GenerateArguments& arguments) {
   if (!challenge)
     return fail(exit_bad_input, "{}", error);
   const bool json = arguments.format == "json";
-  error = write_output(arguments.output, [&](std::FILE* out) {
-    return json ? write_challenge_json(out, *challenge)
-                : write_dimacs(out, *challenge, *difficulty);
+  error = host::write_output(arguments.output, [&](std::FILE* out) {
+    return json ? host::write_challenge_json(out, *challenge)
+                : host::write_dimacs(out, *challenge, *difficulty);
   });
   if (!error.empty())
     return fail(exit_system, "{}", error);

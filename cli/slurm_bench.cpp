@@ -10,7 +10,7 @@
 
 #include "cli/arguments.hpp"
 #include "cli/commands.hpp"
-#include "cli/challenge_writer.hpp"
+#include "io/output_file.hpp"
 #include "cli/command_support.hpp"
 #include "cli/exit_codes.hpp"
 #include "cluster/submit.hpp"
@@ -170,7 +170,7 @@ int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm
   for (const auto& [path, text] :
        {std::pair{job.results_folder + "/" + cluster::manifest_file_name, &manifest},
         std::pair{script_path, &script}}) {
-    error = write_output(path, [text = text](std::FILE* out) {
+    error = host::write_output(path, [text = text](std::FILE* out) {
       return std::fwrite(text->data(), 1, text->size(), out) == text->size();
     });
     if (!error.empty())

@@ -8,9 +8,9 @@
 
 #include "cli/command_support.hpp"
 #include "cli/exit_codes.hpp"
-#include "host/assignment_text.hpp"
-#include "host/dimacs.hpp"
-#include "host/verify.hpp"
+#include "io/assignment_text.hpp"
+#include "io/dimacs.hpp"
+#include "runtime/verify.hpp"
 
 namespace zun::cli {
 

@@ -1,4 +1,4 @@
-#include "host/verify.hpp"
+#include "runtime/verify.hpp"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 // DIMACS CNF reader. One pass over the text, line by line; the first fault found is reported
 // with its line number and nothing is guessed.
-#include "host/dimacs.hpp"
+#include "io/dimacs.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "host/decimal.hpp"
-#include "host/decompress.hpp"
+#include "io/decimal.hpp"
+#include "io/decompress.hpp"
 
 namespace zun::host {
 

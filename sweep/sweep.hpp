@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "challenges/satisfiability/challenge.hpp"
-#include "host/plugin_library.hpp"
-#include "host/run_challenge.hpp"
+#include "runtime/plugin_library.hpp"
+#include "runtime/run_challenge.hpp"
 #include "report/results.hpp"
 
 namespace zun::host {

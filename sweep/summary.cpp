@@ -1,4 +1,4 @@
-#include "host/summary.hpp"
+#include "sweep/summary.hpp"
 
 #include <algorithm>
 #include <map>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "challenges/satisfiability/challenge.hpp"
-#include "host/plugin_library.hpp"
+#include "runtime/plugin_library.hpp"
 
 namespace zun::host {
 

@@ -1,4 +1,4 @@
-#include "host/worker.hpp"
+#include "runtime/worker.hpp"
 
 #include <cerrno>
 #include <chrono>

@@ -1,9 +1,9 @@
-#include "host/seed_text.hpp"
+#include "io/seed_text.hpp"
 
 #include <cstdint>
 
 #include "challenges/satisfiability/text_forms.hpp"
-#include "host/decimal.hpp"
+#include "io/decimal.hpp"
 
 namespace zun::host {
 

@@ -1,4 +1,4 @@
-#include "host/decompress.hpp"
+#include "io/decompress.hpp"
 
 #include <cstdint>
 #include <new>

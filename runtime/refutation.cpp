@@ -1,4 +1,4 @@
-#include "host/refutation.hpp"
+#include "runtime/refutation.hpp"
 
 #include <cstdint>
 #include <vector>

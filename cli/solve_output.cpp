@@ -1,4 +1,4 @@
-#include "cli/report.hpp"
+#include "cli/solve_output.hpp"
 
 #include <cstring>
 #include <string_view>

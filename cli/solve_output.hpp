@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/run_challenge.hpp"
-#include "host/run_record.hpp"
+#include "runtime/run_challenge.hpp"
+#include "sweep/run_record.hpp"
 
 namespace zun::cli {
 

@@ -1,4 +1,4 @@
-#include "host/sweep.hpp"
+#include "sweep/sweep.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,10 +18,10 @@
 
 #include <fmt/format.h>
 
-#include "host/refutation.hpp"
-#include "host/run_record.hpp"
-#include "host/seed_text.hpp"
-#include "host/worker.hpp"
+#include "runtime/refutation.hpp"
+#include "sweep/run_record.hpp"
+#include "io/seed_text.hpp"
+#include "runtime/worker.hpp"
 
 namespace zun::host {
 

@@ -6,7 +6,7 @@
 //                                the call returned
 //   'X' Counters                 the process is exiting while the call runs (fuel exhaustion
 //                                exits from inside the plug-in; the exit handlers still run)
-#include "host/run_challenge.hpp"
+#include "runtime/run_challenge.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -15,9 +15,9 @@
 
 #include <fmt/format.h>
 
-#include "host/decimal.hpp"
-#include "host/verify.hpp"
-#include "host/worker.hpp"
+#include "io/decimal.hpp"
+#include "runtime/verify.hpp"
+#include "runtime/worker.hpp"
 
 namespace zun::host {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/run_challenge.hpp"
+#include "runtime/run_challenge.hpp"
 
 namespace zun::host {
 

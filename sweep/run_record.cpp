@@ -1,4 +1,4 @@
-#include "host/run_record.hpp"
+#include "sweep/run_record.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "host/plugin_library.hpp"
+#include "runtime/plugin_library.hpp"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "host/assignment_text.hpp"
+#include "io/assignment_text.hpp"
 
 #include <limits>
 
@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "challenges/satisfiability/text_forms.hpp"
-#include "host/decimal.hpp"
+#include "io/decimal.hpp"
 
 namespace zun::host {
 
