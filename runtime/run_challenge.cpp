@@ -276,8 +276,8 @@ void classify(RunResult& result, const WorkerEnd& end, const ResultReader& reade
     if (result.signal == SIGABRT && line != std::string::npos) {
       result.outcome = Outcome::out_of_memory;
       const std::size_t line_end = end.stderr_text.find('\n', line);
-      result.error = end.stderr_text.substr(line, line_end == std::string::npos ? line_end
-                                                                                : line_end - line);
+      result.error =
+          end.stderr_text.substr(line, line_end == std::string::npos ? line_end : line_end - line);
       return;
     }
     result.outcome = Outcome::crashed;
@@ -396,6 +396,8 @@ RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
       run_worker([&](int fd) { return call_in_worker(plugin, view, options, fd); },
                  [&](std::string_view bytes) { reader.take(bytes); }, options.timeout_seconds);
   result.wall_seconds = end.wall_seconds;
+  result.cpu_seconds = end.cpu_seconds;
+  result.max_rss_bytes = end.max_rss_bytes;
   result.plugin_stdout = end.stdout_text;
   result.plugin_stderr = end.stderr_text;
   classify(result, end, reader);
