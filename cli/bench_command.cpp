@@ -1,7 +1,9 @@
-#include "cli/bench.hpp"
+// zun bench: a sweep run here, on this machine, or handed to the cluster (slurm_bench).
+#include "cli/bench_command.hpp"
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <unistd.h>
@@ -11,7 +13,9 @@
 
 #include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
+#include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
+#include "cli/slurm_bench.hpp"
 #include "io/decimal.hpp"
 #include "sweep/summary.hpp"
 
@@ -41,42 +45,7 @@ std::vector<std::string> list_items(std::string_view text) {
 constexpr std::uint64_t max_cases = std::uint64_t{1} << 32;
 constexpr std::uint64_t max_plan_cases = std::uint64_t{1} << 40;
 
-} // namespace
-
-void add_bench_options(CLI::App& app, BenchArguments& arguments) {
-  app.add_option("--seeds", arguments.seeds,
-                 "Seeds A..B (decimal, both included; k means bytes 0 to 7 hold k little-endian, "
-                 "the rest zero), or one seed A")
-      ->required();
-  app.add_option("--variables", arguments.variables,
-                 "Comma-separated variable counts (each 1 to 2147483646)")
-      ->required();
-  app.add_option("--clauses-per-thousand", arguments.clauses_per_thousand,
-                 "Comma-separated densities, clauses per thousand variables (each 0 to "
-                 "4294967295); every count runs at every density")
-      ->required();
-  app.add_option("--hyperparameters", arguments.hyperparameters,
-                 "Hyperparameter text handed to the plug-in on every run, e.g. "
-                 "'{\"max_fuel\": 3e6}'");
-  app.add_option("--fuel", arguments.fuel,
-                 "Fuel budget of every run (default 9223372036854775807)");
-  app.add_option("--timeout", arguments.timeout,
-                 "Kill a run after this many seconds of wall time (default: none)");
-  app.add_option("--jobs", arguments.jobs,
-                 "Runs at once, each in worker processes of its own (default: the cores online)");
-  app.add_option("--out", arguments.out,
-                 "Append one JSON line per finished run to this file (the fields of zun solve "
-                 "--json plus seed and clauses_per_thousand_variables)");
-  app.add_flag("--resume", arguments.resume,
-               "Continue the sweep in --out: skip the cases it holds (a half-written last line "
-               "is dropped) and append the rest");
-  app.add_option("--shard", arguments.shard,
-                 "I/N: run only cases I, I+N, I+2N, ... (0 <= I < N) of the sweep, whose cases "
-                 "go difficulty by difficulty (sizes outer, densities inner), seed by seed");
-  app.add_option("--plugin", arguments.plugin,
-                 "The plug-in to load (default: libvorant.so beside zun, as for solve)");
-}
-
+// "A..B" or "A"; false with error set when it is neither, or B < A.
 bool parse_seed_range(std::string_view text, std::uint64_t& first, std::uint64_t& last,
                       std::string& error) {
   const std::size_t dots = text.find("..");
@@ -98,6 +67,7 @@ bool parse_seed_range(std::string_view text, std::uint64_t& first, std::uint64_t
   return true;
 }
 
+// "I/N" with 0 <= I < N.
 std::optional<host::Shard> parse_shard(std::string_view text, std::string& error) {
   const std::size_t slash = text.find('/');
   const std::string_view i = text.substr(0, slash);
@@ -111,6 +81,8 @@ std::optional<host::Shard> parse_shard(std::string_view text, std::string& error
   }
   return host::Shard{*index, *count};
 }
+
+} // namespace
 
 std::optional<BenchSettings> read_bench_arguments(const BenchArguments& arguments,
                                                   std::string& error, int& exit_code) {
@@ -128,19 +100,10 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
     error = "--resume continues the sweep of an --out file; name it";
     return std::nullopt;
   }
-  if (arguments.fuel) {
-    const auto fuel =
-        parse_unsigned("--fuel", *arguments.fuel, std::numeric_limits<std::int64_t>::max(), error);
-    if (!fuel)
-      return std::nullopt;
-    settings.options.run.fuel = static_cast<std::int64_t>(*fuel);
-  }
-  if (arguments.timeout) {
-    settings.options.run.timeout_seconds = parse_seconds("--timeout", *arguments.timeout, error);
-    if (!settings.options.run.timeout_seconds)
-      return std::nullopt;
-  }
-  settings.options.run.hyperparameters = arguments.hyperparameters;
+  const auto run = read_run_options(arguments.run, error);
+  if (!run)
+    return std::nullopt;
+  settings.options.run = *run;
   if (arguments.jobs) {
     const auto jobs = parse_unsigned("--jobs", *arguments.jobs, 4096, error);
     if (!jobs)
@@ -156,7 +119,6 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
   settings.options.out = arguments.out.value_or("");
   settings.options.resume = arguments.resume;
   settings.options.progress = isatty(STDERR_FILENO) == 1;
-  settings.plugin = arguments.plugin;
 
   exit_code = exit_bad_input;
   std::set<std::pair<std::uint64_t, std::uint32_t>> listed;
@@ -190,8 +152,11 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
                         arguments.seeds, settings.plan.difficulties.size(), max_cases);
     return std::nullopt;
   }
+  settings.cases = static_cast<std::uint64_t>(cases);
   return settings;
 }
+
+namespace {
 
 int bench_command(const BenchArguments& arguments) {
   std::string error;
@@ -199,7 +164,7 @@ int bench_command(const BenchArguments& arguments) {
   const auto settings = read_bench_arguments(arguments, error, code);
   if (!settings)
     return fail(code, "{}", error);
-  LoadedPlugin plugin = load_plugin(settings->plugin);
+  LoadedPlugin plugin = load_plugin(arguments.run.plugin);
   if (!plugin.library)
     return plugin.exit_code;
 
@@ -228,6 +193,63 @@ int bench_command(const BenchArguments& arguments) {
   if (!sweep.error.empty())
     return fail(exit_system, "{}", sweep.error);
   return sweep.failures.empty() ? 0 : exit_system;
+}
+
+// With --slurm the sweep goes to the cluster, else it runs here; the other --slurm-* options are
+// refused without --slurm.
+int bench_or_slurm_command(const BenchArguments& bench, const SlurmArguments& slurm) {
+  if (slurm.slurm)
+    return slurm_bench_command(bench, slurm);
+  if (slurm.tasks || !slurm.options.empty() || slurm.no_submit)
+    return fail(exit_usage, "{} goes with --slurm",
+                slurm.tasks       ? "--slurm-tasks"
+                : slurm.no_submit ? "--slurm-no-submit"
+                                  : "--slurm-option");
+  return bench_command(bench);
+}
+
+} // namespace
+
+void add_bench_command(CLI::App& app, int& exit_code) {
+  auto arguments = std::make_shared<BenchArguments>();
+  auto slurm = std::make_shared<SlurmArguments>();
+  CLI::App* bench = app.add_subcommand(
+      "bench", "Sweep seeds over sizes and densities in parallel runs, write one JSON line per "
+               "run and print a summary table per difficulty");
+  bench->footer("Exit codes: 0 every case has a record; 2 bad command line, or --out holds "
+                "results without --resume; 3 bad difficulty or malformed --out file; 4 the "
+                "plug-in cannot be loaded; 6 a run gave no record or --out cannot be "
+                "written.");
+  bench
+      ->add_option("--seeds", arguments->seeds,
+                   "Seeds A..B (decimal, both included; k means bytes 0 to 7 hold k little-endian, "
+                   "the rest zero), or one seed A")
+      ->required();
+  bench
+      ->add_option("--variables", arguments->variables,
+                   "Comma-separated variable counts (each 1 to 2147483646)")
+      ->required();
+  bench
+      ->add_option("--clauses-per-thousand", arguments->clauses_per_thousand,
+                   "Comma-separated densities, clauses per thousand variables (each 0 to "
+                   "4294967295); every count runs at every density")
+      ->required();
+  add_run_options(*bench, arguments->run, "every run");
+  bench->add_option(
+      "--jobs", arguments->jobs,
+      "Runs at once, each in worker processes of its own (default: the cores online)");
+  bench->add_option("--out", arguments->out,
+                    "Append one JSON line per finished run to this file (the fields of zun solve "
+                    "--json plus seed and clauses_per_thousand_variables)");
+  bench->add_flag("--resume", arguments->resume,
+                  "Continue the sweep in --out: skip the cases it holds (a half-written last line "
+                  "is dropped) and append the rest");
+  bench->add_option("--shard", arguments->shard,
+                    "I/N: run only cases I, I+N, I+2N, ... (0 <= I < N) of the sweep, whose cases "
+                    "go difficulty by difficulty (sizes outer, densities inner), seed by seed");
+  add_slurm_options(*bench, *slurm);
+  bench->callback(
+      [arguments, slurm, &exit_code] { exit_code = bench_or_slurm_command(*arguments, *slurm); });
 }
 
 } // namespace zun::cli

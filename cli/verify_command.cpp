@@ -1,12 +1,15 @@
-#include "cli/verify.hpp"
-
+// zun verify: does a saved assignment satisfy a challenge? Checked by the host's own witness
+// check, which shares no code with any solver.
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <sys/stat.h>
 
+#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include "cli/command_support.hpp"
+#include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
 #include "io/assignment_text.hpp"
 #include "io/dimacs.hpp"
@@ -30,8 +33,13 @@ std::string clause_text(const satisfiability::Clause& clause) {
   return text + "0";
 }
 
-} // namespace
+struct VerifyArguments {
+  std::string challenge; // DIMACS (plain, gzip, xz) or JSON challenge file; "-" standard input
+  std::string solution;  // a file, "-" for standard input, or the solution text itself
+};
 
+// 0 when every clause has a true literal, 1 when one has none (the first is named), 2 for a bad
+// command line, 3 when the challenge or the solution cannot be read or do not fit together.
 int verify_command(const VerifyArguments& arguments) {
   if (arguments.challenge == "-" && arguments.solution == "-")
     return fail(exit_usage, "the challenge and the solution cannot both come from standard input");
@@ -84,6 +92,29 @@ int verify_command(const VerifyArguments& arguments) {
   if (std::ferror(stdout))
     return fail(exit_system, "cannot write to standard output");
   return check.unsatisfied_clauses == 0 ? 0 : exit_not_satisfied;
+}
+
+} // namespace
+
+void add_verify_command(CLI::App& app, int& exit_code) {
+  auto arguments = std::make_shared<VerifyArguments>();
+  CLI::App* verify = app.add_subcommand(
+      "verify", "Check that an assignment satisfies a challenge; name the first clause it leaves "
+                "unsatisfied");
+  verify->footer("Exit codes: 0 every clause is satisfied; 1 a clause is not (the first is "
+                 "named); 2 bad command line; 3 the challenge or the solution cannot be read "
+                 "or do not fit together.");
+  verify
+      ->add_option("challenge", arguments->challenge,
+                   "DIMACS CNF file (plain, gzip or xz) or JSON challenge; - reads standard input")
+      ->required();
+  verify
+      ->add_option("solution", arguments->solution,
+                   "The assignment: a file or - (standard input) holding Solution text, a "
+                   "string of 0/1 (variable 1 first), SAT competition v lines, or a JSON record "
+                   "with a \"solution\" field (zun solve --json); or that text itself")
+      ->required();
+  verify->callback([arguments, &exit_code] { exit_code = verify_command(*arguments); });
 }
 
 } // namespace zun::cli
