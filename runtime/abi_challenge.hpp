@@ -12,6 +12,7 @@ namespace zun::host {
 class AbiChallenge {
 public:
   explicit AbiChallenge(const satisfiability::Challenge& challenge);
+  AbiChallenge(satisfiability::Challenge&&) = delete; // the records would point into a temporary
   // Moving keeps the records where they are, so the view stays valid; a copy would not.
   AbiChallenge(AbiChallenge&&) = default;
   AbiChallenge(const AbiChallenge&) = delete;

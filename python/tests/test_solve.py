@@ -131,9 +131,9 @@ class RealPlugin(unittest.TestCase):
                                      expected["solution"])
 
 
-# The stand-in's script before each acted-out ending: counters moved as if work had run, a line on
-# each output stream, then the all-false assignment saved.
-PREAMBLE = "burn print save0 "
+# The stand-in's script before each acted-out ending: counters moved as if work had run, then the
+# all-false assignment saved.
+PREAMBLE = "burn save0 "
 BURNT_SIGNATURE = 0x5EED ^ 0xABCDEF
 
 

@@ -179,7 +179,8 @@ class PluginSolve : public ::testing::TestWithParam<std::tuple<const char*, Solv
 TEST_P(PluginSolve, CurrentEndsLowerByExactlyTheTextSize) {
   const auto& [build, c] = GetParam();
   const LoadedPlugin& p = plugin(build);
-  const AbiChallenge abi(host_challenge(c.num_variables, c.num_clauses));
+  const Challenge host = host_challenge(c.num_variables, c.num_clauses);
+  const AbiChallenge abi(host);
   const CallResult first = call(p, abi.view(), c.text);
   const CallResult second = call(p, abi.view(), c.text);
 
@@ -227,7 +228,8 @@ class PluginErrors : public ::testing::TestWithParam<std::tuple<const char*, Err
 // Error values are the plug-in's allocations too: once the host releases them, nothing is held.
 TEST_P(PluginErrors, BalanceOnceTheErrorIsReleased) {
   const auto& [build, c] = GetParam();
-  const AbiChallenge abi(host_challenge(40, 100, c.extra_clauses));
+  const Challenge host = host_challenge(40, 100, c.extra_clauses);
+  const AbiChallenge abi(host);
   const CallResult result = call(plugin(build), abi.view(), nullptr, c.behaviour);
   EXPECT_EQ(result.message.rfind(c.message_start, 0), 0u) << result.message;
   if (!result.message.empty())
