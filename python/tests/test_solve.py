@@ -10,6 +10,7 @@ import tempfile
 import unittest
 
 import zun
+from zun import _arguments, _worker
 
 
 def satisfied(clauses, assignment):
@@ -34,6 +35,16 @@ def captured(fd):
         finally:
             os.dup2(saved, fd)
             os.close(saved)
+
+
+def run_command(command, *options, text):
+    """zun solve --json on a formula given as DIMACS text; the parsed record."""
+    with tempfile.NamedTemporaryFile("w", suffix=".cnf") as formula:
+        formula.write(text)
+        formula.flush()
+        solved = subprocess.run([command, "solve", *options, "--json", formula.name],
+                                capture_output=True, text=True)
+    return json.loads(solved.stdout)
 
 
 # The line the stand-in writes on standard error when it acts out an allocation failure.
@@ -85,16 +96,27 @@ class RealPlugin(unittest.TestCase):
         _, stats = zun.solve([[1]], 1, hyperparameters={"max_fuel_low": 1e6})
         self.assertIn(stats.outcome, ("solved", "unsolved"))
 
-    def test_exhaustion_with_one_unit_of_fuel_is_reported_not_fatal(self):
-        assignment, stats = zun.solve([[1, 2], [-1, 2]], 2, fuel=1)
-        if stats.outcome != "fuel_exhausted" and stats.fuel_used == 0:
-            self.skipTest("this plug-in charges no fuel (built without the metering pass)")
-        self.assertEqual(stats.outcome, "fuel_exhausted")
-        self.assertEqual(stats.exit_status, 87)
-        self.assertIsInstance(stats.signature, int)
-        self.assertEqual(stats.fuel_used, 1)
-        if assignment is not None:
-            self.assertTrue(satisfied([[1, 2], [-1, 2]], assignment))
+    def test_exhaustion_reports_the_overdraw_as_the_command_does(self):
+        command = os.environ.get("ZUN_COMMAND")
+        for fuel in (1, 200):
+            with self.subTest(fuel=fuel):
+                assignment, stats = zun.solve([[1, 2], [-1, 2]], 2, fuel=fuel)
+                if stats.outcome != "fuel_exhausted" and stats.fuel_used == 0:
+                    self.skipTest("this plug-in charges no fuel (built without the metering pass)")
+                self.assertEqual(stats.outcome, "fuel_exhausted")
+                self.assertEqual(stats.exit_status, 87)
+                self.assertIsInstance(stats.signature, int)
+                self.assertGreater(stats.fuel_used, fuel)  # the block that overdrew, charged whole
+                self.assertEqual(stats.fuel_used, fuel - stats.fuel_remaining)
+                if assignment is not None:
+                    self.assertTrue(satisfied([[1, 2], [-1, 2]], assignment))
+                if command:
+                    expected = run_command(command, "--fuel", str(fuel), text="p cnf 2 2\n1 2 0\n-1 2 0\n")
+                    self.assertEqual(stats.fuel_used, expected["fuel_used"])
+                    self.assertEqual(stats.fuel_remaining, expected["fuel_remaining"])
+                    self.assertEqual(stats.signature, expected["signature"])
+                    memory = (stats.memory_current, stats.memory_total, stats.memory_max)
+                    self.assertEqual(memory, tuple(expected["memory"].values()))
 
     def test_agrees_with_the_zun_command_run_for_run(self):
         command = os.environ.get("ZUN_COMMAND")
@@ -149,8 +171,9 @@ class StandIn(unittest.TestCase):
             self.assertEqual(output(), b"")
         self.assertEqual(stats.outcome, "fuel_exhausted")
         self.assertEqual(stats.signature, 4242)
-        self.assertEqual(stats.fuel_used, 1000)
-        self.assertIsNone(stats.memory_max)
+        # The counters as the process exits: the stand-in charged 5 and set the memory ones.
+        self.assertEqual((stats.fuel_used, stats.fuel_remaining), (5, 995))
+        self.assertEqual((stats.memory_current, stats.memory_total, stats.memory_max), (1, 2, 3))
         self.assertEqual(stats.saves, 1)
         self.assertEqual(assignment, [-1, -2])  # the save before the end satisfies [[-1]]
 
@@ -203,12 +226,12 @@ class StandIn(unittest.TestCase):
     def test_the_worker_keeps_the_last_megabyte_of_each_output_stream(self):
         def body(result_fd):
             for fd in (1, 2):
-                zun._write_all(fd, b"a" * (5 << 20) + b"the end %d" % fd)
+                _worker.write_all(fd, b"a" * (5 << 20) + b"the end %d" % fd)
 
         with captured(2):
-            _, output, errors, status, _ = zun._run_worker(body, None)
-        self.assertEqual(status, 0)
-        for fd, text in ((1, output), (2, errors)):
+            end = _worker.run_worker(body, None)
+        self.assertEqual(end.status, 0)
+        for fd, text in ((1, end.output), (2, end.errors)):
             self.assertEqual(len(text), 1 << 20)
             self.assertTrue(text.endswith(b"the end %d" % fd))
 
@@ -219,7 +242,8 @@ class StandIn(unittest.TestCase):
         with tempfile.NamedTemporaryFile("w", suffix=".cnf") as formula:
             formula.write("p cnf 2 1\n-1 0\n")
             formula.flush()
-            for mode in ("plain", "true", "error", "exit", "crash", "abort", "oom", "oom-segv"):
+            for mode in ("plain", "true", "error", "exit", "crash", "abort", "oom", "oom-segv",
+                         "exhaust"):
                 with self.subTest(mode=mode):
                     solved = subprocess.run([command, "solve", "--plugin", self.plugin,
                                              "--hyperparameters", mode, "--json", formula.name],
@@ -232,6 +256,8 @@ class StandIn(unittest.TestCase):
                         self.assertEqual(stats.signal, expected["signal"])
                     if expected["outcome"] == "out_of_memory":
                         self.assertEqual(stats.error, expected["error"])
+                    self.assertEqual(stats.fuel_used, expected["fuel_used"])
+                    self.assertEqual(stats.saves, expected["saves"])
 
     def test_a_hanging_worker_is_killed_at_the_timeout(self):
         assignment, stats = self.run_mode("hang", timeout=0.5)
@@ -284,8 +310,8 @@ class Arguments(unittest.TestCase):
                 self.assertIn(message, str(raised.exception))
 
     def test_an_int_seed_is_little_endian(self):
-        self.assertEqual(zun._seed_bytes(1)[:2], b"\x01\x00")
-        self.assertEqual(zun._seed_bytes("00" * 31 + "ff")[31], 0xFF)
+        self.assertEqual(_arguments.seed_bytes(1)[:2], b"\x01\x00")
+        self.assertEqual(_arguments.seed_bytes("00" * 31 + "ff")[31], 0xFF)
 
 
 if __name__ == "__main__":
