@@ -1,16 +1,22 @@
 """zun.solve against the built plug-in ($ZUN_PLUGIN) and a stand-in ($ZUN_TEST_FAKE_PLUGIN)."""
 
 import contextlib
+import ctypes
 import json
+import mmap
 import os
 import random
 import signal
 import subprocess
+import sys
 import tempfile
+import textwrap
+import threading
+import time
 import unittest
 
 import zun
-from zun import _arguments, _worker
+from zun import _abi, _arguments, _worker
 
 
 def satisfied(clauses, assignment):
@@ -285,6 +291,105 @@ class StandIn(unittest.TestCase):
             os.waitpid(-1, os.WNOHANG)
 
 
+def children_of(pid):
+    """The pids whose parent is pid, from /proc."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pid:
+                found.append(int(entry))
+    return found
+
+
+def alive(pid):
+    """Running, not a zombie: a zombie has died and waits only to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def wait_until(predicate, seconds=20.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.02)
+    return predicate()
+
+
+class Worker(StandIn):
+    """The worker process's lifetime and its result channel."""
+
+    def test_the_worker_dies_with_its_caller(self):
+        script = "import sys, zun; zun.solve([[-1]], 2, plugin=sys.argv[1], hyperparameters='hang')"
+        for signum in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(signal=signum.name):
+                caller = subprocess.Popen([sys.executable, "-c", script, self.plugin])
+                workers = []
+                try:
+                    self.assertTrue(wait_until(lambda: children_of(caller.pid)), "no worker")
+                    workers = children_of(caller.pid)
+                    caller.send_signal(signum)
+                    caller.wait(timeout=20)
+                    self.assertTrue(wait_until(lambda: not any(map(alive, workers)), 10),
+                                    f"worker {workers} outlived its caller")
+                finally:
+                    caller.kill()
+                    caller.wait()
+                    for worker in filter(alive, workers):  # left by a failure: not for ever
+                        os.kill(worker, signal.SIGKILL)
+
+    def test_a_save_above_2_31_bytes_is_sent_whole(self):
+        # Lazily mapped zero pages: 2 GiB of address space, next to no memory.
+        n = 2**31 + 1
+        variables = mmap.mmap(-1, n)
+        address = ctypes.addressof(ctypes.c_char.from_buffer(variables))
+        read, write = os.pipe()
+        received = []
+
+        def count():  # the first and last 9 bytes, how many, how many are not 0
+            first, last, total, nonzero = b"", b"", 0, 0
+            while chunk := os.read(read, 1 << 20):
+                first += chunk[: 9 - len(first)]
+                last = (last + chunk)[-9:]
+                total += len(chunk)
+                nonzero += len(chunk) - chunk.count(0)
+            received.append((first, last, total, nonzero))
+
+        reader = threading.Thread(target=count)
+        reader.start()
+        try:
+            save = _worker.save_function(n, write)
+            pointer = ctypes.cast(address, ctypes.POINTER(ctypes.c_uint8))
+            self.assertIsNone(save(None, ctypes.pointer(_abi.Solution(pointer, n))))
+            short = save(None, ctypes.pointer(_abi.Solution(pointer, n - 1)))
+            self.assertEqual(ctypes.cast(short, ctypes.POINTER(_abi.Error)).contents.message,
+                             b"host: the saved solution does not hold one byte per variable")
+        finally:
+            os.close(write)
+            reader.join()
+            os.close(read)
+            del address
+            variables.close()
+        # The whole save (its tag, its u64 length, n zero bytes), then the short one sent as a
+        # mark without bytes (the tag and a length of all ones).
+        mark = b"S" + b"\xff" * 8
+        self.assertEqual(received, [(b"S" + n.to_bytes(8, "little"), mark, 9 + n + 9, 3 + 9)])
+
+    def test_an_infinite_or_huge_timeout_is_no_limit(self):
+        for timeout in (float("inf"), 1e300, 2**80):
+            with self.subTest(timeout=timeout):
+                self.assertEqual(self.run_mode("plain", timeout=timeout).statistics.outcome,
+                                 "solved")
+
+
 class Arguments(unittest.TestCase):
     def test_bad_arguments_are_refused_before_anything_runs(self):
         cases = [
@@ -302,12 +407,44 @@ class Arguments(unittest.TestCase):
             (([], 2), {"timeout": 0}, ValueError, "timeout must be a positive"),
             (([], 2), {"hyperparameters": 5}, TypeError, "hyperparameters must be"),
             (([], 2), {"plugin": "/nonexistent/libvorant.so"}, FileNotFoundError, "no plug-in at"),
+            # A bool is never a number, wherever it is given.
+            (([[True]], 2), {}, TypeError, "clause 1, literal 1: True is not an int"),
+            (([[1, -2], [False]], 2), {}, TypeError, "clause 2, literal 1: False is not an int"),
+            (([], True), {}, TypeError, "num_variables must be an int, not bool"),
+            (([], 2), {"seed": True}, TypeError, "seed must be an int"),
+            (([], 2), {"fuel": True}, TypeError, "fuel must be an int, not bool"),
+            (([], 2), {"timeout": True}, TypeError, "timeout must be a number of seconds"),
+            (([], 2), {"timeout": "1"}, TypeError, "timeout must be a number of seconds"),
+            (([], 2), {"timeout": float("nan")}, ValueError, "timeout must be a positive"),
+            (([], 2), {"timeout": -float("inf")}, ValueError, "timeout must be a positive"),
+            (([], 2), {"hyperparameters": {"max_fuel": float("inf")}}, ValueError,
+             "cannot be written as JSON"),
+            ((5, 2), {}, TypeError, "clauses must be an iterable of iterables"),
         ]
         for arguments, options, error, message in cases:
             with self.subTest(message=message):
                 with self.assertRaises(error) as raised:
                     zun.solve(*arguments, **options)
                 self.assertIn(message, str(raised.exception))
+
+    def test_counts_at_and_above_2_31_are_refused_when_the_model_cannot_fit(self):
+        # Under a 2 GiB address space no model of 2**31 variables fits: refused before the
+        # worker starts, with the estimate, never a crash.
+        script = textwrap.dedent("""
+            import resource, zun
+            resource.setrlimit(resource.RLIMIT_AS, (2 << 30, resource.RLIM_INFINITY))
+            for n in (2**31, 2**31 + 1, 2**32, 2**64 - 1):
+                try:
+                    zun.solve([[1]], n)
+                except MemoryError as refused:
+                    print(n, refused)
+            """)
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.splitlines()
+        self.assertEqual(len(lines), 4, done.stdout)
+        self.assertIn("2147483648 2147483648 variables need about 74.0 GiB", lines[0])
+        self.assertIn("this process may have about", lines[0])
 
     def test_an_int_seed_is_little_endian(self):
         self.assertEqual(_arguments.seed_bytes(1)[:2], b"\x01\x00")

@@ -104,10 +104,10 @@ def run(clauses, num_variables, seed, hyperparameters, fuel, plugin, timeout, st
         else _arguments.check_count("fuel", fuel, 0, _arguments.INT64_MAX)
     )
     timeout = _arguments.check_timeout(timeout)
+    _arguments.check_memory_for(n)
     path = Path(plugin) if plugin is not None else default_plugin_path()
     if not path.is_file():
         raise FileNotFoundError(f"no plug-in at {path}")
-    _arguments.check_memory_for(n)
 
     challenge, keep_alive = _challenge(seed_bytes, n, literals, lengths)
     started = time.monotonic()

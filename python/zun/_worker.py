@@ -59,6 +59,30 @@ class _HostError:
         return ctypes.addressof(self.error)
 
 
+def save_function(n: int, result_fd: int):
+    """The save callback's body: sends each save of n bytes on result_fd, read in place by its
+    size_t length; a save of another length is sent without its bytes and refused."""
+    wrong_length = _HostError(b"host: the saved solution does not hold one byte per variable")
+    closed = _HostError(b"host: the result channel is closed")
+
+    def save(context, solution):
+        try:
+            count = solution.contents.num_variables if solution else _MALFORMED
+            address = ctypes.cast(solution.contents.variables, ctypes.c_void_p).value if solution else None
+            if count != n or (address is None and count > 0):
+                write_all(result_fd, _HEADER.pack(b"S", _MALFORMED))
+                return wrong_length.address()
+            write_all(result_fd, _HEADER.pack(b"S", n))
+            if n:
+                write_all(result_fd, (ctypes.c_char * n).from_address(address))
+            return None
+        except OSError:
+            return closed.address()
+
+    save.errors = (wrong_length, closed)  # alive as long as the function
+    return save
+
+
 def call_plugin(path, challenge, text: Optional[bytes], budget: int, result_fd: int) -> None:
     """Runs in the child: loads the plug-in, calls entry_point once, reports on result_fd."""
     library = _abi.bind(ctypes.CDLL(str(path), mode=os.RTLD_NOW | os.RTLD_LOCAL))
@@ -75,25 +99,6 @@ def call_plugin(path, challenge, text: Optional[bytes], budget: int, result_fd: 
         ctypes.c_int64.in_dll(library, "__max_memory_usage"),
     )
     fuel.value = budget
-    n = challenge.num_variables
-    wrong_length = _HostError(b"host: the saved solution does not hold one byte per variable")
-    closed = _HostError(b"host: the result channel is closed")
-
-    def save(context, solution):
-        try:
-            count = solution.contents.num_variables if solution else _MALFORMED
-            address = solution.contents.variables if solution else None
-            address = ctypes.cast(address, ctypes.c_void_p).value if address else None
-            if count != n or (address is None and count > 0):
-                write_all(result_fd, _HEADER.pack(b"S", _MALFORMED))
-                return wrong_length.address()
-            write_all(result_fd, _HEADER.pack(b"S", n))
-            if n:  # read in place, by size_t length: no copy, no C int in the way
-                write_all(result_fd, (ctypes.c_char * n).from_address(address))
-            return None
-        except OSError:
-            return closed.address()
-
     in_call = [False]
 
     def report_exit_during_call(_):
@@ -105,7 +110,7 @@ def call_plugin(path, challenge, text: Optional[bytes], budget: int, result_fd: 
     # atexit() itself is not exported by the C library; it is this call with no DSO handle.
     exit_handler = ctypes.CFUNCTYPE(None, ctypes.c_void_p)(report_exit_during_call)
     libc.__cxa_atexit(exit_handler, None, None)
-    callback = _abi.SaveCallback(_abi.SaveFn(save), None)
+    callback = _abi.SaveCallback(_abi.SaveFn(save_function(challenge.num_variables, result_fd)), None)
     block, size = None, 0
     if text is not None:
         libc.malloc.restype = ctypes.c_void_p
