@@ -91,7 +91,7 @@ class Solver:
 
     def solve(self, assumptions: Iterable[int] = ()) -> Optional[bool]:
         """Runs the plug-in on the formula, with each assumption added as a one-literal clause for
-        this call. True: the run found a satisfying assignment (get_model()). False: clause
+        this call. True: the run ended with a satisfying assignment (get_model()). False: clause
         cleaning and unit propagation refute the formula, as the command's s UNSATISFIABLE.
         None: unknown (the search gave up, ran out of fuel or time, failed, or was
         interrupted; statistics says which)."""
@@ -109,8 +109,9 @@ class Solver:
             return self._status
         assignment, statistics = _solve.run(clauses, n, stop=self._stop, **self._options)
         self._statistics = statistics
-        self._model = assignment
-        self._status = True if assignment is not None else (False if statistics.unsatisfiable else None)
+        solved = statistics.outcome == "solved"  # as the command: a run cut short is unknown
+        self._model = assignment if solved else None
+        self._status = True if solved else (False if statistics.unsatisfiable else None)
         self._accumulate(statistics)
         return self._status
 
