@@ -26,7 +26,7 @@ _FORMATS = (
     (b"\x1f\x8b", "gzip", lambda: zlib.decompressobj(16 + zlib.MAX_WBITS)),
     (b"\xfd7zXZ\x00", "xz", lambda: lzma.LZMADecompressor(lzma.FORMAT_XZ)),
     (b"BZh", "bz2", bz2.BZ2Decompressor),
-    (b"\x28\xb5\x2f\xfd", "zstd", None),
+    (b"\x28\xb5\x2f\xfd", "zstd", lambda: _zstd_decompressor()),
 )
 
 
@@ -67,7 +67,7 @@ def _read(file, name: str, limit: int) -> Formula:
     chunks = _plain_chunks(raw)
     for magic, form, new in _FORMATS:
         if start.startswith(magic):
-            chunks = _zstd_chunks(raw, name) if new is None else _inflate(raw, name, form, magic, new)
+            chunks = _inflate(raw, name, form, magic, new)
             break
     parser = _Parser(name)
     total = 0
@@ -111,27 +111,15 @@ def _inflate(raw, name: str, form: str, magic: bytes, new) -> Iterator[bytes]:
                 raise ValueError(f"{name}: damaged {form} data (the compressed data ends early)")
         try:
             out = decompressor.decompress(pending, _CHUNK)
-        except (zlib.error, lzma.LZMAError, OSError, EOFError, ValueError) as failure:
+        except MemoryError:
+            raise
+        except Exception as failure:  # zlib.error, LZMAError, OSError, ZstdError, ...
             raise ValueError(f"{name}: damaged {form} data ({failure})") from None
         # zlib keeps what it did not take; the others buffer it and ask for no input until done.
         pending = getattr(decompressor, "unconsumed_tail", b"")
         full = len(out) == _CHUNK
         if out:
             yield out
-
-
-def _zstd_chunks(raw, name: str) -> Iterator[bytes]:
-    reader = _zstd_reader(raw)
-    while True:
-        try:
-            chunk = reader.read(_CHUNK)
-        except MemoryError:
-            raise
-        except Exception as failure:  # the zstd modules' own error types
-            raise ValueError(f"{name}: damaged zstd data ({failure})") from None
-        if not chunk:
-            return
-        yield chunk
 
 
 class _Binary(io.RawIOBase):
@@ -151,11 +139,10 @@ class _Binary(io.RawIOBase):
         return len(data)
 
 
-def _zstd_reader(file):
-    """A zstd decompressing reader from whichever module this Python has."""
+def _zstd_decompressor():
+    """A zstd decompressor of one frame, from whichever module this Python has."""
     try:
-        zstd = importlib.import_module("compression.zstd")  # the standard library from 3.14
-        return zstd.ZstdFile(file, mode="rb")
+        return importlib.import_module("compression.zstd").ZstdDecompressor()  # Python 3.14
     except ImportError:
         pass
     try:
@@ -165,7 +152,39 @@ def _zstd_reader(file):
             "zstd-compressed input needs a zstd module: compression.zstd (Python 3.14 and later) "
             "or the zstandard package; neither can be imported here"
         ) from None
-    return zstandard.ZstdDecompressor().stream_reader(file, read_across_frames=True)
+    return _ZstandardFrame(zstandard)
+
+
+class _ZstandardFrame:
+    """The zstandard package's decompressor, which has no output bound, fed 4 KiB at a time:
+    what one call gives stays below what 4 KiB of the densest frame can expand to."""
+
+    def __init__(self, zstandard):
+        self._decompressor = zstandard.ZstdDecompressor().decompressobj()
+        self._error = zstandard.ZstdError
+        self.unconsumed_tail = b""
+
+    @property
+    def eof(self):
+        return self._decompressor.eof
+
+    @property
+    def unused_data(self):
+        return self._decompressor.unused_data
+
+    def decompress(self, data, max_length):
+        piece, self.unconsumed_tail = data[:4096], data[4096:]
+        try:
+            return self._decompressor.decompress(piece)
+        except self._error as failure:
+            raise ValueError(str(failure)) from None
+
+
+def _shown(word: bytes) -> str:
+    """A word of the file as a message shows it: control characters and bytes that are not
+    UTF-8 escaped, so nothing from the file can act on a terminal."""
+    text = word.decode(errors="backslashreplace")
+    return "".join(c if c.isprintable() else f"\\x{ord(c):02x}" for c in text)
 
 
 class _Parser:
@@ -222,9 +241,8 @@ class _Parser:
             self.stopped = True
             return
         if kind == "skip":
-            self.fail(
-                f"a comment or blank line of more than {LONGEST_SKIPPED_LINE} bytes", self.line + 1
-            )
+            self.line += 1
+            self.fail(f"a comment or blank line of more than {LONGEST_SKIPPED_LINE} bytes")
         if kind == "header":
             self.fail("malformed header: expected 'p cnf VARIABLES CLAUSES'", self.line + 1)
         cut = max(self.tail.rfind(bytes([b])) for b in _BLANKS)
@@ -251,6 +269,8 @@ class _Parser:
     def _line(self, line: bytes, continued: bool) -> None:
         kind = "words" if continued else self._kind(line)
         if kind == "skip":
+            if len(line) > LONGEST_SKIPPED_LINE:
+                self.fail(f"a comment or blank line of more than {LONGEST_SKIPPED_LINE} bytes")
             return
         if kind == "stop":
             self.stopped = True
@@ -265,7 +285,7 @@ class _Parser:
         parts = line.split()
         if len(parts) != 4 or parts[0] != b"p" or parts[1] != b"cnf":
             self.fail("malformed header: expected 'p cnf VARIABLES CLAUSES'")
-        variables, clauses = (part.decode(errors="replace") for part in parts[2:])
+        variables, clauses = (_shown(part) for part in parts[2:])
         if not parts[2].isdigit():
             self.fail(f"the variable count '{variables}' is not a non-negative integer")
         if int(parts[2]) > MAX_VARIABLES:
@@ -303,7 +323,7 @@ class _Parser:
         if bad:
             if not self.in_clause and len(clauses) == self.declared:
                 self.fail(f"more clauses than the {self.declared} declared in the header")
-            word = bad.group().decode(errors="backslashreplace")
+            word = _shown(bad.group())
             self.fail(f"'{word}' is not a literal (a signed decimal integer)")
 
     def finish(self) -> Formula:
