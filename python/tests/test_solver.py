@@ -199,7 +199,7 @@ class Interrupt(unittest.TestCase):
             self.skipTest("ZUN_TEST_FAKE_PLUGIN is not set")
 
     def test_interrupt_from_another_thread_ends_the_worker(self):
-        with zun.Solver(plugin=self.plugin, hyperparameters="hang", timeout=60) as solver:
+        with zun.Solver(plugin=self.plugin, hyperparameters="save0 hang", timeout=60) as solver:
             solver.add_clause([-1])
             threading.Timer(0.3, solver.interrupt).start()
             started = time.monotonic()
