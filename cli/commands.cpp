@@ -223,8 +223,8 @@ int generate_command(const GenerateArguments& arguments) {
   return 0;
 }
 
-int report_command(const std::string& results, const std::string& output) {
-  const auto error = report::write_report(results, output);
+int report_command(const report::ReportOptions& options) {
+  const auto error = report::write_report(options);
   if (!error)
     return 0;
   // The page is written through a temporary file beside it; only that can fail to be written.

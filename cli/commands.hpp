@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "report/report.hpp"
+
 namespace zun::cli {
 
 struct SolveArguments {
@@ -28,9 +30,9 @@ struct GenerateArguments {
 
 int solve_command(const SolveArguments& arguments);
 int generate_command(const GenerateArguments& arguments);
-// The HTML page of a results file (JSON lines): 0, 3 when the results cannot be read or hold no
-// run, 6 when the page cannot be written.
-int report_command(const std::string& results, const std::string& output);
+// The HTML page of results files (JSON lines): 0, 3 when the results cannot be read, hold no
+// run or --scatter names no two configurations, 6 when the page or the CSV cannot be written.
+int report_command(const report::ReportOptions& options);
 int help_command(const std::optional<std::string>& plugin);
 
 // The plug-in zun uses without --plugin: libvorant.so in the build tree beside the zun binary

@@ -118,21 +118,32 @@ int main(int argc, char** argv) {
   zun::cli::CollectArguments collect;
   CLI::App* collect_app = zun::cli::add_collect_command(app, collect);
 
-  std::string report_results, report_output;
+  zun::report::ReportOptions report;
+  std::vector<std::string> report_inputs;
+  std::string report_csv, report_scatter;
   CLI::App* report_app = app.add_subcommand(
-      "report", "Write a self-contained HTML page of a results file: solve rate against "
-                "clauses per variable for each size, cactus plots against time and fuel, and a "
-                "table per difficulty");
+      "report", "Write a self-contained HTML page of results files: every configuration (solver, "
+                "hyperparameters, fuel) drawn together in cactus plots per family group, a "
+                "scatter of two configurations' times, the solve rate against clauses per "
+                "variable, and tables per family (PAR-2), difficulty and instance");
   report_app->footer("Exit codes: 0 the page is written; 2 bad command line; 3 the results "
-                     "cannot be read or hold no run; 6 the page cannot be written.");
+                     "cannot be read, hold no run or --scatter names no two configurations; 6 "
+                     "the page or the CSV file cannot be written.");
   report_app
-      ->add_option("results", report_results,
-                   "JSON lines, one run each (zun bench --out, zun solve --json)")
+      ->add_option("results", report_inputs,
+                   "JSON lines, one run each (zun bench --out, zun solve --json); several files "
+                   "are drawn together")
       ->required();
   report_app
-      ->add_option("-o,--output", report_output,
+      ->add_option("-o,--output", report.output,
                    "The HTML file to write (replaced only once complete)")
       ->required();
+  auto* report_csv_option = report_app->add_option(
+      "--csv", report_csv, "Also write the per-run table as comma-separated values to this file");
+  auto* report_scatter_option = report_app->add_option(
+      "--scatter", report_scatter,
+      "The two configurations of the scatter plot, A,B: numbers from the provenance table (1 "
+      "is the first) or labels; default the first two");
 
   std::string help_plugin;
   CLI::App* help_app = app.add_subcommand("help", "Print the plug-in's help text");
@@ -155,8 +166,14 @@ int main(int argc, char** argv) {
     solve.plugin = given(solve_plugin, plugin);
     return zun::cli::solve_command(solve);
   }
-  if (report_app->parsed())
-    return zun::cli::report_command(report_results, report_output);
+  if (report_app->parsed()) {
+    report.inputs.assign(report_inputs.begin(), report_inputs.end());
+    if (report_csv_option->count() > 0)
+      report.csv = report_csv;
+    if (report_scatter_option->count() > 0)
+      report.scatter = report_scatter;
+    return zun::cli::report_command(report);
+  }
   if (verify_app->parsed())
     return zun::cli::verify_command(verify);
   if (bench_app->parsed())

@@ -51,6 +51,24 @@ std::optional<std::int64_t> signed_field(const json& run, const char* name) {
   return value->get<std::int64_t>();
 }
 
+std::optional<std::string> text_field(const json& run, const char* name) {
+  const json* value = field(run, name, false);
+  if (value == nullptr)
+    return std::nullopt;
+  if (!value->is_string())
+    wrong(name, "a text", *value);
+  return value->get<std::string>();
+}
+
+std::optional<double> seconds_field(const json& run, const char* name) {
+  const json* value = field(run, name, false);
+  if (value == nullptr)
+    return std::nullopt;
+  if (!value->is_number() || !(value->get<double>() >= 0))
+    wrong(name, "a number of seconds", *value);
+  return value->get<double>();
+}
+
 RunRecord read_run(const json& run) {
   if (!run.is_object())
     throw LineFault{std::string("expected a JSON object per line, found ") + run.type_name()};
@@ -77,10 +95,8 @@ RunRecord read_run(const json& run) {
                       std::to_string(record.num_variables) + " is too dense to plot"};
     record.clauses_per_thousand_variables = static_cast<std::uint32_t>(per_thousand);
   }
-  const json& wall = *field(run, "wall_seconds", true);
-  if (!wall.is_number() || !(wall.get<double>() >= 0))
-    wrong("wall_seconds", "a number of seconds", wall);
-  record.wall_seconds = wall.get<double>();
+  field(run, "wall_seconds", true);
+  record.wall_seconds = *seconds_field(run, "wall_seconds");
   if (const json* seed = field(run, "seed", false))
     record.seed = seed->is_string() ? seed->get<std::string>() : seed->dump();
   record.saves = unsigned_field(run, "saves", false);
@@ -94,6 +110,30 @@ RunRecord read_run(const json& run) {
     record.hyperparameters_recorded = true;
     if (found->is_string())
       record.hyperparameters = found->get<std::string>();
+  }
+  record.generated = has_density;
+  if (const json* unsatisfiable = field(run, "unsatisfiable", false)) {
+    if (!unsatisfiable->is_boolean())
+      wrong("unsatisfiable", "true or false", *unsatisfiable);
+    record.unsatisfiable = unsatisfiable->get<bool>();
+  }
+  record.solver = text_field(run, "solver");
+  record.instance = text_field(run, "instance");
+  record.instance_sha256 = text_field(run, "instance_sha256");
+  record.family = text_field(run, "family");
+  record.cpu_seconds = seconds_field(run, "cpu_seconds");
+  record.max_rss_bytes = unsigned_field(run, "max_rss_bytes", false);
+  record.timeout = seconds_field(run, "timeout");
+  record.jobs = unsigned_field(run, "jobs", false);
+  record.zun_version = text_field(run, "zun_version");
+  record.plugin_sha256 = text_field(run, "plugin_sha256");
+  record.date = text_field(run, "date");
+  if (const json* machine = field(run, "machine", false)) {
+    if (!machine->is_object())
+      wrong("machine", "an object {cpu_model, cores, memory_bytes}", *machine);
+    record.cpu_model = text_field(*machine, "cpu_model");
+    record.cores = unsigned_field(*machine, "cores", false);
+    record.memory_bytes = unsigned_field(*machine, "memory_bytes", false);
   }
   if (const json* memory = field(run, "memory", false)) {
     if (!memory->is_object())

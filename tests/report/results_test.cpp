@@ -1,10 +1,9 @@
-// Reading run results from JSON lines, and the summary of each difficulty.
+// Reading run results from JSON lines.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "report/report.hpp"
-#include "sample_results.hpp"
+#include "report/results.hpp"
 
 using namespace zun::report;
 
@@ -38,6 +37,40 @@ TEST(ReadResults, TakesOptionalFieldsAsAbsentAndIgnoresUnknownOnes) {
   EXPECT_EQ(results.runs[1].seed, "00ff");
 }
 
+TEST(ReadResults, ReadsTheSweepFieldsWhenPresent) {
+  const Results results = read_text(
+      good_line + "\n" +
+      R"({"outcome": "timed_out", "solver": "cadical", "instance": "sets/uf50/a.cnf", )"
+      R"("instance_sha256": "ab12", "family": "uf50", "cpu_seconds": 4.5, "max_rss_bytes": 123456, )"
+      R"("timeout": 5, "jobs": 8, "zun_version": "0.4.0", "plugin_sha256": "cd34", )"
+      R"("date": "2026-12-24T10:00:00Z", "unsatisfiable": false, )"
+      R"("machine": {"cpu_model": "Some CPU", "cores": 16, "memory_bytes": 68719476736}, )"
+      R"("num_variables": 50, "num_clauses": 218, "wall_seconds": 5.01})"
+      "\n");
+  ASSERT_EQ(results.error, "");
+  const RunRecord& old = results.runs[0];
+  EXPECT_TRUE(old.generated);
+  EXPECT_EQ(old.solver, std::nullopt);
+  EXPECT_EQ(old.timeout, std::nullopt);
+  EXPECT_EQ(old.cpu_model, std::nullopt);
+  const RunRecord& run = results.runs[1];
+  EXPECT_FALSE(run.generated);
+  EXPECT_EQ(run.solver, "cadical");
+  EXPECT_EQ(run.instance, "sets/uf50/a.cnf");
+  EXPECT_EQ(run.instance_sha256, "ab12");
+  EXPECT_EQ(run.family, "uf50");
+  EXPECT_EQ(run.cpu_seconds, 4.5);
+  EXPECT_EQ(run.max_rss_bytes, 123456u);
+  EXPECT_EQ(run.timeout, 5.0);
+  EXPECT_EQ(run.jobs, 8u);
+  EXPECT_EQ(run.zun_version, "0.4.0");
+  EXPECT_EQ(run.plugin_sha256, "cd34");
+  EXPECT_EQ(run.date, "2026-12-24T10:00:00Z");
+  EXPECT_EQ(run.cpu_model, "Some CPU");
+  EXPECT_EQ(run.cores, 16u);
+  EXPECT_EQ(run.memory_bytes, 68719476736u);
+}
+
 TEST(ReadResults, NamesTheLineAndTheFieldThatIsWrong) {
   struct Case {
     std::string line;
@@ -61,6 +94,12 @@ TEST(ReadResults, NamesTheLineAndTheFieldThatIsWrong) {
        "field \"fuel_used\": expected an unsigned integer in range, found 1.5"},
       {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "memory": 7})",
        "field \"memory\": expected an object {current, total, max}, found 7"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "solver": 3})",
+       "field \"solver\": expected a text, found 3"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "timeout": -5})",
+       "field \"timeout\": expected a number of seconds, found -5"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "machine": "x"})",
+       "field \"machine\": expected an object {cpu_model, cores, memory_bytes}, found string"},
   };
   for (const Case& c : cases) {
     const Results results = read_text(good_line + "\n" + c.line + "\n" + good_line);
@@ -85,33 +124,4 @@ TEST(ReadResults, TakesTheDensityOfAFormulaFileFromItsClauseCount) {
                 "runs.jsonl:1: num_clauses 18446744073709551615 over num_variables 1 is too dense"),
             std::string::npos)
       << dense.error;
-}
-
-TEST(Summarize, CountsRatesMediansAndPeaksPerDifficulty) {
-  const Results results = read_text(fixtures::sample_results());
-  ASSERT_EQ(results.error, "");
-  const std::vector<DifficultySummary> summaries = summarize(results.runs);
-  ASSERT_EQ(summaries.size(), 8u);
-  // Ordered by size, then density.
-  EXPECT_EQ(summaries[0].num_variables, 50u);
-  EXPECT_EQ(summaries[0].clauses_per_thousand_variables, 3000u);
-  EXPECT_EQ(summaries[7].num_variables, 100u);
-  EXPECT_EQ(summaries[7].clauses_per_thousand_variables, 5000u);
-
-  const DifficultySummary& s = summaries[5]; // n = 100 at 4.0: seeds 0 to 5 solved
-  EXPECT_EQ(s.runs, 8u);
-  EXPECT_EQ(s.solved, 6u);
-  EXPECT_DOUBLE_EQ(s.solve_rate(), 0.75);
-  EXPECT_DOUBLE_EQ(s.median_wall_seconds, 0.008); // lower median of 0.002 ... 0.016
-  EXPECT_EQ(s.median_fuel_used, 200000u);         // 0, 0 (unsolved), 100000, 200000, ...
-  EXPECT_EQ(s.peak_memory, 3207);
-  EXPECT_EQ(s.outcomes, (std::map<std::string, std::uint64_t>{{"solved", 6}, {"unsolved", 2}}));
-}
-
-TEST(Summarize, LeavesFuelAndMemoryOpenWhenNoRunReportsThem) {
-  const Results results = read_text(good_line + "\n" + good_line);
-  const std::vector<DifficultySummary> summaries = summarize(results.runs);
-  ASSERT_EQ(summaries.size(), 1u);
-  EXPECT_EQ(summaries[0].median_fuel_used, std::nullopt);
-  EXPECT_EQ(summaries[0].peak_memory, std::nullopt);
 }
