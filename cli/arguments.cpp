@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "host/decimal.hpp"
+#include "io/decimal.hpp"
 
 namespace zun::cli {
 

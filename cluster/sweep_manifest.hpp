@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cluster/collect.hpp"
-#include "host/sweep.hpp"
+#include "sweep/sweep.hpp"
 
 namespace zun::cluster {
 

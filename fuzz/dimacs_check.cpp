@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "checks.hpp"
-#include "host/dimacs.hpp"
+#include "io/dimacs.hpp"
 
 namespace zun::fuzz {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fixtures.hpp"
-#include "host/run_challenge.hpp"
+#include "runtime/run_challenge.hpp"
 #include "loaded_plugin.hpp"
 #include "satisfiability/vorant/mod.hpp"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "cluster/sweep_manifest.hpp"
-#include "host/seed_text.hpp"
+#include "io/seed_text.hpp"
 #include "run_zun.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "host/dimacs.hpp"
+#include "io/dimacs.hpp"
 
 namespace zun::host {
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "host/plugin_library.hpp"
+#include "runtime/plugin_library.hpp"
 
 namespace zun::host {
 namespace {

@@ -2,7 +2,7 @@
 // empty clause, and nothing else counts.
 #include <gtest/gtest.h>
 
-#include "host/refutation.hpp"
+#include "runtime/refutation.hpp"
 
 namespace zun::host {
 namespace {

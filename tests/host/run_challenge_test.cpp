@@ -4,9 +4,9 @@
 
 #include <csignal>
 
-#include "host/dimacs.hpp"
-#include "host/run_challenge.hpp"
-#include "host/worker.hpp"
+#include "io/dimacs.hpp"
+#include "runtime/run_challenge.hpp"
+#include "runtime/worker.hpp"
 
 namespace zun::host {
 namespace {

@@ -1,7 +1,7 @@
 // The two text forms of a seed.
 #include <gtest/gtest.h>
 
-#include "host/seed_text.hpp"
+#include "io/seed_text.hpp"
 
 namespace zun::host {
 namespace {

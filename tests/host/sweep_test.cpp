@@ -7,9 +7,9 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "host/seed_text.hpp"
-#include "host/summary.hpp"
-#include "host/sweep.hpp"
+#include "io/seed_text.hpp"
+#include "sweep/summary.hpp"
+#include "sweep/sweep.hpp"
 
 namespace zun::host {
 namespace {

@@ -1,7 +1,7 @@
 // The witness check the host applies to every save.
 #include <gtest/gtest.h>
 
-#include "host/verify.hpp"
+#include "runtime/verify.hpp"
 
 namespace zun::host {
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "host/run_challenge.hpp"
+#include "runtime/run_challenge.hpp"
 
 namespace zun::model_based {
 

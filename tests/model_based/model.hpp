@@ -11,7 +11,7 @@
 #include <string>
 
 #include "challenges/satisfiability/challenge.hpp"
-#include "host/plugin_library.hpp"
+#include "runtime/plugin_library.hpp"
 
 namespace zun::model_based {
 

@@ -1,0 +1,426 @@
+// The host side and the worker side of one run. The worker reports over the result channel in
+// records of its own, never on the plug-in's standard output:
+//   'S' u64 n, then n bytes      one saved assignment (n = ~0: a malformed save, no bytes:
+//                                the plug-in passed none, or not one per variable)
+//   'D' Counters, f64 seconds, u64 length (~0: no error), then the error message
+//                                the call returned
+//   'X' Counters                 the process is exiting while the call runs (fuel exhaustion
+//                                exits from inside the plug-in; the exit handlers still run)
+#include "runtime/run_challenge.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sys/wait.h>
+
+#include <fmt/format.h>
+
+#include "io/decimal.hpp"
+#include "runtime/verify.hpp"
+#include "runtime/worker.hpp"
+
+namespace zun::host {
+
+namespace {
+
+using satisfiability::Challenge;
+
+constexpr std::uint64_t absent = ~std::uint64_t{0};
+
+struct Counters {
+  std::int64_t fuel_remaining;
+  std::uint64_t signature;
+  std::int64_t current, total, max;
+};
+
+Counters read_counters(const PluginLibrary& plugin) {
+  return {*plugin.fuel_remaining, *plugin.runtime_signature, *plugin.curr_memory_usage,
+          *plugin.total_memory_usage, *plugin.max_memory_usage};
+}
+
+// ---- worker side ----
+
+struct WorkerState {
+  const PluginLibrary* plugin;
+  int result_fd;
+  std::uint64_t num_variables;
+  bool in_call;
+};
+
+WorkerState* worker_state = nullptr; // set in the worker process only
+
+struct HostError {
+  zun_error header;
+  std::string text;
+};
+
+zun_error* make_host_error(std::string text) {
+  auto* error =
+      new HostError{{nullptr, [](zun_error* self) { delete reinterpret_cast<HostError*>(self); }},
+                    std::move(text)};
+  error->header.message = error->text.c_str();
+  return &error->header;
+}
+
+bool send(int fd, char tag, const void* body, std::size_t size) {
+  return write_all(fd, &tag, 1) && write_all(fd, body, size);
+}
+
+zun_error* save_in_worker(void* context, const zun_solution* solution) {
+  auto* state = static_cast<WorkerState*>(context);
+  if (solution == nullptr || (solution->variables == nullptr && solution->num_variables > 0)) {
+    if (!send(state->result_fd, 'S', &absent, sizeof absent))
+      return make_host_error("host: the result channel is closed");
+    return make_host_error("host: the saved solution has no variable bytes");
+  }
+  const std::uint64_t n = solution->num_variables;
+  // A save of the wrong length is reported without its bytes: the length is the plug-in's
+  // word, and the host takes no more than the challenge's count from it.
+  if (n != state->num_variables) {
+    if (!send(state->result_fd, 'S', &absent, sizeof absent))
+      return make_host_error("host: the result channel is closed");
+    return make_host_error(fmt::format("host: the saved solution has {} variables; the challenge "
+                                       "has {}",
+                                       n, state->num_variables));
+  }
+  if (!send(state->result_fd, 'S', &n, sizeof n) ||
+      !write_all(state->result_fd, solution->variables, n))
+    return make_host_error("host: the result channel is closed");
+  for (std::uint64_t i = 0; i < n; ++i)
+    if (solution->variables[i] > 1)
+      return make_host_error(fmt::format("host: variable {} of the saved solution is {}, not 0 "
+                                         "or 1",
+                                         i + 1, solution->variables[i]));
+  return nullptr;
+}
+
+void report_exit_during_call() {
+  if (worker_state == nullptr || !worker_state->in_call)
+    return;
+  worker_state->in_call = false;
+  const Counters counters = read_counters(*worker_state->plugin);
+  send(worker_state->result_fd, 'X', &counters, sizeof counters);
+}
+
+int call_in_worker(const PluginLibrary& plugin, const zun_challenge& view,
+                   const RunOptions& options, int result_fd) {
+  WorkerState state{&plugin, result_fd, view.num_variables, false};
+  worker_state = &state;
+  std::atexit(report_exit_during_call);
+  *plugin.fuel_remaining = options.fuel;
+
+  // The plug-in takes the block over and releases it with free(); it must be a heap block even
+  // for an empty text, since a null block means no hyperparameters at all.
+  char* block = nullptr;
+  std::size_t size = 0;
+  if (options.hyperparameters) {
+    size = options.hyperparameters->size();
+    block = static_cast<char*>(std::malloc(size == 0 ? 1 : size));
+    if (block == nullptr)
+      return 124;
+    std::memcpy(block, options.hyperparameters->data(), size);
+  }
+  const zun_save_callback callback{&save_in_worker, &state};
+
+  state.in_call = true;
+  const auto start = std::chrono::steady_clock::now();
+  zun_error* error = plugin.entry_point(&view, &callback, block, size);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.in_call = false;
+  const Counters counters = read_counters(plugin);
+  std::fflush(stdout);
+
+  std::string record(reinterpret_cast<const char*>(&counters), sizeof counters);
+  record.append(reinterpret_cast<const char*>(&seconds), sizeof seconds);
+  const std::uint64_t length =
+      error == nullptr ? absent : (error->message == nullptr ? 0 : std::strlen(error->message));
+  record.append(reinterpret_cast<const char*>(&length), sizeof length);
+  if (error != nullptr && error->message != nullptr)
+    record.append(error->message, length);
+  if (error != nullptr && error->release != nullptr)
+    error->release(error);
+  return send(result_fd, 'D', record.data(), record.size()) ? 0 : 124;
+}
+
+// ---- host side ----
+
+// Takes the result channel apart as it arrives and verifies each save at once, so only the
+// last assignment is kept however often the plug-in saves.
+class ResultReader {
+public:
+  ResultReader(const Challenge& challenge, RunResult& result)
+      : challenge_(challenge), result_(result) {}
+
+  void take(std::string_view bytes) {
+    if (corrupt_)
+      return;
+    buffer_.append(bytes);
+    std::size_t at = 0;
+    while (!corrupt_ && parse_one(at)) {
+    }
+    buffer_.erase(0, at);
+  }
+
+  bool corrupt() const { return corrupt_ || !buffer_.empty(); }
+  bool call_returned() const { return done_.has_value(); }
+  bool exited_in_call() const { return exit_counters_.has_value(); }
+  const std::optional<Counters>& exit_counters() const { return exit_counters_; }
+
+  struct Done {
+    Counters counters;
+    double seconds;
+    std::optional<std::string> error;
+  };
+  const std::optional<Done>& done() const { return done_; }
+
+private:
+  template <class T> bool read_at(std::size_t at, T& out) const {
+    if (buffer_.size() < at + sizeof(T))
+      return false;
+    std::memcpy(&out, buffer_.data() + at, sizeof(T));
+    return true;
+  }
+
+  // Parses the record at at, if it is complete, and moves at past it.
+  bool parse_one(std::size_t& at) {
+    if (at >= buffer_.size())
+      return false;
+    const char tag = buffer_[at];
+    const std::size_t body = at + 1;
+    if (tag == 'S') {
+      std::uint64_t n = 0;
+      if (!read_at(body, n))
+        return false;
+      if (n == absent) {
+        record_save({}, false);
+        at = body + sizeof n;
+        return true;
+      }
+      if (buffer_.size() - (body + sizeof n) < n)
+        return false;
+      record_save({reinterpret_cast<const std::uint8_t*>(buffer_.data() + body + sizeof n), n},
+                  true);
+      at = body + sizeof n + n;
+      return true;
+    }
+    if (tag == 'X') {
+      Counters counters{};
+      if (!read_at(body, counters))
+        return false;
+      exit_counters_ = counters;
+      at = body + sizeof counters;
+      return true;
+    }
+    if (tag == 'D') {
+      Done done{};
+      std::uint64_t length = 0;
+      const std::size_t length_at = body + sizeof done.counters + sizeof done.seconds;
+      if (!read_at(body, done.counters) || !read_at(body + sizeof done.counters, done.seconds) ||
+          !read_at(length_at, length))
+        return false;
+      const std::size_t text_at = length_at + sizeof length;
+      if (length != absent) {
+        if (buffer_.size() - text_at < length)
+          return false;
+        done.error = buffer_.substr(text_at, length);
+      }
+      at = text_at + (length == absent ? 0 : length);
+      done_ = std::move(done);
+      return true;
+    }
+    corrupt_ = true;
+    return false;
+  }
+
+  void record_save(std::span<const std::uint8_t> variables, bool has_bytes) {
+    ++result_.saves;
+    const SaveCheck check = has_bytes ? check_assignment(challenge_, variables) : SaveCheck{};
+    result_.malformed_saves += check.well_formed ? 0 : 1;
+    if (has_bytes)
+      result_.solution.emplace(variables.begin(), variables.end());
+    else
+      result_.solution.reset();
+    result_.solution_well_formed = check.well_formed;
+    result_.solution_unsatisfied = check.unsatisfied_clauses;
+  }
+
+  const Challenge& challenge_;
+  RunResult& result_;
+  std::string buffer_;
+  bool corrupt_ = false;
+  std::optional<Done> done_;
+  std::optional<Counters> exit_counters_;
+};
+
+void take_counters(RunResult& result, const Counters& counters) {
+  result.fuel_remaining = counters.fuel_remaining;
+  result.signature = counters.signature;
+  result.memory = MemoryCounters{counters.current, counters.total, counters.max};
+}
+
+// What the plug-in's allocation-failure routine writes on standard error before it aborts.
+constexpr std::string_view allocation_failure_prefix = "vorant: memory allocation of ";
+
+void classify(RunResult& result, const WorkerEnd& end, const ResultReader& reader) {
+  if (reader.exit_counters())
+    take_counters(result, *reader.exit_counters());
+  if (end.timed_out) {
+    result.outcome = Outcome::timed_out;
+    return;
+  }
+  if (WIFSIGNALED(end.wait_status)) {
+    result.signal = WTERMSIG(end.wait_status);
+    // The plug-in's allocation-failure routine says what it could not get, then aborts.
+    const std::size_t line = end.stderr_text.rfind(allocation_failure_prefix);
+    if (result.signal == SIGABRT && line != std::string::npos) {
+      result.outcome = Outcome::out_of_memory;
+      const std::size_t line_end = end.stderr_text.find('\n', line);
+      result.error = end.stderr_text.substr(line, line_end == std::string::npos ? line_end
+                                                                                : line_end - line);
+      return;
+    }
+    result.outcome = Outcome::crashed;
+    return;
+  }
+  const int status = WEXITSTATUS(end.wait_status);
+  result.exit_status = status;
+  if (reader.corrupt()) {
+    result.outcome = Outcome::plugin_error;
+    result.error = "the worker's result channel was corrupted (the plug-in wrote into it?)";
+    return;
+  }
+  if (const auto& done = reader.done()) {
+    take_counters(result, done->counters);
+    result.call_seconds = done->seconds;
+    if (done->error) {
+      result.outcome = Outcome::plugin_error;
+      result.error = *done->error;
+      return;
+    }
+    const bool satisfied =
+        result.solution && result.solution_well_formed && result.solution_unsatisfied == 0;
+    result.outcome = satisfied ? Outcome::solved : Outcome::unsolved;
+    return;
+  }
+  if (status == ZUN_FUEL_EXHAUSTED_EXIT_STATUS) {
+    if (const auto signature = parse_exhaustion_signature(end.stdout_text)) {
+      result.outcome = Outcome::fuel_exhausted;
+      result.signature = signature;
+      return;
+    }
+    result.outcome = Outcome::plugin_error;
+    result.error = "the plug-in exited with status 87 but did not print the "
+                   "\"Runtime signature\" line";
+    return;
+  }
+  result.outcome = Outcome::plugin_error;
+  result.error = reader.exited_in_call()
+                     ? fmt::format("the plug-in ended its process with exit status {} during "
+                                   "the call",
+                                   status)
+                     : fmt::format("the worker ended with exit status {} before the call "
+                                   "returned",
+                                   status);
+}
+
+} // namespace
+
+std::string_view outcome_name(Outcome outcome) {
+  switch (outcome) {
+  case Outcome::solved:
+    return "solved";
+  case Outcome::unsolved:
+    return "unsolved";
+  case Outcome::fuel_exhausted:
+    return "fuel_exhausted";
+  case Outcome::crashed:
+    return "crashed";
+  case Outcome::out_of_memory:
+    return "out_of_memory";
+  case Outcome::timed_out:
+    return "timed_out";
+  case Outcome::invalid_challenge:
+    return "invalid_challenge";
+  case Outcome::plugin_error:
+    return "plugin_error";
+  }
+  return "unknown";
+}
+
+std::optional<std::int64_t> RunResult::fuel_used() const {
+  if (!fuel_remaining)
+    return std::nullopt;
+  // Both sides are in range of a signed 64-bit number and so is the difference, except for an
+  // overdraw far below zero; saturate rather than wrap.
+  std::int64_t used = 0;
+  if (__builtin_sub_overflow(fuel_budget, *fuel_remaining, &used))
+    return std::numeric_limits<std::int64_t>::max();
+  return used;
+}
+
+std::optional<std::uint64_t> parse_exhaustion_signature(std::string_view out) {
+  constexpr std::string_view prefix = "\nRuntime signature: ";
+  if (out.empty() || out.back() != '\n')
+    return std::nullopt;
+  const std::size_t at = out.rfind(prefix);
+  if (at == std::string_view::npos)
+    return std::nullopt;
+  const std::string_view digits =
+      out.substr(at + prefix.size(), out.size() - 1 - (at + prefix.size()));
+  return parse_decimal(digits, std::numeric_limits<std::uint64_t>::max());
+}
+
+RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
+                        const RunOptions& options) {
+  RunResult result;
+  result.fuel_budget = options.fuel;
+  if (const auto problem = challenge_problem(challenge)) {
+    result.outcome = Outcome::invalid_challenge;
+    result.error = *problem;
+    return result;
+  }
+  // The worker reads the host's own clause storage: fork hands it a copy, nothing is sent.
+  std::vector<zun_clause> clauses;
+  clauses.reserve(challenge.clauses.size());
+  for (const satisfiability::Clause& clause : challenge.clauses)
+    clauses.push_back({clause.data(), clause.size()});
+  zun_challenge view{};
+  std::memcpy(view.seed, challenge.seed.data(), sizeof view.seed);
+  view.num_variables = challenge.num_variables;
+  view.clauses = clauses.data();
+  view.num_clauses = clauses.size();
+
+  ResultReader reader(challenge, result);
+  const WorkerEnd end =
+      run_worker([&](int fd) { return call_in_worker(plugin, view, options, fd); },
+                 [&](std::string_view bytes) { reader.take(bytes); }, options.timeout_seconds);
+  result.wall_seconds = end.wall_seconds;
+  result.plugin_stdout = end.stdout_text;
+  result.plugin_stderr = end.stderr_text;
+  classify(result, end, reader);
+  return result;
+}
+
+HelpResult run_help(const PluginLibrary& plugin) {
+  constexpr double help_timeout_seconds = 10;
+  const WorkerEnd end = run_worker(
+      [&](int) {
+        plugin.help();
+        std::fflush(stdout);
+        return 0;
+      },
+      [](std::string_view) {}, help_timeout_seconds);
+  HelpResult help{end.stdout_text, {}};
+  if (end.timed_out)
+    help.error = fmt::format("help() did not return within {} seconds", help_timeout_seconds);
+  else if (WIFSIGNALED(end.wait_status))
+    help.error = fmt::format("help() crashed with signal {} ({})", WTERMSIG(end.wait_status),
+                             strsignal(WTERMSIG(end.wait_status)));
+  else if (WEXITSTATUS(end.wait_status) != 0)
+    help.error =
+        fmt::format("help() ended its process with exit status {}", WEXITSTATUS(end.wait_status));
+  return help;
+}
+
+} // namespace zun::host

@@ -1,0 +1,89 @@
+// Runs one challenge through a plug-in in a worker process and says honestly how it went.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "challenges/satisfiability/challenge.hpp"
+#include "runtime/plugin_library.hpp"
+
+namespace zun::host {
+
+enum class Outcome {
+  solved,            // the call returned success and the last save satisfies every clause
+  unsolved,          // the call returned success; no save, or the last one does not satisfy
+  fuel_exhausted,    // the plug-in ran out of fuel: exit status 87 with the signature line
+  crashed,           // the worker died of a signal
+  out_of_memory,     // the plug-in's allocation-failure routine ended the worker
+  timed_out,         // the host killed the worker at its deadline
+  invalid_challenge, // the host refused the challenge before calling the plug-in
+  plugin_error,      // the plug-in returned an error, or ended its process in another way
+};
+
+std::string_view outcome_name(Outcome outcome);
+
+struct RunOptions {
+  std::int64_t fuel = std::numeric_limits<std::int64_t>::max(); // stored in __fuel_remaining
+  std::optional<std::string> hyperparameters;                   // the text handed over, if any
+  std::optional<double> timeout_seconds;                        // > 0: kill the worker then
+};
+
+struct MemoryCounters {
+  std::int64_t current = 0; // __curr_memory_usage
+  std::int64_t total = 0;   // __total_memory_usage
+  std::int64_t max = 0;     // __max_memory_usage
+};
+
+struct RunResult {
+  Outcome outcome = Outcome::plugin_error;
+  std::string error;              // plugin_error, invalid_challenge: what is wrong
+  int signal = 0;                 // crashed: the signal
+  std::optional<int> exit_status; // the worker's exit status when it exited
+
+  std::uint64_t saves = 0;           // calls of the save callback
+  std::uint64_t malformed_saves = 0; // saves of the wrong length or with bytes above 1
+  std::optional<std::vector<std::uint8_t>> solution; // the last save, as saved (absent when it
+                                                     // was not one byte per variable)
+  bool solution_well_formed = false;                 // the last save has one 0/1 byte per variable
+  std::uint64_t solution_unsatisfied = 0;            // clauses the last save leaves unsatisfied
+
+  std::int64_t fuel_budget = 0;               // what the host stored in __fuel_remaining
+  std::optional<std::int64_t> fuel_remaining; // __fuel_remaining at the end, when the worker
+                                              // could read it (not after a crash or a timeout)
+  std::optional<std::uint64_t> signature;     // __runtime_signature after the call, or the one
+                                              // printed on fuel exhaustion
+  std::optional<MemoryCounters> memory;       // the counters at the end, when they could be read
+  double wall_seconds = 0;                    // the worker's life, fork to end
+  std::optional<double> call_seconds;         // the entry_point call alone, when it returned
+
+  std::string plugin_stdout; // the plug-in's own standard output
+  std::string plugin_stderr; // and its standard error
+
+  // Fuel the run consumed, when the remaining fuel is known.
+  std::optional<std::int64_t> fuel_used() const;
+};
+
+// Validates the challenge, then calls entry_point on it in a worker process forked from this
+// one, with __fuel_remaining set to options.fuel. Every save is copied to the host and verified
+// against the challenge; the counters are read after the call (or at the exit that fuel
+// exhaustion makes). Throws std::system_error when the worker cannot be started.
+RunResult run_challenge(const PluginLibrary& plugin, const satisfiability::Challenge& challenge,
+                        const RunOptions& options);
+
+// The plug-in's help text, printed by help() in a worker process; error says why when the
+// worker did not end normally.
+struct HelpResult {
+  std::string text;
+  std::string error;
+};
+HelpResult run_help(const PluginLibrary& plugin);
+
+// The signature in the fuel-exhaustion line "\nRuntime signature: N\n" at the end of the
+// plug-in's standard output, if it is there.
+std::optional<std::uint64_t> parse_exhaustion_signature(std::string_view plugin_stdout);
+
+} // namespace zun::host

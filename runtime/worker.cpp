@@ -1,0 +1,240 @@
+#include "runtime/worker.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace zun::host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void throw_errno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Both ends of one pipe, closed when dropped.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+
+  Pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+      throw_errno("cannot create a pipe for the worker");
+    read = fds[0];
+    write = fds[1];
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  ~Pipe() {
+    close_read();
+    close_write();
+  }
+  void close_read() {
+    if (read >= 0)
+      close(read);
+    read = -1;
+  }
+  void close_write() {
+    if (write >= 0)
+      close(write);
+    write = -1;
+  }
+};
+
+// One pipe the host reads from the worker: the result channel goes to the sink, the two
+// output streams into bounded texts.
+struct Inbound {
+  int fd;
+  const ResultSink* sink; // null for an output stream
+  std::string* text;
+  bool open = true;
+
+  // Reads what is available now, at most about limit bytes.
+  void drain(std::size_t limit = SIZE_MAX) {
+    char buffer[1 << 16];
+    for (std::size_t taken = 0; open && taken < limit;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got > 0) {
+        take({buffer, static_cast<std::size_t>(got)});
+        taken += static_cast<std::size_t>(got);
+        continue;
+      }
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
+      open = false; // end of stream, or an error that ends it just the same
+    }
+  }
+
+  void take(std::string_view bytes) {
+    if (sink != nullptr) {
+      (*sink)(bytes);
+      return;
+    }
+    text->append(bytes);
+    if (text->size() > 2 * output_limit)
+      text->erase(0, text->size() - output_limit);
+  }
+};
+
+[[noreturn]] void run_child(const WorkerBody& body, Pipe& result, Pipe& out, Pipe& err,
+                            pid_t host) {
+  // The worker must not outlive the host that waits for it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != host)
+    _exit(126);
+  // The plug-in gets no input: the host's own standard input (a formula read from "-", say)
+  // is not its to consume.
+  const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0 || dup2(out.write, STDOUT_FILENO) < 0 ||
+      dup2(err.write, STDERR_FILENO) < 0)
+    _exit(126);
+  close(nothing);
+  out.close_write();
+  err.close_write();
+  result.close_read();
+  out.close_read();
+  err.close_read();
+  int status = 125;
+  try {
+    status = body(result.write);
+  } catch (...) {
+    status = 125;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
+} // namespace
+
+bool write_all(int fd, const void* bytes, std::size_t size) {
+  const char* at = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const ssize_t done = ::write(fd, at, size);
+    if (done < 0 && errno == EINTR)
+      continue;
+    if (done <= 0)
+      return false;
+    at += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
+                     std::optional<double> timeout_seconds) {
+  Pipe result, out, err;
+  // Whatever the host has buffered would otherwise be written a second time by the child.
+  std::fflush(nullptr);
+  const pid_t host = getpid();
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = fork();
+  if (pid < 0)
+    throw_errno("cannot start the worker process");
+  if (pid == 0)
+    run_child(body, result, out, err, host);
+
+  result.close_write();
+  out.close_write();
+  err.close_write();
+  WorkerEnd end;
+  Inbound inbound[3] = {{result.read, &sink, nullptr},
+                        {out.read, nullptr, &end.stdout_text},
+                        {err.read, nullptr, &end.stderr_text}};
+  for (const Inbound& in : inbound)
+    fcntl(in.fd, F_SETFL, fcntl(in.fd, F_GETFL) | O_NONBLOCK);
+
+  std::optional<Clock::time_point> deadline;
+  if (timeout_seconds && *timeout_seconds > 0)
+    deadline = start + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(*timeout_seconds));
+  // Milliseconds until the deadline, rounded up; -1 without one, 0 once it has passed.
+  auto wait_ms = [&]() -> int {
+    if (!deadline)
+      return -1;
+    const auto left = std::chrono::duration<double, std::milli>(*deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min(std::ceil(left), 1e9));
+  };
+
+  // The child's end is watched besides its streams: a process it started may hold the pipes
+  // open long after the child is gone. (Kernels without pidfd_open leave only the streams.)
+  const int child = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  for (;;) {
+    pollfd fds[4];
+    nfds_t count = 0;
+    Inbound* order[3];
+    for (Inbound& in : inbound)
+      if (in.open) {
+        fds[count] = {in.fd, POLLIN, 0};
+        order[count++] = &in;
+      }
+    if (count == 0)
+      break;
+    const nfds_t streams = count;
+    if (child >= 0)
+      fds[count++] = {child, POLLIN, 0};
+    const int wait = wait_ms();
+    if (wait == 0) {
+      end.timed_out = true;
+      break;
+    }
+    const int ready = poll(fds, count, wait);
+    if (ready < 0 && errno != EINTR) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      throw_errno("cannot wait for the worker's output");
+    }
+    for (nfds_t i = 0; ready > 0 && i < streams; ++i)
+      if (fds[i].revents != 0)
+        order[i]->drain();
+    if (ready > 0 && count > streams && fds[streams].revents != 0)
+      break; // the child has ended: what it wrote is in the pipes, drained below
+  }
+  if (child >= 0)
+    close(child);
+
+  // The child has ended or is ending; still honour the deadline while it does.
+  int status = 0;
+  for (;;) {
+    if (end.timed_out)
+      kill(pid, SIGKILL);
+    const pid_t done = waitpid(pid, &status, deadline && !end.timed_out ? WNOHANG : 0);
+    if (done == pid)
+      break;
+    if (done < 0 && errno != EINTR)
+      throw_errno("cannot wait for the worker process");
+    if (done == 0) {
+      if (wait_ms() == 0)
+        end.timed_out = true;
+      else
+        usleep(1000);
+    }
+  }
+  end.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  end.wait_status = status;
+  // What the child wrote before it ended is still in the pipes (a pipe holds far less than
+  // the bound, which only stops a process the child left behind from keeping us here).
+  for (Inbound& in : inbound)
+    in.drain(4 * output_limit);
+  for (std::string* text : {&end.stdout_text, &end.stderr_text})
+    if (text->size() > output_limit)
+      text->erase(0, text->size() - output_limit);
+  return end;
+}
+
+} // namespace zun::host
