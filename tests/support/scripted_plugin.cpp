@@ -1,6 +1,24 @@
-// A plug-in for the host tests that does what its hyperparameter text says, word by word, so
-// each way a plug-in can end (returned error, crash, exit 87, other exits, hang, stray output,
-// malformed saves) can be staged. Built in variants: another ABI version, help missing.
+// A stand-in plug-in for the host tests of both hosts (the C++ runtime and the Python module):
+// it does what its hyperparameter text says, word by word, so each way a plug-in can end
+// (returned error, crash, allocation failure, exit 87, other exits, hang, stray output, malformed
+// saves) can be staged. No text is an empty script. Built in variants: another ABI version,
+// help missing.
+//
+//   save0 save1          save all false / all true
+//   save-short save-two  save one value too few / values of 2
+//   echo-seed            save seed byte 0 and the clause count's parity as variables 1 and 2
+//   relay                from here on, return the first error a save gives back
+//   by-seed W...         the words after it are alternatives: seed byte 0 picks one
+//   burn                 move the counters as if metered work had run
+//   print flood loud     a line on each output stream / 5 MiB on standard output / 3 MiB of x
+//                        on both
+//   read-stdin           save all true only if standard input is empty
+//   error                return "scripted failure"
+//   oom                  write a diagnostic, then the allocation-failure line, on standard error
+//   crash abort hang     SIGSEGV / abort / sleep an hour
+//   exhaust              exit 87 with the signature line, as fuel exhaustion does
+//   exit87 exit3 exit0   exit with that status
+//   orphan               leave a process behind that holds the worker's pipes
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -41,6 +59,15 @@ zun_error* make_error(std::string text) {
   return &error->header;
 }
 
+void write_stderr(const std::string& text) {
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t written = write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (written <= 0)
+      return;
+    done += static_cast<std::size_t>(written);
+  }
+}
+
 zun_error* save(const zun_save_callback* callback, const std::vector<uint8_t>& variables) {
   const zun_solution solution{variables.data(), variables.size()};
   return callback->save(callback->context, &solution);
@@ -70,7 +97,7 @@ zun_error* entry_point(const zun_challenge* challenge, const zun_save_callback* 
       saved = save(callback, std::vector<uint8_t>(n, 2));
     else if (word == "relay")
       relay = true;
-    else if (word == "by-seed") { // the words after it are alternatives: seed byte 0 picks one
+    else if (word == "by-seed") {
       std::vector<std::string> choices;
       for (std::string choice; words >> choice;)
         choices.push_back(choice);
@@ -78,8 +105,7 @@ zun_error* entry_point(const zun_challenge* challenge, const zun_save_callback* 
         return make_error("by-seed needs alternatives");
       words = std::istringstream(choices[challenge->seed[0] % choices.size()]);
       continue;
-    }
-    else if (word == "error")
+    } else if (word == "error")
       return make_error("scripted failure");
     else if (word == "crash")
       std::raise(SIGSEGV);
@@ -109,16 +135,24 @@ zun_error* entry_point(const zun_challenge* challenge, const zun_save_callback* 
       const std::string line(1023, 'x');
       for (int i = 0; i < 5 * 1024; ++i)
         std::printf("%s\n", line.c_str());
-    } else if (word == "read-stdin") { // save all-true only if standard input is empty
+    } else if (word == "loud") {
+      const std::string noise = std::string((3 << 20) - 2, 'x') + "\n";
+      std::fputs(noise.c_str(), stdout);
+      std::fflush(stdout);
+      write_stderr(noise);
+    } else if (word == "oom") { // what the real plug-in's allocation-failure routine writes
+      write_stderr("scripted plug-in: a diagnostic before the failure\n");
+      write_stderr("vorant: memory allocation of 1099511627776 bytes with alignment 64 failed\n");
+    } else if (word == "read-stdin") {
       if (std::getchar() == EOF)
         saved = save(callback, std::vector<uint8_t>(n, 1));
-    } else if (word == "burn") { // as if metered work had run
+    } else if (word == "burn") {
       __fuel_remaining -= 1234;
       __runtime_signature ^= 0xabcdef;
       __curr_memory_usage = -7;
       __total_memory_usage = 4096;
       __max_memory_usage = 2048;
-    } else if (word == "echo-seed") { // the seed's first byte and the clause count, as a save
+    } else if (word == "echo-seed") {
       std::vector<uint8_t> values(n, 0);
       values[0] = challenge->seed[0] & 1;
       if (n > 1)

@@ -1,10 +1,10 @@
-// Dense search configuration: adaptation period, fuel budget and flip limit from n, wd and L.
+// Dense search parameters: adaptation period, fuel budget and flip limit from n, wd and L.
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "satisfiability/vorant/dense_configuration.hpp"
+#include "satisfiability/vorant/dense/parameters.hpp"
 
 namespace zun::testing {
 namespace {
@@ -22,16 +22,16 @@ struct FormulaCase {
   std::uint64_t max_flips; // with the default budget
 };
 
-class DenseConfigurationFormulas : public ::testing::TestWithParam<FormulaCase> {};
+class DenseParameterFormulas : public ::testing::TestWithParam<FormulaCase> {};
 
-TEST_P(DenseConfigurationFormulas, AdaptIntervalAndMaxFlips) {
+TEST_P(DenseParameterFormulas, AdaptIntervalAndMaxFlips) {
   const FormulaCase& row = GetParam();
   EXPECT_EQ(dense_adapt_interval(row.n, row.wd), row.adapt_interval);
   EXPECT_EQ(dense_max_flips(row.n, row.wd, row.length, dense_default_fuel_budget), row.max_flips);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, DenseConfigurationFormulas,
+    Rows, DenseParameterFormulas,
     ::testing::Values(
         // t = 0, lower 25, factor 1.2; flip_cost 207.4478..., setup_fuel 274478.18...
         FormulaCase{10000, 4.3, 3.0, 97, 48203570},
@@ -42,13 +42,13 @@ INSTANTIATE_TEST_SUITE_P(
         // wd at most 3: l = 0 and factor 1, so max(scale, lower)
         FormulaCase{25000, 3.0, 2.0, 60, 48959495}, FormulaCase{100, 2.5, 2.0, 60, 49131354}));
 
-TEST(DenseConfiguration, AdaptIntervalNeverBelowLowerBound) {
+TEST(DenseParameters, AdaptIntervalNeverBelowLowerBound) {
   // Between 25000 and 60000 variables the lower bound is 15 and the scale falls linearly.
   EXPECT_EQ(dense_adapt_interval(42500, 3.0), 45u); // t = 0.5: scale 45
   EXPECT_GE(dense_adapt_interval(std::numeric_limits<std::uint64_t>::max(), 0.1), 15u);
 }
 
-TEST(DenseConfiguration, BudgetBelowSetUpFuelGivesNoFlips) {
+TEST(DenseParameters, BudgetBelowSetUpFuelGivesNoFlips) {
   // setup_fuel for n = 10000, wd 4.3, L 3 is 274478.18...
   EXPECT_EQ(dense_max_flips(10000, 4.3, 3.0, 0.0), 0u);
   EXPECT_EQ(dense_max_flips(10000, 4.3, 3.0, -5.0), 0u);

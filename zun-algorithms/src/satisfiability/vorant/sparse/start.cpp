@@ -2,10 +2,27 @@
 // clause counts and the first unsatisfied list.
 #include <algorithm>
 
+#include "satisfiability/vorant/sparse/start.hpp"
+
 #include "satisfiability/vorant/flat_layout.hpp"
-#include "satisfiability/vorant/sparse_start.hpp"
+#include "satisfiability/vorant/sparse/parameters.hpp"
 
 namespace zun::vorant {
+
+template <class Index>
+SparseState<Index> build_sparse_state(SimplifiedFormula&& formula, const RandomSource& random,
+                                      std::uint64_t num_variables) {
+  SparseState<Index> state{.num_variables = num_variables,
+                           .fixed_true = std::move(formula.fixed_true),
+                           .fixed_false = std::move(formula.fixed_false),
+                           .random = random};
+  const std::uint64_t m = formula.clauses.size();
+  lay_out_formula(state, std::move(formula.clauses));
+  state.statistics = formula_statistics(num_variables, m, state.literals.size());
+  draw_first_assignment(state);
+  count_true_literals(state);
+  return state;
+}
 
 template <class Index> void lay_out_formula(SparseState<Index>& state, WorkingClauses&& clauses) {
   std::size_t longest = 0;
@@ -16,11 +33,10 @@ template <class Index> void lay_out_formula(SparseState<Index>& state, WorkingCl
       longest <= packed_clause_limit && state.num_variables < packed_variable_limit;
 }
 
-template <class Index>
-void draw_first_assignment(SparseState<Index>& state, const SparseStatistics& statistics) {
+template <class Index> void draw_first_assignment(SparseState<Index>& state) {
   const std::size_t n = state.num_variables;
   const double floor_probability = first_assignment_floor(n);
-  const double temperature = first_assignment_temperature(statistics);
+  const double temperature = first_assignment_temperature(state.statistics);
   state.assignment.assign(n, 0);
   for (std::size_t v = 0; v < n; ++v) {
     const std::uint64_t pos = state.occurrences(static_cast<LiteralCode>(2 * v)).size();
@@ -75,8 +91,10 @@ template <class Index> void init_break_cache(SparseState<Index>& state) {
 }
 
 #define ZUN_SPARSE_START(Index)                                                                    \
+  template SparseState<Index> build_sparse_state(SimplifiedFormula&&, const RandomSource&,         \
+                                                 std::uint64_t);                                   \
   template void lay_out_formula(SparseState<Index>&, WorkingClauses&&);                            \
-  template void draw_first_assignment(SparseState<Index>&, const SparseStatistics&);               \
+  template void draw_first_assignment(SparseState<Index>&);                                        \
   template void count_true_literals(SparseState<Index>&);                                          \
   template void init_break_cache(SparseState<Index>&);
 ZUN_SPARSE_START(std::uint32_t)

@@ -1,12 +1,15 @@
-// The sparse search: clause choice, variable choice, noise adaptation and the loop around them.
+// The sparse search, read top to bottom: the round (run_sparse_search) repeats the periodic
+// adaptation and one step; a step picks a clause, rotates it, picks a variable, flips it and ages
+// the clause. The step's parts are small inline functions so the loop inlines them and tests can
+// drive each one on a hand-built state.
 #pragma once
 
 #include <algorithm>
 #include <optional>
 
 #include "satisfiability/vorant/search_common.hpp"
-#include "satisfiability/vorant/sparse_parameters.hpp"
-#include "satisfiability/vorant/sparse_state.hpp"
+#include "satisfiability/vorant/sparse/parameters.hpp"
+#include "satisfiability/vorant/sparse/state.hpp"
 
 namespace zun::vorant {
 
@@ -17,14 +20,17 @@ struct NoiseControl {
   std::uint64_t last_unsat_count = 0; // unsatisfied count at the previous adaptation
 };
 
-// One adaptation for the unsatisfied count u: a decrease resets or smooths the noise towards
-// base_noise (base_share = base_noise * (1 - noise_smoothing)), anything else raises it and counts
-// as stagnation. True when the stagnation has reached the limit and a perturbation is due. Kept
-// out of line on purpose: its return is where the metering checks the host's fuel budget (budgets
-// are checked at function returns), once per adaptation period, so a budget can end a long search.
-[[gnu::noinline]] bool adapt_noise(NoiseControl& control, std::uint64_t u,
-                                   const SparseParameters& parameters,
-                                   const SearchSettings& settings, double base_share);
+// One adaptation for the unsatisfied count u under the shared noise rule; an adaptation without
+// a decrease counts as stagnation. True when the stagnation has reached stagnation_limit and a
+// perturbation is due.
+inline bool adapt_sparse_noise(NoiseControl& control, std::uint64_t u, const NoiseRule& rule,
+                               std::uint64_t stagnation_limit) {
+  if (adapt_noise(control.noise, control.last_unsat_count, u, rule)) {
+    control.stagnation = 0;
+    return false;
+  }
+  return ++control.stagnation >= stagnation_limit;
+}
 
 // The early stop: most of the flips used without real progress from the initial count.
 bool gives_up(std::uint64_t step, std::uint64_t max_flips, std::uint64_t initial_unsat_count,
@@ -44,8 +50,7 @@ inline std::uint64_t truncated_break(const SparseState<Index>& s, std::size_t v,
 // for variables that have waited long. Unsigned 64-bit arithmetic throughout.
 inline std::uint64_t greedy_score(std::uint64_t breaks, std::uint64_t occurrences,
                                   std::uint16_t age, unsigned break_shift) {
-  return ((breaks * breaks) << break_shift) + occurrences -
-         std::min<std::uint64_t>(static_cast<std::uint64_t>(age >> 1), 50);
+  return ((breaks * breaks) << break_shift) + occurrences - age_bonus(age);
 }
 
 // Draws the clause of a step from unsat_clauses, preferring the shorter of two (or three) drawn
@@ -53,7 +58,8 @@ inline std::uint64_t greedy_score(std::uint64_t breaks, std::uint64_t occurrence
 // Works on local copies of the generator and the list's bounds: the flag stores are byte stores,
 // which could otherwise alias both.
 template <bool Cached, class Index>
-[[gnu::always_inline]] inline std::optional<std::size_t> choose_clause(SparseState<Index>& s, bool three_way_pick) {
+[[gnu::always_inline]] inline std::optional<std::size_t> choose_sparse_clause(SparseState<Index>& s,
+                                                                              bool three_way_pick) {
   RandomSource random = s.random;
   Index* const unsat = s.unsat_clauses.data();
   std::uint64_t count = s.unsat_clauses.size();
@@ -94,37 +100,46 @@ template <bool Cached, class Index>
 // The variable to flip in an unsatisfied clause: the first free one, else (with probability
 // noise) the one at position 0, else the best greedy score, earlier literals winning ties.
 template <bool Cached, class Index>
-inline std::size_t choose_variable(SparseState<Index>& s, std::span<const LiteralCode> clause,
-                                   double noise, unsigned break_shift) {
+inline std::size_t choose_sparse_variable(SparseState<Index>& s,
+                                          std::span<const LiteralCode> clause, double noise,
+                                          unsigned break_shift) {
   for (const LiteralCode code : clause)
     if (truncated_break<Cached>(s, code_variable(code), 1) == 0)
       return code_variable(code);
-  const double p = s.random.unit();
-  std::size_t choice = code_variable(clause[0]);
-  if (p < noise)
-    return choice;
-  std::uint64_t best_break = UINT64_MAX;
-  std::uint64_t best_score = UINT64_MAX;
-  for (const LiteralCode code : clause) {
-    const std::size_t v = code_variable(code);
-    const std::uint64_t b = truncated_break<Cached>(s, v, best_break);
-    const std::uint64_t score = greedy_score(b, s.occurrence_total(v), s.age[v], break_shift);
-    if (score < best_score) {
-      best_break = b;
-      best_score = score;
-      choice = v;
-    }
-    if (best_break < 2)
-      break;
-  }
-  return choice;
+  if (s.random.unit() < noise)
+    return code_variable(clause[0]);
+  return greedy_choice(
+      clause,
+      [&s](std::uint32_t v, std::uint64_t stop_at) {
+        return truncated_break<Cached>(s, v, stop_at);
+      },
+      [&s, break_shift](std::uint32_t v, std::uint64_t b) {
+        return greedy_score(b, s.occurrence_total(v), s.age[v], break_shift);
+      });
 }
 
-// The search from the state the start phase built (at least one unsatisfied clause, max_flips of
-// at least 1) to its end. Success, or the error the save callback returned to the hand-off.
+// One search step on a non-empty unsatisfied list: pick a clause, rotate it by the step's word,
+// pick a variable, flip it, age the clause. False when the list held only stale entries and ran
+// empty (nothing flipped).
+template <bool Cached, class Index>
+[[gnu::always_inline]] inline bool sparse_step(SparseState<Index>& s,
+                                               const SparseParameters& parameters, double noise) {
+  const std::uint64_t r = s.random.next_word();
+  const std::optional<std::size_t> c = choose_sparse_clause<Cached>(s, parameters.three_way_pick);
+  if (!c) [[unlikely]]
+    return false;
+  const std::span<LiteralCode> clause = s.clause(*c);
+  rotate_clause(clause, r);
+  const std::size_t v = choose_sparse_variable<Cached>(s, clause, noise, parameters.break_shift);
+  sparse_flip<Cached>(s, v);
+  age_clause(clause, s.age.data());
+  return true;
+}
+
+// The search from the state the start built (at least one unsatisfied clause, max_flips of at
+// least 1) to its end. Success, or the error the save callback returned to the hand-off.
 template <class Index>
-MaybeError run_sparse_search(SparseState<Index>& state, const SparseStatistics& statistics,
-                             const SparseParameters& parameters,
+MaybeError run_sparse_search(SparseState<Index>& state, const SparseParameters& parameters,
                              const SaveSolutionFn& save_solution, RunReport* report);
 
 } // namespace zun::vorant

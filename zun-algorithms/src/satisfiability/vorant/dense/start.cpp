@@ -1,9 +1,9 @@
-// Dense path set-up: occurrence lists, statistics, first assignment, clause counts, unsatisfied
-// list, all built from the simplified clause list.
-#include <algorithm>
-#include <limits>
+// The dense path's start: occurrence lists, statistics, first assignment, clause counts,
+// unsatisfied list, all built from the simplified clause list.
+#include "satisfiability/vorant/dense/start.hpp"
 
-#include "satisfiability/vorant/dense_state.hpp"
+#include <algorithm>
+
 #include "satisfiability/vorant/flat_layout.hpp"
 
 namespace zun::vorant {
@@ -13,8 +13,10 @@ namespace {
 // Probability 0.25 / 1.2 and the polarity ratio rule; the two fixed thresholds below and from
 // 30000 variables on. Always inline: it runs once per variable, and a call would commit its
 // metering on every return.
-[[gnu::always_inline]] inline bool draw_first_value(std::uint64_t positives, std::uint64_t negatives,
-                                                    std::uint64_t num_variables, RandomSource& random) {
+[[gnu::always_inline]] inline bool draw_first_value(std::uint64_t positives,
+                                                    std::uint64_t negatives,
+                                                    std::uint64_t num_variables,
+                                                    RandomSource& random) {
   if (positives > 0 && negatives == 0)
     return true;
   if (positives == 0 && negatives > 0)
@@ -48,37 +50,28 @@ void use_fixed_width_slots(DenseState<Index>& state, std::uint64_t widest_slot) 
 
 } // namespace
 
-bool fits_32_bit_index(const WorkingClauses& clauses) {
-  constexpr std::uint64_t limit = std::numeric_limits<std::uint32_t>::max();
-  if (clauses.size() >= limit)
-    return false;
-  std::uint64_t total = 0;
-  for (const ClauseSlot& slot : clauses.slots)
-    total += slot.size;
-  return total <= limit;
-}
-
 template <class Index>
-DenseState<Index> build_dense_state(WorkingClauses&& clauses, RandomSource& random,
+DenseState<Index> build_dense_state(SimplifiedFormula&& formula, const RandomSource& random,
                                     std::uint64_t num_variables, std::uint64_t widest_slot) {
   DenseState<Index> state;
-  const std::uint64_t m = clauses.size();
+  const std::uint64_t m = formula.clauses.size();
   const std::uint64_t n = num_variables;
   state.num_variables = n;
+  state.fixed_true = std::move(formula.fixed_true);
+  state.fixed_false = std::move(formula.fixed_false);
+  state.random = random;
 
   state.clause_count = m;
-  lay_out_flat<Index>(state, std::move(clauses), n);
-  state.num_literals = state.literals.size();
+  lay_out_flat<Index>(state, std::move(formula.clauses), n);
+  state.statistics = formula_statistics(n, m, state.literals.size());
   use_fixed_width_slots(state, widest_slot);
-  state.working_density = static_cast<double>(m) / static_cast<double>(n);
-  state.mean_clause_length = static_cast<double>(state.num_literals) / static_cast<double>(m);
 
   // First assignment: one draw at most per variable, in variable order; a fixed variable occurs
   // nowhere and draws like any other unmentioned variable.
   state.assignment.assign(n, 0);
   for (std::uint64_t v = 0; v < n; ++v)
     state.assignment[v] =
-        draw_first_value(state.pos_occ(v).size(), state.neg_occ(v).size(), n, random) ? 1 : 0;
+        draw_first_value(state.pos_occ(v).size(), state.neg_occ(v).size(), n, state.random) ? 1 : 0;
 
   state.true_count.assign(m, 0);
   state.unsat_clauses.reserve(m);
@@ -94,9 +87,9 @@ DenseState<Index> build_dense_state(WorkingClauses&& clauses, RandomSource& rand
   return state;
 }
 
-template DenseState<std::uint32_t> build_dense_state(WorkingClauses&&, RandomSource&, std::uint64_t,
-                                                     std::uint64_t);
-template DenseState<std::uint64_t> build_dense_state(WorkingClauses&&, RandomSource&, std::uint64_t,
-                                                     std::uint64_t);
+template DenseState<std::uint32_t> build_dense_state(SimplifiedFormula&&, const RandomSource&,
+                                                     std::uint64_t, std::uint64_t);
+template DenseState<std::uint64_t> build_dense_state(SimplifiedFormula&&, const RandomSource&,
+                                                     std::uint64_t, std::uint64_t);
 
 } // namespace zun::vorant

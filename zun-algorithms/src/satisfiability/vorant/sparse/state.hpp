@@ -11,7 +11,6 @@
 
 #include "satisfiability/vorant/random_source.hpp"
 #include "satisfiability/vorant/search_common.hpp"
-#include "satisfiability/vorant/working_clauses.hpp"
 
 namespace zun::vorant {
 
@@ -46,7 +45,10 @@ template <class Index> struct UnsatList {
   Index* end() { return slots.data() + count; }
   const Index* begin() const { return slots.data(); }
   const Index* end() const { return slots.data() + count; }
-  void push_back(Index x) { slots[count++] = x; }
+  void push_back(Index x) {
+    assert(count < slots.size() - 1); // a clause is listed at most once: m entries at most
+    slots[count++] = x;
+  }
   bool operator==(const std::vector<Index>& entries) const {
     return std::equal(begin(), end(), entries.begin(), entries.end());
   }
@@ -61,6 +63,7 @@ inline constexpr std::size_t packed_clause_limit = 127;
 // which halves the occurrence lists and keeps more of them in cache.
 template <class Index> struct SparseState {
   std::uint64_t num_variables = 0; // n
+  FormulaStatistics statistics;    // of the flat formula below
 
   // The working clauses, flat. Literal order inside a clause changes (the search's rotation);
   // clause order never does.
@@ -103,7 +106,7 @@ template <class Index> struct SparseState {
   std::vector<std::uint32_t> hot_score;     // [0, n): scratch of the hot perturbation
   std::vector<HotCandidate> hot_candidates; // scratch of the hot perturbation, capacity n
 
-  RandomSource random; // the path's one generator
+  RandomSource random; // the path's one generator, seeded from the challenge
 
   std::size_t num_clauses() const { return clause_begin.size() - 1; }
   std::size_t clause_size(std::size_t c) const { return clause_begin[c + 1] - clause_begin[c]; }
@@ -179,6 +182,7 @@ template <bool Cached, class Index>
       const Index x = *at;
       const std::uint32_t w = words[x];
       const std::uint32_t t = w & clause_count_mask;
+      assert(t < packed_clause_limit);
       var_breaks += t == 0;              // v becomes the clause's only true literal
       --breaks[t == 1 ? w >> 8 : spare]; // the former only one no longer is
       words[x] = (w ^ shifted) + 1;
@@ -189,25 +193,27 @@ template <bool Cached, class Index>
       const Index x = *at;
       const std::uint32_t w = words[x];
       const std::uint32_t t = w & clause_count_mask;
+      assert(t >= 1);
       ++breaks[t == 2 ? (w >> 8) ^ var : spare]; // the one true literal left becomes the only one
       var_breaks -= t == 1;
       // A clause that loses its last true literal joins the list unless it is listed already.
       const std::uint32_t joins = (t == 1) & ((w & clause_listed_bit) == 0);
       words[x] = ((w ^ shifted) - 1) | joins * clause_listed_bit;
+      assert(unsat_count < s.unsat_clauses.slots.size()); // the spare slot at most
       unsat[unsat_count] = x; // past the live entries, and overwritten, when it does not join
       unsat_count += joins;
     }
     s.unsat_clauses.count = unsat_count;
     breaks[var] += var_breaks; // v is in none of the clauses whose sole true literal moved
   } else {
-    update_flip_counts<false>(std::span<const Index>(gains, gains_end),
-                              std::span<const Index>(loses, loses_end), 0, s.true_count.data(),
-                              nullptr, nullptr, [&s, in_unsat_list](Index x) {
-                                if (!in_unsat_list[x]) {
-                                  s.unsat_clauses.push_back(x); // never beyond its capacity m
-                                  in_unsat_list[x] = 1;
-                                }
-                              });
+    update_flip_counts(std::span<const Index>(gains, gains_end),
+                       std::span<const Index>(loses, loses_end), s.true_count.data(),
+                       [&s, in_unsat_list](Index x) {
+                         if (!in_unsat_list[x]) {
+                           s.unsat_clauses.push_back(x); // never beyond its capacity m
+                           in_unsat_list[x] = 1;
+                         }
+                       });
   }
   s.assignment[v] = static_cast<std::uint8_t>(1 - old);
   if (s.flip_count[v] != UINT32_MAX)

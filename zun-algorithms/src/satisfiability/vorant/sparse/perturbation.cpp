@@ -1,18 +1,12 @@
 // Random and hot perturbation flips. The unsatisfied list only grows while they run (nothing
 // removes stale entries here), so every index drawn stays inside it.
-#include "satisfiability/vorant/sparse_perturbation.hpp"
+#include "satisfiability/vorant/sparse/perturbation.hpp"
 
 #include <algorithm>
 
 namespace zun::vorant {
 
 namespace {
-
-constexpr std::uint64_t hot_sample_floor = 45;
-constexpr std::uint64_t hot_sample_cap = 180;
-constexpr std::uint64_t hot_top_divisor = 5;
-constexpr std::uint32_t hot_score_threshold = 29; // a candidate needs more than this
-constexpr std::uint64_t tournament_size = 8;
 
 template <bool Cached, class Index> void random_flip(SparseState<Index>& s) {
   const std::size_t c = s.unsat_clauses[s.random.below(s.unsat_clauses.size())];
@@ -75,13 +69,14 @@ template <bool Cached, class Index> void hot_flip(SparseState<Index>& s) {
 } // namespace
 
 std::uint64_t perturbation_flips(std::uint64_t stagnation, std::uint64_t perturb_base) {
-  return stagnation == 2 ? std::min<std::uint64_t>(perturb_base + 2, 10)
-                         : std::min<std::uint64_t>(3 * perturb_base, 20);
+  return stagnation == 2 ? std::min<std::uint64_t>(perturb_base + 2, random_flips_cap)
+                         : std::min<std::uint64_t>(3 * perturb_base, hot_flips_cap);
 }
 
 std::uint64_t hot_sample_count(std::uint64_t unsat_count) {
-  return std::min(hot_sample_cap,
-                  std::min(unsat_count, std::max(hot_sample_floor, unsat_count / 12)));
+  return std::min(
+      hot_sample_cap,
+      std::min(unsat_count, std::max(hot_sample_floor, unsat_count / hot_sample_divisor)));
 }
 
 std::uint32_t hot_clause_weight(std::size_t clause_size) {

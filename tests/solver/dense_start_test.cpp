@@ -1,11 +1,11 @@
-// Dense path set-up: occurrence lists, statistics, the first assignment's draws, clause counts.
+// Dense path start: occurrence lists, statistics, the first assignment's draws, clause counts.
 #include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "dense_fixture.hpp"
-#include "satisfiability/vorant/dense_state.hpp"
+#include "satisfiability/vorant/dense/start.hpp"
 
 namespace zun::testing {
 namespace {
@@ -18,11 +18,14 @@ std::vector<std::uint32_t> as_vector(std::span<const std::uint32_t> list) {
   return {list.begin(), list.end()};
 }
 
+// The start on the clauses as they stand; random continues from where the start left it.
 DenseState<std::uint32_t> build(const ClauseList& clauses, std::uint64_t n, RandomSource& random) {
-  return build_dense_state<std::uint32_t>(working_clauses_of(clauses, n), random, n);
+  auto state = build_dense_state<std::uint32_t>(formula_of(clauses, n), random, n);
+  random = state.random;
+  return state;
 }
 
-TEST(DenseSetup, OccurrenceListsAscendingWithCountsAndStatistics) {
+TEST(DenseStart, OccurrenceListsAscendingWithCountsAndStatistics) {
   const ClauseList clauses{{1, -2, 3}, {-1, 2}, {2, 3, -4, 5}, {-3, 1}};
   RandomSource random = RandomSource::from_seed64(7);
   const auto state = build(clauses, 6, random);
@@ -38,9 +41,9 @@ TEST(DenseSetup, OccurrenceListsAscendingWithCountsAndStatistics) {
   const std::vector<std::uint64_t> occ_counts{3, 3, 3, 1, 1, 0};
   for (std::uint64_t v = 0; v < 6; ++v)
     EXPECT_EQ(state.occ_count(v), occ_counts[v]) << "variable index " << v;
-  EXPECT_EQ(state.num_literals, 11u);
-  EXPECT_EQ(state.working_density, 4.0 / 6.0);
-  EXPECT_EQ(state.mean_clause_length, 11.0 / 4.0);
+  EXPECT_EQ(state.statistics.num_literals, 11u);
+  EXPECT_EQ(state.statistics.working_density, 4.0 / 6.0);
+  EXPECT_EQ(state.statistics.mean_clause_length, 11.0 / 4.0);
   // Literal codes in stored order (2v for +(v + 1), 2v + 1 for -(v + 1)), in slots of the
   // longest clause's width.
   EXPECT_EQ(state.slot_width, 4u);
@@ -98,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A word between the two fixed thresholds makes a balanced variable true only from 30000
 // variables on: the size rule is a real switch, not a rounding detail.
-TEST(DenseSetup, BalancedVariableThresholdSwitchesAt30000) {
+TEST(DenseStart, BalancedVariableThresholdSwitchesAt30000) {
   std::uint64_t seed = 0;
   for (;; ++seed) {
     RandomSource probe = RandomSource::from_seed64(seed);
@@ -114,7 +117,7 @@ TEST(DenseSetup, BalancedVariableThresholdSwitchesAt30000) {
 
 // Pure variables draw nothing; every other variable, unmentioned ones included, draws once in
 // variable order.
-TEST(DenseSetup, DrawsOncePerNonPureVariable) {
+TEST(DenseStart, DrawsOncePerNonPureVariable) {
   const ClauseList clauses{{1, -2}, {1, -2}, {3, 4}, {-3, 4}};
   // Variables 1 (pure positive) and 2 (pure negative) and 4 (pure positive) draw nothing;
   // 3 (1/1) draws, and the unmentioned 5 and 6 draw.
@@ -129,13 +132,13 @@ TEST(DenseSetup, DrawsOncePerNonPureVariable) {
   EXPECT_EQ(random.next_word(), replay.next_word());
 }
 
-TEST(DenseSetup, EmptyFormulaDrawsForEveryVariable) {
+TEST(DenseStart, EmptyFormulaDrawsForEveryVariable) {
   const std::uint64_t n = 50;
   RandomSource random = RandomSource::from_seed64(3);
   RandomSource replay = random;
   const auto state = build({}, n, random);
-  EXPECT_EQ(state.working_density, 0.0);
-  EXPECT_TRUE(std::isnan(state.mean_clause_length));
+  EXPECT_EQ(state.statistics.working_density, 0.0);
+  EXPECT_TRUE(std::isnan(state.statistics.mean_clause_length));
   EXPECT_TRUE(state.unsat_clauses.empty());
   EXPECT_EQ(state.num_clauses(), 0u);
   const double threshold = std::floor(0.25 / 1.2 * 0x1.0p64);
@@ -144,7 +147,7 @@ TEST(DenseSetup, EmptyFormulaDrawsForEveryVariable) {
   EXPECT_EQ(random.next_word(), replay.next_word());
 }
 
-TEST(DenseSetup, TrueCountSaturatesAt255) {
+TEST(DenseStart, TrueCountSaturatesAt255) {
   ClauseList clauses{std::vector<satisfiability::Literal>(300), {-301, -302}};
   for (int v = 1; v <= 300; ++v)
     clauses[0][static_cast<std::size_t>(v - 1)] = v; // pure positive: true, no draw
@@ -159,7 +162,7 @@ TEST(DenseSetup, TrueCountSaturatesAt255) {
 }
 
 // Every clause the first assignment leaves unsatisfied is listed once, in ascending order.
-TEST(DenseSetup, UnsatisfiedListAscending) {
+TEST(DenseStart, UnsatisfiedListAscending) {
   // Every variable occurs twice each way, so each is true only with probability 0.003.
   const ClauseList clauses{{1, 2}, {-1, -2}, {2, 3}, {-2, -3}, {-1, -3}, {1, 3}};
   RandomSource random = RandomSource::from_seed64(0);

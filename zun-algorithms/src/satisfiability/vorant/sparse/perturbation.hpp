@@ -1,7 +1,7 @@
 // The sparse search's escape from stagnation: a burst of random or hot flips.
 #pragma once
 
-#include "satisfiability/vorant/sparse_state.hpp"
+#include "satisfiability/vorant/sparse/state.hpp"
 
 namespace zun::vorant {
 
