@@ -185,7 +185,7 @@ int bench_command(const BenchArguments& arguments) {
   if (sweep.skipped > 0)
     fmt::print(stderr, "zun bench: {} of {} cases were already in {}\n", sweep.skipped, sweep.cases,
                settings->options.out);
-  const std::string table = host::summary_table(host::summarize_runs(sweep.runs));
+  const std::string table = results::summary_table(results::summarize_runs(sweep.runs));
   std::fwrite(table.data(), 1, table.size(), stdout);
   std::fflush(stdout);
   if (std::ferror(stdout))

@@ -6,6 +6,7 @@
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
+#include "io/output_file.hpp"
 #include "report/report.hpp"
 
 namespace zun::cli {
@@ -22,22 +23,29 @@ struct ReportArguments {
 };
 
 // 0; 3 when the results cannot be read, hold no run or --scatter names no two configurations;
-// 6 when the page or the CSV file cannot be written.
+// 6 when the page or the CSV file cannot be written (the CSV file is written first).
 int report_command(const ReportArguments& arguments) {
-  report::ReportOptions options;
-  options.inputs.assign(arguments.results.begin(), arguments.results.end());
-  options.output = arguments.output;
-  if (arguments.csv_option->count() > 0)
-    options.csv = arguments.csv;
+  report::ReportRequest request;
+  request.inputs = arguments.results;
+  request.csv = arguments.csv_option->count() > 0;
   if (arguments.scatter_option->count() > 0)
-    options.scatter = arguments.scatter;
-  const auto error = report::write_report(options);
-  if (!error)
-    return 0;
-  // The files are written through temporary files beside them; only those can fail to be
-  // written.
-  const bool unwritable = error->rfind("cannot write ", 0) == 0;
-  return fail(unwritable ? exit_system : exit_bad_input, "{}", *error);
+    request.scatter = arguments.scatter;
+  const report::ReportTexts texts = report::make_report(request);
+  if (!texts.error.empty())
+    return fail(exit_bad_input, "{}", texts.error);
+  const auto text_writer = [](const std::string& text) {
+    return [&text](std::FILE* out) {
+      return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    };
+  };
+  if (request.csv)
+    if (const std::string error = host::write_output(arguments.csv, text_writer(texts.csv));
+        !error.empty())
+      return fail(exit_system, "{}", error);
+  if (const std::string error = host::write_output(arguments.output, text_writer(texts.page));
+      !error.empty())
+    return fail(exit_system, "{}", error);
+  return 0;
 }
 
 } // namespace
@@ -59,7 +67,7 @@ void add_report_command(CLI::App& app, int& exit_code) {
       ->required();
   report
       ->add_option("-o,--output", arguments->output,
-                   "The HTML file to write (replaced only once complete)")
+                   "The HTML file to write (replaced only once complete; - for standard output)")
       ->required();
   arguments->csv_option = report->add_option(
       "--csv", arguments->csv,

@@ -197,7 +197,7 @@ Chart phase_transition_chart(const RunSet& set) {
            std::map<std::uint32_t, std::pair<std::uint64_t, std::uint64_t>>>
       curves;
   for (const Run& run : set.runs)
-    if (run.record->generated) {
+    if (run.record->generated()) {
       auto& counts = curves[{run.configuration, run.record->num_variables}]
                            [run.record->clauses_per_thousand_variables];
       counts.first += run.verdict == Verdict::solved;

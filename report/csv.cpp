@@ -44,13 +44,13 @@ std::string runs_csv(const RunSet& set) {
                     "verdict,wall_seconds,cpu_seconds,max_rss_bytes,fuel_used,timeout,"
                     "zun_version,plugin_sha256\n";
   for (const Run& run : set.runs) {
-    const RunRecord& r = *run.record;
+    const results::RunRecord& r = *run.record;
     const Configuration& c = set.configurations[run.configuration];
-    out += quoted(c.label) + "," + quoted(c.solver) + "," + field(c.hyperparameters) + "," +
+    out += quoted(c.label) + "," + quoted(r.solver) + "," + field(c.hyperparameters) + "," +
            field(c.fuel_budget) + "," + quoted(set.families[run.family]) + "," +
            quoted(run.instance) + "," + field(r.instance_sha256) + "," + quoted(r.seed) + "," +
            std::to_string(r.num_variables) + "," +
-           (r.generated ? std::to_string(r.clauses_per_thousand_variables) : "") + "," +
+           (r.generated() ? std::to_string(r.clauses_per_thousand_variables) : "") + "," +
            quoted(r.outcome) + "," + std::string(verdict_name(run.verdict)) + "," +
            exact(r.wall_seconds) + "," + field(r.cpu_seconds) + "," + field(r.max_rss_bytes) + "," +
            field(r.fuel_used) + "," + field(r.timeout) + "," + field(r.zun_version) + "," +

@@ -4,13 +4,14 @@
 
 #include <fstream>
 #include <set>
-#include <tuple>
 
 #include "report/svg.hpp"
 
 namespace zun::report {
 
 namespace {
+
+using results::RunRecord;
 
 // The distinct values of one field over a configuration's runs, joined; "not recorded" when
 // no run has it.
@@ -73,7 +74,7 @@ std::string provenance_section(const RunSet& set, const Sources& sources) {
   std::string out = "<section class=\"provenance\"><h2>Provenance</h2>"
                     "<table class=\"configurations\"><thead><tr><th>#</th><th>configuration</th>"
                     "<th>runs</th><th>solver</th><th>hyperparameters</th><th>fuel budget</th>"
-                    "<th>timeout s</th><th>jobs</th><th>zun version</th><th>plug-in SHA-256</th>"
+                    "<th>timeout s</th><th>zun version</th><th>plug-in SHA-256</th>"
                     "</tr></thead><tbody>";
   std::vector<std::uint64_t> runs(set.configurations.size(), 0);
   for (const Run& run : set.runs)
@@ -85,41 +86,20 @@ std::string provenance_section(const RunSet& set, const Sources& sources) {
            cell(configuration.hyperparameters.value_or("defaults")) +
            cell(configuration.fuel_budget ? std::to_string(*configuration.fuel_budget) : "none") +
            cell(distinct(set, c, [](const RunRecord& r) { return number_text(r.timeout); })) +
-           cell(distinct(set, c, [](const RunRecord& r) { return number_text(r.jobs); })) +
            cell(distinct(set, c, [](const RunRecord& r) { return r.zun_version; })) +
            "<td class=\"text hash\">" +
            escape_xml(distinct(set, c, [](const RunRecord& r) { return r.plugin_sha256; })) +
            "</td></tr>";
   }
   out += "</tbody></table><ul>";
-
-  std::set<std::tuple<std::optional<std::string>, std::optional<std::uint64_t>,
-                      std::optional<std::uint64_t>>>
-      machines;
-  std::optional<std::string> first_date, last_date;
-  for (const RunRecord& record : set.records) {
-    if (record.cpu_model || record.cores || record.memory_bytes)
-      machines.insert({record.cpu_model, record.cores, record.memory_bytes});
-    if (record.date) {
-      if (!first_date || *record.date < *first_date)
-        first_date = record.date;
-      if (!last_date || *record.date > *last_date)
-        last_date = record.date;
-    }
-  }
-  if (machines.empty())
-    out += "<li>Machine: not recorded with the runs; the machine writing this report is " +
-           escape_xml(machine_text(sources.report_machine)) + ".</li>";
-  for (const auto& [cpu_model, cores, memory_bytes] : machines)
-    out +=
-        "<li>Machine of the runs: " + escape_xml(machine_text({cpu_model, cores, memory_bytes})) +
-        ".</li>";
-  if (first_date)
-    out += "<li>Runs made: " + escape_xml(*first_date) +
-           (*last_date != *first_date ? " to " + escape_xml(*last_date) : "") + ".</li>";
-  else if (!sources.files_written.empty())
+  // The records hold no machine and no date: they are the report's own, labelled so.
+  out += "<li>Machine: not recorded with the runs; the machine writing this report is " +
+         escape_xml(machine_text(sources.report_machine)) + ".</li>";
+  if (!sources.files_written.empty())
     out += "<li>Runs made: not recorded with the runs; the results files were last written " +
            escape_xml(sources.files_written) + ".</li>";
+  for (const std::string& note : sources.notes)
+    out += "<li>" + escape_xml(note) + "</li>";
   std::string files;
   for (const std::string& file : sources.files)
     files += (files.empty() ? "" : ", ") + file;

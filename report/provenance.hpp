@@ -1,7 +1,7 @@
 // Where a report's runs came from: the configurations and their settings (timeout, fuel,
-// hyperparameters, jobs), the zun version and plug-in SHA-256 that ran them, the machine and
-// the dates. What the records do not say is taken from the machine writing the report and
-// from the files, and labelled so.
+// hyperparameters), the zun version and plug-in SHA-256 that ran them, the machine and the
+// dates. The records say nothing of the machine or the date: those are taken from the machine
+// writing the report and from the files, and labelled so.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,7 @@ struct Sources {
   std::vector<std::string> files; // the results files, as given
   std::string files_written;      // when they were last written, "" when unknown
   Machine report_machine;         // the machine writing the report
+  std::vector<std::string> notes; // what reading the files left out (a half-written last line)
 };
 
 // The provenance as an HTML section: a table of the configurations, then machine and dates.

@@ -2,15 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <fstream>
-#include <system_error>
+#include <filesystem>
 
 #include "report/charts.hpp"
 #include "report/csv.hpp"
-#include "report/results.hpp"
 #include "report/svg.hpp"
 #include "report/tables.hpp"
 
@@ -82,35 +78,10 @@ std::optional<std::size_t> configuration_named(const RunSet& set, const std::str
   return solvers == 1 ? by_solver : std::nullopt;
 }
 
-std::string write_file(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream output(temporary, std::ios::binary | std::ios::trunc);
-    if (!output)
-      return "cannot write " + temporary.string() + ": " + std::strerror(errno);
-    output.write(text.data(), static_cast<std::streamsize>(text.size()));
-    output.close();
-    if (!output) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return "cannot write " + temporary.string() + ": " + std::strerror(errno);
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return "cannot write " + path.string() + ": " + error.message();
-  }
-  return "";
-}
-
 // The latest modification time of the files, in UTC; "" when none can be read.
-std::string last_written(const std::vector<std::filesystem::path>& files) {
+std::string last_written(const std::vector<std::string>& files) {
   std::time_t latest = 0;
-  for (const std::filesystem::path& file : files) {
+  for (const std::string& file : files) {
     struct stat status {};
     if (::stat(file.c_str(), &status) == 0)
       latest = std::max(latest, status.st_mtime);
@@ -190,43 +161,35 @@ std::string render_report(const RunSet& set, const std::string& title, const Sou
   return page + "<script>" + page_script + "</script></body></html>\n";
 }
 
-std::optional<std::string> write_report(const ReportOptions& options) {
-  std::vector<RunRecord> records;
+ReportTexts make_report(const ReportRequest& request) {
+  std::vector<results::RunRecord> records;
   std::string title;
   Sources sources;
-  for (const std::filesystem::path& input_path : options.inputs) {
-    std::ifstream input(input_path, std::ios::binary);
-    if (!input)
-      return "cannot read " + input_path.string() + ": " + std::strerror(errno);
-    Results results = read_results(input, input_path.string());
-    if (!results.error.empty())
-      return results.error;
-    records.insert(records.end(), std::make_move_iterator(results.runs.begin()),
-                   std::make_move_iterator(results.runs.end()));
-    title += (title.empty() ? "" : ", ") + input_path.filename().string();
-    sources.files.push_back(input_path.string());
+  for (const std::string& input : request.inputs) {
+    results::Results read = results::read_results_file(input);
+    if (!read.error.empty())
+      return {"", "", read.error};
+    if (!read.dropped.empty())
+      sources.notes.push_back(read.dropped);
+    records.insert(records.end(), std::make_move_iterator(read.runs.begin()),
+                   std::make_move_iterator(read.runs.end()));
+    title += (title.empty() ? "" : ", ") + std::filesystem::path(input).filename().string();
+    sources.files.push_back(input);
   }
   if (records.empty()) {
     std::string files;
     for (const std::string& file : sources.files)
       files += (files.empty() ? "" : ", ") + file;
-    return files + ": no runs to report";
+    return {"", "", files + ": no runs to report"};
   }
-  sources.files_written = last_written(options.inputs);
+  sources.files_written = last_written(request.inputs);
   sources.report_machine = this_machine();
 
   const RunSet set = group_runs(std::move(records));
-  const ScatterChoice scatter = choose_scatter(set, options.scatter);
+  const ScatterChoice scatter = choose_scatter(set, request.scatter);
   if (!scatter.error.empty())
-    return scatter.error;
-  if (options.csv)
-    if (std::string error = write_file(*options.csv, runs_csv(set)); !error.empty())
-      return error;
-  if (std::string error =
-          write_file(options.output, render_report(set, title, sources, scatter.pair));
-      !error.empty())
-    return error;
-  return std::nullopt;
+    return {"", "", scatter.error};
+  return {render_report(set, title, sources, scatter.pair), request.csv ? runs_csv(set) : "", ""};
 }
 
 } // namespace zun::report

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,17 +17,20 @@
 
 namespace zun::report {
 
-struct ReportOptions {
-  std::vector<std::filesystem::path> inputs; // JSON-lines results files, read in this order
-  std::filesystem::path output;              // the page
-  std::optional<std::filesystem::path> csv;  // the per-run table, when wanted
-  std::optional<std::string> scatter;        // "A,B": configuration numbers (from 1) or labels
+struct ReportRequest {
+  std::vector<std::string> inputs;    // JSON-lines results files, read in this order
+  std::optional<std::string> scatter; // "A,B": configuration numbers (from 1) or labels
+  bool csv = false;                   // the per-run table too
 };
 
-// Reads the inputs and writes the page (and the CSV file), each through a temporary file beside
-// it, so a failure leaves no half-written file. Nothing on success, else the error; an error
-// that starts with "cannot write " is the output's, any other the input's.
-std::optional<std::string> write_report(const ReportOptions& options);
+// The page and (when asked for) the CSV text of the results files, or why the files hold no
+// report: one cannot be read, none holds a run, or --scatter names no two configurations.
+struct ReportTexts {
+  std::string page;
+  std::string csv;
+  std::string error;
+};
+ReportTexts make_report(const ReportRequest& request);
 
 // The two configurations of the scatter: by default the first two, else the ones `choice`
 // names. Nothing when there are fewer than two configurations.

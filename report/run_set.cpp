@@ -8,10 +8,13 @@
 #include <tuple>
 
 #include "report/svg.hpp"
+#include "sweep/summary.hpp"
 
 namespace zun::report {
 
 namespace {
+
+using results::RunRecord;
 
 using ConfigurationKey =
     std::tuple<std::string, std::optional<std::string>, std::optional<std::int64_t>>;
@@ -19,7 +22,7 @@ using ConfigurationKey =
 std::string family_of(const RunRecord& record) {
   if (record.family)
     return record.family->empty() ? "." : *record.family;
-  if (record.generated)
+  if (record.generated())
     return "generated n = " + std::to_string(record.num_variables);
   if (record.instance) {
     const std::string folder = std::filesystem::path(*record.instance).parent_path().string();
@@ -29,7 +32,7 @@ std::string family_of(const RunRecord& record) {
 }
 
 std::string instance_of(const RunRecord& record) {
-  if (record.generated)
+  if (record.generated())
     return "n = " + std::to_string(record.num_variables) + ", clauses per variable = " +
            format_number(record.clauses_per_thousand_variables / 1000.0) + ", seed " + record.seed;
   if (record.instance)
@@ -37,21 +40,21 @@ std::string instance_of(const RunRecord& record) {
   return record.instance_sha256.value_or("unnamed");
 }
 
-Verdict verdict_of(const RunRecord& record) {
+Verdict verdict_of(const RunRecord& record, const results::SolvedInstances& solved) {
   const std::string& outcome = record.outcome;
-  if (outcome == "solved")
+  if (record.solved())
     return Verdict::solved;
-  if (outcome == "wrong")
+  if (results::is_wrong(record, solved))
     return Verdict::wrong;
-  if (outcome == "unsatisfiable" || record.unsatisfiable)
+  if (record.proved_unsatisfiable())
     return Verdict::unsatisfiable;
   if (outcome == "timed_out")
     return Verdict::timed_out;
   if (outcome == "fuel_exhausted")
     return Verdict::fuel_exhausted;
-  if (outcome == "crashed")
+  if (outcome == "crashed" || outcome == "out_of_memory")
     return Verdict::crashed;
-  if (outcome == "invalid_input" || outcome == "invalid_challenge")
+  if (outcome == "invalid_input")
     return Verdict::invalid_input;
   return Verdict::other;
 }
@@ -135,12 +138,11 @@ RunSet group_runs(std::vector<RunRecord> records) {
     families.insert(family_of(record));
   set.families.assign(families.begin(), families.end());
 
-  std::set<std::string> has_model; // instances with a verified model
+  const results::SolvedInstances solved(set.records);
   for (const RunRecord& record : set.records) {
-    Run run{&record, 0, 0, instance_of(record), "", verdict_of(record)};
-    run.case_key = record.generated ? run.instance : run.instance + "\nseed " + record.seed;
-    ConfigurationKey key{record.solver.value_or("vorant"), record.hyperparameters,
-                         record.fuel_budget};
+    Run run{&record, 0, 0, instance_of(record), "", verdict_of(record, solved)};
+    run.case_key = record.generated() ? run.instance : run.instance + "\nseed " + record.seed;
+    ConfigurationKey key{record.solver, record.hyperparameters, record.fuel_budget};
     const auto [found, added] = configurations.try_emplace(key, set.configurations.size());
     if (added)
       set.configurations.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), ""});
@@ -148,13 +150,8 @@ RunSet group_runs(std::vector<RunRecord> records) {
     run.family = std::size_t(std::lower_bound(set.families.begin(), set.families.end(),
                                               family_of(record), natural_less) -
                              set.families.begin());
-    if (run.verdict == Verdict::solved)
-      has_model.insert(run.instance);
     set.runs.push_back(std::move(run));
   }
-  for (Run& run : set.runs)
-    if (run.verdict == Verdict::unsatisfiable && has_model.count(run.instance) != 0)
-      run.verdict = Verdict::wrong;
   label_configurations(set.configurations);
   return set;
 }

@@ -1,6 +1,7 @@
 // The runs of a report as its charts and tables group them: by configuration (solver,
-// hyperparameters and fuel budget), by family and by instance, each with its verdict. A claim
-// of unsatisfiability on an instance some run found a verified model for is a wrong answer.
+// hyperparameters and fuel budget), by family and by instance, each with its verdict by the
+// results module's rules (a claim of unsatisfiability on an instance some run found a verified
+// model for is wrong).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "report/results.hpp"
+#include "sweep/results.hpp"
 
 namespace zun::report {
 
@@ -18,9 +19,9 @@ enum class Verdict {
   wrong,          // a model that fails the check, or unsatisfiable where a model was verified
   timed_out,      // the wall-time limit was reached
   fuel_exhausted, // the fuel budget was used up
-  crashed,        // the solver died of a signal
+  crashed,        // the solver died of a signal or ran out of memory
   invalid_input,  // the instance could not be read
-  other,          // unsolved within its own limits, out of memory, a plug-in error, ...
+  other,          // unsolved within its own limits, a plug-in error, ...
 };
 
 // The verdict's name in tables and the CSV file.
@@ -34,7 +35,7 @@ struct Configuration {
 };
 
 struct Run {
-  const RunRecord* record;
+  const results::RunRecord* record;
   std::size_t configuration; // index into RunSet::configurations
   std::size_t family;        // index into RunSet::families
   std::string instance;      // the instance: its path, or the generated difficulty and seed
@@ -45,7 +46,7 @@ struct Run {
 };
 
 struct RunSet {
-  std::vector<RunRecord> records;
+  std::vector<results::RunRecord> records;
   std::vector<Configuration> configurations; // in order of first appearance
   std::vector<std::string> families;         // in natural order ("uf50" before "uf100")
   std::vector<Run> runs;                     // one per record, in record order
@@ -55,7 +56,7 @@ struct RunSet {
   RunSet(const RunSet&) = delete;
 };
 
-RunSet group_runs(std::vector<RunRecord> records);
+RunSet group_runs(std::vector<results::RunRecord> records);
 
 // Text order with digit runs compared as numbers: "n = 50" < "n = 100", "uf50" < "uf100".
 bool natural_less(const std::string& a, const std::string& b);

@@ -31,8 +31,7 @@ struct Series {
 
   Series(std::string name = "", std::vector<std::pair<double, double>> points = {},
          std::vector<std::string> notes = {}, bool joined = true)
-      : name(std::move(name)), points(std::move(points)), notes(std::move(notes)),
-        joined(joined) {}
+      : name(std::move(name)), points(std::move(points)), notes(std::move(notes)), joined(joined) {}
 };
 
 struct Axis {

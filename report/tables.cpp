@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "report/svg.hpp"
-#include "report/tally.hpp"
+#include "sweep/summary.hpp"
 
 namespace zun::report {
 
@@ -31,12 +31,50 @@ std::string head(std::initializer_list<const char*> names) {
   return out + "</tr></thead>";
 }
 
-std::string tally_cells(const Tally& t) {
-  return count_cell(t.runs) + count_cell(t.solved) + count_cell(t.unsatisfiable) +
-         count_cell(t.timed_out) + count_cell(t.fuel_exhausted) + count_cell(t.crashed) +
-         (t.wrong == 0 ? count_cell(0)
-                       : "<td class=\"wrong\">" + std::to_string(t.wrong) + "</td>") +
-         count_cell(t.invalid_input) + optional_cell(t.par2) + optional_cell(t.median_wall_seconds);
+std::string summary_cells(const results::SummaryRow& row) {
+  return count_cell(row.runs) + count_cell(row.solved) + count_cell(row.unsatisfiable) +
+         count_cell(row.timed_out) + count_cell(row.fuel_exhausted) + count_cell(row.crashed) +
+         (row.wrong == 0 ? count_cell(0)
+                         : "<td class=\"wrong\">" + std::to_string(row.wrong) + "</td>") +
+         count_cell(row.invalid_input) + optional_cell(row.par2_seconds) +
+         cell(format_number(row.median_wall_seconds));
+}
+
+// The one summary of the runs with a row per configuration (not per solver): the records as it
+// sees them carry their configuration's label as solver and the report's family, and leave out
+// the texts it does not read (solutions, plug-in output). With `together`, every run of a
+// configuration is in one family, "all families".
+std::vector<results::SummaryRow> summary_rows(const RunSet& set, bool together) {
+  std::vector<results::RunRecord> records;
+  records.reserve(set.runs.size());
+  for (const Run& run : set.runs) {
+    results::RunRecord record = *run.record;
+    record.solution.reset();
+    record.plugin_stdout.reset();
+    record.error.reset();
+    record.solver = set.configurations[run.configuration].label;
+    if (!record.generated())
+      record.family = set.families[run.family];
+    if (together)
+      record.density_recorded = false, record.family = "all families";
+    records.push_back(std::move(record));
+  }
+  return results::summarize_runs(records);
+}
+
+// The rows by configuration in the order of the provenance table (the summary orders them by
+// solver name), keeping the summary's order within one.
+std::vector<const results::SummaryRow*>
+by_configuration(const RunSet& set, const std::vector<results::SummaryRow>& rows) {
+  std::map<std::string, std::size_t> index;
+  for (std::size_t c = 0; c < set.configurations.size(); ++c)
+    index[set.configurations[c].label] = c;
+  std::vector<const results::SummaryRow*> ordered;
+  for (const results::SummaryRow& row : rows)
+    ordered.push_back(&row);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [&](auto* a, auto* b) { return index[a->solver] < index[b->solver]; });
+  return ordered;
 }
 
 // What a configuration did on one instance: one run's verdict and time, or for several runs
@@ -62,56 +100,62 @@ struct InstanceCell {
 } // namespace
 
 std::string family_table(const RunSet& set) {
-  std::map<std::pair<std::size_t, std::size_t>, std::vector<const Run*>> groups;
-  std::vector<std::vector<const Run*>> totals(set.configurations.size());
-  for (const Run& run : set.runs) {
-    groups[{run.family, run.configuration}].push_back(&run);
-    totals[run.configuration].push_back(&run);
-  }
-  std::string out =
-      "<table class=\"families\">" +
-      head({"family", "configuration", "runs", "solved", "unsatisfiable", "timed out",
-            "fuel exhausted", "crashed", "wrong", "invalid input", "PAR-2 s", "median wall s"}) +
-      "<tbody>";
-  for (const auto& [key, runs] : groups)
-    out += "<tr>" + cell(set.families[key.first]) + cell(set.configurations[key.second].label) +
-           tally_cells(tally(runs)) + "</tr>";
-  if (set.families.size() > 1)
-    for (std::size_t c = 0; c < set.configurations.size(); ++c)
-      out += "<tr class=\"total\">" + cell("all families") + cell(set.configurations[c].label) +
-             tally_cells(tally(totals[c])) + "</tr>";
-  return out + "</tbody></table>";
+  const std::vector<results::SummaryRow> rows = summary_rows(set, false);
+  std::string body;
+  std::size_t files = 0;
+  for (const results::SummaryRow* row : by_configuration(set, rows))
+    if (!row->generated)
+      ++files,
+          body += "<tr>" + cell(row->family) + cell(row->solver) + summary_cells(*row) + "</tr>";
+  if (files == 0)
+    return "";
+  const std::vector<results::SummaryRow> totals =
+      set.families.size() > 1 ? summary_rows(set, true) : std::vector<results::SummaryRow>{};
+  for (const results::SummaryRow* row : by_configuration(set, totals))
+    body += "<tr class=\"total\">" + cell(row->family) + cell(row->solver) + summary_cells(*row) +
+            "</tr>";
+  return "<table class=\"families\">" +
+         head({"family", "configuration", "runs", "solved", "unsatisfiable", "timed out",
+               "fuel exhausted", "crashed", "wrong", "invalid input", "PAR-2 s", "median wall s"}) +
+         "<tbody>" + body + "</tbody></table>";
 }
 
 std::string difficulty_table(const RunSet& set) {
-  std::map<std::tuple<std::uint64_t, std::uint32_t, std::size_t>, std::vector<const Run*>> groups;
+  // The outcomes of each difficulty and configuration, beside the summary's figures.
+  std::map<std::tuple<std::string, std::uint64_t, std::uint32_t>,
+           std::map<std::string, std::uint64_t>>
+      outcomes;
   for (const Run& run : set.runs)
-    if (run.record->generated)
-      groups[{run.record->num_variables, run.record->clauses_per_thousand_variables,
-              run.configuration}]
-          .push_back(&run);
-  if (groups.empty())
+    if (run.record->generated())
+      ++outcomes[{set.configurations[run.configuration].label, run.record->num_variables,
+                  run.record->clauses_per_thousand_variables}][run.record->outcome];
+  if (outcomes.empty())
     return "";
+  std::vector<results::SummaryRow> rows = summary_rows(set, false);
+  std::vector<const results::SummaryRow*> ordered = by_configuration(set, rows);
+  // By size, then density, then configuration.
+  std::stable_sort(ordered.begin(), ordered.end(), [](auto* a, auto* b) {
+    return std::tie(a->num_variables, a->clauses_per_thousand_variables) <
+           std::tie(b->num_variables, b->clauses_per_thousand_variables);
+  });
   std::string out =
       "<table class=\"difficulties\">" +
       head({"variables", "clauses per variable", "configuration", "runs", "solved", "solve rate",
             "median wall s", "median fuel", "peak memory bytes", "outcomes"}) +
       "<tbody>";
-  for (const auto& [key, runs] : groups) {
-    const Tally t = tally(runs);
-    std::map<std::string, std::uint64_t> outcomes;
-    for (const Run* run : runs)
-      ++outcomes[run->record->outcome];
+  for (const results::SummaryRow* row : ordered) {
+    if (!row->generated)
+      continue;
     std::string outcome_text;
-    for (const auto& [outcome, count] : outcomes)
+    for (const auto& [outcome, count] :
+         outcomes[{row->solver, row->num_variables, row->clauses_per_thousand_variables}])
       outcome_text += (outcome_text.empty() ? "" : ", ") + outcome + " " + std::to_string(count);
-    out += "<tr>" + cell(std::to_string(std::get<0>(key))) +
-           cell(format_number(std::get<1>(key) / 1000.0)) +
-           cell(set.configurations[std::get<2>(key)].label) + cell(std::to_string(t.runs)) +
-           cell(std::to_string(t.solved)) +
-           cell(format_number(100.0 * double(t.solved) / double(t.runs)) + " %") +
-           optional_cell(t.median_wall_seconds) + optional_cell(t.median_fuel_used) +
-           optional_cell(t.peak_memory) + "<td class=\"text\">" + escape_xml(outcome_text) +
+    out += "<tr>" + cell(std::to_string(row->num_variables)) +
+           cell(format_number(row->clauses_per_thousand_variables / 1000.0)) + cell(row->solver) +
+           cell(std::to_string(row->runs)) + cell(std::to_string(row->solved)) +
+           cell(format_number(100 * row->solve_rate()) + " %") +
+           cell(format_number(row->median_wall_seconds)) + optional_cell(row->median_fuel_used) +
+           optional_cell(row->peak_memory) + "<td class=\"text\">" + escape_xml(outcome_text) +
            "</td></tr>";
   }
   return out + "</tbody></table>";
@@ -126,7 +170,7 @@ std::string instance_table(const RunSet& set, std::size_t max_rows) {
   std::map<std::pair<std::size_t, std::string>, std::vector<InstanceCell>, decltype(instance_order)>
       rows(instance_order);
   for (const Run& run : set.runs)
-    if (!run.record->generated) {
+    if (!run.record->generated()) {
       auto& cells = rows[{run.family, run.instance}];
       cells.resize(set.configurations.size());
       cells[run.configuration].runs.push_back(&run);
@@ -148,7 +192,7 @@ std::string instance_table(const RunSet& set, std::size_t max_rows) {
         walls.push_back(run->record->wall_seconds);
       }
       if (!walls.empty())
-        c.median_wall = percentile(walls, 50);
+        c.median_wall = results::percentile(walls, 50);
     }
     const InstanceCell* best = nullptr;
     for (const InstanceCell& c : cells)

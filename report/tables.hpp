@@ -9,7 +9,8 @@
 
 namespace zun::report {
 
-// A row per family and configuration, and with several families a total per configuration.
+// A row per family of instance files and configuration, and with several families a total per
+// configuration (generated runs included); empty when no run is of a file.
 std::string family_table(const RunSet& set);
 
 // A row per generated difficulty and configuration; empty when no run is of a generated

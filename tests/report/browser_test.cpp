@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -78,8 +79,9 @@ protected:
                         std::optional<std::string> scatter = std::nullopt) {
     std::ofstream(dir_ / "runs.jsonl") << results;
     const auto page = dir_ / "report.html";
-    EXPECT_EQ(write_report({{dir_ / "runs.jsonl"}, page, std::nullopt, scatter}), std::nullopt);
-    std::string html = read_file(page);
+    ReportTexts texts = make_report({{dir_ / "runs.jsonl"}, scatter, false});
+    EXPECT_EQ(texts.error, "");
+    std::string& html = texts.page;
     html.insert(html.rfind("</body>"),
                 "<script>" + std::string(fixtures::layout_check_script) + "</script>");
     std::ofstream(page) << html;
@@ -126,8 +128,9 @@ std::string huge_range() {
 
 TEST_F(Browser, ShowsTheChartsWithoutScriptErrors) {
   std::ofstream(dir_ / "runs.jsonl") << fixtures::sample_results();
-  ASSERT_EQ(write_report({{dir_ / "runs.jsonl"}, dir_ / "report.html", std::nullopt, std::nullopt}),
-            std::nullopt);
+  const ReportTexts texts = make_report({{dir_ / "runs.jsonl"}, std::nullopt, false});
+  ASSERT_EQ(texts.error, "");
+  std::ofstream(dir_ / "report.html") << texts.page;
   browse(dir_ / "report.html", "--screenshot='" + (dir_ / "shot.png").string() + "'", 1600, 3000,
          "shot.out", "shot.log");
   browse(dir_ / "report.html", "--dump-dom", 1600, 3000, "dom.html", "dom.log");

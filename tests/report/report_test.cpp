@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -27,12 +28,12 @@ std::size_t count(const std::string& text, const std::string& part) {
 
 RunSet runs_of(const std::string& text) {
   std::istringstream input(text);
-  Results results = read_results(input, "sample");
+  zun::results::Results results = zun::results::read_results(input, "sample");
   EXPECT_EQ(results.error, "");
   return group_runs(std::move(results.runs));
 }
 
-const Sources sources{{"runs.jsonl"}, "2026-12-24 10:00 UTC", {"Test CPU", 4, 8ull << 30}};
+const Sources sources{{"runs.jsonl"}, "2026-12-24 10:00 UTC", {"Test CPU", 4, 8ull << 30}, {}};
 
 std::string page_of(const RunSet& set) {
   return render_report(set, "runs.jsonl", sources, choose_scatter(set, std::nullopt).pair);
@@ -42,13 +43,6 @@ std::string page_of(const RunSet& set) {
 std::string row(const std::string& page, const std::string& first_cells) {
   const std::size_t at = page.find("<tr><td>" + first_cells);
   return at == std::string::npos ? "" : page.substr(at, page.find("</tr>", at) - at);
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 // A directory of its own for each test, removed afterwards.
@@ -62,7 +56,7 @@ protected:
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::filesystem::path write(const std::string& name, const std::string& text) {
+  std::string write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name) << text;
     return dir_ / name;
   }
@@ -127,31 +121,12 @@ TEST(RenderReport, DrawsAFileSweepOfSeveralSolversByFamily) {
   EXPECT_NE(page.find("<td class=\"text hash\">" + std::string(64, 'c') + "</td>"),
             std::string::npos);
   EXPECT_NE(row(page, "2</td><td class=\"text\">cadical</td><td>72</td>"), "");
-  EXPECT_NE(row(page, "1</td>")
-                .find("<td class=\"text\">5</td><td class=\"text\">8</td>"
-                      "<td class=\"text\">0.4.0</td>"),
+  EXPECT_NE(row(page, "1</td>").find("<td class=\"text\">5</td><td class=\"text\">0.4.0</td>"),
             std::string::npos);
   EXPECT_NE(page.find("the machine writing this report is Test CPU, 4 cores, 8 GiB memory"),
             std::string::npos);
   EXPECT_NE(page.find("the results files were last written 2026-12-24 10:00 UTC"),
             std::string::npos);
-}
-
-TEST(RenderReport, TakesTheMachineAndDatesFromTheRecordsWhenTheyHaveThem) {
-  const std::string base =
-      R"({"outcome": "solved", "num_variables": 5, "num_clauses": 20, "wall_seconds": 1, )"
-      R"("machine": {"cpu_model": "Run CPU", "cores": 64, "memory_bytes": 274877906944}, )";
-  const std::string page = page_of(runs_of(base +
-                                           R"("date": "2026-12-01T08:00:00Z"})"
-                                           "\n" +
-                                           base +
-                                           R"("date": "2026-11-30T22:00:00Z"})"
-                                           "\n"));
-  EXPECT_NE(page.find("Machine of the runs: Run CPU, 64 cores, 256 GiB memory."),
-            std::string::npos);
-  EXPECT_NE(page.find("Runs made: 2026-11-30T22:00:00Z to 2026-12-01T08:00:00Z."),
-            std::string::npos);
-  EXPECT_EQ(page.find("Test CPU"), std::string::npos);
 }
 
 TEST(RenderReport, EscapesEverythingTheResultsSay) {
@@ -335,58 +310,55 @@ TEST(FormatNumber, ReadsAsPeopleWriteNumbers) {
   EXPECT_EQ(format_number(0.00001), "1e-5");
 }
 
-TEST_F(ReportFiles, WritesThePageAndTheCsvAndNothingElse) {
+TEST_F(ReportFiles, MakesThePageAndTheCsvOfAFile) {
   const auto input = write("runs.jsonl", fixtures::sample_results());
-  ReportOptions options{{input}, dir_ / "report.html", dir_ / "runs.csv", std::nullopt};
-  ASSERT_EQ(write_report(options), std::nullopt);
-  const std::string page = read_file(dir_ / "report.html");
-  EXPECT_NE(page.find("<h1>Zun report: runs.jsonl</h1>"), std::string::npos);
-  EXPECT_EQ(page.substr(page.size() - 15), "</body></html>\n");
-  EXPECT_EQ(count(read_file(dir_ / "runs.csv"), "\n"), 1u + 64u);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "report.html.tmp"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "runs.csv.tmp"));
+  const ReportTexts texts = make_report({{input}, std::nullopt, true});
+  ASSERT_EQ(texts.error, "");
+  EXPECT_NE(texts.page.find("<h1>Zun report: runs.jsonl</h1>"), std::string::npos);
+  EXPECT_EQ(texts.page.substr(texts.page.size() - 15), "</body></html>\n");
+  EXPECT_EQ(count(texts.csv, "\n"), 1u + 64u);
+  EXPECT_EQ(make_report({{input}, std::nullopt, false}).csv, "");
 }
 
-TEST_F(ReportFiles, DrawsSeveralFilesTogether) {
-  std::string vorant, cadical;
+TEST_F(ReportFiles, DrawsSeveralFilesTogetherAndNotesATornLastLine) {
+  std::string vorant, others;
   std::istringstream lines(fixtures::structured_results());
   for (std::string line; std::getline(lines, line);)
-    (line.find("\"solver\": \"vorant\"") != std::string::npos ? vorant : cadical) += line + "\n";
-  const auto first = write("vorant.jsonl", vorant), second = write("others.jsonl", cadical);
-  ReportOptions options{{first, second}, dir_ / "report.html", std::nullopt, "minisat,1"};
-  ASSERT_EQ(write_report(options), std::nullopt);
-  const std::string page = read_file(dir_ / "report.html");
-  EXPECT_NE(page.find("<h1>Zun report: vorant.jsonl, others.jsonl</h1>"), std::string::npos);
-  EXPECT_NE(page.find("216 runs,"), std::string::npos);
-  EXPECT_NE(page.find("Wall time per case: minisat against vorant"), std::string::npos);
+    (line.find("\"solver\": \"vorant\"") != std::string::npos ? vorant : others) += line + "\n";
+  const auto first = write("vorant.jsonl", vorant);
+  const auto second = write("others.jsonl", others + "{\"outcome\": \"sol");
+  const ReportTexts texts = make_report({{first, second}, "minisat,1", false});
+  ASSERT_EQ(texts.error, "");
+  EXPECT_NE(texts.page.find("<h1>Zun report: vorant.jsonl, others.jsonl</h1>"), std::string::npos);
+  EXPECT_NE(texts.page.find("216 runs,"), std::string::npos);
+  EXPECT_NE(texts.page.find("Wall time per case: minisat against vorant"), std::string::npos);
+  EXPECT_NE(texts.page.find("<li>" + second + ":145: dropped a half-written last line"),
+            std::string::npos);
 }
 
 TEST_F(ReportFiles, SaysWhatWentWrong) {
   const auto good = write("good.jsonl", fixtures::sample_results());
   const auto empty = write("empty.jsonl", "\n\n");
-  const auto broken = write("broken.jsonl", fixtures::sample_results() + "{\n");
-  const auto output = dir_ / "report.html";
+  const auto broken =
+      write("broken.jsonl", fixtures::sample_results() + "{\n" + fixtures::sample_results());
+  const std::string missing = dir_ / "missing.jsonl";
   struct Case {
-    std::vector<std::filesystem::path> inputs;
-    std::filesystem::path output;
+    std::vector<std::string> inputs;
     std::optional<std::string> scatter;
     std::string error;
   };
   const Case cases[] = {
-      {{dir_ / "missing.jsonl"}, output, {}, "cannot read " + (dir_ / "missing.jsonl").string()},
-      {{good, dir_ / "missing.jsonl"}, output, {}, "cannot read "},
-      {{empty}, output, {}, empty.string() + ": no runs to report"},
-      {{good, broken}, output, {}, broken.string() + ":65: invalid JSON"},
-      {{good}, output, "1,2", "--scatter 1,2: the runs hold only one configuration"},
-      {{good}, dir_ / "no_such_dir" / "report.html", {}, "cannot write "},
+      {{missing}, {}, missing + ": cannot read: "},
+      {{good, missing}, {}, missing + ": cannot read: "},
+      {{dir_}, {}, dir_.string() + ": not a regular file"},
+      {{empty}, {}, empty + ": no runs to report"},
+      {{good, broken}, {}, broken + ":65: invalid JSON"},
+      {{good}, "1,2", "--scatter 1,2: the runs hold only one configuration"},
   };
   for (const Case& c : cases) {
-    const std::optional<std::string> error =
-        write_report({c.inputs, c.output, dir_ / "runs.csv", c.scatter});
-    ASSERT_TRUE(error.has_value()) << c.error;
-    EXPECT_EQ(error->rfind(c.error, 0), 0u) << *error;
-    EXPECT_FALSE(std::filesystem::exists(output)) << c.error;
+    const ReportTexts texts = make_report({c.inputs, c.scatter, true});
+    EXPECT_EQ(texts.error.rfind(c.error, 0), 0u) << texts.error;
+    EXPECT_EQ(texts.page, "");
+    EXPECT_EQ(texts.csv, "");
   }
-  EXPECT_NE(write_report({{good}, output, dir_ / "no_such_dir" / "runs.csv", {}}), std::nullopt);
-  EXPECT_FALSE(std::filesystem::exists(output)); // the CSV file is written first
 }

@@ -1,30 +1,19 @@
-// Grouping runs by configuration, family and instance; verdicts; the figures of a group.
+// Grouping runs by configuration, family and instance, and their verdicts.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "report/run_set.hpp"
-#include "report/tally.hpp"
-#include "sample_results.hpp"
 
 using namespace zun::report;
 
 namespace {
 
-using ReportRun = zun::report::Run; // inside a test, Run is the test's own
-
 RunSet runs_of(const std::string& text) {
   std::istringstream input(text);
-  Results results = read_results(input, "runs.jsonl");
+  zun::results::Results results = zun::results::read_results(input, "runs.jsonl");
   EXPECT_EQ(results.error, "");
   return group_runs(std::move(results.runs));
-}
-
-std::vector<const Run*> all(const RunSet& set) {
-  std::vector<const Run*> runs;
-  for (const Run& run : set.runs)
-    runs.push_back(&run);
-  return runs;
 }
 
 // A file run: {"outcome": O, "solver": S, "instance": I, ...more}
@@ -72,17 +61,25 @@ TEST(GroupRuns, AnUnsatisfiableClaimWhereAModelWasVerifiedIsWrong) {
     Verdict verdict;
   };
   const Case cases[] = {
-      {"solved", R"(, "instance": "sat.cnf", "solver": "cadical")", Verdict::solved},
-      {"unsatisfiable", R"(, "instance": "sat.cnf", "solver": "minisat")", Verdict::wrong},
-      {"unsatisfiable", R"(, "instance": "unsat.cnf", "solver": "minisat")",
+      {"solved", R"(, "instance": "sat.cnf", "instance_sha256": "aa", "solver": "cadical")",
+       Verdict::solved},
+      {"unsatisfiable", R"(, "instance": "sat.cnf", "instance_sha256": "aa", "solver": "minisat")",
+       Verdict::wrong},
+      {"unsatisfiable",
+       R"(, "instance": "unsat.cnf", "instance_sha256": "bb", "solver": "minisat")",
        Verdict::unsatisfiable},
-      {"unsolved", R"(, "instance": "unsat.cnf", "unsatisfiable": true)", Verdict::unsatisfiable},
-      {"wrong", R"(, "instance": "unsat.cnf", "solver": "cadical")", Verdict::wrong},
-      {"timed_out", R"(, "instance": "unsat.cnf")", Verdict::timed_out},
-      {"fuel_exhausted", R"(, "instance": "unsat.cnf")", Verdict::fuel_exhausted},
-      {"crashed", R"(, "instance": "unsat.cnf")", Verdict::crashed},
-      {"invalid_input", R"(, "instance": "broken.cnf")", Verdict::invalid_input},
-      {"unsolved", R"(, "instance": "sat.cnf")", Verdict::other},
+      {"unsolved", R"(, "instance": "unsat.cnf", "instance_sha256": "bb", "unsatisfiable": true)",
+       Verdict::unsatisfiable},
+      {"wrong", R"(, "instance": "unsat.cnf", "instance_sha256": "bb", "solver": "cadical")",
+       Verdict::wrong},
+      {"timed_out", R"(, "instance": "unsat.cnf", "instance_sha256": "bb")", Verdict::timed_out},
+      {"fuel_exhausted", R"(, "instance": "unsat.cnf", "instance_sha256": "bb")",
+       Verdict::fuel_exhausted},
+      {"crashed", R"(, "instance": "unsat.cnf", "instance_sha256": "bb")", Verdict::crashed},
+      {"out_of_memory", R"(, "instance": "unsat.cnf", "instance_sha256": "bb")", Verdict::crashed},
+      {"invalid_input", R"(, "instance": "broken.cnf", "instance_sha256": "cc")",
+       Verdict::invalid_input},
+      {"unsolved", R"(, "instance": "sat.cnf", "instance_sha256": "aa")", Verdict::other},
   };
   std::string text;
   for (const Case& c : cases)
@@ -101,41 +98,4 @@ TEST(NaturalLess, ComparesDigitRunsAsNumbers) {
     EXPECT_FALSE(natural_less(b, a)) << b << " < " << a;
   }
   EXPECT_FALSE(natural_less("same", "same"));
-}
-
-TEST(Tally, CountsVerdictsAndScoresPar2WithTwiceTheTimeout) {
-  // Wall times 1 each: solved, proved, timed out (2 x 10), wrong (2 x 10).
-  const RunSet set = runs_of(line("solved", R"(, "instance": "a", "timeout": 10)") +
-                             line("unsatisfiable", R"(, "instance": "b", "timeout": 10)") +
-                             line("timed_out", R"(, "instance": "c", "timeout": 10)") +
-                             line("wrong", R"(, "instance": "d", "timeout": 10)"));
-  const Tally t = tally(all(set));
-  EXPECT_EQ(t.runs, 4u);
-  EXPECT_EQ(t.solved, 1u);
-  EXPECT_EQ(t.unsatisfiable, 1u);
-  EXPECT_EQ(t.timed_out, 1u);
-  EXPECT_EQ(t.wrong, 1u);
-  EXPECT_EQ(t.decided(), 2u);
-  EXPECT_EQ(t.par2, (1 + 1 + 20 + 20) / 4.0);
-  EXPECT_EQ(t.median_wall_seconds, 1.0);
-
-  // No PAR-2 unless every run had a timeout.
-  const RunSet untimed = runs_of(line("solved", R"(, "instance": "a", "timeout": 10)") +
-                                 line("timed_out", R"(, "instance": "c")"));
-  EXPECT_EQ(tally(all(untimed)).par2, std::nullopt);
-}
-
-TEST(Tally, MediansAreNearestRankOverTheSampleSweep) {
-  RunSet set = runs_of(fixtures::sample_results());
-  std::vector<const ReportRun*> group; // n = 100 at 4.0: seeds 0 to 5 solved
-  for (const ReportRun& run : set.runs)
-    if (run.record->num_variables == 100 && run.record->clauses_per_thousand_variables == 4000)
-      group.push_back(&run);
-  const Tally t = tally(group);
-  EXPECT_EQ(t.runs, 8u);
-  EXPECT_EQ(t.solved, 6u);
-  EXPECT_DOUBLE_EQ(*t.median_wall_seconds, 0.008); // lower median of 0.002 ... 0.016
-  EXPECT_EQ(t.median_fuel_used, 200000u);          // 0, 0 (unsolved), 100000, 200000, ...
-  EXPECT_EQ(t.peak_memory, 3207u);
-  EXPECT_EQ(t.par2, std::nullopt);
 }

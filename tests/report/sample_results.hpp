@@ -44,8 +44,10 @@ inline std::string structured_results() {
   std::string lines;
   unsigned state = 12345;
   const auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 8 & 0xffff; };
-  for (const std::string family : families)
+  for (unsigned f = 0; f < 6; ++f)
     for (unsigned k = 1; k <= 6; ++k) {
+      const std::string family = families[f];
+      const char sha[] = {"0123456789abcdef"[f], "0123456789abcdef"[k], 0};
       const std::string instance = "sets/" + family + "/inst-" + std::to_string(k) + ".cnf";
       const bool unsatisfiable = family == "uuf50";
       for (unsigned s = 0; s < 3; ++s)
@@ -65,8 +67,8 @@ inline std::string structured_results() {
             outcome = "unsatisfiable";
           lines += "{\"outcome\": \"" + outcome + "\", \"solver\": \"" + solvers[s] +
                    "\", \"instance\": \"" + instance + "\", \"instance_sha256\": \"" +
-                   std::string(64, "0123456789abcdef"[k]) + "\", \"family\": \"" + family +
-                   "\", \"seed\": \"" + std::to_string(seed) +
+                   std::string(62, '0') + sha + "\", \"family\": \"" + family + "\", \"seed\": \"" +
+                   std::to_string(seed) +
                    "\", \"num_variables\": 50, \"num_clauses\": 218, \"wall_seconds\": " +
                    std::to_string(wall) + ", \"cpu_seconds\": " + std::to_string(wall * 0.98) +
                    ", \"max_rss_bytes\": " + std::to_string(1000000 + 1000 * next()) +
