@@ -45,7 +45,7 @@ void add_report_command(CLI::App& app, int& exit_code) {
       ->add_option("-o,--output", arguments->output,
                    "The HTML file to write (replaced only once complete)")
       ->required();
-  report->callback([arguments, &exit_code] { exit_code = report_command(*arguments); });
+  set_handler(*report, exit_code, [arguments] { return report_command(*arguments); });
 }
 
 } // namespace zun::cli

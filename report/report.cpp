@@ -7,17 +7,13 @@
 #include <system_error>
 
 #include "report/svg.hpp"
+#include "sweep/summary.hpp"
 
 namespace zun::report {
 
 namespace {
 
 constexpr int chart_width = 720, chart_height = 420;
-
-template <class T> T lower_median(std::vector<T> values) {
-  std::sort(values.begin(), values.end());
-  return values[(values.size() - 1) / 2];
-}
 
 std::string size_name(std::uint64_t num_variables) {
   return "n = " + std::to_string(num_variables);
@@ -49,11 +45,11 @@ Chart phase_transition_chart(const std::vector<DifficultySummary>& summaries) {
 
 // Runs solved against the cost of each: the k-th point is the k-th cheapest solved run of a size.
 template <class Cost>
-Chart cactus_chart(const std::vector<RunRecord>& runs, std::string title, std::string y_label,
-                   Cost cost) {
+Chart cactus_chart(const std::vector<results::RunRecord>& runs, std::string title,
+                   std::string y_label, Cost cost) {
   Chart chart{std::move(title), "runs solved", std::move(y_label), {}, false, true};
   std::map<std::uint64_t, std::vector<double>> costs;
-  for (const RunRecord& run : runs)
+  for (const results::RunRecord& run : runs)
     if (run.solved())
       if (const std::optional<double> c = cost(run))
         costs[run.num_variables].push_back(*c);
@@ -126,9 +122,9 @@ constexpr const char* page_script = R"(
 
 } // namespace
 
-std::vector<DifficultySummary> summarize(const std::vector<RunRecord>& runs) {
-  std::map<std::pair<std::uint64_t, std::uint32_t>, std::vector<const RunRecord*>> groups;
-  for (const RunRecord& run : runs)
+std::vector<DifficultySummary> summarize(const std::vector<results::RunRecord>& runs) {
+  std::map<std::pair<std::uint64_t, std::uint32_t>, std::vector<const results::RunRecord*>> groups;
+  for (const results::RunRecord& run : runs)
     groups[{run.num_variables, run.clauses_per_thousand_variables}].push_back(&run);
   std::vector<DifficultySummary> summaries;
   for (const auto& [difficulty, members] : groups) {
@@ -138,34 +134,35 @@ std::vector<DifficultySummary> summarize(const std::vector<RunRecord>& runs) {
     s.runs = members.size();
     std::vector<double> walls;
     std::vector<std::uint64_t> fuels;
-    for (const RunRecord* run : members) {
+    for (const results::RunRecord* run : members) {
       s.solved += run->solved();
       ++s.outcomes[run->outcome];
       walls.push_back(run->wall_seconds);
       if (run->fuel_used)
         fuels.push_back(*run->fuel_used);
-      if (run->memory_max)
-        s.peak_memory = std::max(s.peak_memory.value_or(*run->memory_max), *run->memory_max);
+      if (run->memory)
+        s.peak_memory = std::max(s.peak_memory.value_or(run->memory->max), run->memory->max);
     }
-    s.median_wall_seconds = lower_median(walls);
+    s.median_wall_seconds = results::percentile(walls, 50);
     if (!fuels.empty())
-      s.median_fuel_used = lower_median(fuels);
+      s.median_fuel_used = results::percentile(fuels, 50);
     summaries.push_back(std::move(s));
   }
   return summaries;
 }
 
-std::string render_report(const std::vector<RunRecord>& runs, std::string_view title) {
+std::string render_report(const std::vector<results::RunRecord>& runs, std::string_view title) {
   const std::vector<DifficultySummary> summaries = summarize(runs);
   std::uint64_t solved = 0;
-  for (const RunRecord& run : runs)
+  for (const results::RunRecord& run : runs)
     solved += run.solved();
 
   const Chart charts[] = {
       phase_transition_chart(summaries),
-      cactus_chart(runs, "Runs solved against wall time", "wall time (s)",
-                   [](const RunRecord& r) { return std::optional<double>(r.wall_seconds); }),
-      cactus_chart(runs, "Runs solved against fuel", "fuel used", [](const RunRecord& r) {
+      cactus_chart(
+          runs, "Runs solved against wall time", "wall time (s)",
+          [](const results::RunRecord& r) { return std::optional<double>(r.wall_seconds); }),
+      cactus_chart(runs, "Runs solved against fuel", "fuel used", [](const results::RunRecord& r) {
         return r.fuel_used ? std::optional<double>(double(*r.fuel_used)) : std::nullopt;
       })};
 
@@ -189,13 +186,13 @@ std::optional<std::string> write_report(const std::filesystem::path& input_path,
   std::ifstream input(input_path, std::ios::binary);
   if (!input)
     return "cannot read " + input_path.string() + ": " + std::strerror(errno);
-  const Results results = read_results(input, input_path.string());
-  if (!results.error.empty())
-    return results.error;
-  if (results.runs.empty())
+  const results::Results read = results::read_results(input, input_path.string());
+  if (!read.error.empty())
+    return read.error;
+  if (read.runs.empty())
     return input_path.string() + ": no runs to report";
 
-  const std::string page = render_report(results.runs, input_path.filename().string());
+  const std::string page = render_report(read.runs, input_path.filename().string());
   std::filesystem::path temporary = output_path;
   temporary += ".tmp";
   {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "report/results.hpp"
+#include "sweep/results.hpp"
 
 namespace zun::report {
 
@@ -20,8 +20,8 @@ namespace zun::report {
 std::optional<std::string> write_report(const std::filesystem::path& input_path,
                                         const std::filesystem::path& output_path);
 
-// The runs of one difficulty, summed up. Medians are lower medians (the middle run, or the
-// lower of the two middle ones), so each is a value some run really had.
+// The runs of one difficulty, summed up. Medians are results::percentile's (nearest rank: the
+// lower middle value), so each is a value some run really had.
 struct DifficultySummary {
   std::uint64_t num_variables = 0;
   std::uint32_t clauses_per_thousand_variables = 0;
@@ -36,9 +36,9 @@ struct DifficultySummary {
 };
 
 // One summary per difficulty, by num_variables, then by density.
-std::vector<DifficultySummary> summarize(const std::vector<RunRecord>& runs);
+std::vector<DifficultySummary> summarize(const std::vector<results::RunRecord>& runs);
 
 // The whole page; title names the results in the heading.
-std::string render_report(const std::vector<RunRecord>& runs, std::string_view title);
+std::string render_report(const std::vector<results::RunRecord>& runs, std::string_view title);
 
 } // namespace zun::report

@@ -19,9 +19,9 @@ std::size_t count(const std::string& text, const std::string& part) {
   return found;
 }
 
-std::vector<RunRecord> sample_runs() {
+std::vector<zun::results::RunRecord> sample_runs() {
   std::istringstream input(fixtures::sample_results());
-  return read_results(input, "sample").runs;
+  return zun::results::read_results(input, "sample").runs;
 }
 
 // A directory of its own for each test, removed afterwards.
@@ -61,7 +61,7 @@ TEST(RenderReport, DrawsThreeChartsWithOneSeriesPerSize) {
 }
 
 TEST(RenderReport, EscapesEverythingTheResultsSay) {
-  std::vector<RunRecord> runs = sample_runs();
+  std::vector<zun::results::RunRecord> runs = sample_runs();
   runs[0].outcome = "<script>alert('x')</script>";
   const std::string page = render_report(runs, "a&b<\".jsonl");
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
@@ -71,8 +71,8 @@ TEST(RenderReport, EscapesEverythingTheResultsSay) {
 }
 
 TEST(RenderReport, ChartsWithoutSolvedRunsSaySoInsteadOfDrawingNothing) {
-  std::vector<RunRecord> runs = sample_runs();
-  for (RunRecord& run : runs)
+  std::vector<zun::results::RunRecord> runs = sample_runs();
+  for (zun::results::RunRecord& run : runs)
     run.outcome = "fuel_exhausted";
   const std::string page = render_report(runs, "dry");
   EXPECT_EQ(count(page, "no runs to show"), 2u); // both cactus plots
