@@ -76,7 +76,7 @@ void add_report_command(CLI::App& app, int& exit_code) {
       "--scatter", arguments->scatter,
       "The two configurations of the scatter plot as A,B: numbers from the provenance table (1 "
       "is the first) or labels; default the first two");
-  report->callback([arguments, &exit_code] { exit_code = report_command(*arguments); });
+  set_handler(*report, exit_code, [arguments] { return report_command(*arguments); });
 }
 
 } // namespace zun::cli
