@@ -33,7 +33,8 @@ class Package(unittest.TestCase):
             environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
             run = subprocess.run(
                 [sys.executable, "-c",
-                 "import zun; print(zun.__file__); print(zun.solve([[1], [-1, 2]], 2).statistics.outcome)"],
+                 "import zun; print(zun.__file__, zun.solve([[1], [-1, 2]], 2).statistics.outcome)"
+                 ],
                 cwd=target, env={**environment, "PYTHONPATH": target}, capture_output=True,
                 text=True)
             self.assertEqual(run.returncode, 0, run.stderr)
