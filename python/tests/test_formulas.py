@@ -1,4 +1,4 @@
-"""zun.generate against `zun generate` ($ZUN_COMMAND), and zun.read_dimacs on every form it reads."""
+"""zun.generate against `zun generate` ($ZUN_COMMAND); zun.read_dimacs on every form it reads."""
 
 import bz2
 import contextlib
@@ -8,7 +8,6 @@ import io
 import json
 import lzma
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -133,7 +132,8 @@ class ReadDimacs(unittest.TestCase):
             self.skipTest("no zstandard module (scripts/setup installs python3-zstandard)")
         text = FORMULA.encode()
         one = zstandard.ZstdCompressor().compress(text)
-        two = zstandard.ZstdCompressor().compress(text[:9]) + zstandard.ZstdCompressor().compress(text[9:])
+        compress = zstandard.ZstdCompressor().compress
+        two = compress(text[:9]) + compress(text[9:])
         with mock.patch.dict(sys.modules, {"zstandard": zstandard, "compression.zstd": None}):
             for data in (one, two):
                 self.assertEqual(zun.read_dimacs(io.BytesIO(data)).clauses, CLAUSES)
@@ -154,7 +154,8 @@ class ReadDimacs(unittest.TestCase):
         if not command or not os.environ.get("ZUN_PLUGIN"):
             self.skipTest("ZUN_COMMAND and ZUN_PLUGIN are needed")
         text = FORMULA.encode()
-        for form, data in (("plain", text), ("gzip", gzip.compress(text)), ("xz", lzma.compress(text))):
+        forms = (("plain", text), ("gzip", gzip.compress(text)), ("xz", lzma.compress(text)))
+        for form, data in forms:
             with self.subTest(form=form):
                 path = self.write(f"formula.{form}", data)
                 done = subprocess.run([command, "solve", "--json", path], capture_output=True,
@@ -169,6 +170,7 @@ class ReadDimacs(unittest.TestCase):
                                   record["signature"]))
 
     def test_bad_text_is_refused_with_its_line(self):
+        one = b"p cnf 1 1\n1 0\n"
         cases = [
             (b"1 2 0\n", "F:1: clause before the 'p cnf' header"),
             (b"p cnf 3 1\np cnf 3 1\n", "F:2: a second 'p' header (the first is on line 1)"),
@@ -183,19 +185,20 @@ class ReadDimacs(unittest.TestCase):
             (b"p cnf 3 1\n1 -0 0\n", "F:2: '-0' is not a literal"),  # it would end the clause
             (b"p cnf 3 1\n1 -000 0\n", "F:2: '-000' is not a literal"),
             (b"p cnf 3 1\n1 \x00 0\n", "F:2: '\\x00' is not a literal"),
-            (b"p cnf 3 1\n1 4 0\n", "F:2: literal 4 is out of range: the header declares 3 variables"),
+            (b"p cnf 3 1\n1 4 0\n", "F:2: literal 4 is out of range: the header declares 3 "
+                                     "variables"),
             (b"p cnf 1 1\n-2 0\n", "literal -2 is out of range: the header declares 1 variable"),
             (b"p cnf 3 1\n1 0\n2 0\n", "F:3: more clauses than the 1 declared in the header"),
             (b"p cnf 3 2\n1 0\n", "F:2: the header declares 2 clauses but 1 is present"),
             (b"p cnf 3 1\n1\n2\n", "F:3: the clause that starts on line 2 does not end with 0"),
             (b"c only\n", "F:1: no 'p cnf' header"),
-            (b"p cnf 1 1\nc " + b"x" * (1 << 20) + b"\n1 0\n", "F:2: a comment or blank line of more"),
-            (gzip.compress(b"p cnf 1 1\n1 0\n") + b"junk", "F: trailing data after the gzip data"),
-            (gzip.compress(b"p cnf 1 1\n1 0\n") + lzma.compress(b""), "F: trailing data after the gzip"),
-            (lzma.compress(b"p cnf 1 1\n1 0\n") + b"\0junk", "F: trailing data after the xz data"),
-            (bz2.compress(b"p cnf 1 1\n1 0\n") + b"BZ", "F: trailing data after the bz2 data"),
-            (gzip.compress(b"p cnf 1 1\n1 0\n")[:-3], "F: damaged gzip data (the compressed data ends"),
-            (lzma.compress(b"p cnf 1 1\n1 0\n")[:-3], "F: damaged xz data"),
+            (b"p cnf 1 1\nc " + b"x" * (1 << 20) + b"\n1 0\n", "F:2: a comment or blank line"),
+            (gzip.compress(one) + b"junk", "F: trailing data after the gzip data"),
+            (gzip.compress(one) + lzma.compress(b""), "F: trailing data after the gzip"),
+            (lzma.compress(one) + b"\0junk", "F: trailing data after the xz data"),
+            (bz2.compress(one) + b"BZ", "F: trailing data after the bz2 data"),
+            (gzip.compress(one)[:-3], "F: damaged gzip data (the compressed data ends"),
+            (lzma.compress(one)[:-3], "F: damaged xz data"),
             (b"\x1f\x8b" + bytes(30), "F: damaged gzip data"),
         ]
         for data, message in cases:

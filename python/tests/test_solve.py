@@ -117,7 +117,8 @@ class RealPlugin(unittest.TestCase):
                 if assignment is not None:
                     self.assertTrue(satisfied([[1, 2], [-1, 2]], assignment))
                 if command:
-                    expected = run_command(command, "--fuel", str(fuel), text="p cnf 2 2\n1 2 0\n-1 2 0\n")
+                    expected = run_command(command, "--fuel", str(fuel),
+                                           text="p cnf 2 2\n1 2 0\n-1 2 0\n")
                     self.assertEqual(stats.fuel_used, expected["fuel_used"])
                     self.assertEqual(stats.fuel_remaining, expected["fuel_remaining"])
                     self.assertEqual(stats.signature, expected["signature"])
@@ -338,7 +339,8 @@ class Worker(StandIn):
     """The worker process's lifetime and its result channel."""
 
     def test_the_worker_dies_with_its_caller(self):
-        script = "import sys, zun; zun.solve([[-1]], 2, plugin=sys.argv[1], hyperparameters='save0 hang')"
+        script = ("import sys, zun; "
+                  "zun.solve([[-1]], 2, plugin=sys.argv[1], hyperparameters='save0 hang')")
         for signum in (signal.SIGTERM, signal.SIGKILL):
             with self.subTest(signal=signum.name):
                 caller = subprocess.Popen([sys.executable, "-c", script, self.plugin])

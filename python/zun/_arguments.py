@@ -30,7 +30,8 @@ def check_timeout(timeout) -> Optional[float]:
     if timeout is None:
         return None
     if isinstance(timeout, bool) or not isinstance(timeout, (int, float)):
-        raise TypeError(f"timeout must be a number of seconds or None, not {type(timeout).__name__}")
+        kind = type(timeout).__name__
+        raise TypeError(f"timeout must be a number of seconds or None, not {kind}")
     if math.isnan(timeout) or not timeout > 0:
         raise ValueError(f"timeout must be a positive number of seconds, not {timeout!r}")
     return float(timeout)
@@ -48,7 +49,8 @@ def seed_bytes(seed) -> bytes:
             raise ValueError("a seed text must be 64 hex digits, byte 0 first")
         return bytes.fromhex(seed)
     if isinstance(seed, bool) or not isinstance(seed, int):
-        raise TypeError(f"seed must be an int, 32 bytes or 64 hex digits, not {type(seed).__name__}")
+        kind = type(seed).__name__
+        raise TypeError(f"seed must be an int, 32 bytes or 64 hex digits, not {kind}")
     return check_count("seed", seed, 0, 2**256 - 1).to_bytes(32, "little")
 
 

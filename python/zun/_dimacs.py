@@ -312,8 +312,8 @@ class _Parser:
                 self.in_clause, self.clause_line = True, self.line
             if value > n or -value > n:
                 word = words[position].decode()
-                plural = "" if n == 1 else "s"
-                self.fail(f"literal {word} is out of range: the header declares {n} variable{plural}")
+                declared = f"{n} variable{'' if n == 1 else 's'}"
+                self.fail(f"literal {word} is out of range: the header declares {declared}")
             if value:
                 clause.append(value)
             else:

@@ -67,8 +67,11 @@ def save_function(n: int, result_fd: int):
 
     def save(context, solution):
         try:
-            count = solution.contents.num_variables if solution else _MALFORMED
-            address = ctypes.cast(solution.contents.variables, ctypes.c_void_p).value if solution else None
+            if not solution:
+                count, address = _MALFORMED, None
+            else:
+                count = solution.contents.num_variables
+                address = ctypes.cast(solution.contents.variables, ctypes.c_void_p).value
             if count != n or (address is None and count > 0):
                 write_all(result_fd, _HEADER.pack(b"S", _MALFORMED))
                 return wrong_length.address()
@@ -110,7 +113,8 @@ def call_plugin(path, challenge, text: Optional[bytes], budget: int, result_fd: 
     # atexit() itself is not exported by the C library; it is this call with no DSO handle.
     exit_handler = ctypes.CFUNCTYPE(None, ctypes.c_void_p)(report_exit_during_call)
     libc.__cxa_atexit(exit_handler, None, None)
-    callback = _abi.SaveCallback(_abi.SaveFn(save_function(challenge.num_variables, result_fd)), None)
+    save = _abi.SaveFn(save_function(challenge.num_variables, result_fd))
+    callback = _abi.SaveCallback(save, None)
     block, size = None, 0
     if text is not None:
         libc.malloc.restype = ctypes.c_void_p
@@ -320,7 +324,9 @@ def _collect(pid, end, result_r, output_r, errors_r, timeout, stop):
         if stop is not None:  # a stop requested before this point left a byte in its pipe
             selector.register(stop.fileno(), selectors.EVENT_READ)
         while open_pipes:
-            wait = None if deadline is None else min(max(deadline - time.monotonic(), 0), _LONGEST_WAIT)
+            wait = None
+            if deadline is not None:
+                wait = min(max(deadline - time.monotonic(), 0), _LONGEST_WAIT)
             events = selector.select(wait)
             if not events and deadline is not None and time.monotonic() >= deadline:
                 end.timed_out = True
