@@ -258,8 +258,10 @@ class StandIn(unittest.TestCase):
         with tempfile.NamedTemporaryFile("w", suffix=".cnf") as formula:
             formula.write("p cnf 2 1\n-1 0\n")
             formula.flush()
-            for mode in ("", "save1", "error", "exit3", "crash", "abort", "oom abort", "oom crash",
-                         "exhaust"):
+            modes = ("", "save1", "error", "exit3", "crash", "abort", "oom abort", "oom crash",
+                     "exhaust", "exit87", "exit0", "save-short", "save-two", "relay save-short",
+                     "relay save-two", "print", "flood", "save1 save0")
+            for mode in modes:
                 with self.subTest(mode=mode):
                     solved = subprocess.run([command, "solve", "--plugin", self.plugin,
                                              "--hyperparameters", PREAMBLE + mode, "--json",
@@ -271,7 +273,7 @@ class StandIn(unittest.TestCase):
                     self.assertEqual(stats.outcome, expected["outcome"])
                     if expected["outcome"] == "crashed":
                         self.assertEqual(stats.signal, expected["signal"])
-                    if expected["outcome"] == "out_of_memory":
+                    if expected["outcome"] in ("out_of_memory", "plugin_error"):
                         self.assertEqual(stats.error, expected["error"])
                     self.assertEqual(stats.fuel_used, expected["fuel_used"])
                     self.assertEqual(stats.saves, expected["saves"])
@@ -383,7 +385,8 @@ class Worker(StandIn):
             self.assertIsNone(save(None, ctypes.pointer(_abi.Solution(pointer, n))))
             short = save(None, ctypes.pointer(_abi.Solution(pointer, n - 1)))
             self.assertEqual(ctypes.cast(short, ctypes.POINTER(_abi.Error)).contents.message,
-                             b"host: the saved solution does not hold one byte per variable")
+                             b"host: the saved solution has 2147483648 variables; the challenge "
+                             b"has 2147483649")
         finally:
             os.close(write)
             reader.join()
