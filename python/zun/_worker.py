@@ -14,6 +14,7 @@ Only the last save is kept by the caller, received into storage of its final siz
 """
 
 import ctypes
+import fcntl
 import os
 import selectors
 import signal
@@ -298,14 +299,17 @@ def _child(body, parent, pipes):
         libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
         if os.getppid() != parent:
             os._exit(71)
-        for read, _ in pipes:
-            os.close(read)
-        for fd, (_, write) in zip((1, 2), pipes[1:]):
-            os.dup2(write, fd)
-            os.close(write)
+        # Standard input from /dev/null, the output pipes as 1 and 2, the result channel as 3,
+        # and nothing else of the caller's left open (its files, sockets, other workers' pipes),
+        # as subprocess's close_fds does. Moved out of the way first: a caller that had closed
+        # its standard streams got pipes numbered 0 to 2.
         null = os.open(os.devnull, os.O_RDONLY)
-        os.dup2(null, 0)
-        os.close(null)
+        wanted = [null, pipes[1][1], pipes[2][1], result_w]
+        moved = [fcntl.fcntl(fd, fcntl.F_DUPFD, 10) for fd in wanted]
+        for target, fd in enumerate(moved):
+            os.dup2(fd, target)
+        result_w = 3
+        os.closerange(4, os.sysconf("SC_OPEN_MAX"))
         body(result_w)
     except BaseException as failure:
         try:
