@@ -30,9 +30,7 @@
 namespace {
 
 using zun::satisfiability::Challenge;
-using zun::satisfiability::Clause;
 using zun::satisfiability::Difficulty;
-using zun::satisfiability::Literal;
 using zun::satisfiability::Seed;
 
 constexpr Difficulty bench_difficulty{1000000, 4200};
@@ -48,19 +46,14 @@ std::uint64_t bench_literals() {
   return 3 * zun::satisfiability::generator::clause_count(bench_difficulty);
 }
 
-// The challenge's own size: its clause records plus the literals they hold.
-std::uint64_t challenge_bytes(const Challenge& challenge) {
-  std::uint64_t bytes = challenge.clauses.capacity() * sizeof(Clause);
-  for (const Clause& clause : challenge.clauses)
-    bytes += clause.capacity() * sizeof(Literal);
-  return bytes;
-}
+// The challenge's own size: its flat clause record.
+std::uint64_t challenge_bytes(const Challenge& challenge) { return challenge.clauses.heap_bytes(); }
 
 void BM_generate_instance(benchmark::State& state) {
   const Seed seed = counting_seed();
   for (auto _ : state) {
     Challenge challenge = Challenge::generate_instance(seed, bench_difficulty);
-    benchmark::DoNotOptimize(challenge.clauses.data());
+    benchmark::DoNotOptimize(challenge.clauses.literals().data());
     state.PauseTiming(); // the release of the clauses is not the generator's work
     challenge = Challenge{};
     state.ResumeTiming();
