@@ -36,4 +36,28 @@ void operator delete(void* p) noexcept {
   std::free(p);
 }
 
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+
+// The aligned forms, which the challenge's large arrays use.
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  void* p = std::aligned_alloc(static_cast<std::size_t>(alignment),
+                               (size + static_cast<std::size_t>(alignment) - 1) /
+                                   static_cast<std::size_t>(alignment) *
+                                   static_cast<std::size_t>(alignment));
+  if (p == nullptr)
+    throw std::bad_alloc();
+  heap.requested += size;
+  heap.usable_live += static_cast<std::int64_t>(malloc_usable_size(p));
+  if (heap.usable_live > heap.usable_peak)
+    heap.usable_peak = heap.usable_live;
+  return p;
+}
+
+void operator delete(void* p, std::align_val_t) noexcept {
+  operator delete(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  operator delete(p);
+}

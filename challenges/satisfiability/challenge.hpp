@@ -21,9 +21,9 @@ struct Difficulty {
 
 // One satisfiability instance in conjunctive normal form.
 struct Challenge {
-  Seed seed{};                      // 32 bytes
-  std::uint64_t num_variables = 0;  // variables are numbered 1 to num_variables
-  FlatClauses clauses;              // the conjunction, in one flat record
+  Seed seed{};                     // 32 bytes
+  std::uint64_t num_variables = 0; // variables are numbered 1 to num_variables
+  FlatClauses clauses;             // the conjunction, in one flat record
 
   // The random 3-literal instance that belongs to a seed and a difficulty (exact and
   // deterministic). Faults (throws) for an empty variable range or an overflowing clause count.

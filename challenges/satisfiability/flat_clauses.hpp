@@ -172,10 +172,11 @@ private:
   }
 
   LiteralArray literals_;
-  std::vector<std::uint64_t, LargeArrayAllocator<std::uint64_t>> starts_; // count_ + 1 entries,
-                                                  // or none while every clause has width_
-  std::size_t count_ = 0;                         // clauses
-  std::size_t width_ = 0;                         // literals per clause while starts_ is empty
+  std::vector<std::uint64_t, LargeArrayAllocator<std::uint64_t>>
+      starts_;            // count_ + 1 entries,
+                          // or none while every clause has width_
+  std::size_t count_ = 0; // clauses
+  std::size_t width_ = 0; // literals per clause while starts_ is empty
 };
 
 } // namespace zun::satisfiability

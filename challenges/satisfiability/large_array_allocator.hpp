@@ -21,9 +21,6 @@ template <class T> struct LargeArrayAllocator {
 
   static constexpr std::size_t huge_page = std::size_t{2} << 20;
   static constexpr std::size_t large_block = std::size_t{4} << 20;
-  static constexpr std::size_t rounded(std::size_t bytes) {
-    return (bytes + huge_page - 1) / huge_page * huge_page;
-  }
 
   T* allocate(std::size_t n) {
     if (n > SIZE_MAX / sizeof(T))
@@ -31,8 +28,10 @@ template <class T> struct LargeArrayAllocator {
     const std::size_t bytes = n * sizeof(T);
     if (bytes < large_block)
       return static_cast<T*>(::operator new(bytes));
-    void* block = ::operator new(rounded(bytes), std::align_val_t{huge_page});
-    madvise(block, rounded(bytes), MADV_HUGEPAGE); // a hint: without it the block works the same
+    void* block = ::operator new (bytes, std::align_val_t{huge_page});
+    // Only whole huge pages: the tail stays in small pages, so no more is resident than the
+    // array itself. A hint: without it the block works the same.
+    madvise(block, bytes / huge_page * huge_page, MADV_HUGEPAGE);
     return static_cast<T*>(block);
   }
 
@@ -43,23 +42,27 @@ template <class T> struct LargeArrayAllocator {
     if (bytes < large_block)
       ::operator delete(block, bytes);
     else
-      ::operator delete(block, rounded(bytes), std::align_val_t{huge_page});
+      ::operator delete (block, bytes, std::align_val_t{huge_page});
 #else
     if (bytes < large_block)
       ::operator delete(block);
     else
-      ::operator delete(block, std::align_val_t{huge_page});
+      ::operator delete (block, std::align_val_t{huge_page});
 #endif
   }
 
   // Elements are default-initialised: resizing an array of literals leaves them for the caller
   // to write, instead of zeroing 50 MB first.
-  template <class U> void construct(U* at) { ::new (static_cast<void*>(at)) U; }
+  template <class U> void construct(U* at) {
+    ::new (static_cast<void*>(at)) U;
+  }
   template <class U, class... Args> void construct(U* at, Args&&... args) {
     ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
   }
 
-  template <class U> bool operator==(const LargeArrayAllocator<U>&) const { return true; }
+  template <class U> bool operator==(const LargeArrayAllocator<U>&) const {
+    return true;
+  }
 };
 
 } // namespace zun::satisfiability

@@ -292,8 +292,8 @@ private:
       return value(depth_ == 0 ? "number" : text());
     // -2147483648 names 2^31, a variable no positive literal can name; its negation overflows.
     if (v == 0 || v == std::numeric_limits<Literal>::min())
-      return fail(literal_place(challenge.clauses.size(), clause_.size()) +
-                  ": literal " + std::to_string(v) + " does not name a variable");
+      return fail(literal_place(challenge.clauses.size(), clause_.size()) + ": literal " +
+                  std::to_string(v) + " does not name a variable");
     clause_.push_back(static_cast<Literal>(v));
     return true;
   }

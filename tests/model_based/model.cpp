@@ -15,7 +15,6 @@ namespace {
 using satisfiability::Challenge;
 using satisfiability::Clause;
 
-
 struct SplitMix64 {
   std::uint64_t state;
   std::uint64_t next() {
@@ -28,18 +27,21 @@ struct SplitMix64 {
   bool chance(unsigned percent) { return below(100) < percent; }
 };
 
-const char* const malformed_texts[] = {"", "   ", "[1]", "{\"a\": 1} x", "{\"a\": }", "{\"a\"",
-                                       "{\"\xff\": 1}", "nul"};
+const char* const malformed_texts[] = {"",          "   ",    "[1]",           "{\"a\": 1} x",
+                                       "{\"a\": }", "{\"a\"", "{\"\xff\": 1}", "nul"};
 
 std::optional<std::string> generate_text(SplitMix64& random) {
   switch (random.below(6)) {
-  case 0: return std::nullopt;
-  case 1: return "{}";
-  case 2: return malformed_texts[random.below(std::size(malformed_texts))];
+  case 0:
+    return std::nullopt;
+  case 1:
+    return "{}";
+  case 2:
+    return malformed_texts[random.below(std::size(malformed_texts))];
   default: {
     const std::string fuel = std::to_string(1000 * (1 + random.below(20000)));
-    return "{\"max_fuel\": " + fuel + ", \"max_fuel_high\": " + fuel + ", \"max_fuel_low\": " +
-           fuel + "}";
+    return "{\"max_fuel\": " + fuel + ", \"max_fuel_high\": " + fuel +
+           ", \"max_fuel_low\": " + fuel + "}";
   }
   }
 }
@@ -161,7 +163,8 @@ std::string check_run(const Case& c, const host::RunResult& run, bool text_valid
     return "saves: solved, but the witness check disagrees";
   if (run.outcome == Outcome::solved && satisfiable(c.challenge) == std::optional<bool>(false))
     return "saves: solved an unsatisfiable formula";
-  const auto text_size = static_cast<std::int64_t>(c.hyperparameters ? c.hyperparameters->size() : 0);
+  const auto text_size =
+      static_cast<std::int64_t>(c.hyperparameters ? c.hyperparameters->size() : 0);
   if (!run.memory || run.memory->current != -text_size)
     return "counters: __curr_memory_usage is " +
            (run.memory ? std::to_string(run.memory->current) : std::string("unknown")) +
