@@ -4,6 +4,8 @@
 #include <limits>
 #include <new>
 
+#include <CLI/CLI.hpp>
+
 #include "challenges/satisfiability/text_forms.hpp"
 #include "cli/exit_codes.hpp"
 #include "cli/plugin_location.hpp"
@@ -13,6 +15,36 @@ namespace zun::cli {
 
 using satisfiability::Challenge;
 using satisfiability::Seed;
+
+namespace {
+
+// "zun SUBCOMMAND" while a handler runs, for the pointer to its --help.
+std::string running_command = "zun";
+
+} // namespace
+
+void report_error(int code, const std::string& message) {
+  if (code == exit_usage)
+    fmt::print(stderr, "zun: {}; see {} --help\n", message, running_command);
+  else
+    fmt::print(stderr, "zun: {}\n", message);
+}
+
+void set_handler(CLI::App& command, int& exit_code, std::function<int()> handler) {
+  command.callback([&command, &exit_code, handler = std::move(handler)] {
+    running_command = "zun " + command.get_name();
+    try {
+      exit_code = handler();
+    } catch (const std::bad_alloc&) {
+      exit_code = fail(exit_system, "not enough memory");
+    } catch (const std::exception& fault) {
+      exit_code = fail(exit_system, "{}", fault.what());
+    }
+    std::fflush(stdout);
+    if (std::ferror(stdout))
+      exit_code = fail(exit_system, "cannot write to standard output");
+  });
+}
 
 ChallengeFile read_challenge_file(const std::string& path, const Seed* seed) {
   host::TextResult file = host::read_text_file(path);

@@ -115,8 +115,6 @@ int solve_command(const SolveArguments& arguments) {
     print_json(stdout, context, result);
   else
     print_human(stdout, context, result);
-  if (std::ferror(stdout))
-    return fail(exit_system, "cannot write to standard output");
   return context.unsatisfiable ? exit_unsatisfiable : exit_code_of(result.outcome);
 }
 
@@ -139,7 +137,7 @@ void add_solve_command(CLI::App& app, int& exit_code) {
   add_run_options(*solve, arguments->run, "the run");
   solve->add_flag("--json", arguments->json,
                   "Print one JSON object instead of the SAT competition output");
-  solve->callback([arguments, &exit_code] { exit_code = solve_command(*arguments); });
+  set_handler(*solve, exit_code, [arguments] { return solve_command(*arguments); });
 }
 
 } // namespace zun::cli
