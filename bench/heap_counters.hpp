@@ -17,8 +17,7 @@ struct HeapCounters {
 };
 inline HeapCounters heap;
 
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
+inline void* counted(void* p, std::size_t size) {
   if (p == nullptr)
     throw std::bad_alloc();
   heap.requested += size;
@@ -27,6 +26,8 @@ void* operator new(std::size_t size) {
     heap.usable_peak = heap.usable_live;
   return p;
 }
+
+void* operator new(std::size_t size) { return counted(std::malloc(size == 0 ? 1 : size), size); }
 
 void operator delete(void* p) noexcept {
   if (p == nullptr)
@@ -42,17 +43,8 @@ void operator delete(void* p, std::size_t) noexcept {
 
 // The aligned forms, which the challenge's large arrays use.
 void* operator new(std::size_t size, std::align_val_t alignment) {
-  void* p = std::aligned_alloc(static_cast<std::size_t>(alignment),
-                               (size + static_cast<std::size_t>(alignment) - 1) /
-                                   static_cast<std::size_t>(alignment) *
-                                   static_cast<std::size_t>(alignment));
-  if (p == nullptr)
-    throw std::bad_alloc();
-  heap.requested += size;
-  heap.usable_live += static_cast<std::int64_t>(malloc_usable_size(p));
-  if (heap.usable_live > heap.usable_peak)
-    heap.usable_peak = heap.usable_live;
-  return p;
+  const auto align = static_cast<std::size_t>(alignment);
+  return counted(std::aligned_alloc(align, (size + align - 1) / align * align), size);
 }
 
 void operator delete(void* p, std::align_val_t) noexcept {
