@@ -119,10 +119,12 @@ TEST(MemoryLimit, NoUncaughtExceptionAtAnyLimit) {
     SCOPED_TRACE(std::to_string(megabytes) + " MB: " + run.err);
     EXPECT_TRUE(run.code == 0 || run.code == 3 || run.code == 5 || run.code == 6) << run.code;
     EXPECT_EQ(run.err.find("terminate called"), std::string::npos);
-    // A run that took place keeps its result (the plug-in's own allocation failure is its
-    // outcome, 5); one the host could not start says why in one line.
-    if (run.out.find("\ns UNKNOWN\n") == std::string::npos)
-      EXPECT_NE(run.err.find("zun: "), std::string::npos) << run.out;
+    if (run.code == 0)
+      EXPECT_NE(run.out.find("\ns UNKNOWN\n"), std::string::npos) << run.out;
+    else if (run.code == 5) // the host had room; the plug-in's allocation failed, and says so
+      EXPECT_NE(run.out.find("c outcome: out_of_memory\n"), std::string::npos) << run.out;
+    else
+      EXPECT_NE(run.err.find("zun: "), std::string::npos);
   }
 }
 
