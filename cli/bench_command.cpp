@@ -18,8 +18,8 @@
 #include "cli/exit_codes.hpp"
 #include "cli/slurm_bench.hpp"
 #include "io/decimal.hpp"
+#include "io/sha256.hpp"
 #include "sweep/contender.hpp"
-#include "sweep/sha256.hpp"
 #include "sweep/summary.hpp"
 
 namespace zun::cli {
@@ -278,7 +278,7 @@ int bench_command(const BenchArguments& arguments) {
     plugin = load_plugin(arguments.run.plugin);
     if (!plugin.library)
       return plugin.exit_code;
-    const auto sha = results::file_sha256(plugin.library->path(), error);
+    const auto sha = host::file_sha256(plugin.library->path(), error);
     if (!sha)
       return fail(exit_plugin_unloadable, "{}", error);
     settings->options.plugin_sha256 = *sha;
@@ -317,9 +317,6 @@ int bench_command(const BenchArguments& arguments) {
                                 ? results::instance_table(sweep.runs)
                                 : results::summary_table(results::summarize_runs(sweep.runs));
   std::fwrite(table.data(), 1, table.size(), stdout);
-  std::fflush(stdout);
-  if (std::ferror(stdout))
-    return fail(exit_system, "cannot write to standard output");
   if (!sweep.error.empty())
     return fail(exit_system, "{}", sweep.error);
   return sweep.failures.empty() ? 0 : exit_system;
@@ -373,7 +370,7 @@ void add_bench_command(CLI::App& app, int& exit_code) {
                     "the plug-in, the default");
   bench->add_option("--by", arguments->by,
                     "The summary's rows: family (and difficulty; the default) or instance");
-  add_run_options(*bench, arguments->run, "every run");
+  add_run_options(*bench, arguments->run, "every run", false);
   bench->add_option(
       "--jobs", arguments->jobs,
       "Runs at once, each in worker processes of its own (default: the cores online)");
@@ -387,8 +384,8 @@ void add_bench_command(CLI::App& app, int& exit_code) {
                     "I/N: run only cases I, I+N, I+2N, ... (0 <= I < N) of the sweep, whose cases "
                     "go difficulty by difficulty (sizes outer, densities inner), seed by seed");
   add_slurm_options(*bench, *slurm);
-  bench->callback(
-      [arguments, slurm, &exit_code] { exit_code = bench_or_slurm_command(*arguments, *slurm); });
+  set_handler(*bench, exit_code,
+              [arguments, slurm] { return bench_or_slurm_command(*arguments, *slurm); });
 }
 
 } // namespace zun::cli

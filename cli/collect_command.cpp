@@ -90,8 +90,7 @@ int collect_command(const CollectArguments& arguments) {
   if (manifest)
     print_progress(arguments.folder, cluster::sweep_progress(*manifest, collection));
   std::fwrite(table.data(), 1, table.size(), stdout);
-  std::fflush(stdout);
-  return std::ferror(stdout) ? fail(exit_system, "cannot write to standard output") : 0;
+  return 0;
 }
 
 } // namespace
@@ -111,7 +110,7 @@ void add_collect_command(CLI::App& app, int& exit_code) {
   collect->add_option("-o,--out", arguments->out,
                       "Also write the merged JSON lines to this file (for zun report; replaced "
                       "only once complete)");
-  collect->callback([arguments, &exit_code] { exit_code = collect_command(*arguments); });
+  set_handler(*collect, exit_code, [arguments] { return collect_command(*arguments); });
 }
 
 } // namespace zun::cli

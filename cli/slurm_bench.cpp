@@ -132,7 +132,8 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
     job.sweep_arguments.insert(job.sweep_arguments.end(), {"--solver", solver});
   for (const auto& [name, value] :
        {std::pair{"--hyperparameters", &bench.run.hyperparameters},
-        std::pair{"--fuel", &bench.run.fuel}, std::pair{"--timeout", &bench.run.timeout},
+        std::pair{"--search-fuel", &bench.run.search_fuel}, std::pair{"--fuel", &bench.run.fuel},
+        std::pair{"--timeout", &bench.run.timeout},
         std::pair{"--family-depth", &bench.family_depth}}) {
     if (*value) {
       job.sweep_arguments.push_back(name);
@@ -198,8 +199,7 @@ int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm
              "  merge:        zun collect {}\n",
              *id, job.tasks, job.tasks == 1 ? "" : "s", cluster::shell_word(script_path), *id, *id,
              folder, *id, folder, cluster::shell_word(script_path), folder);
-  std::fflush(stdout);
-  return std::ferror(stdout) ? exit_system : 0;
+  return 0;
 }
 
 } // namespace zun::cli

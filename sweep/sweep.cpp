@@ -28,7 +28,7 @@
 #include "runtime/worker.hpp"
 #include "sweep/contender.hpp"
 #include "sweep/run_record.hpp"
-#include "sweep/sha256.hpp"
+#include "io/sha256.hpp"
 
 namespace zun::host {
 
@@ -333,7 +333,7 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
     if (!sha) {
       const std::string& path = plan.files[sweep_case.file].path;
       std::string ignored; // an unreadable file is run (and recorded as invalid input) anyway
-      sha = results::file_sha256(path, ignored).value_or("");
+      sha = file_sha256(path, ignored).value_or("");
       const auto recorded = earlier.file_sha.find(path);
       if (recorded != earlier.file_sha.end() && recorded->second != *sha)
         sweep.notes.push_back(fmt::format(

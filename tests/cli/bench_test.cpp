@@ -6,6 +6,7 @@
 #include "json_lines.hpp"
 #include "run_zun.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -234,6 +235,21 @@ TEST_F(BenchSweep, ReportCommandDrawsThePlotsOfTheResults) {
   EXPECT_EQ(missing.code, 3);
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
   EXPECT_EQ(slurp(page), html); // the earlier page is left alone
+
+  // Two files drawn together, the per-run table beside the page; what cannot be done is said.
+  const std::string csv = temp_path("runs.csv");
+  const ZunRun both = run_zun({"report", out_, out_, "-o", page, "--csv", csv});
+  ASSERT_EQ(both.code, 0) << both.err;
+  const std::string table = slurp(csv), records = slurp(out_);
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'),
+            1 + 2 * std::count(records.begin(), records.end(), '\n'));
+  const ZunRun scatter = run_zun({"report", out_, "-o", page, "--scatter", "1,2"});
+  EXPECT_EQ(scatter.code, 3);
+  EXPECT_NE(scatter.err.find("--scatter 1,2: the runs hold only one configuration"),
+            std::string::npos);
+  const ZunRun unwritable = run_zun({"report", out_, "-o", temp_path("none") + "/report.html"});
+  EXPECT_EQ(unwritable.code, 6);
+  EXPECT_NE(unwritable.err.find("report.html"), std::string::npos);
 }
 
 // On a terminal the sweep shows its progress on standard error, rewritten in place.

@@ -1,5 +1,5 @@
-// SHA-256, the digest results files name instance files and plug-ins by: fed in pieces, so a file
-// of any size is hashed in a fixed buffer.
+// SHA-256, the digest that names instance files and plug-ins in run records (and the saves of
+// reference runs in the tests): fed in pieces, so a file of any size is hashed in a fixed buffer.
 #pragma once
 
 #include <array>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace zun::results {
+namespace zun::host {
 
 class Sha256 {
 public:
@@ -31,4 +31,4 @@ std::string sha256_hex(std::string_view bytes);
 // read: ..."), when it cannot be read. Only regular files are read.
 std::optional<std::string> file_sha256(const std::string& path, std::string& error);
 
-} // namespace zun::results
+} // namespace zun::host

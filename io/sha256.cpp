@@ -1,4 +1,4 @@
-#include "sweep/sha256.hpp"
+#include "io/sha256.hpp"
 
 #include <bit>
 #include <cerrno>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-namespace zun::results {
+namespace zun::host {
 
 namespace {
 
@@ -127,4 +127,4 @@ std::optional<std::string> file_sha256(const std::string& path, std::string& err
   return hash.hex_digest();
 }
 
-} // namespace zun::results
+} // namespace zun::host
