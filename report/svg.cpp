@@ -221,7 +221,7 @@ Scale axis_scale(const Axis& axis, bool log, std::optional<std::pair<double, dou
   double low = axis.low ? *axis.low : range ? range->first : log ? 1 : 0;
   double high = axis.high ? *axis.high : range ? range->second : log ? 10 : 1;
   if (log)
-    return log_scale(low, std::max(high, low));
+    return log_scale(low, std::max(high, low), axis.high.has_value());
   if (!axis.low)
     low = std::min(0.0, low);
   return linear_scale(low, high, wanted);
