@@ -68,7 +68,7 @@ ChallengeFile read_challenge_file(const std::string& path, const Seed* seed) {
               fmt::format("{}: num_variables {} is above {}, the largest variable a 32-bit "
                           "literal can name",
                           name, read.value->num_variables, max_variables)};
-    return {std::move(read.value), 0, {}};
+    return {std::move(read.value), 0, {}, true};
   }
   host::DimacsResult read = host::parse_dimacs(*file.text, name);
   if (!read.challenge)
