@@ -1,6 +1,5 @@
 #include "io/challenge_writer.hpp"
 
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 

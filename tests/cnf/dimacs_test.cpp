@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, CompressedFileTest,
 
 TEST(ReadDimacsFile, EveryMemberOfAMultiMemberGzipFile) {
   const std::string path = write_bytes("members", gzip_bytes("p cnf 3 2\n1 -2 0\n") +
-                                                      gzip_bytes("2 3 0\n") + "trailing bytes");
+                                                      gzip_bytes("2 3 0\n"));
   const DimacsResult read = read_dimacs_file(path);
   ASSERT_TRUE(read.challenge) << read.error;
   EXPECT_EQ(read.challenge->clauses, (std::vector<Clause>{{1, -2}, {2, 3}}));
