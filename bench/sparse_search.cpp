@@ -24,8 +24,8 @@
 #include <cstdlib>
 
 #include "challenges/satisfiability/challenge.hpp"
-#include "satisfiability/vorant/sparse_search.hpp"
-#include "satisfiability/vorant/sparse_start.hpp"
+#include "satisfiability/vorant/sparse/search.hpp"
+#include "satisfiability/vorant/sparse/start.hpp"
 
 #include "heap_counters.hpp"
 
@@ -46,27 +46,18 @@ satisfiability::Challenge instance(std::uint64_t n, std::uint32_t per_thousand, 
 // The sparse path up to its search, as solve_sparse runs it.
 struct Prepared {
   SparseState<std::uint32_t> state;
-  SparseStatistics statistics;
   SparseParameters parameters;
 };
 
 Prepared prepare(const ChallengeView& view, double fuel) {
-  Prepared p;
-  p.state.num_variables = view.num_variables;
-  p.state.fixed_true.assign(view.num_variables, 0);
-  p.state.fixed_false.assign(view.num_variables, 0);
-  p.state.random = RandomSource::from_seed64(challenge_seed64(view.seed));
-  WorkingClauses clauses = copy_clauses(view);
-  clean_clauses(clauses, view.num_variables);
-  if (propagate_units(clauses, p.state.fixed_true, p.state.fixed_false) !=
-      PropagationOutcome::Simplified)
+  SimplifiedFormula formula = simplify_formula(view);
+  if (formula.outcome != PropagationOutcome::Simplified)
     throw std::runtime_error("the bench instance did not simplify to a search");
-  const std::uint64_t m = clauses.size();
-  lay_out_formula(p.state, std::move(clauses));
-  p.statistics = sparse_statistics(view.num_variables, m, p.state.literals.size());
-  draw_first_assignment(p.state, p.statistics);
-  count_true_literals(p.state);
-  p.parameters = sparse_parameters(view.num_variables, p.statistics, fuel);
+  Prepared p{build_sparse_state<std::uint32_t>(
+                 std::move(formula), RandomSource::from_seed64(challenge_seed64(view.seed)),
+                 view.num_variables),
+             {}};
+  p.parameters = sparse_parameters(view.num_variables, p.state.statistics, fuel);
   return p;
 }
 
@@ -86,7 +77,7 @@ void BM_sparse_flips(benchmark::State& bench) {
     bench.PauseTiming();
     Prepared p = prepare(storage.view, bench_fuel);
     bench.ResumeTiming();
-    benchmark::DoNotOptimize(run_sparse_search(p.state, p.statistics, p.parameters, save, &report));
+    benchmark::DoNotOptimize(run_sparse_search(p.state, p.parameters, save, &report));
     bench.PauseTiming();
     steps += report.steps;
     p = Prepared{};

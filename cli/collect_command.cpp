@@ -1,21 +1,28 @@
-#include "cli/collect_command.hpp"
-
+// zun collect FOLDER: the shards of a sweep's results folder merged, one run per case, and their
+// summary table.
+#include <memory>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include "io/output_file.hpp"
 #include "cli/command_support.hpp"
+#include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
 #include "cluster/batch_script.hpp"
 #include "cluster/collect.hpp"
 #include "cluster/sweep_manifest.hpp"
+#include "io/output_file.hpp"
 #include "sweep/summary.hpp"
 
 namespace zun::cli {
 
 namespace {
+
+struct CollectArguments {
+  std::string folder; // the results folder of zun bench --slurm
+  std::string out;    // -o: write the merged JSON lines here; empty: do not
+};
 
 // Shards named one by one in the progress line; beyond, a count.
 constexpr std::size_t shards_named = 20;
@@ -45,25 +52,6 @@ void print_progress(const std::string& folder, const cluster::SweepProgress& pro
   if (progress.foreign > 0)
     fmt::print(stderr, "zun collect: {} runs in {} are no case of its sweep\n", progress.foreign,
                folder);
-}
-
-} // namespace
-
-CLI::App* add_collect_command(CLI::App& app, CollectArguments& arguments) {
-  CLI::App* collect = app.add_subcommand(
-      "collect", "Merge the shard files (*.jsonl) of a results folder, one run per case, and "
-                 "print their summary table");
-  collect->footer("Exit codes: 0 merged (also with cases missing); 2 bad command line; 3 the "
-                  "folder cannot be read, holds no shard file, a malformed line or a damaged "
-                  "sweep.json; 6 the merged file cannot be written.");
-  collect
-      ->add_option("folder", arguments.folder,
-                   "The results folder (the --out of zun bench --slurm)")
-      ->required();
-  collect->add_option("-o,--out", arguments.out,
-                      "Also write the merged JSON lines to this file (for zun report; replaced "
-                      "only once complete)");
-  return collect;
 }
 
 int collect_command(const CollectArguments& arguments) {
@@ -103,6 +91,26 @@ int collect_command(const CollectArguments& arguments) {
   std::fwrite(summary.table.data(), 1, summary.table.size(), stdout);
   std::fflush(stdout);
   return std::ferror(stdout) ? fail(exit_system, "cannot write to standard output") : 0;
+}
+
+} // namespace
+
+void add_collect_command(CLI::App& app, int& exit_code) {
+  auto arguments = std::make_shared<CollectArguments>();
+  CLI::App* collect = app.add_subcommand(
+      "collect", "Merge the shard files (*.jsonl) of a results folder, one run per case, and "
+                 "print their summary table");
+  collect->footer("Exit codes: 0 merged (also with cases missing); 2 bad command line; 3 the "
+                  "folder cannot be read, holds no shard file, a malformed line or a damaged "
+                  "sweep.json; 6 the merged file cannot be written.");
+  collect
+      ->add_option("folder", arguments->folder,
+                   "The results folder (the --out of zun bench --slurm)")
+      ->required();
+  collect->add_option("-o,--out", arguments->out,
+                      "Also write the merged JSON lines to this file (for zun report; replaced "
+                      "only once complete)");
+  collect->callback([arguments, &exit_code] { exit_code = collect_command(*arguments); });
 }
 
 } // namespace zun::cli

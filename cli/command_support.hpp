@@ -1,4 +1,5 @@
-// What the subcommands share: the one-line error report and the plug-in they load.
+// What the subcommands share: the one-line error report, the plug-in they load and the challenge
+// file they read.
 #pragma once
 
 #include <cstdio>
@@ -37,5 +38,12 @@ struct ChallengeFile {
   std::string error; // and why
 };
 ChallengeFile read_challenge_file(const std::string& path, const satisfiability::Seed* seed);
+
+// The generated instance of a seed and a difficulty that parse_difficulty accepted; nothing, with
+// error set, when the generator throws (a refused allocation above all) rather than ending the
+// process.
+std::optional<satisfiability::Challenge>
+generate_challenge(const satisfiability::Seed& seed, const satisfiability::Difficulty& difficulty,
+                   std::string& error);
 
 } // namespace zun::cli

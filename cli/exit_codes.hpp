@@ -27,7 +27,8 @@ inline constexpr const char* exit_code_help =
     "   3  bad input: unreadable or malformed formula file, bad seed or difficulty, invalid "
     "challenge\n"
     "   4  the plug-in cannot be loaded (missing, not a Zun plug-in, other ABI version)\n"
-    "   5  the plug-in failed: it crashed, ran out of memory, returned an error or ended its own process\n"
+    "   5  the plug-in failed: it crashed, ran out of memory, returned an error or ended its own "
+    "process\n"
     "   6  system error: a worker process could not be started or output not written\n";
 
 } // namespace zun::cli

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "cli/commands.hpp"
+#include "cli/plugin_location.hpp"
 
 namespace zun::cli {
 

@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 
 #include "cli/arguments.hpp"
-#include "cli/commands.hpp"
-#include "io/output_file.hpp"
 #include "cli/command_support.hpp"
 #include "cli/exit_codes.hpp"
+#include "cli/plugin_location.hpp"
 #include "cluster/submit.hpp"
+#include "io/output_file.hpp"
 
 namespace zun::cli {
 
@@ -89,10 +89,7 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
   if (!settings)
     return std::nullopt;
   exit_code = exit_usage;
-  // At most 2^40 (read_bench_arguments refuses more), so 64 bits hold it.
-  const auto cases = static_cast<std::uint64_t>(
-      (static_cast<unsigned __int128>(settings->plan.last_seed - settings->plan.first_seed) + 1) *
-      settings->plan.difficulties.size());
+  const std::uint64_t cases = settings->cases;
 
   cluster::SweepJob job;
   job.jobs_per_task = bench.jobs ? settings->options.jobs : 1;
@@ -127,8 +124,8 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
                          "--clauses-per-thousand",
                          bench.clauses_per_thousand};
   for (const auto& [name, value] :
-       {std::pair{"--hyperparameters", &bench.hyperparameters}, std::pair{"--fuel", &bench.fuel},
-        std::pair{"--timeout", &bench.timeout}}) {
+       {std::pair{"--hyperparameters", &bench.run.hyperparameters},
+        std::pair{"--fuel", &bench.run.fuel}, std::pair{"--timeout", &bench.run.timeout}}) {
     if (*value) {
       job.sweep_arguments.push_back(name);
       job.sweep_arguments.push_back(**value);
@@ -141,7 +138,7 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
 
 int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm) {
   // The plug-in is loaded once here, so that a wrong one is reported now, not by every task.
-  LoadedPlugin plugin = load_plugin(bench.plugin);
+  LoadedPlugin plugin = load_plugin(bench.run.plugin);
   if (!plugin.library)
     return plugin.exit_code;
   std::string error;
@@ -195,17 +192,6 @@ int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm
              folder, *id, folder, cluster::shell_word(script_path), folder);
   std::fflush(stdout);
   return std::ferror(stdout) ? exit_system : 0;
-}
-
-int bench_or_slurm_command(const BenchArguments& bench, const SlurmArguments& slurm) {
-  if (slurm.slurm)
-    return slurm_bench_command(bench, slurm);
-  if (slurm.tasks || !slurm.options.empty() || slurm.no_submit)
-    return fail(exit_usage, "{} goes with --slurm",
-                slurm.tasks       ? "--slurm-tasks"
-                : slurm.no_submit ? "--slurm-no-submit"
-                                  : "--slurm-option");
-  return bench_command(bench);
 }
 
 } // namespace zun::cli

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/bench.hpp"
+#include "cli/bench_command.hpp"
 #include "cluster/batch_script.hpp"
 #include "cluster/sweep_manifest.hpp"
 
@@ -41,9 +41,5 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
 // and submits the script, unless --slurm-no-submit; prints the job id and the commands that
 // follow it.
 int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm);
-
-// zun bench: with --slurm on the cluster, else here (bench_command); the other --slurm-* options
-// are refused without --slurm.
-int bench_or_slurm_command(const BenchArguments& bench, const SlurmArguments& slurm);
 
 } // namespace zun::cli

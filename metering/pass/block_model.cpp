@@ -33,7 +33,9 @@ std::vector<const Instruction*> work_instructions(const BasicBlock& block) {
   return work;
 }
 
-bool is_passed_on(const Value* value) { return isa<Argument>(value) || isa<Constant>(value); }
+bool is_passed_on(const Value* value) {
+  return isa<Argument>(value) || isa<Constant>(value);
+}
 
 bool returns_constant(const ReturnInst& ret) {
   return ret.getReturnValue() == nullptr || isa<Constant>(ret.getReturnValue());

@@ -3,6 +3,7 @@
 // verifies the result (release builds of clang skip the verifier).
 #include "metering_pass.hpp"
 
+#include <llvm/ADT/Statistic.h>
 #include <llvm/ADT/StringRef.h>
 #include <llvm/Analysis/BlockFrequencyInfo.h>
 #include <llvm/Analysis/BranchProbabilityInfo.h>
@@ -16,8 +17,15 @@
 #include <llvm/Support/ErrorHandling.h>
 #include <llvm/Support/raw_ostream.h>
 
+#include "diagnostics.hpp"
 #include "instrumentation.hpp"
 #include "runtime_names.hpp"
+
+#define DEBUG_TYPE "zun-metering"
+
+// Always kept, also where LLVM is built without statistics (diagnostics.hpp).
+ALWAYS_ENABLED_STATISTIC(MeteredFunctionCount, "Functions metered");
+ALWAYS_ENABLED_STATISTIC(ChargedBlockCount, "Blocks that charge fuel");
 
 namespace zun::metering {
 
@@ -53,11 +61,13 @@ bool should_meter(const Function& function) {
          !function.hasFnAttribute(Attribute::Naked) && !is_exempt(function);
 }
 
-constexpr Attribute::AttrKind memory_effects[] = {
-    Attribute::ReadNone,     Attribute::ReadOnly,
-    Attribute::WriteOnly,    Attribute::ArgMemOnly,
-    Attribute::InaccessibleMemOnly, Attribute::InaccessibleMemOrArgMemOnly,
-    Attribute::Speculatable};
+constexpr Attribute::AttrKind memory_effects[] = {Attribute::ReadNone,
+                                                  Attribute::ReadOnly,
+                                                  Attribute::WriteOnly,
+                                                  Attribute::ArgMemOnly,
+                                                  Attribute::InaccessibleMemOnly,
+                                                  Attribute::InaccessibleMemOrArgMemOnly,
+                                                  Attribute::Speculatable};
 
 // A metered function writes the thread's accumulators and may end the process, whatever its
 // own code does; so may a function declared here and defined in another metered unit (anything
@@ -115,9 +125,8 @@ Runtime declare_runtime(Module& module) {
   runtime.word = Type::getInt64Ty(module.getContext());
   runtime.fuel_used = declare_accumulator(module, names::fuel_used);
   runtime.signature = declare_accumulator(module, names::signature);
-  runtime.commit =
-      module.getOrInsertFunction(names::commit, FunctionType::get(
-                                                    Type::getVoidTy(module.getContext()), false));
+  runtime.commit = module.getOrInsertFunction(
+      names::commit, FunctionType::get(Type::getVoidTy(module.getContext()), false));
   if (auto* commit = dyn_cast<Function>(runtime.commit.getCallee())) {
     commit->setVisibility(GlobalValue::HiddenVisibility);
     commit->setDSOLocal(true);
@@ -128,8 +137,9 @@ Runtime declare_runtime(Module& module) {
 
 Observation observation_at(const Instruction& instruction) {
   if (const auto* ret = dyn_cast<ReturnInst>(&instruction))
-    return ret->getParent()->getTerminatingMustTailCall() != nullptr ? Observation::none
-                                                                     : Observation::flush_and_commit;
+    return ret->getParent()->getTerminatingMustTailCall() != nullptr
+               ? Observation::none
+               : Observation::flush_and_commit;
   if (isa<ResumeInst>(instruction))
     return Observation::flush;
   const auto* call = dyn_cast<CallBase>(&instruction);
@@ -185,6 +195,11 @@ PreservedAnalyses MeteringPass::run(Module& module, ModuleAnalysisManager& analy
   for (Function* function : metered) {
     // Everything the placement needs is taken from the function before it changes.
     const std::vector<BlockMeter> meters = meter_blocks(*function, unit, options_.cost);
+    LLVM_DEBUG(dbgs() << DEBUG_TYPE ": " << function->getName() << ": " << meters.size()
+                      << " blocks\n");
+    ++MeteredFunctionCount;
+    for (const BlockMeter& meter : meters)
+      ChargedBlockCount += meter.cost != 0;
     if (options_.placement == Placement::per_block) {
       place_per_block(*function, meters, runtime);
     } else {
@@ -202,6 +217,7 @@ PreservedAnalyses MeteringPass::run(Module& module, ModuleAnalysisManager& analy
   if (verifyModule(module, &report))
     report_fatal_error(Twine("zun metering broke ") + module.getModuleIdentifier() + ":\n" +
                        report.str());
+  report_statistics();
   return PreservedAnalyses::none();
 }
 

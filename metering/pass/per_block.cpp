@@ -25,8 +25,7 @@ void place_per_block(Function& function, const std::vector<BlockMeter>& meters,
     if (meter.cost == 0 || point == block.end())
       continue;
     IRBuilder<> builder(&block, point);
-    update_accumulator(builder, runtime.fuel_used, Instruction::Add,
-                       builder.getInt64(meter.cost));
+    update_accumulator(builder, runtime.fuel_used, Instruction::Add, builder.getInt64(meter.cost));
     update_accumulator(builder, runtime.signature, Instruction::Xor,
                        builder.getInt64(meter.constant));
   }

@@ -28,15 +28,14 @@ cl::opt<Placement> placement_option(
                clEnumValN(Placement::spanning_tree, "spanning-tree",
                           "running sums, flushed before calls and returns, updated on chords")));
 
-cl::opt<unsigned> cost_scale_option(
-    "zun-metering-cost-scale",
-    cl::desc("Fuel per work instruction of a block, in 128ths; the block's total is rounded up and at least 1"),
-    cl::init(CostModel{}.scale));
+cl::opt<unsigned> cost_scale_option("zun-metering-cost-scale",
+                                    cl::desc("Fuel per work instruction of a block, in 128ths; the "
+                                             "block's total is rounded up and at least 1"),
+                                    cl::init(CostModel{}.scale));
 
 cl::opt<std::string> source_root_option(
     "zun-metering-source-root",
-    cl::desc("Directory stripped from source file names in the signature constants"),
-    cl::init(""));
+    cl::desc("Directory stripped from source file names in the signature constants"), cl::init(""));
 
 MeteringOptions options_from_command_line() {
   MeteringOptions options;
@@ -97,12 +96,11 @@ bool parse_pipeline_element(StringRef name, ModulePassManager& passes,
 
 extern "C" LLVM_ATTRIBUTE_WEAK ::llvm::PassPluginLibraryInfo llvmGetPassPluginInfo() {
   using namespace llvm;
-  return {LLVM_PLUGIN_API_VERSION, "ZunMetering", "1", [](PassBuilder& builder) {
-            builder.registerOptimizerLastEPCallback(
-                [](ModulePassManager& passes, OptimizationLevel) {
-                  passes.addPass(
-                      zun::metering::MeteringPass(zun::metering::options_from_command_line()));
-                });
-            builder.registerPipelineParsingCallback(zun::metering::parse_pipeline_element);
-          }};
+  return {
+      LLVM_PLUGIN_API_VERSION, "ZunMetering", "1", [](PassBuilder& builder) {
+        builder.registerOptimizerLastEPCallback([](ModulePassManager& passes, OptimizationLevel) {
+          passes.addPass(zun::metering::MeteringPass(zun::metering::options_from_command_line()));
+        });
+        builder.registerPipelineParsingCallback(zun::metering::parse_pipeline_element);
+      }};
 }

@@ -131,8 +131,14 @@ class RealPlugin(unittest.TestCase):
                                      expected["solution"])
 
 
+# The stand-in's script before each acted-out ending: counters moved as if work had run, then the
+# all-false assignment saved.
+PREAMBLE = "burn save0 "
+BURNT_SIGNATURE = 0x5EED ^ 0xABCDEF
+
+
 class StandIn(unittest.TestCase):
-    """Each way a worker can end, acted out by the stand-in plug-in."""
+    """Each way a worker can end, acted out by the stand-in plug-in (tests/support/scripted_plugin)."""
 
     def setUp(self):
         self.plugin = os.environ.get("ZUN_TEST_FAKE_PLUGIN")
@@ -140,15 +146,15 @@ class StandIn(unittest.TestCase):
             self.skipTest("ZUN_TEST_FAKE_PLUGIN is not set")
 
     def run_mode(self, mode, clauses=((-1,),), n=2, **options):
-        return zun.solve([list(c) for c in clauses], n, plugin=self.plugin, hyperparameters=mode,
-                         **options)
+        return zun.solve([list(c) for c in clauses], n, plugin=self.plugin,
+                         hyperparameters=PREAMBLE + mode, **options)
 
     def test_exhaustion_keeps_the_caller_alive_and_its_output_clean(self):
         with captured(1) as output:
             assignment, stats = self.run_mode("exhaust", fuel=1000)
             self.assertEqual(output(), b"")
         self.assertEqual(stats.outcome, "fuel_exhausted")
-        self.assertEqual(stats.signature, 4242)
+        self.assertEqual(stats.signature, BURNT_SIGNATURE)
         self.assertEqual(stats.fuel_used, 1000)
         self.assertIsNone(stats.memory_max)
         self.assertEqual(stats.saves, 1)
@@ -157,15 +163,15 @@ class StandIn(unittest.TestCase):
     def test_each_way_a_run_ends(self):
         cases = [
             # mode, outcome, assignment, saves
-            ("plain", "solved", [-1, -2], 1),
-            ("true", "unsolved", None, 2),  # the last save breaks [-1]
-            ("short", "unsolved", None, 2),  # a save of n - 1 values is never a solution
+            ("", "solved", [-1, -2], 1),
+            ("save1", "unsolved", None, 2),  # the last save breaks [-1]
+            ("save-short", "unsolved", None, 2),  # a save of n - 1 values is never a solution
             ("error", "plugin_error", [-1, -2], 1),
-            ("exit", "plugin_error", [-1, -2], 1),  # ended its process without the signature
+            ("exit3", "plugin_error", [-1, -2], 1),  # ended its process without the signature
             ("crash", "crashed", [-1, -2], 1),
             ("abort", "crashed", [-1, -2], 1),  # an abort without the allocation-failure line
-            ("oom", "out_of_memory", [-1, -2], 1),
-            ("oom-segv", "crashed", [-1, -2], 1),  # the line, but not the abort that follows it
+            ("oom abort", "out_of_memory", [-1, -2], 1),
+            ("oom crash", "crashed", [-1, -2], 1),  # the line, but not the abort that follows it
         ]
         for mode, outcome, assignment, saves in cases:
             with self.subTest(mode=mode), captured(2):
@@ -174,24 +180,26 @@ class StandIn(unittest.TestCase):
                 self.assertEqual(result.assignment, assignment)
                 self.assertEqual(result.statistics.saves, saves)
         stats = self.run_mode("error").statistics
-        self.assertEqual(stats.error, "fake plug-in refused the challenge")
-        self.assertEqual((stats.fuel_used, stats.signature), (5, 4242))
-        self.assertEqual((stats.memory_current, stats.memory_total, stats.memory_max), (1, 2, 3))
+        self.assertEqual(stats.error, "scripted failure")
+        self.assertEqual((stats.fuel_used, stats.signature), (1234, BURNT_SIGNATURE))
+        self.assertEqual((stats.memory_current, stats.memory_total, stats.memory_max),
+                         (-7, 4096, 2048))
         self.assertEqual(self.run_mode("crash").statistics.signal, signal.SIGSEGV)
-        self.assertIn("exit status 3", self.run_mode("exit").statistics.error)
+        self.assertIn("exit status 3", self.run_mode("exit3").statistics.error)
         with captured(2):
-            runs = {mode: self.run_mode(mode).statistics for mode in ("oom", "abort", "oom-segv")}
-        self.assertEqual(runs["oom"].error, ALLOCATION_FAILURE)
-        self.assertEqual(runs["oom"].signal, signal.SIGABRT)
-        self.assertIsNone(runs["oom"].memory_max)  # the counters died with the worker
+            runs = {mode: self.run_mode(mode).statistics
+                    for mode in ("oom abort", "abort", "oom crash")}
+        self.assertEqual(runs["oom abort"].error, ALLOCATION_FAILURE)
+        self.assertEqual(runs["oom abort"].signal, signal.SIGABRT)
+        self.assertIsNone(runs["oom abort"].memory_max)  # the counters died with the worker
         self.assertEqual(runs["abort"].signal, signal.SIGABRT)
         self.assertEqual(runs["abort"].error, f"the worker died of signal {int(signal.SIGABRT)}")
-        self.assertEqual(runs["oom-segv"].signal, signal.SIGSEGV)
+        self.assertEqual(runs["oom crash"].signal, signal.SIGSEGV)
 
     def test_standard_error_reaches_the_caller_and_its_last_line_is_found(self):
         # 3 MiB on both streams before the allocation-failure line: more than the worker keeps.
         with captured(1) as output, captured(2) as errors:
-            assignment, stats = self.run_mode("oom-loud")
+            assignment, stats = self.run_mode("loud oom abort")
             self.assertEqual(output(), b"")
             passed_on = errors()
         self.assertEqual(stats.outcome, "out_of_memory")
@@ -219,10 +227,11 @@ class StandIn(unittest.TestCase):
         with tempfile.NamedTemporaryFile("w", suffix=".cnf") as formula:
             formula.write("p cnf 2 1\n-1 0\n")
             formula.flush()
-            for mode in ("plain", "true", "error", "exit", "crash", "abort", "oom", "oom-segv"):
+            for mode in ("", "save1", "error", "exit3", "crash", "abort", "oom abort", "oom crash"):
                 with self.subTest(mode=mode):
                     solved = subprocess.run([command, "solve", "--plugin", self.plugin,
-                                             "--hyperparameters", mode, "--json", formula.name],
+                                             "--hyperparameters", PREAMBLE + mode, "--json",
+                                             formula.name],
                                             capture_output=True, text=True)
                     expected = json.loads(solved.stdout)
                     with captured(2):

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "run_zun.hpp"
+#include "zun/plugin.h"
 
 #include <csignal>
 #include <filesystem>
@@ -142,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"bad_hyperparameters",
                  {"solve", reference("units_sparse_empty.cnf"), "--hyperparameters", "[1]"},
                  5,
-                 "c error: Panic occurred calling solve_challenge\n",
+                 "c error: " ZUN_PANIC_MESSAGE "\n",
                  ""},
         ExitCase{"crash", scripted("save1 crash"), 5, "c outcome: crashed\nc signal: 11", ""},
         ExitCase{"plugin_error", scripted("error"), 5, "c error: scripted failure\n", ""},

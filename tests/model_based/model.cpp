@@ -15,7 +15,6 @@ namespace {
 using satisfiability::Challenge;
 using satisfiability::Clause;
 
-constexpr const char* panic_message = "Panic occurred calling solve_challenge";
 
 struct SplitMix64 {
   std::uint64_t state;
@@ -147,7 +146,7 @@ std::string check_run(const Case& c, const host::RunResult& run, bool text_valid
       run.outcome == Outcome::invalid_challenge)
     return "classification: a valid challenge gave " + outcome + " " + run.error;
   if (!text_valid)
-    return run.outcome == Outcome::plugin_error && run.error == panic_message && run.saves == 0
+    return run.outcome == Outcome::plugin_error && run.error == ZUN_PANIC_MESSAGE && run.saves == 0
                ? ""
                : "classification: a malformed text gave " + outcome + " " + run.error;
   if (run.outcome == Outcome::plugin_error)

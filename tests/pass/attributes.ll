@@ -1,7 +1,7 @@
 ; A metered function writes the accumulators and may end the process, so the memory-effect
 ; attributes go from it and from the calls of it; so they do from a declaration that may be
 ; metered code of another unit. Library functions the target knows and intrinsics keep theirs.
-; RUN-WITH CHECK zun-metering<spanning-tree>
+; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<spanning-tree>' -S %s | FileCheck %s
 
 define i32 @pure(i32 %x) #0 {
   %y = mul i32 %x, %x

@@ -1,7 +1,9 @@
 ; Every block that does work charges its cost (work instructions x scale / 128, rounded up) and
 ; folds its constant, first thing after its PHIs; the entry block keeps its allocas first.
-; RUN-WITH CHECK zun-metering<per-block;cost-scale=128>
-; RUN-WITH HALF zun-metering<per-block;cost-scale=64>
+; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<per-block;cost-scale=128>' -S %s \
+; RUN:   | FileCheck %s
+; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<per-block;cost-scale=64>' -S %s \
+; RUN:   | FileCheck %s --check-prefix=HALF
 
 define i32 @count(i32 %n) {
 entry:

@@ -1,7 +1,8 @@
 ; Every return commits, as the last thing before it; a musttail call commits before the call,
 ; which must stay next to its return. Leaving by resume or unreachable commits nothing.
-; RUN-WITH CHECK zun-metering<per-block>
-; RUN-WITH TREE zun-metering<spanning-tree>
+; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<per-block>' -S %s | FileCheck %s
+; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<spanning-tree>' -S %s \
+; RUN:   | FileCheck %s --check-prefix=TREE
 
 declare void @work()
 declare i32 @__gxx_personality_v0(...)

@@ -2,8 +2,10 @@
 ; for an internal function also from its unit's file name, taken relative to the source root,
 ; so that builds of the same sources in different directories agree. The values are pinned:
 ; a change of them changes every signature a host has recorded.
-; RUN-WITH ROOT zun-metering<per-block;source-root=/build/tree-a>
-; RUN-WITH ELSEWHERE zun-metering<per-block;source-root=/elsewhere>
+; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<per-block;source-root=/build/tree-a>' -S %s \
+; RUN:   | FileCheck %s --check-prefix=ROOT
+; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<per-block;source-root=/elsewhere>' -S %s \
+; RUN:   | FileCheck %s --check-prefix=ELSEWHERE
 source_filename = "/build/tree-a/src/unit.cpp"
 
 define i32 @_Z6sharedi(i32 %x) {

@@ -2,7 +2,8 @@
 ; weights): its hot path updates nothing, not even a running sum; the call's flush writes the
 ; loop's term k * e from the induction variable and takes it off the running sum again, and the
 ; exit adds the term of the back edges taken since.
-; RUN-WITH CHECK zun-metering<spanning-tree;cost-scale=128>
+; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<spanning-tree;cost-scale=128>' -S %s \
+; RUN:   | FileCheck %s
 
 declare void @grow(i64)
 

@@ -2,7 +2,8 @@
 ; updated inside it; past the exit its sums are computed from the induction variable,
 ; k = (now - start) / step back edges, k * e for the fuel and (k odd ? e : 0) for the signature.
 ; An exit block that another block enters too first gets a block of its own on the exit edge.
-; RUN-WITH CHECK zun-metering<spanning-tree;cost-scale=128>
+; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<spanning-tree;cost-scale=128>' -S %s \
+; RUN:   | FileCheck %s
 
 define i64 @sum(i64* %p, i64 %n) {
 entry:

@@ -1,6 +1,7 @@
 ; The runtime's own functions and the atomic-operation routines are never metered.
-; RUN-WITH CHECK zun-metering<per-block>
-; RUN-WITH TREE zun-metering<spanning-tree>
+; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<per-block>' -S %s | FileCheck %s
+; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<spanning-tree>' -S %s \
+; RUN:   | FileCheck %s --check-prefix=TREE
 
 @__thread_local_fuel_used = hidden thread_local(initialexec) global i64 0
 

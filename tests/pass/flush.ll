@@ -1,6 +1,7 @@
 ; The spanning-tree placement writes the running sums to the accumulators right before every
 ; call, invoke and resume, and before the commit of every return; intrinsics are no such point.
-; RUN-WITH CHECK zun-metering<spanning-tree;cost-scale=128>
+; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<spanning-tree;cost-scale=128>' -S %s \
+; RUN:   | FileCheck %s
 
 declare void @work(i32)
 declare void @llvm.assume(i1)

@@ -6,7 +6,8 @@
 ; block (outer -> outer.latch) first gets one split off its edge: the outer loop then keeps no
 ; running sums at all. Here the inner loop exits once per traversal of the outer loop, and only
 ; the return flushes.
-; RUN-WITH CHECK zun-metering<spanning-tree;cost-scale=128>
+; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<spanning-tree;cost-scale=128>' -S %s \
+; RUN:   | FileCheck %s
 
 define i64 @tallied(i64* %p, i64 %n, i64 %m) {
 entry:

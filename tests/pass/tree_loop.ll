@@ -1,6 +1,7 @@
 ; In a loop without calls the spanning-tree placement touches no accumulator: the running sums
 ; live in PHIs, only an edge outside the tree adds a constant, and the exit writes them once.
-; RUN-WITH CHECK zun-metering<spanning-tree;cost-scale=128>
+; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<spanning-tree;cost-scale=128>' -S %s \
+; RUN:   | FileCheck %s
 
 define i32 @sum_to(i32 %n) {
 entry:

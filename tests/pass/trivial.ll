@@ -1,7 +1,8 @@
 ; Blocks with no work of their own charge nothing and fold nothing: a return of a constant, and
 ; a block that only passes constants and arguments on to a call. Their functions still commit.
-; RUN-WITH CHECK zun-metering<per-block>
-; RUN-WITH TREE zun-metering<spanning-tree>
+; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<per-block>' -S %s | FileCheck %s
+; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<spanning-tree>' -S %s \
+; RUN:   | FileCheck %s --check-prefix=TREE
 
 declare i32 @callee(i32, i32)
 

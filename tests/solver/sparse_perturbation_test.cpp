@@ -1,7 +1,7 @@
 // The perturbation's sizes, sample counts, weights and priorities, and what a burst flips.
 #include <gtest/gtest.h>
 
-#include "satisfiability/vorant/sparse_perturbation.hpp"
+#include "satisfiability/vorant/sparse/perturbation.hpp"
 #include "sparse_fixture.hpp"
 
 namespace zun::testing {

@@ -16,7 +16,7 @@ namespace {
 
 using vorant::MaybeError;
 
-constexpr const char* panic_message = "Panic occurred calling solve_challenge";
+constexpr const char* panic_message = ZUN_PANIC_MESSAGE;
 
 // An error the plug-in hands out; header first, so the host's zun_error* is this record.
 struct PluginError {

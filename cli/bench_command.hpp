@@ -1,0 +1,39 @@
+// zun bench: the options of a sweep, read in one place so that every way of running it (here,
+// on this machine; or split over a cluster by slurm_bench) takes them alike.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/run_options.hpp"
+#include "sweep/sweep.hpp"
+
+namespace zun::cli {
+
+// The options as typed.
+struct BenchArguments {
+  std::string seeds;                // "A..B", decimal, inclusive; or one seed "A"
+  std::string variables;            // "N[,N...]"
+  std::string clauses_per_thousand; // "K[,K...]"
+  RunArguments run;                 // of every run
+  std::optional<std::string> jobs;  // default: the cores online
+  std::optional<std::string> out;   // results file (JSON lines)
+  bool resume = false;
+  std::optional<std::string> shard; // "I/N", 0 <= I < N
+};
+
+// The options checked and read.
+struct BenchSettings {
+  host::SweepPlan plan;
+  std::uint64_t cases = 0; // of the whole plan (at most 2^40)
+  host::Shard shard;
+  host::SweepOptions options; // progress set when standard error is a terminal
+};
+
+// The settings, or nothing with error set and exit_code the code to end with (bad command line,
+// or a difficulty the generator cannot serve).
+std::optional<BenchSettings> read_bench_arguments(const BenchArguments& arguments,
+                                                  std::string& error, int& exit_code);
+
+} // namespace zun::cli

@@ -1,0 +1,63 @@
+#include "cli/run_options.hpp"
+
+#include <limits>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "cli/arguments.hpp"
+#include "io/seed_text.hpp"
+
+namespace zun::cli {
+
+void add_run_options(CLI::App& command, RunArguments& arguments, std::string_view which_runs) {
+  command.add_option("--hyperparameters", arguments.hyperparameters,
+                     fmt::format("Hyperparameter text handed to the plug-in for {}: one JSON "
+                                 "object, e.g. '{{\"max_fuel\": 3e6}}'",
+                                 which_runs));
+  command.add_option("--fuel", arguments.fuel,
+                     fmt::format("Fuel budget of {}, stored in __fuel_remaining (default "
+                                 "9223372036854775807)",
+                                 which_runs));
+  command.add_option(
+      "--timeout", arguments.timeout,
+      fmt::format("Kill {} after this many seconds of wall time (default: none)", which_runs));
+  command.add_option("--plugin", arguments.plugin, plugin_option_help);
+}
+
+std::optional<host::RunOptions> read_run_options(const RunArguments& arguments,
+                                                 std::string& error) {
+  host::RunOptions options;
+  options.hyperparameters = arguments.hyperparameters;
+  if (arguments.fuel) {
+    const auto fuel =
+        parse_unsigned("--fuel", *arguments.fuel, std::numeric_limits<std::int64_t>::max(), error);
+    if (!fuel)
+      return std::nullopt;
+    options.fuel = static_cast<std::int64_t>(*fuel);
+  }
+  if (arguments.timeout) {
+    options.timeout_seconds = parse_seconds("--timeout", *arguments.timeout, error);
+    if (!options.timeout_seconds)
+      return std::nullopt;
+  }
+  return options;
+}
+
+CLI::Option* add_seed_option(CLI::App& command, std::optional<std::string>& seed,
+                             std::string_view more) {
+  return command.add_option("--seed", seed,
+                            fmt::format("Challenge seed: 64 hex digits (byte 0 first) or a "
+                                        "decimal integer k (bytes 0 to 7 hold k little-endian, "
+                                        "the rest are zero){}",
+                                        more));
+}
+
+std::optional<satisfiability::Seed> read_seed(std::string_view text, std::string& error) {
+  const auto seed = host::parse_seed(text, error);
+  if (!seed)
+    error = fmt::format("--seed '{}': {}", text, error);
+  return seed;
+}
+
+} // namespace zun::cli

@@ -1,0 +1,46 @@
+// The options of one run that zun solve and zun bench share (the plug-in, its hyperparameter
+// text, the fuel budget, the wall-time limit) and the challenge seed of solve and generate:
+// added to a command and read by one routine each, so every command takes them alike.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "challenges/satisfiability/challenge.hpp"
+#include "runtime/run_challenge.hpp"
+
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
+
+namespace zun::cli {
+
+// What --plugin names, for every command that takes it.
+inline constexpr const char* plugin_option_help =
+    "The plug-in to load (default: libvorant.so of the build tree beside zun, ../zun-binary/, "
+    "or of an installed layout, ../lib/)";
+
+struct RunArguments {
+  std::optional<std::string> hyperparameters; // JSON text handed to the plug-in
+  std::optional<std::string> fuel;
+  std::optional<std::string> timeout;
+  std::optional<std::string> plugin;
+};
+
+// Adds --hyperparameters, --fuel, --timeout and --plugin; which_runs ("the run", "every run")
+// says in their help what they apply to.
+void add_run_options(CLI::App& command, RunArguments& arguments, std::string_view which_runs);
+
+// The options checked; nothing, with error set, when a number is malformed (a usage error).
+std::optional<host::RunOptions> read_run_options(const RunArguments& arguments, std::string& error);
+
+// --seed, with the help text of the seed's forms; more is added to it.
+CLI::Option* add_seed_option(CLI::App& command, std::optional<std::string>& seed,
+                             std::string_view more);
+
+// The seed of --seed; nothing, with error set naming the option, when it is no seed.
+std::optional<satisfiability::Seed> read_seed(std::string_view text, std::string& error);
+
+} // namespace zun::cli
