@@ -4,10 +4,9 @@
 #include <limits>
 #include <new>
 
-#include "challenges/satisfiability/text_forms.hpp"
 #include "cli/exit_codes.hpp"
 #include "cli/plugin_location.hpp"
-#include "io/dimacs.hpp"
+#include "io/challenge_file.hpp"
 
 namespace zun::cli {
 
@@ -15,31 +14,13 @@ using satisfiability::Challenge;
 using satisfiability::Seed;
 
 ChallengeFile read_challenge_file(const std::string& path, const Seed* seed) {
-  host::TextResult file = host::read_text_file(path);
-  if (!file.text)
-    return {std::nullopt, exit_bad_input, file.error};
-  const std::string name = path == "-" ? "<stdin>" : path;
-  const std::size_t first = file.text->find_first_not_of(" \t\r\n");
-  if (first != std::string::npos && (*file.text)[first] == '{') {
-    // The JSON form of the Challenge record (zun generate --format json) carries its seed.
-    if (seed != nullptr)
-      return {std::nullopt, exit_usage,
-              fmt::format("{} is a JSON challenge with its own seed; drop --seed", name)};
-    satisfiability::ReadResult<Challenge> read = satisfiability::read_challenge(*file.text);
-    if (!read)
-      return {std::nullopt, exit_bad_input, fmt::format("{}: {}", name, read.error)};
-    // As for DIMACS: variables no literal can name would only make every save enormous.
-    constexpr std::uint64_t max_variables = std::numeric_limits<satisfiability::Literal>::max();
-    if (read.value->num_variables > max_variables)
-      return {std::nullopt, exit_bad_input,
-              fmt::format("{}: num_variables {} is above {}, the largest variable a 32-bit "
-                          "literal can name",
-                          name, read.value->num_variables, max_variables)};
-    return {std::move(read.value), 0, {}};
-  }
-  host::DimacsResult read = host::parse_dimacs(*file.text, name);
+  host::ChallengeRead read = host::read_challenge_file(path);
+  if (read.json && seed != nullptr)
+    return {std::nullopt, exit_usage,
+            fmt::format("{} is a JSON challenge with its own seed; drop --seed",
+                        path == "-" ? "<stdin>" : path)};
   if (!read.challenge)
-    return {std::nullopt, exit_bad_input, read.error};
+    return {std::nullopt, exit_bad_input, std::move(read.error)};
   if (seed != nullptr)
     read.challenge->seed = *seed;
   return {std::move(read.challenge), 0, {}};

@@ -5,6 +5,7 @@
 #include "io/dimacs.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "io/decimal.hpp"
@@ -23,6 +24,17 @@ bool is_blank(char c) {
 }
 bool is_digit(char c) {
   return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// The first line end (LF or CR) in [at, end), or end.
+const char* line_end(const char* at, const char* end, bool has_cr) {
+  if (!has_cr) {
+    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    return found != nullptr ? static_cast<const char*>(found) : end;
+  }
+  while (at < end && *at != '\n' && *at != '\r')
+    ++at;
+  return at;
 }
 
 // A word of the text as a message shows it: control characters escaped, cut after 40 bytes.
@@ -68,6 +80,8 @@ bool DimacsReader::error_at(fmt::format_string<Args...> format, Args&&... args) 
 bool DimacsReader::feed(std::string_view piece) {
   const char* at = piece.data();
   const char* const end = at + piece.size();
+  // Most files have no CR at all; their lines are found by the faster search for LF alone.
+  const bool has_cr = std::memchr(at, '\r', piece.size()) != nullptr;
   while (at < end && error_.empty() && !stopped_) {
     if (after_cr_) {
       after_cr_ = false;
@@ -82,11 +96,13 @@ bool DimacsReader::feed(std::string_view piece) {
       kind_ = LineKind::blank;
       line_bytes_ = 0;
     }
-    const char* stop = at;
-    while (stop < end && *stop != '\n' && *stop != '\r')
-      ++stop;
+    const char* stop = line_end(at, end, has_cr);
     const bool line_ends = stop < end;
-    if (!take({at, static_cast<std::size_t>(stop - at)}, line_ends))
+    const std::string_view line(at, static_cast<std::size_t>(stop - at));
+    // A whole clause line, the common case, goes straight to the literals.
+    const bool clause_line = line_ends && header_seen_ && kind_ == LineKind::blank &&
+                             !line.empty() && (is_digit(line[0]) || line[0] == '-');
+    if (!(clause_line ? read_literals(line) : take(line, line_ends)))
       break;
     if (line_ends) {
       after_cr_ = *stop == '\r';
@@ -241,6 +257,11 @@ bool DimacsReader::read_literals(std::string_view words) {
     if (negative && magnitude == 0)
       return begin_clause() &&
              error_at("'{}' is not a literal: 0 ends a clause and takes no sign", shown(text));
+    if (in_clause_ && magnitude - 1 < num_variables_) { // 1..V inside a clause: the common case
+      const auto value = static_cast<Literal>(magnitude);
+      clause_.push_back(negative ? -value : value);
+      continue;
+    }
     if (!read_literal(negative, magnitude, text))
       return false;
   }
