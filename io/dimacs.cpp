@@ -248,6 +248,8 @@ bool DimacsReader::read_literals(std::string_view words) {
         ++at;
     }
     const std::string_view text(word, static_cast<std::size_t>(at - word));
+    if (text.size() > max_line_bytes) [[unlikely]]
+      return error_at("a word of more than {} bytes ('{}')", max_line_bytes, shown(text));
     if (at == digits || (at < end && !is_blank(*at))) {
       while (at < end && !is_blank(*at))
         ++at;
