@@ -1,13 +1,14 @@
 #include "runtime/refutation.hpp"
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "satisfiability/vorant/working_clauses.hpp"
 
 namespace zun::host {
 
-bool refuted_by_propagation(const satisfiability::Challenge& challenge) {
+std::optional<bool> refuted_by_propagation(const satisfiability::Challenge& challenge) try {
   const satisfiability::ChallengeViewStorage storage(challenge);
   vorant::WorkingClauses clauses = vorant::copy_clauses(storage.view);
   vorant::clean_clauses(clauses, challenge.num_variables);
@@ -15,6 +16,8 @@ bool refuted_by_propagation(const satisfiability::Challenge& challenge) {
   std::vector<std::uint8_t> fixed_false(challenge.num_variables, 0);
   return vorant::propagate_units(clauses, fixed_true, fixed_false) ==
          vorant::PropagationOutcome::EmptyClause;
+} catch (const std::bad_alloc&) {
+  return std::nullopt;
 }
 
 } // namespace zun::host

@@ -116,7 +116,7 @@ std::string duration_text(double seconds) {
     context.num_variables = challenge.num_variables;
     context.num_clauses = challenge.clauses.size();
     if (result.outcome != Outcome::solved && result.outcome != Outcome::invalid_challenge)
-      context.unsatisfiable = refuted_by_propagation(challenge);
+      context.unsatisfiable = refuted_by_propagation(challenge).value_or(false);
     nlohmann::ordered_json record = run_record(context, result);
     record["seed"] = seed;
     record["clauses_per_thousand_variables"] = sweep_case.difficulty.clauses_per_thousand_variables;
