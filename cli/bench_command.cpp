@@ -185,11 +185,8 @@ int bench_command(const BenchArguments& arguments) {
   if (sweep.skipped > 0)
     fmt::print(stderr, "zun bench: {} of {} cases were already in {}\n", sweep.skipped, sweep.cases,
                settings->options.out);
-  const std::string table = host::summary_table(host::summarize_runs(sweep.runs));
+  const std::string table = results::summary_table(results::summarize_runs(sweep.runs));
   std::fwrite(table.data(), 1, table.size(), stdout);
-  std::fflush(stdout);
-  if (std::ferror(stdout))
-    return fail(exit_system, "cannot write to standard output");
   if (!sweep.error.empty())
     return fail(exit_system, "{}", sweep.error);
   return sweep.failures.empty() ? 0 : exit_system;
@@ -248,8 +245,8 @@ void add_bench_command(CLI::App& app, int& exit_code) {
                     "I/N: run only cases I, I+N, I+2N, ... (0 <= I < N) of the sweep, whose cases "
                     "go difficulty by difficulty (sizes outer, densities inner), seed by seed");
   add_slurm_options(*bench, *slurm);
-  bench->callback(
-      [arguments, slurm, &exit_code] { exit_code = bench_or_slurm_command(*arguments, *slurm); });
+  set_handler(*bench, exit_code,
+              [arguments, slurm] { return bench_or_slurm_command(*arguments, *slurm); });
 }
 
 } // namespace zun::cli

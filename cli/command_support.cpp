@@ -4,6 +4,9 @@
 #include <limits>
 #include <new>
 
+#include <CLI/CLI.hpp>
+
+#include "cli/arguments.hpp"
 #include "cli/exit_codes.hpp"
 #include "cli/plugin_location.hpp"
 #include "io/challenge_file.hpp"
@@ -13,8 +16,58 @@ namespace zun::cli {
 using satisfiability::Challenge;
 using satisfiability::Seed;
 
-ChallengeFile read_challenge_file(const std::string& path, const Seed* seed) {
-  host::ChallengeRead read = host::read_challenge_file(path);
+namespace {
+
+// "zun SUBCOMMAND" while a handler runs, for the pointer to its --help.
+std::string running_command = "zun";
+
+} // namespace
+
+void report_error(int code, const std::string& message) {
+  if (code == exit_usage)
+    fmt::print(stderr, "zun: {}; see {} --help\n", message, running_command);
+  else
+    fmt::print(stderr, "zun: {}\n", message);
+}
+
+void set_handler(CLI::App& command, int& exit_code, std::function<int()> handler) {
+  command.callback([&command, &exit_code, handler = std::move(handler)] {
+    running_command = "zun " + command.get_name();
+    try {
+      exit_code = handler();
+    } catch (const std::bad_alloc&) {
+      exit_code = fail(exit_system, "not enough memory");
+    } catch (const std::exception& fault) {
+      exit_code = fail(exit_system, "{}", fault.what());
+    }
+    std::fflush(stdout);
+    if (std::ferror(stdout))
+      exit_code = fail(exit_system, "cannot write to standard output");
+  });
+}
+
+void add_input_limit_option(CLI::App& command, std::optional<std::string>& max_input_bytes) {
+  command.add_option("--max-input-bytes", max_input_bytes,
+                     fmt::format("The longest text read from a file, after decompression (default "
+                                 "{}, 8 GiB); a longer one is refused",
+                                 host::default_max_input_bytes));
+}
+
+std::optional<host::InputLimits> read_input_limits(const std::optional<std::string>& text,
+                                                   std::string& error) {
+  host::InputLimits limits;
+  if (!text)
+    return limits;
+  const auto bytes = parse_unsigned("--max-input-bytes", *text, UINT64_MAX, error);
+  if (!bytes)
+    return std::nullopt;
+  limits.max_input_bytes = *bytes;
+  return limits;
+}
+
+ChallengeFile read_challenge_file(const std::string& path, const Seed* seed,
+                                  const host::InputLimits& limits) {
+  host::ChallengeRead read = host::read_challenge_file(path, limits);
   if (read.json && seed != nullptr)
     return {std::nullopt, exit_usage,
             fmt::format("{} is a JSON challenge with its own seed; drop --seed",

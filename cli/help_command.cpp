@@ -38,7 +38,7 @@ void add_help_command(CLI::App& app, int& exit_code) {
   auto plugin = std::make_shared<std::optional<std::string>>();
   CLI::App* help = app.add_subcommand("help", "Print the plug-in's help text");
   help->add_option("--plugin", *plugin, plugin_option_help);
-  help->callback([plugin, &exit_code] { exit_code = help_command(*plugin); });
+  set_handler(*help, exit_code, [plugin] { return help_command(*plugin); });
 }
 
 } // namespace zun::cli

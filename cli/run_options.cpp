@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "cli/arguments.hpp"
+#include "cli/command_support.hpp"
+#include "io/decimal.hpp"
 #include "io/seed_text.hpp"
 
 namespace zun::cli {
@@ -48,8 +50,9 @@ CLI::Option* add_seed_option(CLI::App& command, std::optional<std::string>& seed
                              std::string_view more) {
   return command.add_option("--seed", seed,
                             fmt::format("Challenge seed: 64 hex digits (byte 0 first) or a "
-                                        "decimal integer k (bytes 0 to 7 hold k little-endian, "
-                                        "the rest are zero){}",
+                                        "decimal integer k below 2^64 (bytes 0 to 7 hold k "
+                                        "little-endian, the rest are zero); a text of 64 "
+                                        "digits is always read as hex{}",
                                         more));
 }
 
@@ -57,6 +60,10 @@ std::optional<satisfiability::Seed> read_seed(std::string_view text, std::string
   const auto seed = host::parse_seed(text, error);
   if (!seed)
     error = fmt::format("--seed '{}': {}", text, error);
+  else if (text.size() == 2 * seed->size() && host::all_digits(text))
+    warn("--seed {}: 64 digits are read as 64 hex digits (byte 0 first), not as a decimal "
+         "number (a decimal seed is below 2^64, at most 20 digits)",
+         text);
   return seed;
 }
 

@@ -190,8 +190,7 @@ int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm
              "  merge:        zun collect {}\n",
              *id, job.tasks, job.tasks == 1 ? "" : "s", cluster::shell_word(script_path), *id, *id,
              folder, *id, folder, cluster::shell_word(script_path), folder);
-  std::fflush(stdout);
-  return std::ferror(stdout) ? exit_system : 0;
+  return 0;
 }
 
 } // namespace zun::cli

@@ -14,6 +14,7 @@
 #include "cli/run_options.hpp"
 #include "cli/solve_output.hpp"
 #include "io/seed_text.hpp"
+#include "runtime/memory_estimate.hpp"
 #include "runtime/refutation.hpp"
 #include "runtime/run_challenge.hpp"
 
@@ -29,6 +30,7 @@ struct SolveArguments {
   std::optional<std::string> variables; // the generated form
   std::optional<std::string> clauses_per_thousand;
   RunArguments run;
+  std::optional<std::string> max_input_bytes;
   bool json = false;
 };
 
@@ -71,6 +73,9 @@ int solve_command(const SolveArguments& arguments) {
   const auto options = read_run_options(arguments.run, error);
   if (!options)
     return fail(exit_usage, "{}", error);
+  const auto limits = read_input_limits(arguments.max_input_bytes, error);
+  if (!limits)
+    return fail(exit_usage, "{}", error);
 
   RunContext context;
   std::optional<Challenge> challenge;
@@ -84,7 +89,8 @@ int solve_command(const SolveArguments& arguments) {
                                    difficulty->clauses_per_thousand_variables);
     challenge = generate_challenge(*seed, *difficulty, error);
   } else {
-    ChallengeFile read = read_challenge_file(arguments.file, arguments.seed ? &*seed : nullptr);
+    ChallengeFile read =
+        read_challenge_file(arguments.file, arguments.seed ? &*seed : nullptr, *limits);
     if (!read.challenge)
       return fail(read.exit_code, "{}", read.error);
     challenge = std::move(read.challenge);
@@ -94,6 +100,10 @@ int solve_command(const SolveArguments& arguments) {
     return fail(exit_bad_input, "{}", error);
   context.num_variables = challenge->num_variables;
   context.num_clauses = challenge->clauses.size();
+  // A few bytes of file can name 2^31 variables: what no run could hold is refused before one.
+  if (const auto refusal = host::memory_refusal(host::estimate_run_memory(*challenge),
+                                                host::memory_room(), "the run"))
+    return fail(exit_system, "{}", *refusal);
 
   LoadedPlugin plugin = load_plugin(arguments.run.plugin);
   if (!plugin.library)
@@ -107,16 +117,20 @@ int solve_command(const SolveArguments& arguments) {
   } catch (const std::system_error& fault) {
     return fail(exit_system, "{}", fault.what());
   }
-  if (result.outcome != host::Outcome::solved && result.outcome != host::Outcome::invalid_challenge)
-    context.unsatisfiable = host::refuted_by_propagation(*challenge);
+  if (result.outcome != host::Outcome::solved &&
+      result.outcome != host::Outcome::invalid_challenge) {
+    // The run's result stands even when the host's own check has no memory left.
+    if (const auto refuted = host::refuted_by_propagation(*challenge))
+      context.unsatisfiable = *refuted;
+    else
+      context.refutation_skipped = true;
+  }
   // The plug-in's diagnostics (a fault report, say) belong with zun's own.
   std::fwrite(result.plugin_stderr.data(), 1, result.plugin_stderr.size(), stderr);
   if (arguments.json)
     print_json(stdout, context, result);
   else
     print_human(stdout, context, result);
-  if (std::ferror(stdout))
-    return fail(exit_system, "cannot write to standard output");
   return context.unsatisfiable ? exit_unsatisfiable : exit_code_of(result.outcome);
 }
 
@@ -129,7 +143,8 @@ void add_solve_command(CLI::App& app, int& exit_code) {
                "--clauses-per-thousand");
   solve->footer(exit_code_help);
   solve->add_option("file", arguments->file,
-                    "DIMACS CNF file, plain or gzip-compressed; - reads standard input");
+                    "DIMACS CNF or JSON challenge file, plain or compressed (gzip, xz, bzip2, "
+                    "zstd); - reads standard input");
   add_seed_option(*solve, arguments->seed, " (default 0)");
   solve->add_option("--variables", arguments->variables,
                     "Generate an instance with this many variables (1 to 2147483646)");
@@ -137,9 +152,10 @@ void add_solve_command(CLI::App& app, int& exit_code) {
                     "Clauses per thousand variables of the generated instance (0 to "
                     "4294967295)");
   add_run_options(*solve, arguments->run, "the run");
+  add_input_limit_option(*solve, arguments->max_input_bytes);
   solve->add_flag("--json", arguments->json,
                   "Print one JSON object instead of the SAT competition output");
-  solve->callback([arguments, &exit_code] { exit_code = solve_command(*arguments); });
+  set_handler(*solve, exit_code, [arguments] { return solve_command(*arguments); });
 }
 
 } // namespace zun::cli

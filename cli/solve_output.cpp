@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "io/escape.hpp"
+
 namespace zun::cli {
 
 namespace {
@@ -22,7 +24,7 @@ void print_plugin_output(std::FILE* out, std::string_view text) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
-    fmt::print(out, "c plug-in output: {}\n", line);
+    fmt::print(out, "c plug-in output: {}\n", host::escaped(line));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
 }
@@ -63,13 +65,13 @@ std::string why_unknown(const RunResult& result) {
     return fmt::format("the plug-in crashed with signal {} ({})", result.signal,
                        signal_name(result.signal));
   case Outcome::out_of_memory:
-    return fmt::format("out of memory: {}", result.error);
+    return fmt::format("out of memory: {}", host::escaped(result.error));
   case Outcome::timed_out:
     return fmt::format("timed out: the run was killed after {:.3f} s", result.wall_seconds);
   case Outcome::invalid_challenge:
-    return fmt::format("the challenge is invalid: {}", result.error);
+    return fmt::format("the challenge is invalid: {}", host::escaped(result.error));
   case Outcome::plugin_error:
-    return fmt::format("the plug-in failed: {}", result.error);
+    return fmt::format("the plug-in failed: {}", host::escaped(result.error));
   case Outcome::solved:
     break;
   }
@@ -79,8 +81,8 @@ std::string why_unknown(const RunResult& result) {
 } // namespace
 
 void print_human(std::FILE* out, const RunContext& context, const RunResult& result) {
-  fmt::print(out, "c zun solve {}\n", context.instance);
-  fmt::print(out, "c plug-in: {}\n", context.plugin);
+  fmt::print(out, "c zun solve {}\n", host::escaped(context.instance));
+  fmt::print(out, "c plug-in: {}\n", host::escaped(context.plugin));
   fmt::print(out, "c variables: {}, clauses: {}\n", context.num_variables, context.num_clauses);
   std::string_view plugin_output = result.plugin_stdout;
   if (result.outcome == Outcome::fuel_exhausted) // its signature line is reported below
@@ -89,7 +91,7 @@ void print_human(std::FILE* out, const RunContext& context, const RunResult& res
   print_plugin_output(out, plugin_output);
   fmt::print(out, "c outcome: {}\n", host::outcome_name(result.outcome));
   if (!result.error.empty())
-    fmt::print(out, "c error: {}\n", result.error);
+    fmt::print(out, "c error: {}\n", host::escaped(result.error));
   if (result.outcome == Outcome::crashed)
     fmt::print(out, "c signal: {} ({})\n", result.signal, signal_name(result.signal));
   if (result.outcome != Outcome::invalid_challenge) {
@@ -120,6 +122,8 @@ void print_human(std::FILE* out, const RunContext& context, const RunResult& res
                     "clause\n");
     fmt::print(out, "s UNSATISFIABLE\n");
   } else {
+    if (context.refutation_skipped)
+      fmt::print(out, "c refutation skipped: no memory for clause cleaning and unit propagation\n");
     fmt::print(out, "c unknown: {}\n", why_unknown(result));
     fmt::print(out, "s UNKNOWN\n");
   }

@@ -7,6 +7,7 @@
 
 #include "challenges/satisfiability/text_forms.hpp"
 #include "io/dimacs.hpp"
+#include "io/escape.hpp"
 
 namespace zun::host {
 
@@ -15,7 +16,7 @@ namespace {
 constexpr std::string_view json_blanks = " \t\r\n";
 
 ChallengeRead read_json_challenge(TextStream& stream, std::string text) {
-  const std::string& name = stream.name();
+  const std::string name = escaped(stream.name());
   try {
     for (std::string_view piece; !(piece = stream.next()).empty();)
       text += piece;

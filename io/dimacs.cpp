@@ -68,7 +68,8 @@ private:
 
 } // namespace
 
-DimacsReader::DimacsReader(std::string_view name) : name_(escaped(name)) {}
+DimacsReader::DimacsReader(std::string_view name, std::uint64_t size_hint)
+    : name_(escaped(name)), size_hint_(size_hint) {}
 
 template <class... Args>
 bool DimacsReader::error_at(fmt::format_string<Args...> format, Args&&... args) {
@@ -220,6 +221,11 @@ bool DimacsReader::read_header(std::string_view line) {
   header_line_ = line_;
   num_variables_ = *variables;
   declared_clauses_ = *clauses;
+  // Room for 3 literals a clause (random 3-SAT's width; other widths grow the array). Every
+  // literal takes at least two bytes of text, so the text bounds what a header may make us
+  // reserve.
+  clauses_.reserve_literals(
+      static_cast<std::size_t>(std::min<std::uint64_t>(declared_clauses_, size_hint_ / 6 + 1) * 3));
   return true;
 }
 
@@ -329,7 +335,7 @@ DimacsResult DimacsReader::fail_source(std::string_view what, bool at_line) {
 }
 
 DimacsResult parse_dimacs(std::string_view text, std::string_view name) {
-  DimacsReader reader(name);
+  DimacsReader reader(name, text.size());
   reader.feed(text);
   return reader.finish();
 }

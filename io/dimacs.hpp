@@ -37,7 +37,9 @@ inline constexpr std::size_t max_line_bytes = std::size_t{1} << 20;
 // clauses must be present.
 class DimacsReader {
 public:
-  explicit DimacsReader(std::string_view name);
+  // size_hint: the text's length when known (0 otherwise), which bounds what the header may
+  // make the reader reserve.
+  explicit DimacsReader(std::string_view name, std::uint64_t size_hint = 0);
 
   // Takes the next piece of text. False once no more is wanted: a fault was found, or a '%'
   // line ended the formula.
@@ -62,6 +64,7 @@ private:
   template <class... Args> bool error_at(fmt::format_string<Args...> format, Args&&... args);
 
   std::string name_;
+  std::uint64_t size_hint_;
   std::string error_;
   std::uint64_t line_ = 0;    // current line, 1-based
   bool at_line_start_ = true; // the next byte starts a line
@@ -74,7 +77,7 @@ private:
   std::uint64_t header_line_ = 0;
   std::uint64_t num_variables_ = 0;
   std::uint64_t declared_clauses_ = 0;
-  std::vector<satisfiability::Clause> clauses_;
+  satisfiability::FlatClauses clauses_;
   satisfiability::Clause clause_; // literals of the clause being read
   bool in_clause_ = false;        // a clause has begun and its 0 is still to come
   std::uint64_t clause_line_ = 0; // line on which the current clause began

@@ -14,11 +14,14 @@ std::string escaped(std::string_view text) {
       out += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[++i]));
       continue;
     }
-    if (byte >= 0x20 && byte != 0x7f) {
+    if (byte >= 0x20 && byte != 0x7f && byte != '\\') {
       out.push_back(text[i]);
       continue;
     }
     switch (byte) {
+    case '\\':
+      out += "\\\\";
+      break;
     case '\n':
       out += "\\n";
       break;

@@ -8,9 +8,10 @@
 
 namespace zun::host {
 
-// text with every control character written out: \n, \r, \t, and \xHH for the other C0
-// controls (NUL is \x00) and DEL, \u0080..\u009f for the C1 controls (UTF-8 c2 80..c2 9f).
-// Everything else, other UTF-8 and backslashes included, is kept as it is.
+// text with every control character written out, so it reads back unambiguously: \n, \r, \t,
+// \xHH for the other C0 controls (NUL is \x00) and DEL, \u0080..\u009f for the C1 controls
+// (UTF-8 c2 80..c2 9f), and \\ for a backslash. Everything else, other UTF-8 included, is kept
+// as it is.
 std::string escaped(std::string_view text);
 
 } // namespace zun::host

@@ -22,10 +22,10 @@ constexpr std::string_view byte_order_mark = "\xef\xbb\xbf";
 std::unique_ptr<TextStream> TextStream::open(const std::string& path, const InputLimits& limits,
                                              std::string& error) {
   const bool from_stdin = path == "-";
-  const std::string name = from_stdin ? "<stdin>" : escaped(path);
+  const std::string name = from_stdin ? "<stdin>" : path;
   const int fd = from_stdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = fmt::format("{}: cannot open: {}", name, std::strerror(errno));
+    error = fmt::format("{}: cannot open: {}", escaped(name), std::strerror(errno));
     return nullptr;
   }
   return std::unique_ptr<TextStream>(new TextStream(fd, !from_stdin, name, limits));
@@ -193,7 +193,7 @@ TextResult read_text_file(const std::string& path, const InputLimits& limits) {
             fmt::format("{}: cannot read: not enough memory for the text", stream->name())};
   }
   if (stream->failed())
-    return {std::nullopt, fmt::format("{}: {}", stream->name(), stream->error())};
+    return {std::nullopt, fmt::format("{}: {}", escaped(stream->name()), stream->error())};
   return {std::move(text), {}};
 }
 

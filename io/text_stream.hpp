@@ -27,7 +27,7 @@ struct InputLimits {
 class TextStream {
 public:
   // path "-" is standard input (named "<stdin>"). Nothing, with error set ("NAME: cannot open:
-  // ..."), when the file cannot be opened.
+  // ...", the name escaped), when the file cannot be opened.
   static std::unique_ptr<TextStream> open(const std::string& path, const InputLimits& limits,
                                           std::string& error);
   ~TextStream();
@@ -42,7 +42,7 @@ public:
   // text goes on past the limit.
   const std::string& error() const { return error_; }
   bool over_limit() const { return over_limit_; }
-  const std::string& name() const { return name_; } // as messages show it
+  const std::string& name() const { return name_; } // the path, or "<stdin>" (not escaped)
   Compression compression() const { return compression_; }
 
 private:

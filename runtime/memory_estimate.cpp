@@ -32,11 +32,9 @@ std::optional<std::uint64_t> proc_field(const char* path, std::string_view key) 
   return std::nullopt;
 }
 
+// The plug-in's working copy holds at least every literal once.
 std::uint64_t clause_bytes(const satisfiability::Challenge& challenge) {
-  std::uint64_t bytes = challenge.clauses.size() * sizeof(satisfiability::Clause);
-  for (const satisfiability::Clause& clause : challenge.clauses)
-    bytes += clause.size() * sizeof(satisfiability::Literal);
-  return bytes;
+  return challenge.clauses.literals().size() * sizeof(satisfiability::Literal);
 }
 
 } // namespace
@@ -68,10 +66,9 @@ std::optional<std::string> memory_refusal(const MemoryEstimate& estimate, const 
   const std::uint64_t larger = std::max(estimate.host, estimate.worker);
   const std::uint64_t both = estimate.host + estimate.worker;
   const std::string need =
-      estimate.worker == 0
-          ? fmt::format("at least {}", shown(estimate.host))
-          : fmt::format("at least {} (the host {}, the worker {})", shown(both),
-                        shown(estimate.host), shown(estimate.worker));
+      estimate.worker == 0 ? fmt::format("at least {}", shown(estimate.host))
+                           : fmt::format("at least {} (the host {}, the worker {})", shown(both),
+                                         shown(estimate.host), shown(estimate.worker));
   if (room.address_space && larger > *room.address_space)
     return fmt::format("not enough memory: {} needs {} and the address-space limit (ulimit -v) "
                        "leaves {} to each process",

@@ -413,6 +413,8 @@ RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
       run_worker([&](int fd) { return call_in_worker(plugin, view, options, fd); },
                  [&](std::string_view bytes) { reader.take(bytes); }, options.timeout_seconds);
   result.wall_seconds = end.wall_seconds;
+  result.cpu_seconds = end.cpu_seconds;
+  result.max_rss_bytes = end.max_rss_bytes;
   result.plugin_stdout = end.stdout_text;
   result.plugin_stderr = end.stderr_text;
   reader.drop_cut_save();

@@ -60,6 +60,8 @@ struct RunResult {
   std::optional<MemoryCounters> memory;       // the counters at the end, when they could be read
   double wall_seconds = 0;                    // the worker's life, fork to end
   std::optional<double> call_seconds;         // the entry_point call alone, when it returned
+  std::optional<double> cpu_seconds;          // the worker's user and system time
+  std::optional<std::uint64_t> max_rss_bytes; // the worker's peak resident memory
 
   std::string plugin_stdout; // the plug-in's own standard output
   std::string plugin_stderr; // and its standard error

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -210,10 +211,11 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
 
   // The child has ended or is ending; still honour the deadline while it does.
   int status = 0;
+  struct rusage usage {};
   for (;;) {
     if (end.timed_out)
       kill(pid, SIGKILL);
-    const pid_t done = waitpid(pid, &status, deadline && !end.timed_out ? WNOHANG : 0);
+    const pid_t done = wait4(pid, &status, deadline && !end.timed_out ? WNOHANG : 0, &usage);
     if (done == pid)
       break;
     if (done < 0 && errno != EINTR)
@@ -227,6 +229,9 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
   }
   end.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   end.wait_status = status;
+  end.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  end.max_rss_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024; // ru_maxrss is in KiB
   // What the child wrote before it ended is still in the pipes (a pipe holds far less than
   // the bound, which only stops a process the child left behind from keeping us here).
   for (Inbound& in : inbound)

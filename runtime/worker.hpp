@@ -2,6 +2,7 @@
 // its process (exit, crash, hang) the host survives it and can say what happened.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,8 +15,10 @@ struct WorkerEnd {
   bool timed_out = false;  // the host killed it at the deadline
   int wait_status = 0;     // as from waitpid (see WIFEXITED, WIFSIGNALED)
   double wall_seconds = 0; // from fork to the worker's end
-  std::string stdout_text; // the child's standard output (its last output_limit bytes)
-  std::string stderr_text; // the child's standard error (its last output_limit bytes)
+  double cpu_seconds = 0;  // user and system time of the worker (and children it waited for)
+  std::uint64_t max_rss_bytes = 0; // the worker's peak resident memory, from wait4
+  std::string stdout_text;         // the child's standard output (its last output_limit bytes)
+  std::string stderr_text;         // the child's standard error (its last output_limit bytes)
 };
 
 // The part of the work that runs in the child. result_fd is the write end of the result

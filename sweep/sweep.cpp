@@ -18,10 +18,10 @@
 
 #include <fmt/format.h>
 
-#include "runtime/refutation.hpp"
-#include "sweep/run_record.hpp"
 #include "io/seed_text.hpp"
+#include "runtime/refutation.hpp"
 #include "runtime/worker.hpp"
+#include "sweep/run_record.hpp"
 
 namespace zun::host {
 
@@ -36,55 +36,6 @@ Seed decimal_seed(std::uint64_t k) {
   for (int i = 0; i < 8; ++i)
     seed[i] = static_cast<std::uint8_t>(k >> (8 * i));
   return seed;
-}
-
-// A record line read alone; nothing when it is not one.
-std::optional<report::RunRecord> read_one(const std::string& line) {
-  std::istringstream input(line);
-  report::Results results = report::read_results(input, "");
-  if (!results.error.empty() || results.runs.size() != 1)
-    return std::nullopt;
-  return std::move(results.runs[0]);
-}
-
-// The case of a record, when its seed reads as one.
-std::optional<CaseKey> record_key(const report::RunRecord& run) {
-  std::string ignored;
-  const auto seed = parse_seed(run.seed, ignored);
-  if (!seed)
-    return std::nullopt;
-  return CaseKey{seed_hex(*seed), run.num_variables, run.clauses_per_thousand_variables};
-}
-
-struct FileBytes {
-  bool missing = false; // no such file
-  std::string text;
-  std::string error; // strerror of a failed open or read
-};
-
-FileBytes read_file_bytes(const std::string& path) {
-  FileBytes bytes;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    bytes.missing = errno == ENOENT;
-    bytes.error = std::strerror(errno);
-    return bytes;
-  }
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      bytes.error = std::strerror(errno);
-      break;
-    }
-    if (got == 0)
-      break;
-    bytes.text.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(fd);
-  return bytes;
 }
 
 std::string duration_text(double seconds) {
@@ -117,9 +68,11 @@ std::string duration_text(double seconds) {
     context.num_clauses = challenge.clauses.size();
     if (result.outcome != Outcome::solved && result.outcome != Outcome::invalid_challenge)
       context.unsatisfiable = refuted_by_propagation(challenge).value_or(false);
-    nlohmann::ordered_json record = run_record(context, result);
-    record["seed"] = seed;
-    record["clauses_per_thousand_variables"] = sweep_case.difficulty.clauses_per_thousand_variables;
+    context.timeout = options.timeout_seconds;
+    results::RunRecord record = run_record(context, result);
+    record.seed = seed;
+    record.density_recorded = true;
+    record.clauses_per_thousand_variables = sweep_case.difficulty.clauses_per_thousand_variables;
     const std::string line = "R" + record_line(record) + "\n";
     _exit(write_all(fd, line.data(), line.size()) ? 0 : 1);
   } catch (const std::bad_alloc&) {
@@ -172,47 +125,34 @@ std::vector<SweepCase> sweep_cases(const SweepPlan& plan, const Shard& shard) {
   return cases;
 }
 
-CaseKey case_key(const SweepCase& sweep_case) {
-  return {seed_hex(sweep_case.seed), sweep_case.difficulty.num_variables,
-          sweep_case.difficulty.clauses_per_thousand_variables};
+results::CaseKey case_key(const SweepCase& sweep_case) {
+  results::CaseKey key;
+  key.solver = results::plugin_solver;
+  key.num_variables = sweep_case.difficulty.num_variables;
+  key.clauses_per_thousand_variables = sweep_case.difficulty.clauses_per_thousand_variables;
+  key.seed = seed_hex(sweep_case.seed);
+  return key;
 }
 
 ResultsFile read_results_file(const std::string& path) {
   ResultsFile file;
-  const FileBytes read = read_file_bytes(path);
-  if (read.missing)
-    return file;
-  if (!read.error.empty()) {
-    file.exists = true;
-    file.error = fmt::format("{}: cannot read: {}", path, read.error);
-    return file;
+  const results::ReadEnd end = results::read_records_file(
+      path,
+      [&file](results::RunRecord&& run, std::string_view, std::uint64_t) {
+        if (auto key = results::case_key(run))
+          file.cases.insert(std::move(*key));
+        file.runs.push_back(std::move(run));
+      },
+      &file.exists);
+  file.error = end.error;
+  file.malformed = end.malformed;
+  if (!file.error.empty()) {
+    file.runs.clear();
+    file.cases.clear();
   }
-  file.exists = true;
-  const std::string& text = read.text;
-  const std::size_t end = text.rfind('\n');
-  const std::size_t complete = end == std::string::npos ? 0 : end + 1;
-  std::istringstream lines(text.substr(0, complete));
-  report::Results results = report::read_results(lines, path);
-  if (!results.error.empty()) {
-    file.malformed = true;
-    file.error = results.error;
-    return file;
-  }
-  file.runs = std::move(results.runs);
-  file.valid_bytes = text.size();
-  const std::string last = text.substr(complete);
-  if (last.find_first_not_of(" \t\r") != std::string::npos) {
-    if (auto run = read_one(last)) {
-      file.runs.push_back(std::move(*run));
-      file.needs_newline = true;
-    } else {
-      file.valid_bytes = complete;
-      file.dropped_bytes = last.size();
-    }
-  }
-  for (const report::RunRecord& run : file.runs)
-    if (auto key = record_key(run))
-      file.cases.insert(std::move(*key));
+  file.valid_bytes = end.valid_bytes;
+  file.dropped_bytes = end.dropped_bytes;
+  file.needs_newline = end.needs_newline;
   return file;
 }
 
@@ -238,7 +178,7 @@ SweepResult run_sweep(const PluginLibrary& plugin, const std::vector<SweepCase>&
       return sweep;
     }
     // Resuming with another budget or other hyperparameters would mix two sweeps in one file.
-    for (const report::RunRecord& run : earlier.runs) {
+    for (const results::RunRecord& run : earlier.runs) {
       const bool other_budget = run.fuel_budget && *run.fuel_budget != options.run.fuel;
       const bool other_text =
           run.hyperparameters_recorded && run.hyperparameters != options.run.hyperparameters;
@@ -246,10 +186,11 @@ SweepResult run_sweep(const PluginLibrary& plugin, const std::vector<SweepCase>&
         continue;
       sweep.fault = SweepFault::results_mismatch;
       sweep.error = fmt::format(
-          "{} holds runs of another sweep (seed {}, {} variables, {} per thousand was run with {}); "
+          "{} holds runs of another sweep (seed {}, {} variables, {} per thousand was run with "
+          "{}); "
           "resume with the same --fuel and --hyperparameters, or name another file",
           options.out, run.seed, run.num_variables, run.clauses_per_thousand_variables,
-          other_budget ? fmt::format("fuel budget {}", *run.fuel_budget)
+          other_budget          ? fmt::format("fuel budget {}", *run.fuel_budget)
           : run.hyperparameters ? fmt::format("hyperparameters {}", *run.hyperparameters)
                                 : std::string("no hyperparameters"));
       return sweep;
@@ -276,9 +217,9 @@ SweepResult run_sweep(const PluginLibrary& plugin, const std::vector<SweepCase>&
   }
 
   std::vector<std::size_t> todo;
-  std::set<CaseKey> skipped;
+  std::set<results::CaseKey> skipped;
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    CaseKey key = case_key(cases[i]);
+    results::CaseKey key = case_key(cases[i]);
     if (earlier.cases.count(key) > 0) {
       ++sweep.skipped;
       skipped.insert(std::move(key));
@@ -287,8 +228,8 @@ SweepResult run_sweep(const PluginLibrary& plugin, const std::vector<SweepCase>&
   }
 
   std::uint64_t solved = 0; // of the shard's cases, for the progress line
-  for (const report::RunRecord& run : sweep.runs) {
-    const auto key = record_key(run);
+  for (const results::RunRecord& run : sweep.runs) {
+    const auto key = results::case_key(run);
     if (run.solved() && key && skipped.erase(*key) > 0)
       ++solved;
   }
@@ -320,8 +261,12 @@ SweepResult run_sweep(const PluginLibrary& plugin, const std::vector<SweepCase>&
     const std::string& bytes = runner.bytes;
     if (bytes.size() > 1 && bytes[0] == 'R' && bytes.back() == '\n') {
       const std::string line = bytes.substr(1);
-      std::optional<report::RunRecord> run = read_one(line);
-      if (!run) {
+      std::optional<results::RunRecord> run;
+      const results::ReadEnd read =
+          results::read_records(std::string_view(line), "",
+                                [&run](results::RunRecord&& record, std::string_view,
+                                       std::uint64_t) { run = std::move(record); });
+      if (!run || !read.error.empty()) {
         sweep.failures.push_back(describe(sweep_case) + ": the runner sent an unreadable record");
         return;
       }

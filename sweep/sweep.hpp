@@ -16,7 +16,7 @@
 #include "challenges/satisfiability/challenge.hpp"
 #include "runtime/plugin_library.hpp"
 #include "runtime/run_challenge.hpp"
-#include "report/results.hpp"
+#include "sweep/results.hpp"
 
 namespace zun::host {
 
@@ -43,22 +43,21 @@ struct SweepCase {
 // case number d * seeds + s is seed first_seed + s on difficulty d.
 std::vector<SweepCase> sweep_cases(const SweepPlan& plan, const Shard& shard);
 
-// A case as the results file identifies it: seed (64 hex digits), variables, density.
-using CaseKey = std::tuple<std::string, std::uint64_t, std::uint32_t>;
-CaseKey case_key(const SweepCase& sweep_case);
+// A case as the results file identifies it.
+results::CaseKey case_key(const SweepCase& sweep_case);
 
 // A results file as --resume reads it. A last line without its newline that does not read as a
 // record is what a killed sweep leaves behind: it is dropped (valid_bytes ends before it), not
 // an error. Any other line that is not a record is an error.
 struct ResultsFile {
   bool exists = false;
-  std::vector<report::RunRecord> runs; // the complete records, in file order
-  std::set<CaseKey> cases;             // the cases among them (records with a readable seed)
-  std::uint64_t valid_bytes = 0;       // length of the part to keep
-  std::uint64_t dropped_bytes = 0;     // length of a half-written last line
-  bool needs_newline = false;          // the kept part ends in a record without its newline
-  bool malformed = false;              // a line other than the last is not a record
-  std::string error;                   // "NAME:LINE: what is wrong", or why it cannot be read
+  std::vector<results::RunRecord> runs; // the complete records, in file order
+  std::set<results::CaseKey> cases;     // the cases among them (records with a readable seed)
+  std::uint64_t valid_bytes = 0;        // length of the part to keep
+  std::uint64_t dropped_bytes = 0;      // length of a half-written last line
+  bool needs_newline = false;           // the kept part ends in a record without its newline
+  bool malformed = false;               // a line other than the last is not a record
+  std::string error;                    // "NAME:LINE: what is wrong", or why it cannot be read
 };
 ResultsFile read_results_file(const std::string& path);
 
@@ -81,12 +80,12 @@ enum class SweepFault {
 
 struct SweepResult {
   SweepFault fault = SweepFault::none;
-  std::vector<report::RunRecord> runs; // every record of the results: earlier ones, then new
-  std::uint64_t cases = 0;             // cases of the shard
-  std::uint64_t skipped = 0;           // of them, already in the results file
-  std::uint64_t ran = 0;               // runs finished and recorded now
-  std::vector<std::string> failures;   // cases whose runner gave no record, and why
-  std::string error;                   // what stopped it, when fault is not none
+  std::vector<results::RunRecord> runs; // every record of the results: earlier ones, then new
+  std::uint64_t cases = 0;              // cases of the shard
+  std::uint64_t skipped = 0;            // of them, already in the results file
+  std::uint64_t ran = 0;                // runs finished and recorded now
+  std::vector<std::string> failures;    // cases whose runner gave no record, and why
+  std::string error;                    // what stopped it, when fault is not none
 };
 
 // Runs the cases not yet in the results file. Without resume an existing non-empty file is an

@@ -267,8 +267,8 @@ TEST(Solve, TwoRunsAgree) {
   auto first = nlohmann::json::parse(run_zun(args).out);
   auto second = nlohmann::json::parse(run_zun(args).out);
   for (auto* json : {&first, &second}) {
-    json->erase("wall_seconds");
-    json->erase("call_seconds");
+    for (const char* timing : {"wall_seconds", "call_seconds", "cpu_seconds", "max_rss_bytes"})
+      json->erase(timing);
   }
   EXPECT_EQ(first, second);
 }

@@ -34,7 +34,9 @@ CollectedRun run_of(std::uint64_t seed, std::uint64_t variables, std::uint64_t d
   zun::satisfiability::Seed bytes{};
   for (int i = 0; i < 8; ++i)
     bytes[i] = static_cast<std::uint8_t>(seed >> (8 * i));
-  return CollectedRun{{zun::host::seed_hex(bytes), variables, density}, "{}", "x:1"};
+  const zun::results::CaseKey key{
+      "vorant", "", "", variables, static_cast<std::uint32_t>(density), zun::host::seed_hex(bytes)};
+  return CollectedRun{key, "{}", "x:1"};
 }
 
 TEST(SweepManifest, ReadsBackWhatItWrites) {

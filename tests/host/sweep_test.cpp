@@ -1,5 +1,4 @@
-// The sweep's plan (case order and shards), the results file as --resume reads it, and the
-// summary table's figures.
+// The sweep's plan (case order and shards) and the results file as --resume reads it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +7,6 @@
 #include <unistd.h>
 
 #include "io/seed_text.hpp"
-#include "sweep/summary.hpp"
 #include "sweep/sweep.hpp"
 
 namespace zun::host {
@@ -23,9 +21,12 @@ TEST(SweepCases, DifficultyByDifficultySeedBySeedAndShardsTakeEveryNth) {
   const SweepPlan plan{7, 9, {{50, 3000}, {80, 4200}}};
   const std::vector<SweepCase> all = sweep_cases(plan, {});
   ASSERT_EQ(all.size(), 6u);
-  const std::vector<CaseKey> expected{{seed_of(7), 50, 3000}, {seed_of(8), 50, 3000},
-                                      {seed_of(9), 50, 3000}, {seed_of(7), 80, 4200},
-                                      {seed_of(8), 80, 4200}, {seed_of(9), 80, 4200}};
+  auto key = [](std::uint64_t k, std::uint64_t n, std::uint32_t density) {
+    return results::CaseKey{"vorant", "", "", n, density, seed_of(k)};
+  };
+  const std::vector<results::CaseKey> expected{key(7, 50, 3000), key(8, 50, 3000),
+                                               key(9, 50, 3000), key(7, 80, 4200),
+                                               key(8, 80, 4200), key(9, 80, 4200)};
   for (std::size_t i = 0; i < all.size(); ++i)
     EXPECT_EQ(case_key(all[i]), expected[i]) << i;
 
@@ -39,7 +40,7 @@ TEST(SweepCases, DifficultyByDifficultySeedBySeedAndShardsTakeEveryNth) {
   // The last seed below 2^64 is a case like any other: the range does not wrap.
   const auto top = sweep_cases({18446744073709551614u, 18446744073709551615u, {{5, 0}}}, {});
   ASSERT_EQ(top.size(), 2u);
-  EXPECT_EQ(std::get<0>(case_key(top[1])), "ffffffffffffffff" + std::string(48, '0'));
+  EXPECT_EQ(case_key(top[1]).seed, "ffffffffffffffff" + std::string(48, '0'));
 }
 
 std::string record(std::uint64_t k, const char* outcome, double wall,
@@ -70,7 +71,8 @@ TEST_F(ResultsFileTest, AHalfWrittenLastLineIsDroppedNotFatal) {
   EXPECT_EQ(file.valid_bytes, whole.size());
   EXPECT_EQ(file.dropped_bytes, cut.size());
   EXPECT_FALSE(file.needs_newline);
-  EXPECT_EQ(file.cases, (std::set<CaseKey>{{seed_of(1), 50, 3000}, {seed_of(2), 50, 3000}}));
+  EXPECT_EQ(file.cases, (std::set<results::CaseKey>{{"vorant", "", "", 50, 3000, seed_of(1)},
+                                                    {"vorant", "", "", 50, 3000, seed_of(2)}}));
 }
 
 TEST_F(ResultsFileTest, AWholeLastLineWithoutNewlineIsKept) {
@@ -93,65 +95,6 @@ TEST_F(ResultsFileTest, AMissingFileIsAnEmptyStart) {
   EXPECT_FALSE(file.exists);
   EXPECT_EQ(file.error, "");
   EXPECT_TRUE(file.runs.empty());
-}
-
-// Ten runs with wall times 1..10 (in a shuffled order): nearest-rank median 5, 90th percentile
-// 9; fuel over the runs that report it; peak memory the largest max; outcomes counted.
-TEST(Summary, NearestRankPercentilesAndCounts) {
-  const double walls[] = {7, 2, 10, 4, 1, 9, 3, 8, 6, 5};
-  const char* outcomes[] = {"solved",         "solved",    "crashed", "solved", "fuel_exhausted",
-                            "fuel_exhausted", "timed_out", "solved",  "solved", "unsolved"};
-  std::string text;
-  for (int i = 0; i < 10; ++i) {
-    const bool counted =
-        std::string(outcomes[i]) != "crashed" && std::string(outcomes[i]) != "timed_out";
-    text +=
-        record(i, outcomes[i], walls[i], counted ? std::to_string(100 * (i + 1)) : "null",
-               counted ? R"({"current": 0, "total": 9, "max": )" + std::to_string(1000 + i) + "}"
-                       : "null") +
-        "\n";
-  }
-  std::istringstream input(text);
-  report::Results results = report::read_results(input, "runs");
-  ASSERT_EQ(results.error, "");
-  const std::vector<SummaryRow> rows = summarize_runs(results.runs);
-  ASSERT_EQ(rows.size(), 1u);
-  const SummaryRow& row = rows[0];
-  EXPECT_EQ(row.runs, 10u);
-  EXPECT_EQ(row.solved, 5u);
-  EXPECT_EQ(row.fuel_exhausted, 2u);
-  EXPECT_EQ(row.crashed, 1u);
-  EXPECT_EQ(row.median_wall_seconds, 5);
-  EXPECT_EQ(row.p90_wall_seconds, 9);
-  // Fuel of the eight runs that report it: 100, 200, 400, 500, 600, 800, 900, 1000.
-  EXPECT_EQ(row.median_fuel_used, 500u);
-  EXPECT_EQ(row.p90_fuel_used, 1000u);
-  EXPECT_EQ(row.peak_memory, 1009);
-
-  std::istringstream again(text);
-  const SummaryText table = summarize_results(again, "runs");
-  EXPECT_EQ(table.error, "");
-  EXPECT_NE(table.table.find("variables  clauses/1000  runs  solved"), std::string::npos);
-  EXPECT_NE(table.table.find("50.0%"), std::string::npos) << table.table;
-}
-
-TEST(Summary, OneRowPerDifficultyInOrderAndErrorsNamed) {
-  std::istringstream input(
-      R"({"outcome": "solved", "num_variables": 90, "clauses_per_thousand_variables": 10, )"
-      R"("wall_seconds": 1})"
-      "\n"
-      R"({"outcome": "solved", "num_variables": 20, "clauses_per_thousand_variables": 30, )"
-      R"("wall_seconds": 1})"
-      "\n");
-  report::Results results = report::read_results(input, "runs");
-  const std::vector<SummaryRow> rows = summarize_runs(results.runs);
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].num_variables, 20u);
-  EXPECT_FALSE(rows[0].median_fuel_used);
-  EXPECT_EQ(summary_table({}), "no runs\n");
-
-  std::istringstream broken("{\"outcome\": \"solved\"}\n");
-  EXPECT_EQ(summarize_results(broken, "runs").error, "runs:1: missing field \"num_variables\"");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "satisfiability/vorant/sparse/perturbation.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace zun::vorant {
 
@@ -28,40 +29,46 @@ template <class Index> std::size_t tournament_variable(SparseState<Index>& s) {
   return code_variable(clause[s.random.below(clause.size())]);
 }
 
-template <bool Cached, class Index> void hot_flip(SparseState<Index>& s) {
-  const std::size_t n = s.num_variables;
-  std::fill(s.hot_score.begin(), s.hot_score.end(), 0);
+// Scores the sampled clauses' variables, then turns those above the threshold into candidates.
+// Only the variables of the sampled clauses are read or written, and each pass over them leaves
+// its score at 0 again, so a hot flip costs nothing per variable of the formula: hot_score is
+// all 0 between hot flips, and every candidate is collected exactly once (the first time its
+// variable is met, after which its score reads 0).
+template <class Index> void collect_hot_candidates(SparseState<Index>& s) {
   const std::uint64_t count = s.unsat_clauses.size();
   const std::uint64_t samples = hot_sample_count(count);
+  std::array<Index, hot_sample_cap> sampled; // the list does not shrink during a perturbation
+  std::uint32_t* const hot_score = s.hot_score.data();
   for (std::uint64_t i = 0; i < samples; ++i) {
-    const auto clause = s.clause(s.unsat_clauses[s.random.below(count)]);
+    sampled[i] = s.unsat_clauses[s.random.below(count)];
+    const auto clause = s.clause(sampled[i]);
     const std::uint64_t w = hot_clause_weight(clause.size());
     for (const LiteralCode code : clause) {
-      std::uint32_t& score = s.hot_score[code_variable(code)];
+      std::uint32_t& score = hot_score[code_variable(code)];
       score = static_cast<std::uint32_t>(std::min<std::uint64_t>(score + w, UINT32_MAX));
     }
   }
   auto& candidates = s.hot_candidates;
   candidates.clear();
-  for (std::size_t v = 0; v < n; ++v)
-    if (s.hot_score[v] > hot_score_threshold)
-      candidates.push_back({v, hot_priority(s.hot_score[v], s.flip_count[v])});
+  for (std::uint64_t i = 0; i < samples; ++i) {
+    for (const LiteralCode code : s.clause(sampled[i])) {
+      const std::size_t v = code_variable(code);
+      if (hot_score[v] > hot_score_threshold)
+        candidates.push_back({v, hot_priority(hot_score[v], s.flip_count[v])});
+      hot_score[v] = 0;
+    }
+  }
+}
 
+template <bool Cached, class Index> void hot_flip(SparseState<Index>& s) {
+  collect_hot_candidates(s);
+  auto& candidates = s.hot_candidates;
   std::size_t v;
   if (candidates.empty()) {
     v = tournament_variable(s);
   } else {
-    // Highest priority first, equal priorities in increasing variable order: this order decides
-    // which variable the draw below takes. The candidates were appended by increasing variable,
-    // so ordering on (priority descending, variable ascending) is exactly the stable sort by
-    // priority, without the stable sort's temporary buffer.
-    if (candidates.size() >= 2)
-      std::sort(
-          candidates.begin(), candidates.end(), [](const HotCandidate& a, const HotCandidate& b) {
-            return a.priority != b.priority ? a.priority > b.priority : a.variable < b.variable;
-          });
     const std::uint64_t top = std::max<std::uint64_t>(candidates.size() / hot_top_divisor, 1);
-    v = candidates[s.random.below(top)].variable;
+    v = hot_candidate_at(candidates, s.random.below(top));
   }
   sparse_flip<Cached>(s, v);
 }
@@ -87,6 +94,13 @@ std::uint32_t hot_clause_weight(std::size_t clause_size) {
   if (clause_size == 4)
     return 12;
   return 1;
+}
+
+std::size_t hot_candidate_at(std::span<HotCandidate> candidates, std::uint64_t rank) {
+  assert(rank < candidates.size());
+  const auto at = candidates.begin() + static_cast<std::ptrdiff_t>(rank);
+  std::nth_element(candidates.begin(), at, candidates.end(), hot_rank_before);
+  return at->variable;
 }
 
 std::uint64_t hot_priority(std::uint32_t score, std::uint32_t flip_count) {

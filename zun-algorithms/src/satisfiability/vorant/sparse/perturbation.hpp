@@ -1,6 +1,8 @@
 // The sparse search's escape from stagnation: a burst of random or hot flips.
 #pragma once
 
+#include <span>
+
 #include "satisfiability/vorant/sparse/state.hpp"
 
 namespace zun::vorant {
@@ -17,6 +19,18 @@ std::uint32_t hot_clause_weight(std::size_t clause_size);
 
 // A candidate's priority: its squared score, scaled, over its (capped) flip count.
 std::uint64_t hot_priority(std::uint32_t score, std::uint32_t flip_count);
+
+// The order of the hot candidates: highest priority first, equal priorities by increasing
+// variable (the order a stable sort by priority gives candidates appended by variable). It is
+// total, since no variable is a candidate twice.
+inline bool hot_rank_before(const HotCandidate& a, const HotCandidate& b) {
+  return a.priority != b.priority ? a.priority > b.priority : a.variable < b.variable;
+}
+
+// The variable of the candidate at position rank in that order, found by selection in linear
+// time rather than by sorting: the order being total, it is the one a full sort puts there.
+// Reorders the candidates.
+std::size_t hot_candidate_at(std::span<HotCandidate> candidates, std::uint64_t rank);
 
 // Makes the flips of one perturbation through sparse_flip; they are not search steps.
 template <bool Cached, class Index>

@@ -103,7 +103,8 @@ template <class Index> struct SparseState {
   std::vector<std::uint32_t> break_count; // [0, n]: clauses whose only true literal is the
                                           // variable's; slot n takes the updates that do not apply
 
-  std::vector<std::uint32_t> hot_score;     // [0, n): scratch of the hot perturbation
+  std::vector<std::uint32_t> hot_score; // [0, n): scratch of the hot perturbation, all 0 between
+                                        //   hot flips
   std::vector<HotCandidate> hot_candidates; // scratch of the hot perturbation, capacity n
 
   RandomSource random; // the path's one generator, seeded from the challenge

@@ -1,11 +1,11 @@
-#include "sha256.hpp"
+#include "io/sha256.hpp"
 
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <vector>
 
-namespace zun::testing {
+namespace zun::host {
 
 namespace {
 
@@ -39,7 +39,8 @@ std::string sha256_hex(std::string_view bytes) {
              (std::uint32_t{message[chunk + 4 * i + 1]} << 16) |
              (std::uint32_t{message[chunk + 4 * i + 2]} << 8) | message[chunk + 4 * i + 3];
     for (int i = 16; i < 64; ++i) {
-      const std::uint32_t s0 = std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      const std::uint32_t s0 =
+          std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
       const std::uint32_t s1 = std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
       w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
@@ -72,4 +73,4 @@ std::string sha256_hex(std::string_view bytes) {
   return out;
 }
 
-} // namespace zun::testing
+} // namespace zun::host
