@@ -231,7 +231,7 @@ void add_bench_command(CLI::App& app, int& exit_code) {
                    "Comma-separated densities, clauses per thousand variables (each 0 to "
                    "4294967295); every count runs at every density")
       ->required();
-  add_run_options(*bench, arguments->run, "every run");
+  add_run_options(*bench, arguments->run, "every run", false);
   bench->add_option(
       "--jobs", arguments->jobs,
       "Runs at once, each in worker processes of its own (default: the cores online)");

@@ -125,7 +125,8 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
                          bench.clauses_per_thousand};
   for (const auto& [name, value] :
        {std::pair{"--hyperparameters", &bench.run.hyperparameters},
-        std::pair{"--fuel", &bench.run.fuel}, std::pair{"--timeout", &bench.run.timeout}}) {
+        std::pair{"--search-fuel", &bench.run.search_fuel}, std::pair{"--fuel", &bench.run.fuel},
+        std::pair{"--timeout", &bench.run.timeout}}) {
     if (*value) {
       job.sweep_arguments.push_back(name);
       job.sweep_arguments.push_back(**value);

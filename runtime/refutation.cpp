@@ -1,14 +1,13 @@
 #include "runtime/refutation.hpp"
 
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include "satisfiability/vorant/working_clauses.hpp"
 
 namespace zun::host {
 
-std::optional<bool> refuted_by_propagation(const satisfiability::Challenge& challenge) try {
+bool refuted_by_propagation(const satisfiability::Challenge& challenge) {
   const satisfiability::ChallengeViewStorage storage(challenge);
   vorant::WorkingClauses clauses = vorant::copy_clauses(storage.view);
   vorant::clean_clauses(clauses, challenge.num_variables);
@@ -16,8 +15,6 @@ std::optional<bool> refuted_by_propagation(const satisfiability::Challenge& chal
   std::vector<std::uint8_t> fixed_false(challenge.num_variables, 0);
   return vorant::propagate_units(clauses, fixed_true, fixed_false) ==
          vorant::PropagationOutcome::EmptyClause;
-} catch (const std::bad_alloc&) {
-  return std::nullopt;
 }
 
 } // namespace zun::host

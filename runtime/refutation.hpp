@@ -2,16 +2,13 @@
 // propagation, called from the plain (unmetered) algorithms library, derive an empty clause.
 #pragma once
 
-#include <optional>
-
 #include "challenges/satisfiability/challenge.hpp"
 
 namespace zun::host {
 
-// True when cleaning, then unit propagation to a fixpoint, meet an empty clause; nothing when
-// there was no memory for the check (it is skipped, and the run's result stands). The challenge
-// must be valid (challenge_problem gives nothing). Costs a copy of the formula, two bytes per
-// variable and linear time per propagation pass.
-std::optional<bool> refuted_by_propagation(const satisfiability::Challenge& challenge);
+// True when cleaning, then unit propagation to a fixpoint, meet an empty clause. The challenge
+// must be valid (challenge_problem gives nothing). Costs a copy of the formula and linear time
+// per propagation pass.
+bool refuted_by_propagation(const satisfiability::Challenge& challenge);
 
 } // namespace zun::host

@@ -109,6 +109,16 @@ RunRecord read_run(const json& run) {
   record.plugin = text_field(run, "plugin");
   record.plugin_sha256 = text_field(run, "plugin_sha256");
   record.zun_version = text_field(run, "zun_version");
+  if (const auto abi = unsigned_field(run, "abi_version", false, ~std::uint32_t(0)))
+    record.abi_version = static_cast<std::uint32_t>(*abi);
+  record.path = text_field(run, "path");
+  record.max_flips = unsigned_field(run, "max_flips", false);
+  if (const json* budget = field(run, "search_fuel_budget", false)) {
+    if (!budget->is_number())
+      wrong("search_fuel_budget", "a number", *budget);
+    record.search_fuel_budget = budget->get<double>();
+  }
+  record.search_fuel_budget_source = text_field(run, "search_fuel_budget_source");
   record.num_variables = *unsigned_field(run, "num_variables", true);
   record.num_clauses = unsigned_field(run, "num_clauses", false);
   constexpr std::uint32_t density_limit = std::numeric_limits<std::uint32_t>::max();
@@ -247,6 +257,11 @@ std::string record_line(const RunRecord& record) {
   json["timeout"] = or_null(record.timeout);
   json["zun_version"] = or_null(record.zun_version);
   json["plugin_sha256"] = or_null(record.plugin_sha256);
+  json["abi_version"] = or_null(record.abi_version);
+  json["path"] = or_null(record.path);
+  json["max_flips"] = or_null(record.max_flips);
+  json["search_fuel_budget"] = or_null(record.search_fuel_budget);
+  json["search_fuel_budget_source"] = or_null(record.search_fuel_budget_source);
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

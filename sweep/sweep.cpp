@@ -67,7 +67,7 @@ std::string duration_text(double seconds) {
     context.num_variables = challenge.num_variables;
     context.num_clauses = challenge.clauses.size();
     if (result.outcome != Outcome::solved && result.outcome != Outcome::invalid_challenge)
-      context.unsatisfiable = refuted_by_propagation(challenge).value_or(false);
+      context.unsatisfiable = refuted_by_propagation(challenge);
     context.timeout = options.timeout_seconds;
     results::RunRecord record = run_record(context, result);
     record.seed = seed;
