@@ -20,6 +20,7 @@
 
 #include "io/seed_text.hpp"
 #include "runtime/refutation.hpp"
+#include "runtime/stop_request.hpp"
 #include "runtime/worker.hpp"
 #include "sweep/run_record.hpp"
 
@@ -89,6 +90,9 @@ struct Runner {
   int fd = -1;       // read end of the runner's pipe
   std::size_t index; // into the cases to run
   std::string bytes; // what it sent so far
+
+  // The runner has sent its whole record: 'R', the line, its line feed.
+  bool sent_record() const { return bytes.size() > 1 && bytes[0] == 'R' && bytes.back() == '\n'; }
 };
 
 std::string describe(const SweepCase& sweep_case) {
@@ -103,6 +107,22 @@ std::string status_text(int status) {
   if (WIFSIGNALED(status))
     return fmt::format("signal {} ({})", WTERMSIG(status), signal_name(WTERMSIG(status)));
   return "an unknown end";
+}
+
+// On a stop request: a runner whose whole record is in is finished (recorded); the others are
+// killed (their workers die with them) and reaped, their half-sent bytes dropped.
+template <class Finish> void end_runners_on_stop(std::vector<Runner>& active, Finish& finish) {
+  for (Runner& runner : active) {
+    if (runner.sent_record()) {
+      finish(runner);
+      continue;
+    }
+    kill(runner.pid, SIGKILL);
+    while (waitpid(runner.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    close(runner.fd);
+  }
+  active.clear();
 }
 
 } // namespace
@@ -259,7 +279,7 @@ SweepResult run_sweep(const PluginLibrary& plugin, const std::vector<SweepCase>&
     close(runner.fd);
     const SweepCase& sweep_case = cases[todo[runner.index]];
     const std::string& bytes = runner.bytes;
-    if (bytes.size() > 1 && bytes[0] == 'R' && bytes.back() == '\n') {
+    if (runner.sent_record()) {
       const std::string line = bytes.substr(1);
       std::optional<results::RunRecord> run;
       const results::ReadEnd read =
@@ -291,7 +311,13 @@ SweepResult run_sweep(const PluginLibrary& plugin, const std::vector<SweepCase>&
   const unsigned jobs = std::max(1u, options.jobs);
   if (!todo.empty())
     show_progress(false);
-  while ((next < todo.size() && sweep.error.empty()) || !active.empty()) {
+  const auto stopping = [] { return stop_signal() != 0; };
+  while ((next < todo.size() && sweep.error.empty() && !stopping()) || !active.empty()) {
+    if (stopping()) {
+      end_runners_on_stop(active, finish);
+      sweep.stopped_by = stop_signal();
+      break;
+    }
     while (active.size() < jobs && next < todo.size() && sweep.error.empty()) {
       int pipe_fds[2];
       if (pipe2(pipe_fds, O_CLOEXEC) != 0)
@@ -328,11 +354,13 @@ SweepResult run_sweep(const PluginLibrary& plugin, const std::vector<SweepCase>&
     fds.clear();
     for (const Runner& runner : active)
       fds.push_back({runner.fd, POLLIN, 0});
+    if (stop_wake_fd() >= 0)
+      fds.push_back({stop_wake_fd(), POLLIN, 0}); // wakes the loop, which then stops
     const int ready = poll(fds.data(), fds.size(), options.progress ? 1000 : -1);
     if (ready < 0 && errno != EINTR)
       throw std::system_error(errno, std::generic_category(), "cannot wait for the runners");
     bool changed = false;
-    for (std::size_t i = fds.size(); i-- > 0;) {
+    for (std::size_t i = active.size(); i-- > 0;) {
       if (fds[i].revents == 0)
         continue;
       char buffer[1 << 16];

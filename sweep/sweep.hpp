@@ -86,10 +86,14 @@ struct SweepResult {
   std::uint64_t ran = 0;                // runs finished and recorded now
   std::vector<std::string> failures;    // cases whose runner gave no record, and why
   std::string error;                    // what stopped it, when fault is not none
+  int stopped_by = 0; // the signal of a stop request (stop_request.hpp) that ended the sweep:
+                      // no case was started after it, and the runs going on were ended
+                      // without a record (a later --resume runs them)
 };
 
 // Runs the cases not yet in the results file. Without resume an existing non-empty file is an
-// error (nothing is overwritten or mixed). Throws std::system_error when no runner can be
+// error (nothing is overwritten or mixed). A stop request ends the sweep early (stopped_by);
+// every line written is a whole record. Throws std::system_error when no runner can be
 // started.
 SweepResult run_sweep(const PluginLibrary& plugin, const std::vector<SweepCase>& cases,
                       const SweepOptions& options);
