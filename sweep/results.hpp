@@ -60,7 +60,8 @@ struct RunRecord {
   std::optional<double> call_seconds;
   std::optional<double> cpu_seconds;          // user + system time of the worker or contender
   std::optional<std::uint64_t> max_rss_bytes; //   and its peak resident memory
-  std::optional<double> timeout;              // the run's time limit in seconds (null: none)
+  bool timeout_recorded = false;              // the line names its time limit (or null)
+  std::optional<double> timeout;              //   in seconds
   std::optional<std::string> error;
   std::optional<int> signal;
   std::optional<std::string> signal_name;
