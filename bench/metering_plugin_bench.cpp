@@ -133,6 +133,13 @@ int paired(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --paired [pairs >= 1] [case]\n", argv[0]);
     return 2;
   }
+  const bool any = std::any_of(std::begin(cases), std::end(cases), [&only](const Case& c) {
+    return case_name(c).find(only) != std::string::npos;
+  });
+  if (!any) {
+    std::fprintf(stderr, "%s: no case matches '%s'\n", argv[0], only.c_str());
+    return 2;
+  }
   std::printf("wall time, metered / unmetered, %d pairs:  median  quartiles\n", pairs);
   for (const Case& c : cases) {
     if (case_name(c).find(only) == std::string::npos)
