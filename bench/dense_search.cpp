@@ -31,11 +31,10 @@
 #include <string>
 
 #include "challenges/satisfiability/challenge.hpp"
-#include "satisfiability/vorant/dense_configuration.hpp"
-#include "satisfiability/vorant/dense_search.hpp"
-#include "satisfiability/vorant/dense_state.hpp"
+#include "satisfiability/vorant/dense/parameters.hpp"
+#include "satisfiability/vorant/dense/search.hpp"
+#include "satisfiability/vorant/dense/start.hpp"
 #include "satisfiability/vorant/mod.hpp"
-#include "satisfiability/vorant/working_clauses.hpp"
 
 #include "heap_counters.hpp"
 
@@ -81,19 +80,15 @@ void BM_dense_search(benchmark::State& bench) {
   for (auto _ : bench) {
     bench.PauseTiming();
     const std::int64_t base = heap.usable_live;
-    vorant::RandomSource random = vorant::RandomSource::from_seed64(0);
-    vorant::WorkingClauses clauses = vorant::copy_clauses(storage.view);
-    vorant::clean_clauses(clauses, n);
-    std::vector<std::uint8_t> fixed_true(n, 0), fixed_false(n, 0);
-    vorant::propagate_units(clauses, fixed_true, fixed_false);
-    auto state = vorant::build_dense_state<std::uint32_t>(std::move(clauses), random, n);
-    const vorant::DenseConfiguration configuration = vorant::configure_dense_search(
-        n, state.working_density, state.mean_clause_length, hyperparameters);
+    auto state = vorant::build_dense_state<std::uint32_t>(vorant::simplify_formula(storage.view),
+                                                          vorant::RandomSource::from_seed64(0), n);
+    const vorant::DenseParameters parameters =
+        vorant::dense_parameters(n, state.statistics, vorant::dense_fuel_budget(hyperparameters));
     search_bytes = heap.usable_live - base; // what the search works on, its age counters aside
     bench.ResumeTiming();
-    const vorant::DenseSearchEnd end =
-        vorant::run_dense_search(state, configuration, fixed_true, fixed_false, save, random);
-    steps += end.steps;
+    vorant::RunReport report;
+    vorant::run_dense_search(state, parameters, save, &report);
+    steps += report.steps;
     unsat_entries = state.unsat_clauses.size();
     benchmark::DoNotOptimize(state.assignment.data());
   }

@@ -6,7 +6,19 @@
 // a fixed "max_fuel_low", so every repetition makes the same flips; flips_per_second counts
 // search steps. BM_sparse_heap runs the whole path once and reports the peak of the heap it held
 // above what the challenge itself holds, per working clause. BM_time_to_solution solves one
-// 10^4-variable instance at 4200 per thousand per seed with the default budget.
+// 10^4-variable instance at 4200 per thousand per seed with the default budget. BM_chain runs the
+// chain x_i or not x_(i+1) (hot perturbations all the way) to its end with the default budget,
+// BM_chain_peer as many steps of uniform random 3-SAT at 4200 per thousand of the same size.
+//
+//   taskset -c 4 build/release/bench/sparse_search_bench --benchmark_filter=BM_chain
+//
+// Chain against peer, seconds (steps 2.18M, 25.0M, 91.8M, 89.3M at 10^4, 3x10^4, 5x10^4, 10^5;
+// 5x10^4 gives up, the others solve), each pair from one run:
+//   hot flip clearing every score, scanning every variable, sorting every candidate:
+//     0.20 / 0.33, 13.3 / 5.6, 96.9 / 21.8, 209.6 / 46.8 (4.5x the peer at 10^5)
+//   scores cleared where they were set, candidates from the sampled clauses, the drawn rank
+//   selected (nth_element) instead of sorted: 0.093 / 0.25, 1.08 / 3.9, 4.03 / 13.2, 4.16 / 23.3
+//   (0.18x the peer at 10^5; about 45 ns a step at every size, so linear in the steps).
 //
 // Measured on the shared 15-core build VM (AMD EPYC, 512 KiB L2 per core, 32 MiB L3; other
 // builds running, so figures move by about 10%), "max_fuel_low" 5e8:
@@ -22,10 +34,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 
 #include "challenges/satisfiability/challenge.hpp"
-#include "satisfiability/vorant/sparse_search.hpp"
-#include "satisfiability/vorant/sparse_start.hpp"
+#include "satisfiability/vorant/sparse/search.hpp"
+#include "satisfiability/vorant/sparse/start.hpp"
 
 #include "heap_counters.hpp"
 
@@ -46,27 +59,18 @@ satisfiability::Challenge instance(std::uint64_t n, std::uint32_t per_thousand, 
 // The sparse path up to its search, as solve_sparse runs it.
 struct Prepared {
   SparseState<std::uint32_t> state;
-  SparseStatistics statistics;
   SparseParameters parameters;
 };
 
 Prepared prepare(const ChallengeView& view, double fuel) {
-  Prepared p;
-  p.state.num_variables = view.num_variables;
-  p.state.fixed_true.assign(view.num_variables, 0);
-  p.state.fixed_false.assign(view.num_variables, 0);
-  p.state.random = RandomSource::from_seed64(challenge_seed64(view.seed));
-  WorkingClauses clauses = copy_clauses(view);
-  clean_clauses(clauses, view.num_variables);
-  if (propagate_units(clauses, p.state.fixed_true, p.state.fixed_false) !=
-      PropagationOutcome::Simplified)
+  SimplifiedFormula formula = simplify_formula(view);
+  if (formula.outcome != PropagationOutcome::Simplified)
     throw std::runtime_error("the bench instance did not simplify to a search");
-  const std::uint64_t m = clauses.size();
-  lay_out_formula(p.state, std::move(clauses));
-  p.statistics = sparse_statistics(view.num_variables, m, p.state.literals.size());
-  draw_first_assignment(p.state, p.statistics);
-  count_true_literals(p.state);
-  p.parameters = sparse_parameters(view.num_variables, p.statistics, fuel);
+  Prepared p{build_sparse_state<std::uint32_t>(
+                 std::move(formula), RandomSource::from_seed64(challenge_seed64(view.seed)),
+                 view.num_variables),
+             {}};
+  p.parameters = sparse_parameters(view.num_variables, p.state.statistics, fuel);
   return p;
 }
 
@@ -74,19 +78,22 @@ MaybeError ignore_save(const Solution&) {
   return std::nullopt;
 }
 
-void BM_sparse_flips(benchmark::State& bench) {
-  const auto n = static_cast<std::uint64_t>(bench.range(0));
-  const auto per_thousand = static_cast<std::uint32_t>(bench.range(1));
-  const satisfiability::Challenge challenge = instance(n, per_thousand, 1);
+// Times run_sparse_search alone on the challenge, the start rebuilt outside the timing, under
+// the fuel budget (and the flip limit max_flips instead of the budget's when it is not 0).
+// Counts the steps of every repetition; returns the last report.
+RunReport time_search(benchmark::State& bench, const satisfiability::Challenge& challenge,
+                      double fuel, std::uint64_t max_flips = 0) {
   const satisfiability::ChallengeViewStorage storage(challenge);
   auto save = ignore_save;
   std::uint64_t steps = 0;
   RunReport report;
   for (auto _ : bench) {
     bench.PauseTiming();
-    Prepared p = prepare(storage.view, bench_fuel);
+    Prepared p = prepare(storage.view, fuel);
+    if (max_flips != 0)
+      p.parameters.max_flips = max_flips;
     bench.ResumeTiming();
-    benchmark::DoNotOptimize(run_sparse_search(p.state, p.statistics, p.parameters, save, &report));
+    benchmark::DoNotOptimize(run_sparse_search(p.state, p.parameters, save, &report));
     bench.PauseTiming();
     steps += report.steps;
     p = Prepared{};
@@ -96,11 +103,59 @@ void BM_sparse_flips(benchmark::State& bench) {
       benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
   bench.counters["steps"] = static_cast<double>(report.steps);
   bench.counters["solved"] = report.ended == RunEnd::Solved;
+  return report;
+}
+
+void BM_sparse_flips(benchmark::State& bench) {
+  const auto n = static_cast<std::uint64_t>(bench.range(0));
+  const auto per_thousand = static_cast<std::uint32_t>(bench.range(1));
+  time_search(bench, instance(n, per_thousand, 1), bench_fuel);
 }
 BENCHMARK(BM_sparse_flips)
     ->ArgsProduct({{10000, 100000, 1000000}, {4150, 4200}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The chain x_i or not x_(i+1), i = 1 .. n - 1: satisfied by all-false, density below 1, so the
+// search perturbs with hot flips (stagnation limit 3) until it finds the all-false corner or
+// gives up.
+satisfiability::Challenge chain(std::uint64_t n) {
+  satisfiability::Challenge challenge;
+  challenge.num_variables = n;
+  for (std::uint64_t i = 1; i < n; ++i)
+    challenge.clauses.push_back(
+        {static_cast<satisfiability::Literal>(i), -static_cast<satisfiability::Literal>(i + 1)});
+  return challenge;
+}
+
+void chain_sizes(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t n : {10000, 30000, 50000, 100000})
+    b->Arg(n);
+  b->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+std::map<std::uint64_t, std::uint64_t>& chain_steps() {
+  static std::map<std::uint64_t, std::uint64_t> steps; // by n, for BM_chain_peer
+  return steps;
+}
+
+// The chain's search with the default budget, to its end.
+void BM_chain(benchmark::State& bench) {
+  const auto n = static_cast<std::uint64_t>(bench.range(0));
+  const RunReport report = time_search(bench, chain(n), sparse_default_fuel_budget);
+  chain_steps()[n] = report.steps;
+  bench.counters["hot_perturbations"] = static_cast<double>(report.hot_perturbations);
+}
+BENCHMARK(BM_chain)->Apply(chain_sizes);
+
+// As many steps on uniform random 3-SAT of the same size (4200 per thousand): the yardstick the
+// chain's time is held against (the early stop may end it sooner; see its steps).
+void BM_chain_peer(benchmark::State& bench) {
+  const auto n = static_cast<std::uint64_t>(bench.range(0));
+  time_search(bench, instance(n, 4200, 1), sparse_default_fuel_budget,
+              std::max<std::uint64_t>(chain_steps()[n], 1));
+}
+BENCHMARK(BM_chain_peer)->Apply(chain_sizes);
 
 void BM_sparse_heap(benchmark::State& bench) {
   const auto n = static_cast<std::uint64_t>(bench.range(0));

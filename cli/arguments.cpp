@@ -1,6 +1,5 @@
 #include "cli/arguments.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -24,17 +23,61 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view option, std::string
   return value;
 }
 
+namespace {
+
+// Digits, an optional fraction, an optional exponent; at least one digit before the exponent.
+bool is_decimal_real(std::string_view text) {
+  std::size_t at = 0;
+  auto digits = [&] {
+    const std::size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+      ++at;
+    return at - start;
+  };
+  std::size_t mantissa = digits();
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    mantissa += digits();
+  }
+  if (mantissa == 0)
+    return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+      ++at;
+    if (digits() == 0)
+      return false;
+  }
+  return at == text.size();
+}
+
+} // namespace
+
+std::optional<double> parse_real(std::string_view option, std::string_view text,
+                                 std::string& error) {
+  if (!is_decimal_real(text)) {
+    error = fmt::format("{} '{}' is not a non-negative decimal number", option, text);
+    return std::nullopt;
+  }
+  const std::string copy(text);
+  const double value = std::strtod(copy.c_str(), nullptr);
+  if (!std::isfinite(value)) {
+    error = fmt::format("{} '{}' is too large", option, text);
+    return std::nullopt;
+  }
+  return value;
+}
+
 std::optional<double> parse_seconds(std::string_view option, std::string_view text,
                                     std::string& error) {
-  const std::string copy(text);
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (copy.empty() || end != copy.c_str() + copy.size() || errno != 0 || !std::isfinite(value) ||
-      value <= 0) {
+  const auto value = parse_real(option, text, error);
+  if (value && !(*value > 0)) {
     error = fmt::format("{} '{}' is not a number of seconds above 0", option, text);
     return std::nullopt;
   }
+  if (!value)
+    error = fmt::format("{} '{}' is not a number of seconds above 0 (decimal digits, e.g. 2.5)",
+                        option, text);
   return value;
 }
 

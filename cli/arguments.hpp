@@ -1,4 +1,6 @@
-// Command-line values read strictly, each with an error that names the option and the rule.
+// Command-line values read strictly, each with an error that names the option and the rule. Every
+// number option goes through parse_unsigned or parse_real: decimal only, no sign, no blanks, no
+// hexadecimal or other forms (strtod alone would take " 1" and "0x1").
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,12 @@ namespace zun::cli {
 std::optional<std::uint64_t> parse_unsigned(std::string_view option, std::string_view text,
                                             std::uint64_t limit, std::string& error);
 
-// A number of seconds above zero.
+// A finite non-negative decimal real number: digits with an optional fraction and exponent
+// ("2", "0.5", "1e10", "2.5E-3").
+std::optional<double> parse_real(std::string_view option, std::string_view text,
+                                 std::string& error);
+
+// A number of seconds above zero (parse_real).
 std::optional<double> parse_seconds(std::string_view option, std::string_view text,
                                     std::string& error);
 

@@ -78,9 +78,10 @@ int collect_command(const CollectArguments& arguments) {
     return fail(exit_bad_input, "{}", error);
 
   std::istringstream lines(merged);
-  const host::SummaryText summary = host::summarize_results(lines, arguments.folder);
-  if (!summary.error.empty())
-    return fail(exit_bad_input, "{}", summary.error);
+  const results::Results merged_runs = results::read_results(lines, arguments.folder);
+  if (!merged_runs.error.empty())
+    return fail(exit_bad_input, "{}", merged_runs.error);
+  const std::string table = results::summary_table(results::summarize_runs(merged_runs.runs));
   fmt::print(stderr, "zun collect: {} runs from {} files in {}{}\n", collection.runs.size(),
              collection.files.size(), arguments.folder,
              collection.repeated == 0
@@ -88,9 +89,8 @@ int collect_command(const CollectArguments& arguments) {
                  : fmt::format(" ({} repeated runs counted once)", collection.repeated));
   if (manifest)
     print_progress(arguments.folder, cluster::sweep_progress(*manifest, collection));
-  std::fwrite(summary.table.data(), 1, summary.table.size(), stdout);
-  std::fflush(stdout);
-  return std::ferror(stdout) ? fail(exit_system, "cannot write to standard output") : 0;
+  std::fwrite(table.data(), 1, table.size(), stdout);
+  return 0;
 }
 
 } // namespace
@@ -110,7 +110,7 @@ void add_collect_command(CLI::App& app, int& exit_code) {
   collect->add_option("-o,--out", arguments->out,
                       "Also write the merged JSON lines to this file (for zun report; replaced "
                       "only once complete)");
-  collect->callback([arguments, &exit_code] { exit_code = collect_command(*arguments); });
+  set_handler(*collect, exit_code, [arguments] { return collect_command(*arguments); });
 }
 
 } // namespace zun::cli

@@ -1,8 +1,11 @@
 #include "cli/command_support.hpp"
 
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <new>
+
+#include <CLI/CLI.hpp>
 
 #include "challenges/satisfiability/text_forms.hpp"
 #include "cli/exit_codes.hpp"
@@ -13,6 +16,36 @@ namespace zun::cli {
 
 using satisfiability::Challenge;
 using satisfiability::Seed;
+
+namespace {
+
+// "zun SUBCOMMAND" while a handler runs, for the pointer to its --help.
+std::string running_command = "zun";
+
+} // namespace
+
+void report_error(int code, const std::string& message) {
+  if (code == exit_usage)
+    fmt::print(stderr, "zun: {}; see {} --help\n", message, running_command);
+  else
+    fmt::print(stderr, "zun: {}\n", message);
+}
+
+void set_handler(CLI::App& command, int& exit_code, std::function<int()> handler) {
+  command.callback([&command, &exit_code, handler = std::move(handler)] {
+    running_command = "zun " + command.get_name();
+    try {
+      exit_code = handler();
+    } catch (const std::bad_alloc&) {
+      exit_code = fail(exit_system, "not enough memory");
+    } catch (const std::exception& fault) {
+      exit_code = fail(exit_system, "{}", fault.what());
+    }
+    std::fflush(stdout);
+    if (std::ferror(stdout))
+      exit_code = fail(exit_system, "cannot write to standard output");
+  });
+}
 
 ChallengeFile read_challenge_file(const std::string& path, const Seed* seed) {
   host::TextResult file = host::read_text_file(path);
@@ -56,6 +89,10 @@ std::optional<Challenge> generate_challenge(const Seed& seed,
     error = fmt::format("cannot generate the instance: {}", fault.what());
   }
   return std::nullopt;
+}
+
+bool is_bundled_solver(const std::string& path) {
+  return std::filesystem::path(path).filename().string().rfind("libvorant", 0) == 0;
 }
 
 LoadedPlugin load_plugin(const std::optional<std::string>& path) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,18 +14,41 @@
 #include "challenges/satisfiability/challenge.hpp"
 #include "runtime/plugin_library.hpp"
 
+namespace CLI {
+class App;
+}
+
 namespace zun::cli {
 
-// "zun: MESSAGE" on standard error; returns code.
+// "zun: MESSAGE" on standard error, one line; a usage error points to the command's --help.
+void report_error(int code, const std::string& message);
+
+// report_error with a formatted message; returns code.
 template <class... Args> int fail(int code, fmt::format_string<Args...> format, Args&&... args) {
-  fmt::print(stderr, "zun: {}\n", fmt::format(format, std::forward<Args>(args)...));
+  report_error(code, fmt::format(format, std::forward<Args>(args)...));
   return code;
 }
+
+// "zun: warning: MESSAGE" on standard error: something zun goes ahead with but a user should see.
+template <class... Args> void warn(fmt::format_string<Args...> format, Args&&... args) {
+  fmt::print(stderr, "zun: warning: {}\n", fmt::format(format, std::forward<Args>(args)...));
+}
+
+// Makes handler the command's own: it runs once the command line is parsed and leaves its exit
+// code in exit_code. Whatever it lets escape (a refused allocation above all) is reported on one
+// line and ends the command with exit_system, and so does standard output that cannot be written
+// (a full disk, /dev/full), whatever the handler returned.
+void set_handler(CLI::App& command, int& exit_code, std::function<int()> handler);
 
 struct LoadedPlugin {
   std::unique_ptr<host::PluginLibrary> library; // absent when it could not be loaded
   int exit_code = 0;                            // then: the code to end with (error reported)
 };
+
+// The plug-in is the bundled solver (libvorant.so and its build variants, by file name), whose
+// search plan and hyperparameters zun knows; another plug-in is told in the plug-in contract's
+// terms only.
+bool is_bundled_solver(const std::string& path);
 
 // The plug-in at path, or the default one (default_plugin_path).
 LoadedPlugin load_plugin(const std::optional<std::string>& path);

@@ -29,6 +29,7 @@ inline constexpr const char* exit_code_help =
     "   4  the plug-in cannot be loaded (missing, not a Zun plug-in, other ABI version)\n"
     "   5  the plug-in failed: it crashed, ran out of memory, returned an error or ended its own "
     "process\n"
-    "   6  system error: a worker process could not be started or output not written\n";
+    "   6  system error: a worker process could not be started, output not written, or the\n"
+    "      host itself ran out of memory\n";
 
 } // namespace zun::cli

@@ -67,7 +67,7 @@ void add_generate_command(CLI::App& app, int& exit_code) {
                    "dimacs (default; a comment line records seed and difficulty) or "
                    "json (the Challenge record: seed, num_variables, clauses)")
       ->check(CLI::IsMember({"dimacs", "json"}));
-  generate->callback([arguments, &exit_code] { exit_code = generate_command(*arguments); });
+  set_handler(*generate, exit_code, [arguments] { return generate_command(*arguments); });
 }
 
 } // namespace zun::cli

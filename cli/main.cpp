@@ -1,5 +1,11 @@
 // zun: runs a SAT search plug-in on challenges under a fuel budget and checks what it saves.
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <new>
+
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
@@ -24,8 +30,34 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    const int code = app.exit(error);
-    return code == 0 ? 0 : zun::cli::exit_usage;
+    if (error.get_exit_code() == 0) { // --help, --version
+      app.exit(error);
+      if (std::cout.flush())
+        return 0;
+      fmt::print(stderr, "zun: cannot write to standard output\n");
+      return zun::cli::exit_system;
+    }
+    // One line, in zun's voice, naming the command whose line is wrong.
+    std::string command = "zun";
+    for (const CLI::App* parsed = &app; !parsed->get_subcommands().empty();) {
+      parsed = parsed->get_subcommands().front();
+      command += " " + parsed->get_name();
+    }
+    std::string message = error.what();
+    if (command == "zun" && argc > 1 && argv[1][0] != '-') {
+      std::string names;
+      for (const CLI::App* subcommand : app.get_subcommands({}))
+        names += (names.empty() ? "" : ", ") + subcommand->get_name();
+      message = fmt::format("'{}' is not a command of zun ({})", argv[1], names);
+    }
+    fmt::print(stderr, "{}: {}; see {} --help\n", command, message, command);
+    return zun::cli::exit_usage;
+  } catch (const std::bad_alloc&) {
+    fmt::print(stderr, "zun: not enough memory\n");
+    return zun::cli::exit_system;
+  } catch (const std::exception& fault) {
+    fmt::print(stderr, "zun: {}\n", fault.what());
+    return zun::cli::exit_system;
   }
   return exit_code;
 }

@@ -26,7 +26,7 @@ bool could_be_solution_text(const std::string& text) {
                                 "=") == std::string::npos;
 }
 
-std::string clause_text(const satisfiability::Clause& clause) {
+std::string clause_text(std::span<const satisfiability::Literal> clause) {
   std::string text;
   for (const satisfiability::Literal lit : clause)
     text += fmt::format("{} ", lit);
@@ -88,9 +88,6 @@ int verify_command(const VerifyArguments& arguments) {
                solution_name, assignment.form, check.unsatisfied_clauses, challenge.clauses.size(),
                challenge_name, unassigned_note, first + 1, clause_text(challenge.clauses[first]));
   }
-  std::fflush(stdout);
-  if (std::ferror(stdout))
-    return fail(exit_system, "cannot write to standard output");
   return check.unsatisfied_clauses == 0 ? 0 : exit_not_satisfied;
 }
 
@@ -114,7 +111,7 @@ void add_verify_command(CLI::App& app, int& exit_code) {
                    "string of 0/1 (variable 1 first), SAT competition v lines, or a JSON record "
                    "with a \"solution\" field (zun solve --json); or that text itself")
       ->required();
-  verify->callback([arguments, &exit_code] { exit_code = verify_command(*arguments); });
+  set_handler(*verify, exit_code, [arguments] { return verify_command(*arguments); });
 }
 
 } // namespace zun::cli

@@ -59,8 +59,11 @@ function(zun_meter_target name)
   # Sanitizer checks are never metered: a sanitizer build's metered code is the release build's,
   # without sanitizers and at the release optimisation, so it charges the same fuel.
   if(ZUN_SANITIZE)
-    target_compile_options(${name} PRIVATE -fno-sanitize=all -O3 -DNDEBUG)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all -O3)
   endif()
+  # Nor are asserts, in any build type: they check the solver's invariants in debug and sanitizer
+  # builds of the libraries, and would add blocks (and fuel) to the metered code.
+  target_compile_options(${name} PRIVATE -DNDEBUG)
   # -Xclang -load makes the pass's -mllvm options known before clang parses them.
   target_compile_options(${name} PRIVATE
     "SHELL:-Xclang -load -Xclang ${pass}" -fpass-plugin=${pass}

@@ -5,7 +5,8 @@
 
 #include "checks.hpp"
 #include "json_oracle.hpp"
-#include "loaded_plugin.hpp"
+#include "runtime/abi_challenge.hpp"
+#include "runtime/plugin_call.hpp"
 #include "zun/plugin.h"
 
 namespace zun::fuzz {
@@ -14,7 +15,6 @@ namespace {
 
 constexpr std::uint64_t max_variables = 12; // small enough to decide every formula by enumeration
 constexpr int max_clauses = 80;             // densities up to 80: both paths
-constexpr const char* panic_message = "Panic occurred calling solve_challenge";
 
 // Bytes taken one at a time; a finished input reads as zeros.
 struct Reader {
@@ -25,9 +25,7 @@ struct Reader {
 };
 
 struct Decoded {
-  zun_challenge challenge{};
-  std::vector<std::vector<std::int32_t>> clauses;
-  std::vector<zun_clause> records;
+  satisfiability::Challenge challenge;
   std::optional<std::string> text;
   bool invalid_literal = false; // one literal names a variable above num_variables
   bool fuel_bounded = false;    // the text is the fuel-bounded object
@@ -42,6 +40,7 @@ Decoded decode(Bytes input) {
   const std::uint8_t flags = in.byte();
   const std::uint64_t n = 1 + in.byte() % max_variables;
   d.challenge.num_variables = n;
+  satisfiability::FlatClauses& clauses = d.challenge.clauses;
   for (int i = 0; i < 12; ++i)
     d.challenge.seed[i] = in.byte();
   const int num_clauses = in.byte() % (max_clauses + 1);
@@ -53,30 +52,29 @@ Decoded decode(Bytes input) {
       const auto variable = static_cast<std::int32_t>(1 + (b >> 1) % n);
       clause.push_back((b & 1) != 0 ? -variable : variable);
     }
-    d.clauses.push_back(std::move(clause));
+    clauses.push_back(clause);
   }
-  if (((flags >> 2) & 7) == 7 && !d.clauses.empty() && !d.clauses.back().empty()) {
-    d.clauses.back().back() = static_cast<std::int32_t>(n + 1);
+  if (((flags >> 2) & 7) == 7 && !clauses.empty() && !clauses.back().empty()) {
+    clauses.back().back() = static_cast<std::int32_t>(n + 1);
     d.invalid_literal = true;
   }
   switch (flags & 3) {
-  case 0: break;
-  case 1: d.text = "{}"; break;
+  case 0:
+    break;
+  case 1:
+    d.text = "{}";
+    break;
   case 2: {
     const std::string fuel = std::to_string(1000 * (1 + static_cast<int>(in.byte())));
-    d.text = "{\"max_fuel\": " + fuel + ", \"max_fuel_low\": " + fuel + ", \"max_fuel_high\": " +
-             fuel + "}";
+    d.text = "{\"max_fuel\": " + fuel + ", \"max_fuel_low\": " + fuel +
+             ", \"max_fuel_high\": " + fuel + "}";
     d.fuel_bounded = true;
     break;
   }
   default:
-    d.text = std::string(reinterpret_cast<const char*>(input.data()) + in.pos,
-                         input.size() - in.pos);
+    d.text =
+        std::string(reinterpret_cast<const char*>(input.data()) + in.pos, input.size() - in.pos);
   }
-  for (const auto& clause : d.clauses)
-    d.records.push_back({clause.data(), clause.size()});
-  d.challenge.clauses = d.records.data();
-  d.challenge.num_clauses = d.records.size();
   return d;
 }
 
@@ -117,24 +115,26 @@ bool satisfiable(const std::vector<std::vector<std::int32_t>>& clauses, std::uin
 } // namespace
 
 std::string check_entry_point(Bytes input) {
-  Decoded d = decode(input);
+  const Decoded d = decode(input);
   const std::uint64_t n = d.challenge.num_variables;
+  const std::vector<std::vector<std::int32_t>> clauses = d.challenge.clauses;
   const bool text_accepted = !d.text || is_hyperparameter_object(*d.text, 127);
   // Any other accepted text may leave a budget of billions of flips, endless on an unsatisfiable
   // formula: run those only when the formula is satisfiable, so the search ends soon.
   const bool bounded = d.fuel_bounded || !text_accepted || d.invalid_literal;
-  const bool sat = !d.invalid_literal && satisfiable(d.clauses, n);
+  const bool sat = !d.invalid_literal && satisfiable(clauses, n);
   if (!bounded && !sat)
     return {};
 
-  const testing::PluginCall first = testing::call_entry(&::entry_point, d.challenge, d.text);
-  const testing::PluginCall second = testing::call_entry(&::entry_point, d.challenge, d.text);
+  const host::AbiChallenge abi(d.challenge);
+  const host::RecordedCall first = host::record_call(&::entry_point, abi.view(), d.text);
+  const host::RecordedCall second = host::record_call(&::entry_point, abi.view(), d.text);
   if (!(first == second))
     return "two runs of one input differ";
 
   // The text is read before the challenge is looked at, so a malformed text comes first.
   if (!text_accepted) {
-    if (first.error != panic_message)
+    if (first.error != ZUN_PANIC_MESSAGE)
       return "a malformed text did not give the panic error";
     return first.saves.empty() ? "" : "a malformed text still ran the solver";
   }
@@ -155,7 +155,7 @@ std::string check_entry_point(Bytes input) {
     for (std::uint8_t v : first.saves[1])
       if (v > 1)
         return "the second save holds a value other than 0 and 1";
-    if (!satisfies(d.clauses, first.saves[1]))
+    if (!satisfies(clauses, first.saves[1]))
       return "the second save does not satisfy the formula";
   }
   return {};

@@ -1,6 +1,6 @@
 #include "runtime/plugin_library.hpp"
 
-#include <dlfcn.h>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -8,9 +8,9 @@ namespace zun::host {
 
 namespace {
 
-template <class T> bool resolve(void* handle, const char* name, T*& out, std::string& missing) {
-  dlerror();
-  out = reinterpret_cast<T*>(dlsym(handle, name));
+template <class T>
+bool resolve(const SharedLibrary& library, const char* name, T*& out, std::string& missing) {
+  out = reinterpret_cast<T*>(library.find(name));
   if (out == nullptr) {
     missing += missing.empty() ? name : fmt::format(", {}", name);
     return false;
@@ -26,39 +26,48 @@ LoadResult PluginLibrary::open(const std::string& path) {
   // dlopen searches the library path for a name without a slash; a plug-in named on the command
   // line must be that file, so such a name is taken relative to the working directory.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  dlerror();
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    return {nullptr, fmt::format("cannot load the plug-in {}: {}", path, why ? why : "unknown")};
-  }
-  std::unique_ptr<PluginLibrary> plugin(new PluginLibrary(handle, path));
+  std::string why;
+  std::optional<SharedLibrary> library = SharedLibrary::try_open(file, why);
+  if (!library)
+    return {nullptr, fmt::format("cannot load the plug-in {}: {}", path, why)};
+  std::unique_ptr<PluginLibrary> plugin(new PluginLibrary(std::move(*library), path));
+  const SharedLibrary& loaded = plugin->library_;
 
-  uint32_t (*abi_version)() = nullptr;
   std::string missing;
-  resolve(handle, "zun_abi_version", abi_version, missing);
-  if (abi_version == nullptr)
+  resolve(loaded, "zun_abi_version", plugin->abi_version, missing);
+  if (plugin->abi_version == nullptr)
     return {nullptr,
             fmt::format("{} is not a Zun plug-in: it does not export zun_abi_version", path)};
-  const std::uint32_t version = abi_version();
+  const std::uint32_t version = plugin->abi_version();
   if (version != ZUN_ABI_VERSION)
     return {nullptr, fmt::format("the plug-in {} was built for ABI version {}; this host speaks "
                                  "version {}",
                                  path, version, ZUN_ABI_VERSION)};
-  resolve(handle, "entry_point", plugin->entry_point, missing);
-  resolve(handle, "help", plugin->help, missing);
-  resolve(handle, "__fuel_remaining", plugin->fuel_remaining, missing);
-  resolve(handle, "__runtime_signature", plugin->runtime_signature, missing);
-  resolve(handle, "__curr_memory_usage", plugin->curr_memory_usage, missing);
-  resolve(handle, "__total_memory_usage", plugin->total_memory_usage, missing);
-  resolve(handle, "__max_memory_usage", plugin->max_memory_usage, missing);
+  resolve(loaded, "entry_point", plugin->entry_point, missing);
+  resolve(loaded, "help", plugin->help, missing);
+  resolve(loaded, "__fuel_remaining", plugin->fuel_remaining, missing);
+  resolve(loaded, "__runtime_signature", plugin->runtime_signature, missing);
+  resolve(loaded, "__curr_memory_usage", plugin->curr_memory_usage, missing);
+  resolve(loaded, "__total_memory_usage", plugin->total_memory_usage, missing);
+  resolve(loaded, "__max_memory_usage", plugin->max_memory_usage, missing);
   if (!missing.empty())
     return {nullptr, fmt::format("the plug-in {} does not export {}", path, missing)};
   return {std::move(plugin), {}};
 }
 
-PluginLibrary::~PluginLibrary() {
-  dlclose(handle_);
+std::unique_ptr<PluginLibrary> PluginLibrary::load(const std::string& path) {
+  LoadResult loaded = open(path);
+  if (loaded.plugin == nullptr)
+    throw std::runtime_error(loaded.error);
+  return std::move(loaded.plugin);
+}
+
+MeterReading PluginLibrary::read_meters() const {
+  return {__atomic_load_n(fuel_remaining, __ATOMIC_RELAXED),
+          __atomic_load_n(runtime_signature, __ATOMIC_RELAXED),
+          __atomic_load_n(curr_memory_usage, __ATOMIC_RELAXED),
+          __atomic_load_n(total_memory_usage, __ATOMIC_RELAXED),
+          __atomic_load_n(max_memory_usage, __ATOMIC_RELAXED)};
 }
 
 } // namespace zun::host

@@ -1,9 +1,12 @@
-// A plug-in loaded into the host process: the library handle and the ABI symbols of plugin.h.
+// A plug-in loaded into the host process: the library handle, the ABI symbols of plugin.h and
+// its metering counters.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "runtime/shared_library.hpp"
 #include "zun/plugin.h"
 
 namespace zun::host {
@@ -16,21 +19,38 @@ struct LoadResult {
   std::string error;
 };
 
+// The five exported metering globals at one moment.
+struct MeterReading {
+  std::int64_t fuel_remaining = 0;     // __fuel_remaining
+  std::uint64_t runtime_signature = 0; // __runtime_signature
+  std::int64_t current = 0;            // __curr_memory_usage
+  std::int64_t total = 0;              // __total_memory_usage
+  std::int64_t max = 0;                // __max_memory_usage
+  bool operator==(const MeterReading&) const = default;
+};
+
 class PluginLibrary {
 public:
   // Loads the shared library at path (taken as a file path, never searched for in the library
   // path) and checks that it exports the whole ABI of plugin.h, built for ZUN_ABI_VERSION.
   static LoadResult open(const std::string& path);
+  // The same for programs that cannot go on without the plug-in: throws std::runtime_error with
+  // the reason.
+  static std::unique_ptr<PluginLibrary> load(const std::string& path);
 
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
-  ~PluginLibrary();
 
   const std::string& path() const { return path_; }
+
+  // The counters, read atomically: between calls, or while calls run on other threads (the
+  // plug-in updates them atomically).
+  MeterReading read_meters() const;
 
   // The ABI, resolved at load time; all non-null.
   decltype(&::entry_point) entry_point = nullptr;
   decltype(&::help) help = nullptr;
+  decltype(&::zun_abi_version) abi_version = nullptr;
   std::int64_t* fuel_remaining = nullptr;
   std::uint64_t* runtime_signature = nullptr;
   std::int64_t* curr_memory_usage = nullptr;
@@ -38,9 +58,10 @@ public:
   std::int64_t* max_memory_usage = nullptr;
 
 private:
-  PluginLibrary(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+  PluginLibrary(SharedLibrary library, std::string path)
+      : library_(std::move(library)), path_(std::move(path)) {}
 
-  void* handle_;
+  SharedLibrary library_;
   std::string path_;
 };
 

@@ -2,13 +2,12 @@
 // records of its own, never on the plug-in's standard output:
 //   'S' u64 n, then n bytes      one saved assignment (n = ~0: a malformed save, no bytes:
 //                                the plug-in passed none, or not one per variable)
-//   'D' Counters, f64 seconds, u64 length (~0: no error), then the error message
+//   'D' MeterReading, f64 seconds, u64 length (~0: no error), then the error message
 //                                the call returned
-//   'X' Counters                 the process is exiting while the call runs (fuel exhaustion
+//   'X' MeterReading             the process is exiting while the call runs (fuel exhaustion
 //                                exits from inside the plug-in; the exit handlers still run)
 #include "runtime/run_challenge.hpp"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
@@ -16,6 +15,9 @@
 #include <fmt/format.h>
 
 #include "io/decimal.hpp"
+#include "runtime/abi_challenge.hpp"
+#include "runtime/plugin_call.hpp"
+#include "runtime/stop_request.hpp"
 #include "runtime/verify.hpp"
 #include "runtime/worker.hpp"
 
@@ -26,17 +28,6 @@ namespace {
 using satisfiability::Challenge;
 
 constexpr std::uint64_t absent = ~std::uint64_t{0};
-
-struct Counters {
-  std::int64_t fuel_remaining;
-  std::uint64_t signature;
-  std::int64_t current, total, max;
-};
-
-Counters read_counters(const PluginLibrary& plugin) {
-  return {*plugin.fuel_remaining, *plugin.runtime_signature, *plugin.curr_memory_usage,
-          *plugin.total_memory_usage, *plugin.max_memory_usage};
-}
 
 // ---- worker side ----
 
@@ -49,25 +40,11 @@ struct WorkerState {
 
 WorkerState* worker_state = nullptr; // set in the worker process only
 
-struct HostError {
-  zun_error header;
-  std::string text;
-};
-
-zun_error* make_host_error(std::string text) {
-  auto* error =
-      new HostError{{nullptr, [](zun_error* self) { delete reinterpret_cast<HostError*>(self); }},
-                    std::move(text)};
-  error->header.message = error->text.c_str();
-  return &error->header;
-}
-
 bool send(int fd, char tag, const void* body, std::size_t size) {
   return write_all(fd, &tag, 1) && write_all(fd, body, size);
 }
 
-zun_error* save_in_worker(void* context, const zun_solution* solution) {
-  auto* state = static_cast<WorkerState*>(context);
+zun_error* save_in_worker(WorkerState* state, const zun_solution* solution) {
   if (solution == nullptr || (solution->variables == nullptr && solution->num_variables > 0)) {
     if (!send(state->result_fd, 'S', &absent, sizeof absent))
       return make_host_error("host: the result channel is closed");
@@ -98,7 +75,7 @@ void report_exit_during_call() {
   if (worker_state == nullptr || !worker_state->in_call)
     return;
   worker_state->in_call = false;
-  const Counters counters = read_counters(*worker_state->plugin);
+  const MeterReading counters = worker_state->plugin->read_meters();
   send(worker_state->result_fd, 'X', &counters, sizeof counters);
 }
 
@@ -109,37 +86,25 @@ int call_in_worker(const PluginLibrary& plugin, const zun_challenge& view,
   std::atexit(report_exit_during_call);
   *plugin.fuel_remaining = options.fuel;
 
-  // The plug-in takes the block over and releases it with free(); it must be a heap block even
-  // for an empty text, since a null block means no hyperparameters at all.
-  char* block = nullptr;
-  std::size_t size = 0;
-  if (options.hyperparameters) {
-    size = options.hyperparameters->size();
-    block = static_cast<char*>(std::malloc(size == 0 ? 1 : size));
-    if (block == nullptr)
-      return 124;
-    std::memcpy(block, options.hyperparameters->data(), size);
-  }
-  const zun_save_callback callback{&save_in_worker, &state};
-
   state.in_call = true;
-  const auto start = std::chrono::steady_clock::now();
-  zun_error* error = plugin.entry_point(&view, &callback, block, size);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  CallEnd end;
+  try {
+    end = call_plugin(
+        plugin, view,
+        [&state](const zun_solution* solution) { return save_in_worker(&state, solution); },
+        options.hyperparameters);
+  } catch (const std::bad_alloc&) {
+    return 124; // no heap block for the hyperparameter text
+  }
   state.in_call = false;
-  const Counters counters = read_counters(plugin);
   std::fflush(stdout);
 
-  std::string record(reinterpret_cast<const char*>(&counters), sizeof counters);
-  record.append(reinterpret_cast<const char*>(&seconds), sizeof seconds);
-  const std::uint64_t length =
-      error == nullptr ? absent : (error->message == nullptr ? 0 : std::strlen(error->message));
+  std::string record(reinterpret_cast<const char*>(&*end.meters), sizeof(MeterReading));
+  record.append(reinterpret_cast<const char*>(&end.seconds), sizeof end.seconds);
+  const std::uint64_t length = end.error ? end.error->size() : absent;
   record.append(reinterpret_cast<const char*>(&length), sizeof length);
-  if (error != nullptr && error->message != nullptr)
-    record.append(error->message, length);
-  if (error != nullptr && error->release != nullptr)
-    error->release(error);
+  if (end.error)
+    record.append(*end.error);
   return send(result_fd, 'D', record.data(), record.size()) ? 0 : 124;
 }
 
@@ -165,10 +130,10 @@ public:
   bool corrupt() const { return corrupt_ || !buffer_.empty(); }
   bool call_returned() const { return done_.has_value(); }
   bool exited_in_call() const { return exit_counters_.has_value(); }
-  const std::optional<Counters>& exit_counters() const { return exit_counters_; }
+  const std::optional<MeterReading>& exit_counters() const { return exit_counters_; }
 
   struct Done {
-    Counters counters;
+    MeterReading counters;
     double seconds;
     std::optional<std::string> error;
   };
@@ -205,7 +170,7 @@ private:
       return true;
     }
     if (tag == 'X') {
-      Counters counters{};
+      MeterReading counters{};
       if (!read_at(body, counters))
         return false;
       exit_counters_ = counters;
@@ -250,12 +215,12 @@ private:
   std::string buffer_;
   bool corrupt_ = false;
   std::optional<Done> done_;
-  std::optional<Counters> exit_counters_;
+  std::optional<MeterReading> exit_counters_;
 };
 
-void take_counters(RunResult& result, const Counters& counters) {
+void take_counters(RunResult& result, const MeterReading& counters) {
   result.fuel_remaining = counters.fuel_remaining;
-  result.signature = counters.signature;
+  result.signature = counters.runtime_signature;
   result.memory = MemoryCounters{counters.current, counters.total, counters.max};
 }
 
@@ -265,6 +230,11 @@ constexpr std::string_view allocation_failure_prefix = "vorant: memory allocatio
 void classify(RunResult& result, const WorkerEnd& end, const ResultReader& reader) {
   if (reader.exit_counters())
     take_counters(result, *reader.exit_counters());
+  if (end.stop_signal != 0) {
+    result.outcome = Outcome::interrupted;
+    result.signal = end.stop_signal;
+    return;
+  }
   if (end.timed_out) {
     result.outcome = Outcome::timed_out;
     return;
@@ -276,8 +246,8 @@ void classify(RunResult& result, const WorkerEnd& end, const ResultReader& reade
     if (result.signal == SIGABRT && line != std::string::npos) {
       result.outcome = Outcome::out_of_memory;
       const std::size_t line_end = end.stderr_text.find('\n', line);
-      result.error = end.stderr_text.substr(line, line_end == std::string::npos ? line_end
-                                                                                : line_end - line);
+      result.error =
+          end.stderr_text.substr(line, line_end == std::string::npos ? line_end : line_end - line);
       return;
     }
     result.outcome = Outcome::crashed;
@@ -344,6 +314,8 @@ std::string_view outcome_name(Outcome outcome) {
     return "invalid_challenge";
   case Outcome::plugin_error:
     return "plugin_error";
+  case Outcome::interrupted:
+    return "interrupted";
   }
   return "unknown";
 }
@@ -381,21 +353,16 @@ RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
     return result;
   }
   // The worker reads the host's own clause storage: fork hands it a copy, nothing is sent.
-  std::vector<zun_clause> clauses;
-  clauses.reserve(challenge.clauses.size());
-  for (const satisfiability::Clause& clause : challenge.clauses)
-    clauses.push_back({clause.data(), clause.size()});
-  zun_challenge view{};
-  std::memcpy(view.seed, challenge.seed.data(), sizeof view.seed);
-  view.num_variables = challenge.num_variables;
-  view.clauses = clauses.data();
-  view.num_clauses = clauses.size();
+  const AbiChallenge abi(challenge);
+  const zun_challenge& view = abi.view();
 
   ResultReader reader(challenge, result);
   const WorkerEnd end =
       run_worker([&](int fd) { return call_in_worker(plugin, view, options, fd); },
                  [&](std::string_view bytes) { reader.take(bytes); }, options.timeout_seconds);
   result.wall_seconds = end.wall_seconds;
+  result.cpu_seconds = end.cpu_seconds;
+  result.max_rss_bytes = end.max_rss_bytes;
   result.plugin_stdout = end.stdout_text;
   result.plugin_stderr = end.stderr_text;
   classify(result, end, reader);
@@ -412,7 +379,9 @@ HelpResult run_help(const PluginLibrary& plugin) {
       },
       [](std::string_view) {}, help_timeout_seconds);
   HelpResult help{end.stdout_text, {}};
-  if (end.timed_out)
+  if (end.stop_signal != 0)
+    help.error = fmt::format("interrupted by {}", stop_signal_name(end.stop_signal));
+  else if (end.timed_out)
     help.error = fmt::format("help() did not return within {} seconds", help_timeout_seconds);
   else if (WIFSIGNALED(end.wait_status))
     help.error = fmt::format("help() crashed with signal {} ({})", WTERMSIG(end.wait_status),

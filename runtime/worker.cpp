@@ -1,5 +1,7 @@
 #include "runtime/worker.hpp"
 
+#include "runtime/stop_request.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -174,8 +177,14 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
   // The child's end is watched besides its streams: a process it started may hold the pipes
   // open long after the child is gone. (Kernels without pidfd_open leave only the streams.)
   const int child = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  const int stop = stop_wake_fd();
   for (;;) {
-    pollfd fds[4];
+    if (stop_signal() != 0) {
+      end.stop_signal = stop_signal();
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd fds[5];
     nfds_t count = 0;
     Inbound* order[3];
     for (Inbound& in : inbound)
@@ -188,6 +197,8 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
     const nfds_t streams = count;
     if (child >= 0)
       fds[count++] = {child, POLLIN, 0};
+    if (stop >= 0)
+      fds[count++] = {stop, POLLIN, 0}; // wakes the loop, which then sees the request
     const int wait = wait_ms();
     if (wait == 0) {
       end.timed_out = true;
@@ -202,7 +213,7 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
     for (nfds_t i = 0; ready > 0 && i < streams; ++i)
       if (fds[i].revents != 0)
         order[i]->drain();
-    if (ready > 0 && count > streams && fds[streams].revents != 0)
+    if (ready > 0 && child >= 0 && fds[streams].revents != 0)
       break; // the child has ended: what it wrote is in the pipes, drained below
   }
   if (child >= 0)
@@ -210,10 +221,11 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
 
   // The child has ended or is ending; still honour the deadline while it does.
   int status = 0;
+  struct rusage usage {};
   for (;;) {
     if (end.timed_out)
       kill(pid, SIGKILL);
-    const pid_t done = waitpid(pid, &status, deadline && !end.timed_out ? WNOHANG : 0);
+    const pid_t done = wait4(pid, &status, deadline && !end.timed_out ? WNOHANG : 0, &usage);
     if (done == pid)
       break;
     if (done < 0 && errno != EINTR)
@@ -227,6 +239,9 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
   }
   end.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   end.wait_status = status;
+  end.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  end.max_rss_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024; // ru_maxrss is in KiB
   // What the child wrote before it ended is still in the pipes (a pipe holds far less than
   // the bound, which only stops a process the child left behind from keeping us here).
   for (Inbound& in : inbound)

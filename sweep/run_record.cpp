@@ -4,8 +4,6 @@
 
 namespace zun::host {
 
-using Json = nlohmann::ordered_json;
-
 std::string solution_text(const std::vector<std::uint8_t>& variables) {
   std::string text(variables.size(), '0');
   for (std::size_t i = 0; i < variables.size(); ++i)
@@ -18,50 +16,59 @@ std::string signal_name(int signal) {
   return name != nullptr ? name : "unknown signal";
 }
 
-Json run_record(const RunContext& context, const RunResult& result) {
-  Json json;
-  json["outcome"] = outcome_name(result.outcome);
-  json["instance"] = context.instance;
-  json["plugin"] = context.plugin;
-  json["hyperparameters"] =
-      context.hyperparameters ? Json(*context.hyperparameters) : Json(nullptr);
-  json["num_variables"] = context.num_variables;
-  json["num_clauses"] = context.num_clauses;
-  json["saves"] = result.saves;
-  json["malformed_saves"] = result.malformed_saves;
-  json["solution"] = result.solution ? Json(solution_text(*result.solution)) : Json(nullptr);
-  json["unsatisfied_clauses"] = result.solution && result.solution_well_formed
-                                    ? Json(result.solution_unsatisfied)
-                                    : Json(nullptr);
-  json["unsatisfiable"] = context.unsatisfiable;
-  auto optional = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
-  json["fuel_budget"] = result.fuel_budget;
-  json["fuel_used"] = optional(result.fuel_used());
-  json["fuel_remaining"] = optional(result.fuel_remaining);
-  json["signature"] = optional(result.signature);
-  if (result.memory)
-    json["memory"] = {{"current", result.memory->current},
-                      {"total", result.memory->total},
-                      {"max", result.memory->max}};
-  else
-    json["memory"] = nullptr;
-  json["wall_seconds"] = result.wall_seconds;
-  json["call_seconds"] = optional(result.call_seconds);
-  if (!result.error.empty())
-    json["error"] = result.error;
-  if (result.outcome == Outcome::crashed) {
-    json["signal"] = result.signal;
-    json["signal_name"] = signal_name(result.signal);
-  }
-  if (result.exit_status && *result.exit_status != 0)
-    json["exit_status"] = *result.exit_status;
-  if (!result.plugin_stdout.empty())
-    json["plugin_stdout"] = result.plugin_stdout;
-  return json;
+std::string zun_version() {
+  return ZUN_VERSION;
 }
 
-std::string record_line(const Json& record) {
-  return record.dump(-1, ' ', false, Json::error_handler_t::replace);
+results::RunRecord run_record(const RunContext& context, const RunResult& result) {
+  results::RunRecord record;
+  record.outcome = outcome_name(result.outcome);
+  record.instance = context.instance;
+  record.plugin = context.plugin;
+  record.hyperparameters_recorded = true;
+  record.hyperparameters = context.hyperparameters;
+  record.num_variables = context.num_variables;
+  record.num_clauses = context.num_clauses;
+  record.saves = result.saves;
+  record.malformed_saves = result.malformed_saves;
+  if (result.solution)
+    record.solution = solution_text(*result.solution);
+  if (result.solution && result.solution_well_formed)
+    record.unsatisfied_clauses = result.solution_unsatisfied;
+  record.unsatisfiable = context.unsatisfiable;
+  record.fuel_budget = result.fuel_budget;
+  if (const auto used = result.fuel_used(); used && *used >= 0)
+    record.fuel_used = static_cast<std::uint64_t>(*used);
+  record.fuel_remaining = result.fuel_remaining;
+  record.signature = result.signature;
+  if (result.memory)
+    record.memory =
+        results::MemoryCounters{result.memory->current, result.memory->total, result.memory->max};
+  record.wall_seconds = result.wall_seconds;
+  record.call_seconds = result.call_seconds;
+  record.cpu_seconds = result.cpu_seconds;
+  record.max_rss_bytes = result.max_rss_bytes;
+  record.timeout = context.timeout;
+  record.zun_version = zun_version();
+  record.plugin_sha256 = context.plugin_sha256;
+  record.abi_version = context.abi_version;
+  if (context.search) {
+    record.path = context.search->dense ? "dense" : "sparse";
+    record.max_flips = context.search->max_flips;
+    record.search_fuel_budget = context.search->fuel_budget;
+    record.search_fuel_budget_source = context.search->fuel_budget_source;
+  }
+  if (!result.error.empty())
+    record.error = result.error;
+  if (result.outcome == Outcome::crashed || result.outcome == Outcome::interrupted) {
+    record.signal = result.signal;
+    record.signal_name = signal_name(result.signal);
+  }
+  if (result.exit_status && *result.exit_status != 0)
+    record.exit_status = *result.exit_status;
+  if (!result.plugin_stdout.empty())
+    record.plugin_stdout = result.plugin_stdout;
+  return record;
 }
 
 } // namespace zun::host

@@ -1,21 +1,31 @@
 #include "sweep/summary.hpp"
 
 #include <algorithm>
-#include <map>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
 
-namespace zun::host {
+namespace zun::results {
 
-namespace {
-
-// Nearest rank: the value at rank ceil(percent * n / 100) of the sorted values (n > 0).
 template <class T> T percentile(std::vector<T>& values, std::uint64_t percent) {
   std::sort(values.begin(), values.end());
   const std::uint64_t n = values.size();
   const std::uint64_t rank = std::max<std::uint64_t>(1, (percent * n + 99) / 100);
   return values[rank - 1];
+}
+template double percentile(std::vector<double>&, std::uint64_t);
+template std::uint64_t percentile(std::vector<std::uint64_t>&, std::uint64_t);
+
+namespace {
+
+// The instance a run was given, whoever ran it: a file by its bytes, a generated one by its
+// difficulty and seed.
+std::string instance_identity(const RunRecord& run) {
+  if (run.instance_sha256)
+    return "file " + *run.instance_sha256;
+  return fmt::format("generated {} {} {}", run.num_variables, run.clauses_per_thousand_variables,
+                     run.seed);
 }
 
 std::string seconds_text(double seconds) {
@@ -39,29 +49,115 @@ template <class T> std::string or_dash(const std::optional<T>& value) {
   return value ? fmt::format("{}", *value) : "-";
 }
 
+// Right-aligned columns; the first `left` columns left-aligned (names).
+std::string aligned(const std::vector<std::vector<std::string>>& cells, std::size_t left) {
+  std::vector<std::size_t> widths(cells[0].size(), 0);
+  for (const auto& line : cells)
+    for (std::size_t c = 0; c < line.size(); ++c)
+      widths[c] = std::max(widths[c], line[c].size());
+  std::string text;
+  for (const auto& line : cells) {
+    std::string out;
+    for (std::size_t c = 0; c < line.size(); ++c) {
+      const bool last = c + 1 == line.size();
+      if (c < left)
+        out += last ? line[c] : fmt::format("{:<{}}", line[c], widths[c]);
+      else
+        out += fmt::format("{:>{}}", line[c], widths[c]);
+      if (!last)
+        out += "  ";
+    }
+    text += out + "\n";
+  }
+  return text;
+}
+
+// A row's place: solver, then difficulties before families.
+using RowKey = std::tuple<std::string, bool, std::uint64_t, std::uint32_t, std::string>;
+
+RowKey row_key(const RunRecord& run) {
+  if (run.generated())
+    return {run.solver, false, run.num_variables, run.clauses_per_thousand_variables, ""};
+  return {run.solver, true, 0, 0, run.family.value_or(".")};
+}
+
 } // namespace
 
-std::vector<SummaryRow> summarize_runs(const std::vector<report::RunRecord>& runs) {
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == '\r')
+      out += "\\r";
+    else if (byte < 0x20 || byte == 0x7f)
+      out += fmt::format("\\x{:02x}", byte);
+    else
+      out += c;
+  }
+  return out;
+}
+
+SolvedInstances::SolvedInstances(const std::vector<RunRecord>& runs) {
+  for (const RunRecord& run : runs)
+    if (run.solved())
+      instances_.insert(instance_identity(run));
+}
+
+bool SolvedInstances::contains(const RunRecord& run) const {
+  return instances_.count(instance_identity(run)) > 0;
+}
+
+bool is_wrong(const RunRecord& run, const SolvedInstances& solved) {
+  return run.outcome == "wrong" || (run.proved_unsatisfiable() && solved.contains(run));
+}
+
+std::vector<SummaryRow> summarize_runs(const std::vector<RunRecord>& runs) {
   struct Values {
     SummaryRow row;
     std::vector<double> wall;
     std::vector<std::uint64_t> fuel;
+    bool every_run_timed = true;
+    double par2_sum = 0;
   };
-  std::map<std::pair<std::uint64_t, std::uint32_t>, Values> groups;
-  for (const report::RunRecord& run : runs) {
-    Values& group = groups[{run.num_variables, run.clauses_per_thousand_variables}];
+  const SolvedInstances solved(runs);
+  std::map<RowKey, Values> groups;
+  for (const RunRecord& run : runs) {
+    Values& group = groups[row_key(run)];
     SummaryRow& row = group.row;
-    row.num_variables = run.num_variables;
-    row.clauses_per_thousand_variables = run.clauses_per_thousand_variables;
+    row.solver = run.solver;
+    row.generated = run.generated();
+    if (row.generated) {
+      row.num_variables = run.num_variables;
+      row.clauses_per_thousand_variables = run.clauses_per_thousand_variables;
+    } else {
+      row.family = run.family.value_or(".");
+    }
     ++row.runs;
+    const bool wrong = is_wrong(run, solved);
+    const bool answered = run.solved() || (run.proved_unsatisfiable() && !wrong);
     row.solved += run.solved() ? 1 : 0;
+    row.unsatisfiable += run.proved_unsatisfiable() && !wrong ? 1 : 0;
+    row.timed_out += run.outcome == "timed_out" ? 1 : 0;
     row.fuel_exhausted += run.outcome == "fuel_exhausted" ? 1 : 0;
-    row.crashed += run.outcome == "crashed" ? 1 : 0;
+    row.crashed += run.outcome == "crashed" || run.outcome == "out_of_memory" ? 1 : 0;
+    row.wrong += wrong ? 1 : 0;
+    row.invalid_input += run.outcome == "invalid_input" ? 1 : 0;
     group.wall.push_back(run.wall_seconds);
+    if (run.timeout)
+      group.par2_sum += answered ? run.wall_seconds : 2 * *run.timeout;
+    else
+      group.every_run_timed = false;
     if (run.fuel_used)
       group.fuel.push_back(*run.fuel_used);
-    if (run.memory_max)
-      row.peak_memory = std::max(row.peak_memory.value_or(*run.memory_max), *run.memory_max);
+    if (run.memory)
+      row.peak_memory = std::max(row.peak_memory.value_or(run.memory->max), run.memory->max);
   }
   std::vector<SummaryRow> rows;
   rows.reserve(groups.size());
@@ -73,6 +169,8 @@ std::vector<SummaryRow> summarize_runs(const std::vector<report::RunRecord>& run
       row.median_fuel_used = percentile(group.fuel, 50);
       row.p90_fuel_used = percentile(group.fuel, 90);
     }
+    if (group.every_run_timed)
+      row.par2_seconds = group.par2_sum / double(row.runs);
     rows.push_back(row);
   }
   return rows;
@@ -81,36 +179,101 @@ std::vector<SummaryRow> summarize_runs(const std::vector<report::RunRecord>& run
 std::string summary_table(const std::vector<SummaryRow>& rows) {
   if (rows.empty())
     return "no runs\n";
-  std::vector<std::vector<std::string>> cells{{"variables", "clauses/1000", "runs", "solved",
-                                               "rate", "wall p50 s", "wall p90 s", "fuel p50",
-                                               "fuel p90", "peak memory", "fuel out", "crashed"}};
-  for (const SummaryRow& row : rows)
-    cells.push_back(
-        {fmt::format("{}", row.num_variables),
-         fmt::format("{}", row.clauses_per_thousand_variables), fmt::format("{}", row.runs),
-         fmt::format("{}", row.solved), fmt::format("{:.1f}%", 100 * row.solve_rate()),
-         seconds_text(row.median_wall_seconds), seconds_text(row.p90_wall_seconds),
-         or_dash(row.median_fuel_used), or_dash(row.p90_fuel_used), bytes_text(row.peak_memory),
-         fmt::format("{}", row.fuel_exhausted), fmt::format("{}", row.crashed)});
-  std::vector<std::size_t> widths(cells[0].size(), 0);
-  for (const auto& line : cells)
-    for (std::size_t c = 0; c < line.size(); ++c)
-      widths[c] = std::max(widths[c], line[c].size());
-  std::string text;
-  for (const auto& line : cells) {
-    std::string out;
-    for (std::size_t c = 0; c < line.size(); ++c)
-      out += fmt::format("{}{:>{}}", c == 0 ? "" : "  ", line[c], widths[c]);
-    text += out + "\n";
+  const bool files = std::any_of(rows.begin(), rows.end(), [](auto& r) { return !r.generated; });
+  const bool generated = std::any_of(rows.begin(), rows.end(), [](auto& r) { return r.generated; });
+  std::vector<std::string> header{"solver"};
+  if (files)
+    header.push_back("family");
+  if (generated) {
+    header.push_back("variables");
+    header.push_back("clauses/1000");
   }
-  return text;
+  for (const char* name :
+       {"runs", "solved", "unsat", "rate", "timeout", "fuel out", "crashed", "wrong", "PAR-2 s",
+        "wall p50 s", "wall p90 s", "fuel p50", "fuel p90", "peak memory"})
+    header.push_back(name);
+  std::vector<std::vector<std::string>> cells{header};
+  for (const SummaryRow& row : rows) {
+    std::vector<std::string> line{printable(row.solver)};
+    if (files)
+      line.push_back(row.generated ? "-" : printable(row.family));
+    if (generated) {
+      line.push_back(row.generated ? fmt::format("{}", row.num_variables) : "-");
+      line.push_back(row.generated ? fmt::format("{}", row.clauses_per_thousand_variables) : "-");
+    }
+    for (const std::uint64_t count : {row.runs, row.solved, row.unsatisfiable})
+      line.push_back(fmt::format("{}", count));
+    line.push_back(fmt::format("{:.1f}%", 100 * row.solve_rate()));
+    for (const std::uint64_t count : {row.timed_out, row.fuel_exhausted, row.crashed, row.wrong})
+      line.push_back(fmt::format("{}", count));
+    line.push_back(row.par2_seconds ? seconds_text(*row.par2_seconds) : "-");
+    line.push_back(seconds_text(row.median_wall_seconds));
+    line.push_back(seconds_text(row.p90_wall_seconds));
+    line.push_back(or_dash(row.median_fuel_used));
+    line.push_back(or_dash(row.p90_fuel_used));
+    line.push_back(bytes_text(row.peak_memory));
+    cells.push_back(std::move(line));
+  }
+  return aligned(cells, 1 + (files ? 1 : 0));
 }
 
-SummaryText summarize_results(std::istream& input, const std::string& name) {
-  report::Results results = report::read_results(input, name);
-  if (!results.error.empty())
-    return {"", results.error};
-  return {summary_table(summarize_runs(results.runs)), ""};
+std::string instance_table(const std::vector<RunRecord>& runs) {
+  if (runs.empty())
+    return "no runs\n";
+  struct Cell {
+    std::vector<double> wall;
+    std::uint64_t answered = 0;
+    std::string outcome; // of the last run
+  };
+  const SolvedInstances solved(runs);
+  std::vector<std::string> solvers;
+  // Instances in the order of their first run, keyed by what tells them apart.
+  std::vector<std::pair<std::string, std::string>> instances; // (identity, label)
+  std::map<std::string, std::map<std::string, Cell>> cells;   // identity -> solver -> cell
+  for (const RunRecord& run : runs) {
+    if (std::find(solvers.begin(), solvers.end(), run.solver) == solvers.end())
+      solvers.push_back(run.solver);
+    const std::string identity =
+        run.generated() ? fmt::format("g {} {} {}", run.num_variables,
+                                      run.clauses_per_thousand_variables, run.seed)
+                        : "f " + run.instance_sha256.value_or("") + " " + run.instance.value_or("");
+    auto found = cells.find(identity);
+    if (found == cells.end()) {
+      const std::string label =
+          run.generated() ? fmt::format("n={} k={} seed {}", run.num_variables,
+                                        run.clauses_per_thousand_variables, run.seed.substr(0, 16))
+                          : printable(run.instance.value_or("?"));
+      instances.emplace_back(identity, label);
+      found = cells.emplace(identity, std::map<std::string, Cell>{}).first;
+    }
+    Cell& cell = found->second[run.solver];
+    cell.wall.push_back(run.wall_seconds);
+    const bool wrong = is_wrong(run, solved);
+    cell.answered += run.solved() || (run.proved_unsatisfiable() && !wrong) ? 1 : 0;
+    cell.outcome = wrong ? "wrong" : run.proved_unsatisfiable() ? "unsat" : run.outcome;
+  }
+  std::vector<std::string> header{"instance"};
+  for (const std::string& solver : solvers)
+    header.push_back(printable(solver));
+  std::vector<std::vector<std::string>> table{header};
+  for (const auto& [identity, label] : instances) {
+    std::vector<std::string> line{label};
+    for (const std::string& solver : solvers) {
+      const auto found = cells[identity].find(solver);
+      if (found == cells[identity].end()) {
+        line.push_back("-");
+        continue;
+      }
+      Cell cell = found->second;
+      if (cell.wall.size() == 1)
+        line.push_back(fmt::format("{} {}s", cell.outcome, seconds_text(cell.wall[0])));
+      else
+        line.push_back(fmt::format("{}/{} answered, p50 {}s", cell.answered, cell.wall.size(),
+                                   seconds_text(percentile(cell.wall, 50))));
+    }
+    table.push_back(std::move(line));
+  }
+  return aligned(table, 1);
 }
 
-} // namespace zun::host
+} // namespace zun::results

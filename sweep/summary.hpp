@@ -1,47 +1,80 @@
-// The table people read at the end of a sweep: one row per difficulty, from the run records of
-// a JSON-lines results file (what `zun bench --out` and `zun solve --json` write).
+// The figures of a set of run records, as the table people read at the end of a sweep (zun bench,
+// zun collect) and as the report's tables: one row per solver and family (file instances) or
+// difficulty (generated ones).
 #pragma once
 
 #include <cstdint>
-#include <istream>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "report/results.hpp"
+#include "sweep/results.hpp"
 
-namespace zun::host {
+namespace zun::results {
 
-// The runs of one difficulty. Percentiles are nearest-rank: the p-th percentile of n sorted
-// values is the value at rank ceil(p n / 100), so the median is the lower middle value and
-// every figure is one some run really had.
+// The one percentile rule: nearest rank. The p-th percentile of n sorted values is the value at
+// rank ceil(p n / 100), so the median is the lower middle value and every figure is one some run
+// really had. values is sorted in place; it must not be empty.
+template <class T> T percentile(std::vector<T>& values, std::uint64_t percent);
+
+// The instances some run of the records solved with a verified model: a file by its SHA-256, a
+// generated instance by difficulty and seed. A claim of unsatisfiability on one of them is wrong.
+class SolvedInstances {
+public:
+  explicit SolvedInstances(const std::vector<RunRecord>& runs);
+  bool contains(const RunRecord& run) const;
+
+private:
+  std::set<std::string> instances_;
+};
+
+// The run is wrong: a contender's model that failed the check (outcome "wrong"), or a claim of
+// unsatisfiability on an instance some run solved.
+bool is_wrong(const RunRecord& run, const SolvedInstances& solved);
+
+// The runs of one solver on one family or difficulty.
 struct SummaryRow {
-  std::uint64_t num_variables = 0;
-  std::uint32_t clauses_per_thousand_variables = 0;
+  std::string solver;
+  bool generated = false;                           // a difficulty, else a family
+  std::string family;                               // of file instances ("." for the root)
+  std::uint64_t num_variables = 0;                  // of a difficulty
+  std::uint32_t clauses_per_thousand_variables = 0; //
   std::uint64_t runs = 0;
-  std::uint64_t solved = 0;
+  std::uint64_t solved = 0;         // verified models
+  std::uint64_t unsatisfiable = 0;  // proved (and not contradicted by a model)
+  std::uint64_t timed_out = 0;      //
+  std::uint64_t fuel_exhausted = 0; //
+  std::uint64_t crashed = 0;        // crashed or out of memory
+  std::uint64_t wrong = 0;          // see is_wrong
+  std::uint64_t invalid_input = 0;  // an instance file that could not be read
+  // The mean wall time with 2 x timeout for every run neither solved nor proved unsatisfiable;
+  // only when every run of the row had a timeout.
+  std::optional<double> par2_seconds;
   double median_wall_seconds = 0; // over every run
   double p90_wall_seconds = 0;
   std::optional<std::uint64_t> median_fuel_used; // over the runs that report fuel used
   std::optional<std::uint64_t> p90_fuel_used;
   std::optional<std::int64_t> peak_memory; // largest memory max of any run that reports it
-  std::uint64_t fuel_exhausted = 0;
-  std::uint64_t crashed = 0;
 
   double solve_rate() const { return runs == 0 ? 0 : double(solved) / double(runs); }
 };
 
-// One row per difficulty, by num_variables, then by density.
-std::vector<SummaryRow> summarize_runs(const std::vector<report::RunRecord>& runs);
+// One row per solver, then difficulty (by variables, then density) before families (by name).
+std::vector<SummaryRow> summarize_runs(const std::vector<RunRecord>& runs);
 
-// The rows as an aligned text table with a header line; "no runs\n" when there are none.
+// The rows as an aligned text table with a header line; "no runs\n" when there are none. Texts
+// from outside (solver and family names) have their control characters escaped.
 std::string summary_table(const std::vector<SummaryRow>& rows);
 
-// Reads JSON lines from input (name labels errors) and returns the table text, or the error.
-struct SummaryText {
-  std::string table;
-  std::string error; // "NAME:LINE: what is wrong" when the records could not be read
-};
-SummaryText summarize_results(std::istream& input, const std::string& name);
+// One line per instance (a file, or a generated difficulty and seed), one column per solver:
+// its outcome and wall time, or for several runs (seeds) the runs solved or proved and the
+// median wall time.
+std::string instance_table(const std::vector<RunRecord>& runs);
 
-} // namespace zun::host
+// The text with each byte below 0x20, DEL and backslash written as an escape (\n, \t, \x1b, \\),
+// so a file name cannot move the cursor or end a line of a table.
+std::string printable(std::string_view text);
+
+} // namespace zun::results

@@ -1,15 +1,23 @@
 """zun.solve against the built plug-in ($ZUN_PLUGIN) and a stand-in ($ZUN_TEST_FAKE_PLUGIN)."""
 
 import contextlib
+import ctypes
+import fcntl
 import json
+import mmap
 import os
 import random
 import signal
 import subprocess
+import sys
 import tempfile
+import textwrap
+import threading
+import time
 import unittest
 
 import zun
+from zun import _abi, _arguments, _worker
 
 
 def satisfied(clauses, assignment):
@@ -34,6 +42,16 @@ def captured(fd):
         finally:
             os.dup2(saved, fd)
             os.close(saved)
+
+
+def run_command(command, *options, text):
+    """zun solve --json on a formula given as DIMACS text; the parsed record."""
+    with tempfile.NamedTemporaryFile("w", suffix=".cnf") as formula:
+        formula.write(text)
+        formula.flush()
+        solved = subprocess.run([command, "solve", *options, "--json", formula.name],
+                                capture_output=True, text=True)
+    return json.loads(solved.stdout)
 
 
 # The line the stand-in writes on standard error when it acts out an allocation failure.
@@ -85,16 +103,28 @@ class RealPlugin(unittest.TestCase):
         _, stats = zun.solve([[1]], 1, hyperparameters={"max_fuel_low": 1e6})
         self.assertIn(stats.outcome, ("solved", "unsolved"))
 
-    def test_exhaustion_with_one_unit_of_fuel_is_reported_not_fatal(self):
-        assignment, stats = zun.solve([[1, 2], [-1, 2]], 2, fuel=1)
-        if stats.outcome != "fuel_exhausted" and stats.fuel_used == 0:
-            self.skipTest("this plug-in charges no fuel (built without the metering pass)")
-        self.assertEqual(stats.outcome, "fuel_exhausted")
-        self.assertEqual(stats.exit_status, 87)
-        self.assertIsInstance(stats.signature, int)
-        self.assertEqual(stats.fuel_used, 1)
-        if assignment is not None:
-            self.assertTrue(satisfied([[1, 2], [-1, 2]], assignment))
+    def test_exhaustion_reports_the_overdraw_as_the_command_does(self):
+        command = os.environ.get("ZUN_COMMAND")
+        for fuel in (1, 200):
+            with self.subTest(fuel=fuel):
+                assignment, stats = zun.solve([[1, 2], [-1, 2]], 2, fuel=fuel)
+                if stats.outcome != "fuel_exhausted" and stats.fuel_used == 0:
+                    self.skipTest("this plug-in charges no fuel (built without the metering pass)")
+                self.assertEqual(stats.outcome, "fuel_exhausted")
+                self.assertEqual(stats.exit_status, 87)
+                self.assertIsInstance(stats.signature, int)
+                self.assertGreater(stats.fuel_used, fuel)  # the block that overdrew, charged whole
+                self.assertEqual(stats.fuel_used, fuel - stats.fuel_remaining)
+                if assignment is not None:
+                    self.assertTrue(satisfied([[1, 2], [-1, 2]], assignment))
+                if command:
+                    expected = run_command(command, "--fuel", str(fuel),
+                                           text="p cnf 2 2\n1 2 0\n-1 2 0\n")
+                    self.assertEqual(stats.fuel_used, expected["fuel_used"])
+                    self.assertEqual(stats.fuel_remaining, expected["fuel_remaining"])
+                    self.assertEqual(stats.signature, expected["signature"])
+                    memory = (stats.memory_current, stats.memory_total, stats.memory_max)
+                    self.assertEqual(memory, tuple(expected["memory"].values()))
 
     def test_agrees_with_the_zun_command_run_for_run(self):
         command = os.environ.get("ZUN_COMMAND")
@@ -131,8 +161,14 @@ class RealPlugin(unittest.TestCase):
                                      expected["solution"])
 
 
+# The stand-in's script before each acted-out ending: counters moved as if work had run, then the
+# all-false assignment saved.
+PREAMBLE = "burn save0 "
+BURNT_SIGNATURE = 0x5EED ^ 0xABCDEF
+
+
 class StandIn(unittest.TestCase):
-    """Each way a worker can end, acted out by the stand-in plug-in."""
+    """Each way a worker can end, acted out by the stand-in plug-in (tests/support/scripted_plugin)."""
 
     def setUp(self):
         self.plugin = os.environ.get("ZUN_TEST_FAKE_PLUGIN")
@@ -140,32 +176,34 @@ class StandIn(unittest.TestCase):
             self.skipTest("ZUN_TEST_FAKE_PLUGIN is not set")
 
     def run_mode(self, mode, clauses=((-1,),), n=2, **options):
-        return zun.solve([list(c) for c in clauses], n, plugin=self.plugin, hyperparameters=mode,
-                         **options)
+        return zun.solve([list(c) for c in clauses], n, plugin=self.plugin,
+                         hyperparameters=PREAMBLE + mode, **options)
 
     def test_exhaustion_keeps_the_caller_alive_and_its_output_clean(self):
         with captured(1) as output:
             assignment, stats = self.run_mode("exhaust", fuel=1000)
             self.assertEqual(output(), b"")
         self.assertEqual(stats.outcome, "fuel_exhausted")
-        self.assertEqual(stats.signature, 4242)
-        self.assertEqual(stats.fuel_used, 1000)
-        self.assertIsNone(stats.memory_max)
+        self.assertEqual(stats.signature, BURNT_SIGNATURE)
+        # The counters as the process exits: the stand-in's exhaustion leaves 5 overdrawn.
+        self.assertEqual((stats.fuel_used, stats.fuel_remaining), (1005, -5))
+        self.assertEqual((stats.memory_current, stats.memory_total, stats.memory_max),
+                         (-7, 4096, 2048))
         self.assertEqual(stats.saves, 1)
         self.assertEqual(assignment, [-1, -2])  # the save before the end satisfies [[-1]]
 
     def test_each_way_a_run_ends(self):
         cases = [
             # mode, outcome, assignment, saves
-            ("plain", "solved", [-1, -2], 1),
-            ("true", "unsolved", None, 2),  # the last save breaks [-1]
-            ("short", "unsolved", None, 2),  # a save of n - 1 values is never a solution
+            ("", "solved", [-1, -2], 1),
+            ("save1", "unsolved", None, 2),  # the last save breaks [-1]
+            ("save-short", "unsolved", None, 2),  # a save of n - 1 values is never a solution
             ("error", "plugin_error", [-1, -2], 1),
-            ("exit", "plugin_error", [-1, -2], 1),  # ended its process without the signature
+            ("exit3", "plugin_error", [-1, -2], 1),  # ended its process without the signature
             ("crash", "crashed", [-1, -2], 1),
             ("abort", "crashed", [-1, -2], 1),  # an abort without the allocation-failure line
-            ("oom", "out_of_memory", [-1, -2], 1),
-            ("oom-segv", "crashed", [-1, -2], 1),  # the line, but not the abort that follows it
+            ("oom abort", "out_of_memory", [-1, -2], 1),
+            ("oom crash", "crashed", [-1, -2], 1),  # the line, but not the abort that follows it
         ]
         for mode, outcome, assignment, saves in cases:
             with self.subTest(mode=mode), captured(2):
@@ -174,24 +212,26 @@ class StandIn(unittest.TestCase):
                 self.assertEqual(result.assignment, assignment)
                 self.assertEqual(result.statistics.saves, saves)
         stats = self.run_mode("error").statistics
-        self.assertEqual(stats.error, "fake plug-in refused the challenge")
-        self.assertEqual((stats.fuel_used, stats.signature), (5, 4242))
-        self.assertEqual((stats.memory_current, stats.memory_total, stats.memory_max), (1, 2, 3))
+        self.assertEqual(stats.error, "scripted failure")
+        self.assertEqual((stats.fuel_used, stats.signature), (1234, BURNT_SIGNATURE))
+        self.assertEqual((stats.memory_current, stats.memory_total, stats.memory_max),
+                         (-7, 4096, 2048))
         self.assertEqual(self.run_mode("crash").statistics.signal, signal.SIGSEGV)
-        self.assertIn("exit status 3", self.run_mode("exit").statistics.error)
+        self.assertIn("exit status 3", self.run_mode("exit3").statistics.error)
         with captured(2):
-            runs = {mode: self.run_mode(mode).statistics for mode in ("oom", "abort", "oom-segv")}
-        self.assertEqual(runs["oom"].error, ALLOCATION_FAILURE)
-        self.assertEqual(runs["oom"].signal, signal.SIGABRT)
-        self.assertIsNone(runs["oom"].memory_max)  # the counters died with the worker
+            runs = {mode: self.run_mode(mode).statistics
+                    for mode in ("oom abort", "abort", "oom crash")}
+        self.assertEqual(runs["oom abort"].error, ALLOCATION_FAILURE)
+        self.assertEqual(runs["oom abort"].signal, signal.SIGABRT)
+        self.assertIsNone(runs["oom abort"].memory_max)  # the counters died with the worker
         self.assertEqual(runs["abort"].signal, signal.SIGABRT)
         self.assertEqual(runs["abort"].error, f"the worker died of signal {int(signal.SIGABRT)}")
-        self.assertEqual(runs["oom-segv"].signal, signal.SIGSEGV)
+        self.assertEqual(runs["oom crash"].signal, signal.SIGSEGV)
 
     def test_standard_error_reaches_the_caller_and_its_last_line_is_found(self):
         # 3 MiB on both streams before the allocation-failure line: more than the worker keeps.
         with captured(1) as output, captured(2) as errors:
-            assignment, stats = self.run_mode("oom-loud")
+            assignment, stats = self.run_mode("loud oom abort")
             self.assertEqual(output(), b"")
             passed_on = errors()
         self.assertEqual(stats.outcome, "out_of_memory")
@@ -203,12 +243,12 @@ class StandIn(unittest.TestCase):
     def test_the_worker_keeps_the_last_megabyte_of_each_output_stream(self):
         def body(result_fd):
             for fd in (1, 2):
-                zun._write_all(fd, b"a" * (5 << 20) + b"the end %d" % fd)
+                _worker.write_all(fd, b"a" * (5 << 20) + b"the end %d" % fd)
 
         with captured(2):
-            _, output, errors, status, _ = zun._run_worker(body, None)
-        self.assertEqual(status, 0)
-        for fd, text in ((1, output), (2, errors)):
+            end = _worker.run_worker(body, None)
+        self.assertEqual(end.status, 0)
+        for fd, text in ((1, end.output), (2, end.errors)):
             self.assertEqual(len(text), 1 << 20)
             self.assertTrue(text.endswith(b"the end %d" % fd))
 
@@ -219,10 +259,14 @@ class StandIn(unittest.TestCase):
         with tempfile.NamedTemporaryFile("w", suffix=".cnf") as formula:
             formula.write("p cnf 2 1\n-1 0\n")
             formula.flush()
-            for mode in ("plain", "true", "error", "exit", "crash", "abort", "oom", "oom-segv"):
+            modes = ("", "save1", "error", "exit3", "crash", "abort", "oom abort", "oom crash",
+                     "exhaust", "exit87", "exit0", "save-short", "save-two", "relay save-short",
+                     "relay save-two", "print", "flood", "save1 save0")
+            for mode in modes:
                 with self.subTest(mode=mode):
                     solved = subprocess.run([command, "solve", "--plugin", self.plugin,
-                                             "--hyperparameters", mode, "--json", formula.name],
+                                             "--hyperparameters", PREAMBLE + mode, "--json",
+                                             formula.name],
                                             capture_output=True, text=True)
                     expected = json.loads(solved.stdout)
                     with captured(2):
@@ -230,8 +274,10 @@ class StandIn(unittest.TestCase):
                     self.assertEqual(stats.outcome, expected["outcome"])
                     if expected["outcome"] == "crashed":
                         self.assertEqual(stats.signal, expected["signal"])
-                    if expected["outcome"] == "out_of_memory":
+                    if expected["outcome"] in ("out_of_memory", "plugin_error"):
                         self.assertEqual(stats.error, expected["error"])
+                    self.assertEqual(stats.fuel_used, expected["fuel_used"])
+                    self.assertEqual(stats.saves, expected["saves"])
 
     def test_a_hanging_worker_is_killed_at_the_timeout(self):
         assignment, stats = self.run_mode("hang", timeout=0.5)
@@ -259,6 +305,130 @@ class StandIn(unittest.TestCase):
             os.waitpid(-1, os.WNOHANG)
 
 
+def children_of(pid):
+    """The pids whose parent is pid, from /proc."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pid:
+                found.append(int(entry))
+    return found
+
+
+def alive(pid):
+    """Running, not a zombie: a zombie has died and waits only to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def wait_until(predicate, seconds=20.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.02)
+    return predicate()
+
+
+class Worker(StandIn):
+    """The worker process's lifetime and its result channel."""
+
+    def test_the_worker_dies_with_its_caller(self):
+        script = ("import sys, zun; "
+                  "zun.solve([[-1]], 2, plugin=sys.argv[1], hyperparameters='save0 hang')")
+        for signum in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(signal=signum.name):
+                caller = subprocess.Popen([sys.executable, "-c", script, self.plugin])
+                workers = []
+                try:
+                    self.assertTrue(wait_until(lambda: children_of(caller.pid)), "no worker")
+                    workers = children_of(caller.pid)
+                    caller.send_signal(signum)
+                    caller.wait(timeout=20)
+                    self.assertTrue(wait_until(lambda: not any(map(alive, workers)), 10),
+                                    f"worker {workers} outlived its caller")
+                finally:
+                    caller.kill()
+                    caller.wait()
+                    for worker in filter(alive, workers):  # left by a failure: not for ever
+                        os.kill(worker, signal.SIGKILL)
+
+    def test_a_save_above_2_31_bytes_is_sent_whole(self):
+        # Lazily mapped zero pages: 2 GiB of address space, next to no memory.
+        n = 2**31 + 1
+        variables = mmap.mmap(-1, n)
+        address = ctypes.addressof(ctypes.c_char.from_buffer(variables))
+        read, write = os.pipe()
+        received = []
+
+        def count():  # the first and last 9 bytes, how many, how many are not 0
+            first, last, total, nonzero = b"", b"", 0, 0
+            while chunk := os.read(read, 1 << 20):
+                first += chunk[: 9 - len(first)]
+                last = (last + chunk)[-9:]
+                total += len(chunk)
+                nonzero += len(chunk) - chunk.count(0)
+            received.append((first, last, total, nonzero))
+
+        reader = threading.Thread(target=count)
+        reader.start()
+        try:
+            save = _worker.save_function(n, write)
+            pointer = ctypes.cast(address, ctypes.POINTER(ctypes.c_uint8))
+            self.assertIsNone(save(None, ctypes.pointer(_abi.Solution(pointer, n))))
+            short = save(None, ctypes.pointer(_abi.Solution(pointer, n - 1)))
+            self.assertEqual(ctypes.cast(short, ctypes.POINTER(_abi.Error)).contents.message,
+                             b"host: the saved solution has 2147483648 variables; the challenge "
+                             b"has 2147483649")
+        finally:
+            os.close(write)
+            reader.join()
+            os.close(read)
+            del address
+            variables.close()
+        # The whole save (its tag, its u64 length, n zero bytes), then the short one sent as a
+        # mark without bytes (the tag and a length of all ones).
+        mark = b"S" + b"\xff" * 8
+        self.assertEqual(received, [(b"S" + n.to_bytes(8, "little"), mark, 9 + n + 9, 3 + 9)])
+
+    def test_the_worker_holds_nothing_of_the_callers_but_its_channels(self):
+        def body(result_fd):
+            _worker.send(result_fd, b"F", " ".join(os.listdir("/proc/self/fd")).encode())
+
+        with tempfile.TemporaryFile() as held:
+            held_fd = fcntl.fcntl(held.fileno(), fcntl.F_DUPFD, 50)  # apart from what the
+            try:  # listing itself opens
+                end = _worker.run_worker(body, None)
+            finally:
+                os.close(held_fd)
+        (listed,) = [payload for tag, payload in end.results.records if tag == b"F"]
+        open_fds = set(map(int, listed.split()))
+        self.assertNotIn(held_fd, open_fds)
+        self.assertLessEqual({0, 1, 2, 3}, open_fds)
+        self.assertLessEqual(len(open_fds), 5)  # and the one listing the folder
+        # A caller without standard streams gets pipes numbered 0 to 2: still apart.
+        script = ("import os, sys, zun; os.close(0); os.close(1); "
+                  "run = zun.solve([[-1]], 2, plugin=sys.argv[1], hyperparameters='save0'); "
+                  "sys.stderr.write(run.statistics.outcome)")
+        done = subprocess.run([sys.executable, "-c", script, self.plugin], capture_output=True,
+                              text=True)
+        self.assertEqual((done.returncode, done.stderr), (0, "solved"))
+
+    def test_an_infinite_or_huge_timeout_is_no_limit(self):
+        for timeout in (float("inf"), 1e300, 2**80):
+            with self.subTest(timeout=timeout):
+                self.assertEqual(self.run_mode("", timeout=timeout).statistics.outcome,
+                                 "solved")
+
+
 class Arguments(unittest.TestCase):
     def test_bad_arguments_are_refused_before_anything_runs(self):
         cases = [
@@ -276,6 +446,19 @@ class Arguments(unittest.TestCase):
             (([], 2), {"timeout": 0}, ValueError, "timeout must be a positive"),
             (([], 2), {"hyperparameters": 5}, TypeError, "hyperparameters must be"),
             (([], 2), {"plugin": "/nonexistent/libvorant.so"}, FileNotFoundError, "no plug-in at"),
+            # A bool is never a number, wherever it is given.
+            (([[True]], 2), {}, TypeError, "clause 1, literal 1: True is not an int"),
+            (([[1, -2], [False]], 2), {}, TypeError, "clause 2, literal 1: False is not an int"),
+            (([], True), {}, TypeError, "num_variables must be an int, not bool"),
+            (([], 2), {"seed": True}, TypeError, "seed must be an int"),
+            (([], 2), {"fuel": True}, TypeError, "fuel must be an int, not bool"),
+            (([], 2), {"timeout": True}, TypeError, "timeout must be a number of seconds"),
+            (([], 2), {"timeout": "1"}, TypeError, "timeout must be a number of seconds"),
+            (([], 2), {"timeout": float("nan")}, ValueError, "timeout must be a positive"),
+            (([], 2), {"timeout": -float("inf")}, ValueError, "timeout must be a positive"),
+            (([], 2), {"hyperparameters": {"max_fuel": float("inf")}}, ValueError,
+             "cannot be written as JSON"),
+            ((5, 2), {}, TypeError, "clauses must be an iterable of iterables"),
         ]
         for arguments, options, error, message in cases:
             with self.subTest(message=message):
@@ -283,9 +466,28 @@ class Arguments(unittest.TestCase):
                     zun.solve(*arguments, **options)
                 self.assertIn(message, str(raised.exception))
 
+    def test_counts_at_and_above_2_31_are_refused_when_the_model_cannot_fit(self):
+        # Under a 2 GiB address space no model of 2**31 variables fits: refused before the
+        # worker starts, with the estimate, never a crash.
+        script = textwrap.dedent("""
+            import resource, zun
+            resource.setrlimit(resource.RLIMIT_AS, (2 << 30, resource.RLIM_INFINITY))
+            for n in (2**31, 2**31 + 1, 2**32, 2**64 - 1):
+                try:
+                    zun.solve([[1]], n)
+                except MemoryError as refused:
+                    print(n, refused)
+            """)
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.splitlines()
+        self.assertEqual(len(lines), 4, done.stdout)
+        self.assertIn("2147483648 2147483648 variables need about 74.0 GiB", lines[0])
+        self.assertIn("this process may have about", lines[0])
+
     def test_an_int_seed_is_little_endian(self):
-        self.assertEqual(zun._seed_bytes(1)[:2], b"\x01\x00")
-        self.assertEqual(zun._seed_bytes("00" * 31 + "ff")[31], 0xFF)
+        self.assertEqual(_arguments.seed_bytes(1)[:2], b"\x01\x00")
+        self.assertEqual(_arguments.seed_bytes("00" * 31 + "ff")[31], 0xFF)
 
 
 if __name__ == "__main__":

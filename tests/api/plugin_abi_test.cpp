@@ -1,58 +1,31 @@
 // The plug-ins through dlopen, as any host loads them.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "runtime/abi_challenge.hpp"
+#include "runtime/plugin_call.hpp"
+#include "runtime/plugin_library.hpp"
 #include "zun/plugin.h"
 
 namespace {
 
-constexpr const char* panic_message = "Panic occurred calling solve_challenge";
+using zun::host::AbiChallenge;
+using zun::host::PluginLibrary;
+using zun::satisfiability::Challenge;
 
-struct Plugin {
-  void* handle = nullptr;
-  decltype(&entry_point) solve = nullptr;
-  decltype(&help) print_help = nullptr;
-  decltype(&zun_abi_version) abi_version = nullptr;
-  std::int64_t* fuel_remaining = nullptr;
-
-  explicit Plugin(const char* path) {
-    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-      throw std::runtime_error(dlerror());
-    solve = reinterpret_cast<decltype(solve)>(dlsym(handle, "entry_point"));
-    print_help = reinterpret_cast<decltype(print_help)>(dlsym(handle, "help"));
-    abi_version = reinterpret_cast<decltype(abi_version)>(dlsym(handle, "zun_abi_version"));
-    fuel_remaining = static_cast<std::int64_t*>(dlsym(handle, "__fuel_remaining"));
-    if (!solve || !print_help || !abi_version || !fuel_remaining)
-      throw std::runtime_error("plug-in lacks an ABI symbol");
-    *fuel_remaining = INT64_MAX; // these tests are about the ABI, not about running dry
-  }
-};
-
-// A host-side challenge: storage plus the records that point into it.
-struct HostChallenge {
-  std::vector<std::vector<std::int32_t>> clauses;
-  std::vector<zun_clause> records;
-  zun_challenge challenge{};
-
-  HostChallenge(std::uint64_t num_variables, std::vector<std::vector<std::int32_t>> list)
-      : clauses(std::move(list)) {
-    for (const auto& clause : clauses)
-      records.push_back({clause.data(), clause.size()});
-    challenge.num_variables = num_variables;
-    challenge.clauses = records.data();
-    challenge.num_clauses = records.size();
-  }
-};
+Challenge host_challenge(std::uint64_t num_variables,
+                         std::vector<std::vector<std::int32_t>> clauses) {
+  return {{}, num_variables, std::move(clauses)};
+}
 
 enum class SaveBehaviour { Accept, ReturnError, Throw };
 
@@ -60,53 +33,46 @@ struct Saves {
   SaveBehaviour behaviour = SaveBehaviour::Accept;
   std::vector<std::string> solutions; // as '0'/'1' text
 
-  static void release_error(zun_error* error) { delete error; }
-
-  static zun_error* save(void* context, const zun_solution* solution) {
-    auto* self = static_cast<Saves*>(context);
+  zun_error* operator()(const zun_solution* solution) {
     std::string text;
     for (std::uint64_t i = 0; i < solution->num_variables; ++i)
       text.push_back(solution->variables[i] ? '1' : '0');
-    self->solutions.push_back(text);
-    if (self->behaviour == SaveBehaviour::Throw)
+    solutions.push_back(text);
+    if (behaviour == SaveBehaviour::Throw)
       throw std::runtime_error("host callback failed");
-    if (self->behaviour == SaveBehaviour::ReturnError)
-      return new zun_error{"host refused the solution", &release_error};
+    if (behaviour == SaveBehaviour::ReturnError)
+      return zun::host::make_host_error("host refused the solution");
     return nullptr;
   }
-
-  zun_save_callback callback() { return {&Saves::save, this}; }
 };
 
 // The result of one call: empty for success, else the error's message (the error is released).
-std::string run(const Plugin& plugin, const HostChallenge& host, Saves& saves,
-                const char* hyperparameters = nullptr) {
-  char* block = nullptr;
-  std::size_t size = 0;
-  if (hyperparameters != nullptr) {
-    size = std::strlen(hyperparameters);
-    block = static_cast<char*>(std::malloc(size == 0 ? 1 : size));
-    std::memcpy(block, hyperparameters, size);
-  }
-  const zun_save_callback callback = saves.callback();
-  zun_error* error = plugin.solve(&host.challenge, &callback, block, size);
-  if (error == nullptr)
-    return {};
-  std::string message = error->message;
-  error->release(error);
-  return message;
+std::string run(const PluginLibrary& plugin, const Challenge& challenge, Saves& saves,
+                std::optional<std::string> hyperparameters = std::nullopt) {
+  const AbiChallenge abi(challenge);
+  return zun::host::call_plugin(plugin, abi.view(), std::ref(saves), hyperparameters)
+      .error.value_or("");
 }
 
 class PluginAbi : public ::testing::TestWithParam<const char*> {
 protected:
-  static Plugin& plugin() {
-    static Plugin metered(ZUN_PLUGIN_METERED);
-    static Plugin unmetered(ZUN_PLUGIN_UNMETERED);
-    return std::string(GetParam()) == "metered" ? metered : unmetered;
+  static const PluginLibrary& plugin() {
+    static const auto metered = load(ZUN_PLUGIN_METERED);
+    static const auto unmetered = load(ZUN_PLUGIN_UNMETERED);
+    return std::string(GetParam()) == "metered" ? *metered : *unmetered;
+  }
+
+private:
+  static std::unique_ptr<PluginLibrary> load(const char* path) {
+    auto plugin = PluginLibrary::load(path);
+    *plugin->fuel_remaining = INT64_MAX; // these tests are about the ABI, not about running dry
+    return plugin;
   }
 };
 
-TEST_P(PluginAbi, ReportsItsAbiVersion) { EXPECT_EQ(plugin().abi_version(), ZUN_ABI_VERSION); }
+TEST_P(PluginAbi, ReportsItsAbiVersion) {
+  EXPECT_EQ(plugin().abi_version(), ZUN_ABI_VERSION);
+}
 
 TEST_P(PluginAbi, HelpPrintsItsOneLine) {
   std::fflush(stdout);
@@ -115,7 +81,7 @@ TEST_P(PluginAbi, HelpPrintsItsOneLine) {
   ASSERT_GE(file, 0);
   const int saved_stdout = dup(STDOUT_FILENO);
   dup2(file, STDOUT_FILENO);
-  plugin().print_help();
+  plugin().help();
   std::fflush(stdout);
   dup2(saved_stdout, STDOUT_FILENO);
   close(saved_stdout);
@@ -127,14 +93,14 @@ TEST_P(PluginAbi, HelpPrintsItsOneLine) {
 }
 
 TEST_P(PluginAbi, EmptyFormulaSavesAllFalseTwice) {
-  const HostChallenge host(3, {});
+  const Challenge host = host_challenge(3, {});
   Saves saves;
   EXPECT_EQ(run(plugin(), host, saves), "");
   EXPECT_EQ(saves.solutions, (std::vector<std::string>{"000", "000"}));
 }
 
 TEST_P(PluginAbi, HyperparameterTexts) {
-  const HostChallenge host(2, {{1, -1}});
+  const Challenge host = host_challenge(2, {{1, -1}});
   struct Case {
     const char* text;
     bool accepted;
@@ -151,14 +117,14 @@ TEST_P(PluginAbi, HyperparameterTexts) {
   for (const Case& c : cases) {
     Saves saves;
     const std::string result = run(plugin(), host, saves, c.text);
-    EXPECT_EQ(result, c.accepted ? "" : panic_message) << "text: '" << c.text << "'";
+    EXPECT_EQ(result, c.accepted ? "" : ZUN_PANIC_MESSAGE) << "text: '" << c.text << "'";
     // A refused text never reaches the solver, so nothing is saved.
     EXPECT_EQ(saves.solutions.empty(), !c.accepted) << "text: '" << c.text << "'";
   }
 }
 
 TEST_P(PluginAbi, CallbackErrorAtTheFirstSaveIsDropped) {
-  const HostChallenge host(2, {});
+  const Challenge host = host_challenge(2, {});
   Saves saves;
   saves.behaviour = SaveBehaviour::ReturnError;
   EXPECT_EQ(run(plugin(), host, saves), "");
@@ -166,10 +132,10 @@ TEST_P(PluginAbi, CallbackErrorAtTheFirstSaveIsDropped) {
 }
 
 TEST_P(PluginAbi, CallbackThatThrowsBecomesThePanicError) {
-  const HostChallenge host(2, {});
+  const Challenge host = host_challenge(2, {});
   Saves saves;
   saves.behaviour = SaveBehaviour::Throw;
-  EXPECT_EQ(run(plugin(), host, saves), panic_message);
+  EXPECT_EQ(run(plugin(), host, saves), ZUN_PANIC_MESSAGE);
   EXPECT_EQ(saves.solutions.size(), 1u); // the first save threw; nothing ran after it
   // The process and the plug-in are still fine.
   Saves next;
@@ -186,11 +152,13 @@ TEST_P(PluginAbi, InvalidChallengesAreRefusedWithAReason) {
   const Case cases[] = {
       {0, {}, "invalid challenge: num_variables is 0"},
       {2, {{1, 0}}, "invalid challenge: clause 1, literal 2 is 0"},
-      {2, {{1}, {2, 3}}, "invalid challenge: clause 2, literal 2 (3) names variable 3, above "
-                         "num_variables 2"},
+      {2,
+       {{1}, {2, 3}},
+       "invalid challenge: clause 2, literal 2 (3) names variable 3, above "
+       "num_variables 2"},
   };
   for (const Case& c : cases) {
-    const HostChallenge host(c.num_variables, c.clauses);
+    const Challenge host = host_challenge(c.num_variables, c.clauses);
     Saves saves;
     EXPECT_EQ(run(plugin(), host, saves), c.message);
     EXPECT_TRUE(saves.solutions.empty());
@@ -199,11 +167,14 @@ TEST_P(PluginAbi, InvalidChallengesAreRefusedWithAReason) {
 
 TEST_P(PluginAbi, NullPointersAreRefusedNotRead) {
   Saves saves;
-  const zun_save_callback callback = saves.callback();
+  const zun_save_callback callback{[](void* context, const zun_solution* solution) {
+                                     return (*static_cast<Saves*>(context))(solution);
+                                   },
+                                   &saves};
   zun_challenge challenge{};
   challenge.num_variables = 2;
   challenge.num_clauses = 5; // but no clause records
-  zun_error* error = plugin().solve(&challenge, &callback, nullptr, 0);
+  zun_error* error = plugin().entry_point(&challenge, &callback, nullptr, 0);
   ASSERT_NE(error, nullptr);
   EXPECT_STREQ(error->message, "invalid challenge: clauses is NULL but num_clauses is 5");
   error->release(error);
@@ -212,12 +183,12 @@ TEST_P(PluginAbi, NullPointersAreRefusedNotRead) {
   const zun_clause record{no_literals, 3};
   challenge.clauses = &record;
   challenge.num_clauses = 1;
-  error = plugin().solve(&challenge, &callback, nullptr, 0);
+  error = plugin().entry_point(&challenge, &callback, nullptr, 0);
   ASSERT_NE(error, nullptr);
   EXPECT_STREQ(error->message, "invalid challenge: clause 1 has literals NULL");
   error->release(error);
 
-  error = plugin().solve(nullptr, &callback, nullptr, 0);
+  error = plugin().entry_point(nullptr, &callback, nullptr, 0);
   ASSERT_NE(error, nullptr);
   error->release(error);
   EXPECT_TRUE(saves.solutions.empty());

@@ -12,18 +12,19 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "runtime/plugin_call.hpp"
+#include "runtime/plugin_library.hpp"
 #include "runtime/run_challenge.hpp"
-#include "loaded_plugin.hpp"
 #include "satisfiability/vorant/mod.hpp"
 
 namespace {
 
 using zun::satisfiability::ChallengeView;
 using zun::satisfiability::ClauseView;
-using zun::testing::LoadedPlugin;
-using zun::testing::PluginCall;
+using zun::host::PluginLibrary;
+using zun::host::RecordedCall;
 
-constexpr const char* panic_message = "Panic occurred calling solve_challenge";
+constexpr const char* panic_message = ZUN_PANIC_MESSAGE;
 
 // A challenge in one flat literal array, as a host holding millions of clauses would keep it.
 struct FlatChallenge {
@@ -79,21 +80,21 @@ bool satisfies(const FlatChallenge& flat, const std::vector<std::uint8_t>& value
 
 class BadInput : public ::testing::TestWithParam<const char*> {
 protected:
-  static const LoadedPlugin& plugin() {
-    static LoadedPlugin metered(ZUN_PLUGIN_METERED);
-    static LoadedPlugin unmetered(ZUN_PLUGIN_UNMETERED);
-    LoadedPlugin& chosen = std::string(GetParam()) == "metered" ? metered : unmetered;
+  static const PluginLibrary& plugin() {
+    static const auto metered = PluginLibrary::load(ZUN_PLUGIN_METERED);
+    static const auto unmetered = PluginLibrary::load(ZUN_PLUGIN_UNMETERED);
+    const PluginLibrary& chosen = std::string(GetParam()) == "metered" ? *metered : *unmetered;
     *chosen.fuel_remaining = std::numeric_limits<std::int64_t>::max();
     return chosen;
   }
 
   // One call, checking that the library gave back every block it took.
-  static PluginCall call(const zun_challenge& challenge,
+  static RecordedCall call(const zun_challenge& challenge,
                          const std::optional<std::string>& text = std::nullopt) {
-    const std::int64_t before = plugin().read().curr_memory;
-    PluginCall result = zun::testing::call_plugin(plugin(), challenge, text);
+    const std::int64_t before = plugin().read_meters().current;
+    RecordedCall result = zun::host::record_call(plugin(), challenge, text);
     const auto text_size = static_cast<std::int64_t>(text ? text->size() : 0);
-    EXPECT_EQ(plugin().read().curr_memory - before, -text_size) << "a block was not released";
+    EXPECT_EQ(plugin().read_meters().current - before, -text_size) << "a block was not released";
     return result;
   }
 };
@@ -119,7 +120,7 @@ TEST_P(BadInput, InvalidChallengesAreRefusedWithWhatIsWrong) {
   };
   for (const Case& c : cases) {
     const FlatChallenge flat(c.num_variables, c.clauses);
-    const PluginCall result = call(flat.challenge);
+    const RecordedCall result = call(flat.challenge);
     EXPECT_EQ(result.error, c.message) << c.name;
     EXPECT_TRUE(result.saves.empty()) << c.name << ": nothing may be saved";
   }
@@ -127,7 +128,7 @@ TEST_P(BadInput, InvalidChallengesAreRefusedWithWhatIsWrong) {
 
 TEST_P(BadInput, AnEmptyClauseEndsTheSearchAfterTheFirstSave) {
   const FlatChallenge flat(3, {{1, 2}, {}, {-3}});
-  const PluginCall result = call(flat.challenge);
+  const RecordedCall result = call(flat.challenge);
   EXPECT_FALSE(result.error);
   EXPECT_EQ(result.saves, (std::vector<std::vector<std::uint8_t>>{{0, 0, 0}}));
 }
@@ -138,7 +139,7 @@ TEST_P(BadInput, AClauseOfAMillionLiterals) {
   FlatChallenge flat(1000, 1, length, [](std::size_t, std::size_t j) {
     return static_cast<std::int32_t>(j % 1000 + 1);
   });
-  const PluginCall result = call(flat.challenge, R"({"max_fuel": 1e7})");
+  const RecordedCall result = call(flat.challenge, R"({"max_fuel": 1e7})");
   EXPECT_FALSE(result.error);
   ASSERT_EQ(result.saves.size(), 2u);
   EXPECT_TRUE(satisfies(flat, result.saves[1]));
@@ -148,7 +149,7 @@ TEST_P(BadInput, AClauseOfAMillionLiterals) {
     const auto v = static_cast<std::int32_t>(j % 1000 + 1);
     return j % 2000 < 1000 ? v : -v;
   });
-  const PluginCall cleaned = call(tautology.challenge);
+  const RecordedCall cleaned = call(tautology.challenge);
   EXPECT_FALSE(cleaned.error);
   ASSERT_GE(cleaned.saves.size(), 1u);
   EXPECT_TRUE(satisfies(tautology, cleaned.saves.back()));
@@ -163,7 +164,7 @@ TEST_P(BadInput, TenMillionClauses) {
     const auto v = static_cast<std::int32_t>((c * 7 + j * 13) % n + 1);
     return j == 0 ? v : -static_cast<std::int32_t>((c * 3 + 1) % n + 1);
   });
-  const PluginCall result = call(flat.challenge, R"({"max_fuel_high": 1e6})");
+  const RecordedCall result = call(flat.challenge, R"({"max_fuel_high": 1e6})");
   EXPECT_FALSE(result.error);
   ASSERT_GE(result.saves.size(), 1u);
   EXPECT_EQ(result.saves[0], std::vector<std::uint8_t>(n, 0));
@@ -201,7 +202,7 @@ TEST_P(BadInput, HyperparameterTexts) {
       {"NUL inside a string", std::string("{\"a\": \"\0\"}", 10), false},
   };
   for (const Case& c : cases) {
-    const PluginCall result = call(flat.challenge, c.text);
+    const RecordedCall result = call(flat.challenge, c.text);
     if (c.accepted) {
       EXPECT_FALSE(result.error) << c.name;
       EXPECT_EQ(result.saves.size(), 2u) << c.name;
@@ -217,13 +218,13 @@ TEST_P(BadInput, HyperparameterTexts) {
 // ends the process through the allocation-failure routine, which names the request.
 TEST_P(BadInput, HugeNumVariables) {
   const FlatChallenge beyond_vectors(std::numeric_limits<std::uint64_t>::max(), {{1, -2}});
-  const PluginCall overflow = call(beyond_vectors.challenge);
+  const RecordedCall overflow = call(beyond_vectors.challenge);
   EXPECT_EQ(overflow.error, panic_message);
   EXPECT_TRUE(overflow.saves.empty());
 
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const FlatChallenge beyond_memory(std::uint64_t{1} << 50, {{1, -2}});
-  EXPECT_EXIT((void)zun::testing::call_plugin(plugin(), beyond_memory.challenge),
+  EXPECT_EXIT((void)zun::host::record_call(plugin(), beyond_memory.challenge),
               ::testing::KilledBySignal(SIGABRT),
               "vorant: memory allocation of 1125899906842624 bytes with alignment [0-9]+ failed");
 }

@@ -3,8 +3,10 @@
 // and zun report on what it wrote.
 #include <gtest/gtest.h>
 
+#include "json_lines.hpp"
 #include "run_zun.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using zun::testing::lines_of;
 using zun::testing::run_zun;
 using zun::testing::slurp;
 using zun::testing::temp_path;
@@ -48,14 +51,6 @@ std::vector<std::string> sweep(const std::string& out, std::vector<std::string> 
   return args;
 }
 
-std::vector<json> lines_of(const std::string& path) {
-  std::vector<json> lines;
-  std::istringstream text(slurp(path));
-  for (std::string line; std::getline(text, line);)
-    lines.push_back(json::parse(line));
-  return lines;
-}
-
 Case case_of(const json& line) {
   return {line["seed"], line["num_variables"], line["clauses_per_thousand_variables"]};
 }
@@ -68,7 +63,9 @@ std::set<Case> all_cases() {
   return cases;
 }
 
-// The summary row of a density: its cells, split at blanks.
+// The summary row of the plug-in's runs at a density: its cells, split at blanks (solver,
+// variables, clauses/1000, runs, solved, unsat, rate, timeout, fuel out, crashed, wrong, PAR-2,
+// wall p50, wall p90, fuel p50, fuel p90, peak memory as two words).
 std::vector<std::string> summary_row(const std::string& table, const std::string& density,
                                      const std::string& variables = "60") {
   std::istringstream lines(table);
@@ -77,7 +74,7 @@ std::vector<std::string> summary_row(const std::string& table, const std::string
     std::vector<std::string> cells;
     for (std::string word; words >> word;)
       cells.push_back(word);
-    if (cells.size() > 2 && cells[0] == variables && cells[1] == density)
+    if (cells.size() > 3 && cells[0] == "vorant" && cells[1] == variables && cells[2] == density)
       return cells;
   }
   ADD_FAILURE() << "no row for density " << density << " in\n" << table;
@@ -133,17 +130,17 @@ TEST_F(BenchSweep, SummaryCountsMatchTheLines) {
       crashed += line["outcome"] == "crashed";
     }
     const auto cells = summary_row(first_.out, density);
-    ASSERT_EQ(cells.size(), 13u) << first_.out; // peak memory is "N.N KiB": two words
-    EXPECT_EQ(cells[2], std::to_string(runs));
-    EXPECT_EQ(cells[3], std::to_string(solved));
-    EXPECT_EQ(cells[11], std::to_string(exhausted));
-    EXPECT_EQ(cells[12], std::to_string(crashed));
+    ASSERT_EQ(cells.size(), 18u) << first_.out; // peak memory is "N.N KiB": two words
+    EXPECT_EQ(cells[3], std::to_string(runs));
+    EXPECT_EQ(cells[4], std::to_string(solved));
+    EXPECT_EQ(cells[8], std::to_string(exhausted));
+    EXPECT_EQ(cells[9], std::to_string(crashed));
   }
   // The dense density holds both kinds of ending, so the counts above are not trivially equal.
   const auto dense = summary_row(first_.out, "4260");
-  ASSERT_EQ(dense.size(), 13u);
-  EXPECT_NE(dense[3], "3");
-  EXPECT_NE(dense[11], "0");
+  ASSERT_EQ(dense.size(), 18u);
+  EXPECT_NE(dense[4], "3");
+  EXPECT_NE(dense[8], "0");
   EXPECT_EQ(first_.err, ""); // no progress line when standard error is not a terminal
 }
 
@@ -167,7 +164,7 @@ TEST_F(BenchSweep, ResumeDropsAHalfWrittenLineAndRunsOnlyWhatIsMissing) {
     seen.insert(case_of(line));
   EXPECT_EQ(seen, all_cases());
   // The summary covers the whole file, earlier runs included.
-  EXPECT_EQ(summary_row(again.out, "3000")[2], "3");
+  EXPECT_EQ(summary_row(again.out, "3000")[3], "3");
 
   // Nothing left to do: the file stays as it is.
   const ZunRun done = run_zun(sweep(out_, {"--resume"}));
@@ -238,6 +235,21 @@ TEST_F(BenchSweep, ReportCommandDrawsThePlotsOfTheResults) {
   EXPECT_EQ(missing.code, 3);
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
   EXPECT_EQ(slurp(page), html); // the earlier page is left alone
+
+  // Two files drawn together, the per-run table beside the page; what cannot be done is said.
+  const std::string csv = temp_path("runs.csv");
+  const ZunRun both = run_zun({"report", out_, out_, "-o", page, "--csv", csv});
+  ASSERT_EQ(both.code, 0) << both.err;
+  const std::string table = slurp(csv), records = slurp(out_);
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'),
+            1 + 2 * std::count(records.begin(), records.end(), '\n'));
+  const ZunRun scatter = run_zun({"report", out_, "-o", page, "--scatter", "1,2"});
+  EXPECT_EQ(scatter.code, 3);
+  EXPECT_NE(scatter.err.find("--scatter 1,2: the runs hold only one configuration"),
+            std::string::npos);
+  const ZunRun unwritable = run_zun({"report", out_, "-o", temp_path("none") + "/report.html"});
+  EXPECT_EQ(unwritable.code, 6);
+  EXPECT_NE(unwritable.err.find("report.html"), std::string::npos);
 }
 
 // On a terminal the sweep shows its progress on standard error, rewritten in place.
@@ -335,16 +347,25 @@ TEST(BenchKilled, LosesNoFinishedRunAndLeavesNoRunGoing) {
 
 // A resume continues the same sweep: runs made with another budget or other hyperparameters
 // would be mixed into one file, so it is refused and the file is left as it was.
-TEST(BenchResume, RefusesAnotherBudgetOrOtherHyperparameters) {
+TEST(BenchResume, RefusesAnotherBudgetHyperparametersTimeoutOrPlugin) {
   const std::string out = temp_path("mismatch.jsonl");
   fs::remove(out);
-  const std::vector<std::string> first{"bench", "--seeds", "1..2", "--variables", "50",
-                                       "--clauses-per-thousand", "3000", "--out", out,
-                                       "--hyperparameters", R"({"max_fuel_low": 1e7})"};
+  const std::vector<std::string> first{"bench",
+                                       "--seeds",
+                                       "1..2",
+                                       "--variables",
+                                       "50",
+                                       "--clauses-per-thousand",
+                                       "3000",
+                                       "--out",
+                                       out,
+                                       "--hyperparameters",
+                                       R"({"max_fuel_low": 1e7})"};
   ASSERT_EQ(run_zun(first).code, 0);
   const std::string before = slurp(out);
-  const std::vector<std::string> more{"bench", "--seeds", "1..3", "--variables", "50",
-                                      "--clauses-per-thousand", "3000", "--out", out, "--resume"};
+  const std::vector<std::string> more{
+      "bench", "--seeds", "1..3", "--variables", "50", "--clauses-per-thousand",
+      "3000",  "--out",   out,    "--resume"};
   struct Change {
     std::vector<std::string> extra;
     const char* says;
@@ -354,6 +375,11 @@ TEST(BenchResume, RefusesAnotherBudgetOrOtherHyperparameters) {
       {{"--hyperparameters", R"({"max_fuel_low": 2e7})"}, "hyperparameters"},
       {{"--hyperparameters", R"({"max_fuel_low": 1e7})", "--fuel", "1000000000"},
        "was run with fuel budget 9223372036854775807"},
+      {{"--hyperparameters", R"({"max_fuel_low": 1e7})", "--timeout", "30"},
+       "was run with no timeout"},
+      // Another plug-in, by the SHA-256 of its bytes: metered and scripted runs never mix.
+      {{"--hyperparameters", R"({"max_fuel_low": 1e7})", "--plugin", SCRIPTED_PLUGIN},
+       "was run with the plug-in of SHA-256"},
   };
   for (const Change& change : changes) {
     std::vector<std::string> args = more;
@@ -374,15 +400,27 @@ TEST(BenchResume, RefusesAnotherBudgetOrOtherHyperparameters) {
 TEST(BenchFaults, EveryRunIsClassifiedAndTheSweepFinishes) {
   const std::string out = temp_path("faults.jsonl");
   fs::remove(out);
-  const std::vector<std::string> args{
-      "bench",     "--seeds",       "0..11", "--variables",     "10", "--clauses-per-thousand",
-      "0",         "--jobs",        "4",     "--timeout",       "1",  "--plugin",
-      SCRIPTED_PLUGIN, "--hyperparameters", "by-seed save0 exhaust crash hang error save-short",
-      "--out",     out};
+  const std::vector<std::string> args{"bench",
+                                      "--seeds",
+                                      "0..11",
+                                      "--variables",
+                                      "10",
+                                      "--clauses-per-thousand",
+                                      "0",
+                                      "--jobs",
+                                      "4",
+                                      "--timeout",
+                                      "1",
+                                      "--plugin",
+                                      SCRIPTED_PLUGIN,
+                                      "--hyperparameters",
+                                      "by-seed save0 exhaust crash hang error save-short",
+                                      "--out",
+                                      out};
   const ZunRun run = run_zun(args);
   ASSERT_EQ(run.code, 0) << run.err;
-  const char* expected[] = {"solved",       "fuel_exhausted", "crashed",
-                            "timed_out",    "plugin_error",   "unsolved"};
+  const char* expected[] = {"solved",    "fuel_exhausted", "crashed",
+                            "timed_out", "plugin_error",   "unsolved"};
   const std::vector<json> lines = lines_of(out);
   ASSERT_EQ(lines.size(), 12u);
   std::set<std::string> seeds;
@@ -393,13 +431,13 @@ TEST(BenchFaults, EveryRunIsClassifiedAndTheSweepFinishes) {
     EXPECT_EQ(line["outcome"], expected[k % 6]) << line.dump();
   }
   EXPECT_EQ(seeds.size(), 12u);
-  // runs, solved, ..., fuel out, crashed: the last two cells of the row.
   const std::vector<std::string> row = summary_row(run.out, "0", "10");
-  ASSERT_GE(row.size(), 5u) << run.out;
-  EXPECT_EQ(row[2], "12");
-  EXPECT_EQ(row[3], "2");
-  EXPECT_EQ(row[row.size() - 2], "2");
-  EXPECT_EQ(row[row.size() - 1], "2");
+  ASSERT_GE(row.size(), 11u) << run.out;
+  EXPECT_EQ(row[3], "12"); // runs
+  EXPECT_EQ(row[4], "2");  // solved
+  EXPECT_EQ(row[7], "2");  // timed out
+  EXPECT_EQ(row[8], "2");  // fuel out
+  EXPECT_EQ(row[9], "2");  // crashed
   // A resume of the finished sweep runs nothing again.
   std::vector<std::string> resume = args;
   resume.push_back("--resume");
@@ -466,12 +504,27 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--seeds", "0..18446744073709551615", "--variables", "50",
                   "--clauses-per-thousand", "3000"},
                  2,
-                 "is more than 1099511627776 cases"},
-        BadBench{
-            "too_many_for_one_machine",
-            {"--seeds", "0..4294967296", "--variables", "50", "--clauses-per-thousand", "3000"},
-            2,
-            "split it with --shard"}),
+                 "is 2^64 cases or more"},
+        BadBench{"nothing_to_run", {"--seeds", "1"}, 2, "bench needs formula files or folders"},
+        BadBench{"variables_alone", {"--seeds", "1", "--variables", "50"}, 2, "go together"},
+        BadBench{"missing_path",
+                 {"/nonexistent/set", "--seeds", "1"},
+                 3,
+                 "/nonexistent/set: no such file or folder"},
+        BadBench{"solver_without_command", with({"--solver", "minisat"}), 2,
+                 "--solver minisat: give its command"},
+        BadBench{"solver_not_on_path", with({"--solver", "x=/nonexistent/solver -q"}), 2,
+                 "--solver x: cannot run '/nonexistent/solver'"},
+        BadBench{"solver_quote_open", with({"--solver", "x=sh -c 'echo"}), 2,
+                 "leaves the quote at offset 6 open"},
+        BadBench{"solver_named_twice", with({"--solver", "vorant", "--solver", "vorant"}), 2,
+                 "--solver vorant is given twice"},
+        BadBench{"solver_bad_name", with({"--solver", "a b=sh"}), 2, "a name of letters"},
+        BadBench{"by_what", with({"--by", "seed"}), 2, "--by seed"},
+        BadBench{"out_is_a_device", with({"--out", "/dev/null"}), 2,
+                 "--out /dev/null is not a regular file"},
+        BadBench{"out_is_a_folder", with({"--out", "/tmp"}), 2,
+                 "--out /tmp is not a regular file"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "run_zun.hpp"
+#include "zun/plugin.h"
 
 #include <csignal>
 #include <filesystem>
@@ -90,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"refuted_by_propagation",
                  {"solve", reference("units_conflict.cnf")},
                  20,
-                 "c outcome: unsolved\nc saves: 1, the last leaves 2 clauses unsatisfied\n"
-                 "c fuel used:",
+                 "c outcome: unsolved\nc saves: 1, the all-false assignment saved before the "
+                 "search\nc fuel used:",
                  ""},
         ExitCase{"refuted_prints_unsatisfiable",
                  {"solve", reference("units_conflict.cnf")},
@@ -103,9 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"solve", "--seed", "1", "--variables", "100", "--clauses-per-thousand", "4260",
                   "--hyperparameters", R"({"max_fuel_high": 1e5})"},
                  0,
-                 "c unknown: the plug-in returned without a satisfying save (its flip limit was "
-                 "reached or its search stopped early); its last save leaves 54 clauses "
-                 "unsatisfied\ns UNKNOWN\n",
+                 "c unknown: the dense search reached its flip limit of 351 flips (fuel budget "
+                 "1e5, set by max_fuel_high); its only save is the all-false assignment saved "
+                 "before the search\ns UNKNOWN\n",
                  ""},
         ExitCase{"fuel_exhaustion_prints_unknown_with_signature",
                  {"solve", "--seed", "1", "--variables", "100", "--clauses-per-thousand", "4260",
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"bad_hyperparameters",
                  {"solve", reference("units_sparse_empty.cnf"), "--hyperparameters", "[1]"},
                  5,
-                 "c error: Panic occurred calling solve_challenge\n",
+                 "c error: " ZUN_PANIC_MESSAGE "\n",
                  ""},
         ExitCase{"crash", scripted("save1 crash"), 5, "c outcome: crashed\nc signal: 11", ""},
         ExitCase{"plugin_error", scripted("error"), 5, "c error: scripted failure\n", ""},
@@ -263,8 +264,8 @@ TEST(Solve, TwoRunsAgree) {
   auto first = nlohmann::json::parse(run_zun(args).out);
   auto second = nlohmann::json::parse(run_zun(args).out);
   for (auto* json : {&first, &second}) {
-    json->erase("wall_seconds");
-    json->erase("call_seconds");
+    for (const char* timing : {"wall_seconds", "call_seconds", "cpu_seconds", "max_rss_bytes"})
+      json->erase(timing);
   }
   EXPECT_EQ(first, second);
 }
@@ -435,7 +436,7 @@ TEST(PluginLookup, InstalledLayoutAndNothingFound) {
   fs::copy_file(VORANT_PLUGIN, root / "lib/libvorant.so");
   const ZunRun installed = run_zun({"solve", formula}, "/dev/null", (root / "bin/zun").string());
   EXPECT_EQ(installed.code, 10) << installed.err;
-  EXPECT_NE(installed.out.find("c plug-in: " + (root / "lib/libvorant.so").string()),
+  EXPECT_NE(installed.out.find(", plug-in " + (root / "lib/libvorant.so").string() + " (sha256 "),
             std::string::npos);
   fs::remove_all(root);
 }

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run_zun.hpp"
-#include "sha256.hpp"
+#include "io/sha256.hpp"
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST_P(ReferenceRunTest, SameLastSave) {
   ASSERT_EQ(result.code, row.saves == 2 ? 10 : (refuted ? 20 : 0)) << result.out << result.err;
   EXPECT_EQ(json["outcome"], row.saves == 2 ? "solved" : "unsolved");
   EXPECT_EQ(json["saves"], row.saves);
-  EXPECT_EQ(zun::testing::sha256_hex(json["solution"].get<std::string>()), row.sha256);
+  EXPECT_EQ(zun::host::sha256_hex(json["solution"].get<std::string>()), row.sha256);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,8 +12,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using zun::cluster::Case;
-using zun::cluster::case_before;
 using zun::cluster::collect_results;
 using zun::cluster::merged_lines;
 
@@ -110,20 +108,31 @@ TEST_F(Folder, MalformedLinesAreErrorsNamingFileAndLine) {
     std::string message;
   };
   const Row rows[] = {
-      {"{\"outcome\": \n" + run_line(0, 1, 1) + "\n", "shard-0.jsonl:1: not valid JSON"},
-      {run_line(0, 1, 1) + "\n[1, 2]\n", "shard-0.jsonl:2: not a JSON object"},
-      {"{\"seed\": 5, \"num_variables\": 1, \"clauses_per_thousand_variables\": 1}\n",
-       "shard-0.jsonl:1: no \"seed\" text"},
-      {"{\"seed\": \"00ff\", \"num_variables\": 1, \"clauses_per_thousand_variables\": 1}\n",
+      {"{\"outcome\": \n" + run_line(0, 1, 1) + "\n", "shard-0.jsonl:1: invalid JSON"},
+      {run_line(0, 1, 1) + "\n[1, 2]\n", "shard-0.jsonl:2: expected a JSON object per line"},
+      {R"({"outcome": "solved", "seed": 5, "num_variables": 1, )"
+       R"("clauses_per_thousand_variables": 1, "wall_seconds": 1})"
+       "\n",
+       "shard-0.jsonl:1: \"seed\" '5' is not 64 hexadecimal digits"},
+      {R"({"outcome": "solved", "seed": "00ff", "num_variables": 1, )"
+       R"("clauses_per_thousand_variables": 1, "wall_seconds": 1})"
+       "\n",
        "\"seed\" '00ff' is not 64 hexadecimal digits"},
-      {fmt::format("{{\"seed\": \"{}\", \"clauses_per_thousand_variables\": 1}}\n", hex_seed(0)),
-       "shard-0.jsonl:1: no \"num_variables\" count"},
-      {fmt::format("{{\"seed\": \"{}\", \"num_variables\": -4, "
-                   "\"clauses_per_thousand_variables\": 1}}\n",
+      {fmt::format(R"({{"outcome": "solved", "seed": "{}", "wall_seconds": 1, )"
+                   R"("clauses_per_thousand_variables": 1}})"
+                   "\n",
                    hex_seed(0)),
-       "no \"num_variables\" count"},
-      {fmt::format("{{\"seed\": \"{}\", \"num_variables\": 3}}\n", hex_seed(0)),
-       "no \"clauses_per_thousand_variables\" count"},
+       "shard-0.jsonl:1: missing field \"num_variables\""},
+      {fmt::format(R"({{"outcome": "solved", "seed": "{}", "num_variables": -4, )"
+                   R"("clauses_per_thousand_variables": 1, "wall_seconds": 1}})"
+                   "\n",
+                   hex_seed(0)),
+       "field \"num_variables\": expected an unsigned integer"},
+      {fmt::format(R"({{"outcome": "solved", "seed": "{}", "num_variables": 3, )"
+                   R"("wall_seconds": 1}})"
+                   "\n",
+                   hex_seed(0)),
+       "missing field \"clauses_per_thousand_variables\""},
   };
   for (const Row& row : rows) {
     write("shard-0.jsonl", row.text);
@@ -137,16 +146,6 @@ TEST_F(Folder, AMissingFolderOrAFileInItsPlaceIsAnError) {
   EXPECT_NE(collect_results(folder + "/absent").error.find("absent"), std::string::npos);
   write("file", "x");
   EXPECT_NE(collect_results(folder + "/file").error.find("not a folder"), std::string::npos);
-}
-
-TEST(CaseOrder, DifficultyFirstThenSeedAsALittleEndianNumber) {
-  const Case low{hex_seed(255), 100, 4000};
-  const Case high{hex_seed(256), 100, 4000};
-  EXPECT_TRUE(case_before(low, high));
-  EXPECT_FALSE(case_before(high, low));
-  EXPECT_FALSE(case_before(low, low));
-  EXPECT_TRUE(case_before(Case{hex_seed(9), 100, 4000}, Case{hex_seed(0), 100, 4001}));
-  EXPECT_TRUE(case_before(Case{hex_seed(9), 99, 5000}, Case{hex_seed(0), 100, 4000}));
 }
 
 } // namespace

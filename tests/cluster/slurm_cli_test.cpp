@@ -61,7 +61,7 @@ TEST_F(SlurmCommand, RefusesWhatTheJobArrayCannotCarry) {
       {{"bench", "--seeds", "0..18446744073709551615", "--variables", "30",
         "--clauses-per-thousand", "3000", "--plugin", VORANT_PLUGIN, "--slurm", "--out", out},
        2,
-       "more than 1099511627776 cases"},
+       "is 2^64 cases or more"},
       {sweep({"--slurm", "--out", out, "--slurm-option=--array=0-9"}), 2, "--slurm-tasks"},
       {sweep({"--slurm", "--out", out, "--slurm-option=--comment=a\nrm -rf /"}), 2,
        "control character"},
@@ -127,8 +127,8 @@ TEST_F(SlurmCommand, TheWrittenScriptRunByHandGivesTheRunsOfALocalBench) {
     std::vector<std::string> lines;
     std::istringstream text(slurp(path));
     for (std::string line; std::getline(text, line);)
-      lines.push_back(
-          std::regex_replace(line, std::regex("\"(wall|call)_seconds\":[0-9.e+-]+"), ""));
+      lines.push_back(std::regex_replace(
+          line, std::regex("\"((wall|call|cpu)_seconds|max_rss_bytes)\":[0-9.e+-]+"), ""));
     return lines;
   };
   auto merged_lines = lines_without_times(merged);
@@ -168,8 +168,8 @@ TEST_F(SlurmCommand, CollectRefusesFoldersItCannotMerge) {
   const Row rows[] = {
       {dir + "/absent", "", "absent"},
       {dir, "", "holds no shard file (*.jsonl) yet"},
-      {dir, "{\"seed\": 1}\n", "shard-0.jsonl:1: no \"seed\" text"},
-      {dir, "garbage\n{}\n", "shard-0.jsonl:1: not valid JSON"},
+      {dir, "{\"seed\": 1}\n", "shard-0.jsonl:1: missing field \"outcome\""},
+      {dir, "garbage\n{}\n", "shard-0.jsonl:1: invalid JSON"},
   };
   for (const Row& row : rows) {
     if (!row.file_text.empty())

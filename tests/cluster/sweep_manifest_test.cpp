@@ -34,7 +34,9 @@ CollectedRun run_of(std::uint64_t seed, std::uint64_t variables, std::uint64_t d
   zun::satisfiability::Seed bytes{};
   for (int i = 0; i < 8; ++i)
     bytes[i] = static_cast<std::uint8_t>(seed >> (8 * i));
-  return CollectedRun{{zun::host::seed_hex(bytes), variables, density}, "{}", "x:1"};
+  const zun::results::CaseKey key{
+      "vorant", "", "", variables, static_cast<std::uint32_t>(density), zun::host::seed_hex(bytes)};
+  return CollectedRun{key, "{}", "x:1"};
 }
 
 TEST(SweepManifest, ReadsBackWhatItWrites) {
@@ -67,7 +69,7 @@ TEST(SweepManifest, AbsentIsNoErrorDamagedIsOne) {
        "\"tasks\" is not a count from 0 to 4000000"},
       {R"({"first_seed": 0, "last_seed": 18446744073709551615, "tasks": 1,
            "difficulties": [[1, 2]]})",
-       "the plan holds more than 1099511627776 cases"},
+       "the plan holds 2^64 cases or more"},
       {R"({"first_seed": 0, "last_seed": 1, "tasks": 1})", "\"difficulties\" is not a list"},
       {R"({"first_seed": 0, "last_seed": 1, "tasks": 1, "difficulties": [[1, 2], [3]]})",
        "difficulty 2 is not [variables, clauses per thousand]"},

@@ -10,18 +10,20 @@
 #include <vector>
 
 #include "challenges/satisfiability/challenge.hpp"
-#include "loaded_plugin.hpp"
+#include "runtime/abi_challenge.hpp"
+#include "runtime/plugin_call.hpp"
+#include "runtime/plugin_library.hpp"
 
 namespace {
 
+using zun::host::AbiChallenge;
+using zun::host::MeterReading;
+using zun::host::PluginLibrary;
+using zun::host::record_call;
+using zun::host::RecordedCall;
 using zun::satisfiability::Challenge;
 using zun::satisfiability::Difficulty;
 using zun::satisfiability::Seed;
-using zun::testing::AbiChallenge;
-using zun::testing::call_plugin;
-using zun::testing::LoadedPlugin;
-using zun::testing::MeterReading;
-using zun::testing::PluginCall;
 
 constexpr int num_threads = 15;
 
@@ -54,30 +56,30 @@ std::vector<Job> jobs() {
 
 // What one call changed in the exported counters.
 struct Charge {
-  std::int64_t fuel = 0;          // taken from __fuel_remaining
-  std::uint64_t signature = 0;    // XOR folded into __runtime_signature
-  std::int64_t curr_memory = 0;   // change of __curr_memory_usage
-  std::int64_t total_memory = 0;  // growth of __total_memory_usage
+  std::int64_t fuel = 0;         // taken from __fuel_remaining
+  std::uint64_t signature = 0;   // XOR folded into __runtime_signature
+  std::int64_t curr_memory = 0;  // change of __curr_memory_usage
+  std::int64_t total_memory = 0; // growth of __total_memory_usage
 };
 
 Charge charge_between(const MeterReading& before, const MeterReading& after) {
   return {before.fuel_remaining - after.fuel_remaining,
-          before.runtime_signature ^ after.runtime_signature,
-          after.curr_memory - before.curr_memory, after.total_memory - before.total_memory};
+          before.runtime_signature ^ after.runtime_signature, after.current - before.current,
+          after.total - before.total};
 }
 
 class Concurrency : public ::testing::TestWithParam<const char*> {
 protected:
-  static const LoadedPlugin& plugin() {
-    static LoadedPlugin metered(ZUN_PLUGIN_METERED);
-    static LoadedPlugin unmetered(ZUN_PLUGIN_UNMETERED);
-    return std::string(GetParam()) == "metered" ? metered : unmetered;
+  static const PluginLibrary& plugin() {
+    static const auto metered = PluginLibrary::load(ZUN_PLUGIN_METERED);
+    static const auto unmetered = PluginLibrary::load(ZUN_PLUGIN_UNMETERED);
+    return std::string(GetParam()) == "metered" ? *metered : *unmetered;
   }
   bool metered() const { return std::string(GetParam()) == "metered"; }
 };
 
 TEST_P(Concurrency, FifteenThreadsGiveWhatEachChallengeGivesAlone) {
-  const LoadedPlugin& loaded = plugin();
+  const PluginLibrary& loaded = plugin();
   *loaded.fuel_remaining = INT64_MAX;
   const std::vector<Job> list = jobs();
   std::vector<AbiChallenge> abi;
@@ -85,14 +87,14 @@ TEST_P(Concurrency, FifteenThreadsGiveWhatEachChallengeGivesAlone) {
     abi.emplace_back(job.challenge);
 
   // One call first, so nothing done only once per process lands in a measured run.
-  (void)call_plugin(loaded, abi[0].challenge, list[0].hyperparameters);
+  (void)record_call(loaded, abi[0].view(), list[0].hyperparameters);
 
-  std::vector<PluginCall> alone(num_threads);
+  std::vector<RecordedCall> alone(num_threads);
   Charge expected;
   for (int i = 0; i < num_threads; ++i) {
-    const MeterReading before = loaded.read();
-    alone[i] = call_plugin(loaded, abi[i].challenge, list[i].hyperparameters);
-    const Charge charge = charge_between(before, loaded.read());
+    const MeterReading before = loaded.read_meters();
+    alone[i] = record_call(loaded, abi[i].view(), list[i].hyperparameters);
+    const Charge charge = charge_between(before, loaded.read_meters());
     ASSERT_FALSE(alone[i].error) << "job " << i << ": " << *alone[i].error;
     ASSERT_GE(alone[i].saves.size(), 1u) << "job " << i;
     // The library balances its own blocks; only the host's text leaves the count lower.
@@ -107,18 +109,18 @@ TEST_P(Concurrency, FifteenThreadsGiveWhatEachChallengeGivesAlone) {
     expected.total_memory += charge.total_memory;
   }
 
-  std::vector<PluginCall> together(num_threads);
-  const MeterReading before = loaded.read();
+  std::vector<RecordedCall> together(num_threads);
+  const MeterReading before = loaded.read_meters();
   {
     std::latch start(num_threads);
     std::vector<std::jthread> threads;
     for (int i = 0; i < num_threads; ++i)
       threads.emplace_back([&, i] {
         start.arrive_and_wait();
-        together[i] = call_plugin(loaded, abi[i].challenge, list[i].hyperparameters);
+        together[i] = record_call(loaded, abi[i].view(), list[i].hyperparameters);
       });
   }
-  const Charge charged = charge_between(before, loaded.read());
+  const Charge charged = charge_between(before, loaded.read_meters());
 
   for (int i = 0; i < num_threads; ++i)
     EXPECT_EQ(together[i], alone[i]) << "job " << i << " differs from its run alone";

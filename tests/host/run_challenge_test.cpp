@@ -266,7 +266,7 @@ TEST(Vorant, MalformedHyperparametersComeBackAsThePanicError) {
   options.hyperparameters = "[1, 2]";
   const RunResult result = run_challenge(vorant(), from_dimacs("p cnf 2 1\n1 2 0\n"), options);
   EXPECT_EQ(result.outcome, Outcome::plugin_error);
-  EXPECT_EQ(result.error, "Panic occurred calling solve_challenge");
+  EXPECT_EQ(result.error, ZUN_PANIC_MESSAGE);
 }
 
 TEST(Vorant, FuelExhaustionIsDeterministic) {

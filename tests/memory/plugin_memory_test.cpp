@@ -1,11 +1,7 @@
 // The memory counters of the built plug-ins, loaded with dlopen as a host loads them.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -13,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "runtime/abi_challenge.hpp"
+#include "runtime/plugin_call.hpp"
+#include "runtime/plugin_library.hpp"
 #include "zun/plugin.h"
 
 namespace {
 
-constexpr const char* panic_message = "Panic occurred calling solve_challenge";
+using zun::host::AbiChallenge;
+using zun::host::PluginLibrary;
+using zun::satisfiability::Challenge;
 
 struct Counters {
   std::int64_t current;
@@ -31,22 +32,16 @@ void PrintTo(const Counters& c, std::ostream* out) {
        << "}";
 }
 
+Counters memory(const zun::host::MeterReading& meters) {
+  return {meters.current, meters.total, meters.max};
+}
+
 struct LoadedPlugin {
-  decltype(&entry_point) solve = nullptr;
-  const std::int64_t* current = nullptr;
-  const std::int64_t* total = nullptr;
-  const std::int64_t* high_water = nullptr;
+  std::unique_ptr<PluginLibrary> library;
   Counters at_load{};
 
-  Counters counters() const { return {*current, *total, *high_water}; }
+  Counters counters() const { return memory(library->read_meters()); }
 };
-
-void* symbol(void* handle, const char* name) {
-  void* address = dlsym(handle, name);
-  if (address == nullptr)
-    throw std::runtime_error(std::string("plug-in lacks ") + name);
-  return address;
-}
 
 // Each plug-in is loaded once per process; its counters as they were right after loading are
 // kept, whatever the host allocated before.
@@ -54,76 +49,45 @@ const LoadedPlugin& plugin(const std::string& build) {
   static std::map<std::string, LoadedPlugin> loaded;
   if (auto found = loaded.find(build); found != loaded.end())
     return found->second;
-  const char* path = build == "metered" ? ZUN_PLUGIN_METERED : ZUN_PLUGIN_UNMETERED;
-  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr)
-    throw std::runtime_error(dlerror());
-  LoadedPlugin p;
-  p.solve = reinterpret_cast<decltype(p.solve)>(symbol(handle, "entry_point"));
-  p.current = static_cast<std::int64_t*>(symbol(handle, "__curr_memory_usage"));
-  p.total = static_cast<std::int64_t*>(symbol(handle, "__total_memory_usage"));
-  p.high_water = static_cast<std::int64_t*>(symbol(handle, "__max_memory_usage"));
+  LoadedPlugin p{
+      PluginLibrary::load(build == "metered" ? ZUN_PLUGIN_METERED : ZUN_PLUGIN_UNMETERED)};
   p.at_load = p.counters();
-  *static_cast<std::int64_t*>(symbol(handle, "__fuel_remaining")) = INT64_MAX; // not about fuel
-  return loaded.emplace(build, p).first->second;
+  *p.library->fuel_remaining = INT64_MAX; // not about fuel
+  return loaded.emplace(build, std::move(p)).first->second;
 }
 
 // A satisfiable random 3-literal formula: every clause has a literal that agrees with a hidden
 // assignment (splitmix64 draws, so the instance is the same on every run).
-struct HostChallenge {
-  std::vector<std::vector<std::int32_t>> clauses;
-  std::vector<zun_clause> records;
-  zun_challenge challenge{};
-
-  HostChallenge(std::uint64_t num_variables, std::uint64_t num_clauses,
-                std::vector<std::vector<std::int32_t>> extra = {}) {
-    std::uint64_t state = num_variables * 1000 + num_clauses;
-    auto next = [&state] {
-      std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
-      z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-      z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
-      return z ^ (z >> 31);
-    };
-    auto hidden_true = [](std::uint64_t v) { return v % 3 != 0; };
-    for (std::uint64_t c = 0; c < num_clauses; ++c) {
-      std::vector<std::int32_t> clause;
-      for (int k = 0; k < 3; ++k) {
-        const std::uint64_t v = 1 + next() % num_variables;
-        const bool positive = k == 0 ? hidden_true(v) : (next() & 1) != 0;
-        clause.push_back(positive ? static_cast<std::int32_t>(v) : -static_cast<std::int32_t>(v));
-      }
-      clauses.push_back(clause);
+Challenge host_challenge(std::uint64_t num_variables, std::uint64_t num_clauses,
+                         std::vector<std::vector<std::int32_t>> extra = {}) {
+  Challenge challenge;
+  std::uint64_t state = num_variables * 1000 + num_clauses;
+  auto next = [&state] {
+    std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+  };
+  auto hidden_true = [](std::uint64_t v) { return v % 3 != 0; };
+  for (std::uint64_t c = 0; c < num_clauses; ++c) {
+    std::vector<std::int32_t> clause;
+    for (int k = 0; k < 3; ++k) {
+      const std::uint64_t v = 1 + next() % num_variables;
+      const bool positive = k == 0 ? hidden_true(v) : (next() & 1) != 0;
+      clause.push_back(positive ? static_cast<std::int32_t>(v) : -static_cast<std::int32_t>(v));
     }
-    for (auto& clause : extra)
-      clauses.push_back(std::move(clause));
-    for (const auto& clause : clauses)
-      records.push_back({clause.data(), clause.size()});
-    challenge.seed[0] = 7;
-    challenge.num_variables = num_variables;
-    challenge.clauses = records.data();
-    challenge.num_clauses = records.size();
+    challenge.clauses.push_back(clause);
   }
-};
+  for (auto& clause : extra)
+    challenge.clauses.push_back(std::move(clause));
+  challenge.seed[0] = 7;
+  challenge.num_variables = num_variables;
+  return challenge;
+}
 
 enum class SaveBehaviour { Accept, ReturnError, Throw };
 
-struct HostSaves {
-  SaveBehaviour behaviour = SaveBehaviour::Accept;
-  int calls = 0;
-
-  static void release_error(zun_error* error) { delete error; }
-  static zun_error* save(void* context, const zun_solution*) {
-    auto* self = static_cast<HostSaves*>(context);
-    ++self->calls;
-    if (self->behaviour == SaveBehaviour::Throw)
-      throw std::runtime_error("host callback failed");
-    if (self->behaviour == SaveBehaviour::ReturnError)
-      return new zun_error{"host refused the solution", &release_error};
-    return nullptr;
-  }
-};
-
-// The host's side of one call: a malloc'd copy of the text handed over, the error released.
+// The host's side of one call: the text handed over in a heap block, the error released.
 struct CallResult {
   std::string message; // empty: success
   Counters before, returned, after_release;
@@ -133,24 +97,25 @@ struct CallResult {
 
 CallResult call(const LoadedPlugin& p, const zun_challenge& challenge, const char* text,
                 SaveBehaviour behaviour = SaveBehaviour::Accept) {
-  HostSaves saves{behaviour};
-  const zun_save_callback callback{&HostSaves::save, &saves};
   CallResult result;
-  char* block = nullptr;
-  if (text != nullptr) {
-    result.text_size = static_cast<std::int64_t>(std::strlen(text));
-    block = static_cast<char*>(std::malloc(result.text_size));
-    std::memcpy(block, text, result.text_size);
-  }
+  const zun::host::SaveHandler save = [&](const zun_solution*) -> zun_error* {
+    ++result.saves;
+    if (behaviour == SaveBehaviour::Throw)
+      throw std::runtime_error("host callback failed");
+    if (behaviour == SaveBehaviour::ReturnError)
+      return zun::host::make_host_error("host refused the solution");
+    return nullptr;
+  };
+  std::optional<std::string> hyperparameters;
+  if (text != nullptr)
+    hyperparameters = text;
+  result.text_size = static_cast<std::int64_t>(hyperparameters ? hyperparameters->size() : 0);
   result.before = p.counters();
-  zun_error* error = p.solve(&challenge, &callback, block, result.text_size);
-  result.returned = p.counters();
-  if (error != nullptr) {
-    result.message = error->message;
-    error->release(error);
-  }
+  const zun::host::CallEnd end =
+      zun::host::call_plugin(*p.library, challenge, save, hyperparameters);
+  result.returned = memory(*end.meters);
+  result.message = end.error.value_or("");
   result.after_release = p.counters();
-  result.saves = saves.calls;
   return result;
 }
 
@@ -193,7 +158,9 @@ struct SolveCase {
   bool panics;
 };
 
-void PrintTo(const SolveCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SolveCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const SolveCase solve_cases[] = {
     {"sparse_without_text", 300, 1050, nullptr, false},
@@ -202,7 +169,7 @@ const SolveCase solve_cases[] = {
     {"empty_object_text", 50, 100, "{}", false},
     {"malformed_text", 50, 100, "[1, 2]", true},
     {"trailing_characters", 50, 100, "{} x", true},
-    {"empty_text_in_a_malloc0_block", 50, 100, "", true},
+    {"empty_text", 50, 100, "", true},
 };
 
 class PluginSolve : public ::testing::TestWithParam<std::tuple<const char*, SolveCase>> {};
@@ -212,11 +179,12 @@ class PluginSolve : public ::testing::TestWithParam<std::tuple<const char*, Solv
 TEST_P(PluginSolve, CurrentEndsLowerByExactlyTheTextSize) {
   const auto& [build, c] = GetParam();
   const LoadedPlugin& p = plugin(build);
-  const HostChallenge host(c.num_variables, c.num_clauses);
-  const CallResult first = call(p, host.challenge, c.text);
-  const CallResult second = call(p, host.challenge, c.text);
+  const Challenge host = host_challenge(c.num_variables, c.num_clauses);
+  const AbiChallenge abi(host);
+  const CallResult first = call(p, abi.view(), c.text);
+  const CallResult second = call(p, abi.view(), c.text);
 
-  EXPECT_EQ(first.message, c.panics ? panic_message : "");
+  EXPECT_EQ(first.message, c.panics ? ZUN_PANIC_MESSAGE : "");
   EXPECT_EQ(first.after_release.current, first.before.current - first.text_size);
   if (!c.panics) {
     EXPECT_EQ(first.returned.current, first.before.current - first.text_size);
@@ -244,12 +212,14 @@ struct ErrorCase {
   const char* message_start;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const ErrorCase error_cases[] = {
     {"invalid_challenge", {{1, 0, 2}}, SaveBehaviour::Accept, "invalid challenge: clause 101"},
     {"variable_out_of_range", {{-4000}}, SaveBehaviour::Accept, "invalid challenge: clause 101"},
-    {"callback_throws", {}, SaveBehaviour::Throw, panic_message},
+    {"callback_throws", {}, SaveBehaviour::Throw, ZUN_PANIC_MESSAGE},
     {"callback_returns_error", {}, SaveBehaviour::ReturnError, ""},
 };
 
@@ -258,8 +228,9 @@ class PluginErrors : public ::testing::TestWithParam<std::tuple<const char*, Err
 // Error values are the plug-in's allocations too: once the host releases them, nothing is held.
 TEST_P(PluginErrors, BalanceOnceTheErrorIsReleased) {
   const auto& [build, c] = GetParam();
-  const HostChallenge host(40, 100, c.extra_clauses);
-  const CallResult result = call(plugin(build), host.challenge, nullptr, c.behaviour);
+  const Challenge host = host_challenge(40, 100, c.extra_clauses);
+  const AbiChallenge abi(host);
+  const CallResult result = call(plugin(build), abi.view(), nullptr, c.behaviour);
   EXPECT_EQ(result.message.rfind(c.message_start, 0), 0u) << result.message;
   if (!result.message.empty())
     EXPECT_GT(result.returned.current, result.before.current); // the error is held by the host
@@ -277,7 +248,7 @@ TEST_P(PluginMemory, OversizedRequestFaultsWithoutCounting) {
   zun_challenge challenge{};
   challenge.num_variables = std::uint64_t{1} << 63;
   const CallResult result = call(loaded(), challenge, nullptr);
-  EXPECT_EQ(result.message, panic_message);
+  EXPECT_EQ(result.message, ZUN_PANIC_MESSAGE);
   EXPECT_LT(result.returned.total - result.before.total, 1024);
   EXPECT_LT(result.returned.high_water, result.before.high_water + 1024);
   EXPECT_EQ(result.after_release.current, result.before.current);

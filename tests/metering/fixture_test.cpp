@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "loaded_library.hpp"
 #include "probe.h"
+#include "runtime/shared_library.hpp"
 
 inline bool operator==(const probe_record& x, const probe_record& y) {
   return x.tag == y.tag && x.fuel_used == y.fuel_used &&
@@ -32,17 +32,15 @@ public:
     runtime_signature = symbol<std::uint64_t*>("__runtime_signature");
     *fuel_remaining = std::int64_t{1} << 50;
   }
-  template <class T>
-  T symbol(const char* name) const {
-    return library_.symbol<T>(name);
-  }
+  template <class T> T symbol(const char* name) const { return library_.symbol<T>(name); }
 
   std::uint64_t call(const char* name, std::uint64_t argument) const {
     return symbol<std::uint64_t (*)(std::uint64_t)>(name)(argument);
   }
   std::vector<probe_record> take_records() const {
     std::size_t count = 0;
-    const probe_record* records = symbol<const probe_record* (*)(std::size_t*)>("probe_records")(&count);
+    const probe_record* records =
+        symbol<const probe_record* (*)(std::size_t*)>("probe_records")(&count);
     std::vector<probe_record> copy(records, records + count);
     symbol<void (*)()>("probe_clear")();
     return copy;
@@ -53,7 +51,7 @@ public:
   std::uint64_t* runtime_signature = nullptr;
 
 private:
-  zun::test::LoadedLibrary library_;
+  zun::host::SharedLibrary library_;
 };
 
 Fixture& tree() {
@@ -86,15 +84,15 @@ std::size_t expect_identical(const Call& call) {
 
 TEST(MeteringPlacement, SpanningTreeAgreesWithPerBlockAtEveryObservation) {
   const Call calls[] = {
-      {"fixture_loops", 0},      {"fixture_loops", 1},       {"fixture_loops", 40},
-      {"fixture_loops", 300},    {"fixture_recursion", 0},   {"fixture_recursion", 12},
-      {"fixture_exceptions", 0}, {"fixture_exceptions", 7},  {"fixture_tail_calls", 0},
-      {"fixture_tail_calls", 23}, {"fixture_indirect", 0},   {"fixture_indirect", 50},
-      {"fixture_repeat", 0},     {"fixture_repeat", 9},      {"fixture_forward", 5},
-      {"fixture_counted", 0},    {"fixture_counted", 1},     {"fixture_counted", 7},
-      {"fixture_counted", 63},   {"fixture_counted", 199},   {"fixture_counted", 1234},
-      {"fixture_tallied", 0},    {"fixture_tallied", 1},     {"fixture_tallied", 17},
-      {"fixture_tallied", 300},  {"fixture_counted_calls", 0}, {"fixture_counted_calls", 9},
+      {"fixture_loops", 0},           {"fixture_loops", 1},         {"fixture_loops", 40},
+      {"fixture_loops", 300},         {"fixture_recursion", 0},     {"fixture_recursion", 12},
+      {"fixture_exceptions", 0},      {"fixture_exceptions", 7},    {"fixture_tail_calls", 0},
+      {"fixture_tail_calls", 23},     {"fixture_indirect", 0},      {"fixture_indirect", 50},
+      {"fixture_repeat", 0},          {"fixture_repeat", 9},        {"fixture_forward", 5},
+      {"fixture_counted", 0},         {"fixture_counted", 1},       {"fixture_counted", 7},
+      {"fixture_counted", 63},        {"fixture_counted", 199},     {"fixture_counted", 1234},
+      {"fixture_tallied", 0},         {"fixture_tallied", 1},       {"fixture_tallied", 17},
+      {"fixture_tallied", 300},       {"fixture_counted_calls", 0}, {"fixture_counted_calls", 9},
       {"fixture_counted_calls", 200},
   };
   const std::int64_t start = *tree().fuel_remaining;

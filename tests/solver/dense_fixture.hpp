@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "satisfiability/vorant/dense_state.hpp"
+#include "satisfiability/vorant/dense/start.hpp"
 #include "working_clauses_fixture.hpp"
 
 namespace zun::testing {
@@ -15,9 +15,9 @@ namespace zun::testing {
 inline vorant::DenseState<std::uint32_t>
 dense_state_of(const ClauseList& clauses, std::uint64_t num_variables,
                const std::vector<std::uint8_t>& assignment) {
-  vorant::RandomSource random = vorant::RandomSource::from_seed64(0);
-  auto state = vorant::build_dense_state<std::uint32_t>(working_clauses_of(clauses, num_variables),
-                                                        random, num_variables);
+  auto state = vorant::build_dense_state<std::uint32_t>(
+      formula_of(clauses, num_variables), vorant::RandomSource::from_seed64(0), num_variables);
+  state.age.assign(num_variables, 0);
   state.assignment = assignment;
   state.true_count.assign(clauses.size(), 0);
   state.unsat_clauses.clear();

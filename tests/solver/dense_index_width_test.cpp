@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "satisfiability/vorant/dense_search.hpp"
-#include "satisfiability/vorant/dense_state.hpp"
+#include "satisfiability/vorant/dense/search.hpp"
+#include "satisfiability/vorant/dense/start.hpp"
 #include "working_clauses_fixture.hpp"
 
 namespace zun::testing {
@@ -14,7 +14,7 @@ namespace {
 
 template <class Index> struct WidthRun {
   vorant::DenseState<Index> state;
-  vorant::DenseSearchEnd end;
+  vorant::RunReport end;
   RecordingSave save;
   std::uint64_t next_word = 0;
   std::vector<std::uint8_t> first_true_count; // as the set-up left them
@@ -25,21 +25,16 @@ WidthRun<Index> run_width(const Challenge& challenge, double fuel,
                           std::uint64_t widest_slot = vorant::dense_widest_slot) {
   const std::uint64_t n = challenge.num_variables;
   WidthRun<Index> out;
-  vorant::RandomSource random = vorant::RandomSource::from_seed64(11);
-  vorant::WorkingClauses clauses = working_clauses_of(challenge.clauses, n);
-  vorant::clean_clauses(clauses, n);
-  std::vector<std::uint8_t> fixed_true(n, 0), fixed_false(n, 0);
-  EXPECT_EQ(vorant::propagate_units(clauses, fixed_true, fixed_false),
-            vorant::PropagationOutcome::Simplified);
-  out.state = vorant::build_dense_state<Index>(std::move(clauses), random, n, widest_slot);
+  const satisfiability::ChallengeViewStorage storage(challenge);
+  vorant::SimplifiedFormula formula = vorant::simplify_formula(storage.view);
+  EXPECT_EQ(formula.outcome, vorant::PropagationOutcome::Simplified);
+  out.state = vorant::build_dense_state<Index>(
+      std::move(formula), vorant::RandomSource::from_seed64(11), n, widest_slot);
   out.first_true_count = out.state.true_count;
-  vorant::DenseConfiguration configuration;
-  configuration.adapt_interval = vorant::dense_adapt_interval(n, out.state.working_density);
-  configuration.max_flips =
-      vorant::dense_max_flips(n, out.state.working_density, out.state.mean_clause_length, fuel);
-  out.end =
-      vorant::run_dense_search(out.state, configuration, fixed_true, fixed_false, out.save, random);
-  out.next_word = random.next_word();
+  const vorant::DenseParameters parameters =
+      vorant::dense_parameters(n, out.state.statistics, fuel);
+  EXPECT_FALSE(vorant::run_dense_search(out.state, parameters, out.save, &out.end));
+  out.next_word = out.state.random.next_word();
   return out;
 }
 

@@ -7,7 +7,7 @@
 
 #include "fixtures.hpp"
 #include "satisfiability/vorant/mod.hpp"
-#include "sha256.hpp"
+#include "io/sha256.hpp"
 
 namespace zun::testing {
 namespace {
@@ -62,7 +62,7 @@ TEST_P(DenseReferenceRuns, Reproduced) {
   if (row.max_flips)
     EXPECT_EQ(result.report.max_flips, *row.max_flips);
   ASSERT_EQ(result.save.saves.size(), row.saves);
-  EXPECT_EQ(sha256_hex(bits(result.save.saves.back())), row.sha256);
+  EXPECT_EQ(host::sha256_hex(bits(result.save.saves.back())), row.sha256);
   if (row.ended == RunEnd::Solved)
     EXPECT_TRUE(satisfies(challenge, result.save.saves.back()));
 }

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "dense_fixture.hpp"
-#include "satisfiability/vorant/dense_search.hpp"
+#include "satisfiability/vorant/dense/search.hpp"
 
 namespace zun::testing {
 namespace {
 
-using vorant::adapt_dense_noise;
+using vorant::adapt_noise;
 using vorant::choose_dense_clause;
 using vorant::choose_dense_variable;
 using vorant::dense_flip;
@@ -25,13 +25,24 @@ struct NoiseCase {
 
 class DenseNoiseAdaptation : public ::testing::TestWithParam<NoiseCase> {};
 
-// improve_threshold is 0.2 at wd = 4.3.
+// The dense rule at wd = 4.3, where improve_threshold is 0.2.
+vorant::NoiseRule rule_at(double working_density) {
+  vorant::FormulaStatistics statistics;
+  statistics.working_density = working_density;
+  statistics.mean_clause_length = 3.0;
+  return vorant::dense_noise_rule(vorant::dense_parameters(10000, statistics, 1e9));
+}
+
+double adapted(double noise, std::uint64_t last_unsat_count, std::uint64_t unsat_count) {
+  adapt_noise(noise, last_unsat_count, unsat_count, rule_at(4.3));
+  return noise;
+}
+
 TEST_P(DenseNoiseAdaptation, ExactValues) {
   const NoiseCase& row = GetParam();
-  const double threshold = vorant::dense_improve_threshold(4.3);
-  ASSERT_EQ(threshold, 0.2);
-  EXPECT_EQ(adapt_dense_noise(row.noise, row.last_unsat_count, row.unsat_count, threshold),
-            row.expected);
+  ASSERT_EQ(rule_at(4.3).improve_threshold, 0.2);
+  ASSERT_EQ(rule_at(4.3).base_share, 0.10399999999999998);
+  EXPECT_EQ(adapted(row.noise, row.last_unsat_count, row.unsat_count), row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,42 +57,47 @@ INSTANTIATE_TEST_SUITE_P(
                       NoiseCase{0.52, 0, 3, 0.545}));  // previous count 0 divides by 1
 
 TEST(DenseImproveThreshold, GrowsWithDensityUpToThree) {
-  EXPECT_EQ(vorant::dense_improve_threshold(1.5), 0.05 * 0.5 + 0.15);
-  EXPECT_EQ(vorant::dense_improve_threshold(3.0), 0.2);
-  EXPECT_EQ(vorant::dense_improve_threshold(9.0), 0.2);
+  EXPECT_EQ(rule_at(1.5).improve_threshold, 0.05 * 0.5 + 0.15);
+  EXPECT_EQ(rule_at(3.0).improve_threshold, 0.2);
+  EXPECT_EQ(rule_at(9.0).improve_threshold, 0.2);
+  // The sparse rule of the same name, below the near band, is the same formula.
+  EXPECT_EQ(vorant::improve_threshold(4.3, 0.05, 0.15), rule_at(4.3).improve_threshold);
 }
 
-// Entries are clause indices; clauses with a non-zero count are stale.
+// Entries are clause indices; clauses with a non-zero count are stale. The choice reads nothing
+// else of the state.
+vorant::DenseState<std::uint32_t> listed(std::vector<std::uint8_t> true_count,
+                                         std::vector<std::uint32_t> unsat_clauses) {
+  vorant::DenseState<std::uint32_t> state;
+  state.true_count = std::move(true_count);
+  state.unsat_clauses = std::move(unsat_clauses);
+  return state;
+}
+
+using Chosen = std::optional<std::size_t>;
+
 TEST(DenseClauseChoice, StaleEntryReplacedByLastAndSameWordReducedAgain) {
-  const std::vector<std::uint8_t> true_count{1, 0, 0};
-  std::vector<std::uint32_t> unsat{0, 1, 2};
-  std::uint32_t clause = 99;
+  auto state = listed({1, 0, 0}, {0, 1, 2});
   // r = 3: entry 0 (stale) takes the last entry, then 3 mod 2 = 1 picks clause 1.
-  ASSERT_TRUE(choose_dense_clause(unsat, true_count.data(), 3, clause));
-  EXPECT_EQ(clause, 1u);
-  EXPECT_EQ(unsat, (std::vector<std::uint32_t>{2, 1}));
+  EXPECT_EQ(choose_dense_clause(state, 3), Chosen{1});
+  EXPECT_EQ(state.unsat_clauses, (std::vector<std::uint32_t>{2, 1}));
 }
 
 TEST(DenseClauseChoice, OnlyStaleEntriesEmptyTheList) {
-  const std::vector<std::uint8_t> true_count{1, 2, 1};
-  std::vector<std::uint32_t> unsat{2, 0, 1, 0};
-  std::uint32_t clause = 99;
-  EXPECT_FALSE(choose_dense_clause(unsat, true_count.data(), 12345, clause));
-  EXPECT_TRUE(unsat.empty());
+  auto state = listed({1, 2, 1}, {2, 0, 1, 0});
+  EXPECT_EQ(choose_dense_clause(state, 12345), std::nullopt);
+  EXPECT_TRUE(state.unsat_clauses.empty());
 }
 
 TEST(DenseClauseChoice, SameWordChoosesClauseAndRotation) {
-  const std::vector<std::uint8_t> true_count{0, 0, 0, 0};
-  std::vector<std::uint32_t> unsat{0, 1, 2, 3};
-  std::uint32_t clause = 99;
-  ASSERT_TRUE(choose_dense_clause(unsat, true_count.data(), 6, clause));
-  EXPECT_EQ(clause, 2u); // 6 mod 4
+  auto state = listed({0, 0, 0, 0}, {0, 1, 2, 3});
+  EXPECT_EQ(choose_dense_clause(state, 6), Chosen{2}); // 6 mod 4
   std::vector<std::uint32_t> literals{10, 11, 12};
-  vorant::rotate_dense_clause(literals, 6); // 6 mod 3 = 0: positions 0 and 0
+  vorant::rotate_clause(literals, 6); // 6 mod 3 = 0: positions 0 and 0
   EXPECT_EQ(literals, (std::vector<std::uint32_t>{10, 11, 12}));
-  vorant::rotate_dense_clause(literals, 7); // 7 mod 3 = 1
+  vorant::rotate_clause(literals, 7); // 7 mod 3 = 1
   EXPECT_EQ(literals, (std::vector<std::uint32_t>{11, 10, 12}));
-  vorant::rotate_dense_clause(literals, 5); // 5 mod 3 = 2
+  vorant::rotate_clause(literals, 5); // 5 mod 3 = 2
   EXPECT_EQ(literals, (std::vector<std::uint32_t>{12, 10, 11}));
 }
 
@@ -90,20 +106,17 @@ TEST(DenseClauseChoice, SameWordChoosesClauseAndRotation) {
 TEST(DenseFlip, ClauseUnsatisfiedTwiceIsListedTwice) {
   // Clause 0 (1, 2): variable 1 true, variable 2 false. Clause 1 (-2, 3) keeps 2 busy.
   auto state = dense_state_of({{1, 2}, {-2, 3}}, 3, {1, 0, 1});
-  std::vector<std::uint16_t> age(3, 7);
+  state.age.assign(3, 7);
   ASSERT_TRUE(state.unsat_clauses.empty());
-  dense_flip(state, age.data(), 0); // clause 0: 1 -> 0, listed
-  EXPECT_EQ(age[0], 0);
-  dense_flip(state, age.data(), 1); // clause 0: 0 -> 1; clause 1: 2 -> 1
-  dense_flip(state, age.data(), 1); // clause 0: 1 -> 0, listed again
+  dense_flip(state, 0); // clause 0: 1 -> 0, listed
+  EXPECT_EQ(state.age[0], 0);
+  dense_flip(state, 1); // clause 0: 0 -> 1; clause 1: 2 -> 1
+  dense_flip(state, 1); // clause 0: 1 -> 0, listed again
   EXPECT_EQ(state.unsat_clauses, (std::vector<std::uint32_t>{0, 0}));
   EXPECT_EQ(state.true_count, (std::vector<std::uint8_t>{0, 2}));
-  EXPECT_EQ(adapt_dense_noise(0.6, 1, state.unsat_clauses.size(), 0.2), 0.625);
-  std::uint32_t clause = 99;
-  for (std::uint64_t r : {0, 1}) {
-    ASSERT_TRUE(choose_dense_clause(state.unsat_clauses, state.true_count.data(), r, clause));
-    EXPECT_EQ(clause, 0u);
-  }
+  EXPECT_EQ(adapted(0.6, 1, state.unsat_clauses.size()), 0.625);
+  for (std::uint64_t r : {0, 1})
+    EXPECT_EQ(choose_dense_clause(state, r), Chosen{0});
 }
 
 TEST(DenseFlip, CountsSaturateBothWays) {
@@ -113,23 +126,22 @@ TEST(DenseFlip, CountsSaturateBothWays) {
   std::vector<std::uint8_t> assignment(300, 1);
   assignment[299] = 0;
   auto state = dense_state_of(clauses, 300, assignment);
-  std::vector<std::uint16_t> age(300, 0);
   ASSERT_EQ(state.true_count[0], 255);
-  dense_flip(state, age.data(), 299); // 299 true -> 300: stays 255
+  dense_flip(state, 299); // 299 true -> 300: stays 255
   EXPECT_EQ(state.true_count[0], 255);
   for (std::uint32_t v = 0; v < 255; ++v)
-    dense_flip(state, age.data(), v); // the saturated count falls to 0 with 45 literals true
+    dense_flip(state, v); // the saturated count falls to 0 with 45 literals true
   EXPECT_EQ(state.true_count[0], 0);
   EXPECT_EQ(state.unsat_clauses, (std::vector<std::uint32_t>{0}));
-  dense_flip(state, age.data(), 255); // t = 0: stays 0, listed again since t < 2
+  dense_flip(state, 255); // t = 0: stays 0, listed again since t < 2
   EXPECT_EQ(state.true_count[0], 0);
   EXPECT_EQ(state.unsat_clauses, (std::vector<std::uint32_t>{0, 0}));
 }
 
-TEST(DenseAges, ClauseAgesAfterFlipAndSaturates) {
+TEST(ClauseAges, ClauseAgesAfterFlipAndSaturates) {
   std::vector<std::uint16_t> age{3, 65535, 0, 9};
   const std::vector<vorant::LiteralCode> clause{0, 3, 4}; // +1, -2, +3
-  vorant::age_dense_clause(clause, age.data());
+  vorant::age_clause(clause, age.data());
   EXPECT_EQ(age, (std::vector<std::uint16_t>{4, 65535, 1, 9}));
 }
 
@@ -137,7 +149,6 @@ TEST(DenseAges, ClauseAgesAfterFlipAndSaturates) {
 // counts and occurrence counts named in each test.
 struct ChoiceFixture {
   vorant::DenseState<std::uint32_t> state;
-  std::vector<std::uint16_t> age;
 };
 
 // Literal lists for a variable of break count `breaks` and occ_count `occ`, its literal false in
@@ -160,14 +171,15 @@ ChoiceFixture choice_fixture(const std::vector<int>& clause0,
     add_occurrences(clauses, v, breaks_and_occ[static_cast<std::size_t>(v - 1)].first,
                     breaks_and_occ[static_cast<std::size_t>(v - 1)].second, n);
   std::vector<std::uint8_t> assignment(static_cast<std::size_t>(n), 1);
-  ChoiceFixture fixture{dense_state_of(clauses, static_cast<std::uint64_t>(n), assignment),
-                        std::vector<std::uint16_t>(static_cast<std::size_t>(n), 0)};
-  return fixture;
+  return {dense_state_of(clauses, static_cast<std::uint64_t>(n), assignment)};
 }
 
+// The choice with the given generator, which goes on from where the choice left it.
 std::uint32_t choose(ChoiceFixture& fixture, double noise, RandomSource& random) {
-  return choose_dense_variable(fixture.state, fixture.state.clause(0), fixture.age.data(), noise,
-                               random);
+  fixture.state.random = random;
+  const std::uint32_t choice = choose_dense_variable(fixture.state, fixture.state.clause(0), noise);
+  random = fixture.state.random;
+  return choice;
 }
 
 TEST(DenseVariableChoice, FreeVariableFirstAndNoDraw) {
@@ -195,7 +207,7 @@ TEST(DenseVariableChoice, GreedyPrefersSmallerBreakCount) {
   auto fixture = choice_fixture({1, 2}, {{2, 3}, {1, 20}});
   ASSERT_EQ(fixture.state.occ_count(0), 3u);
   ASSERT_EQ(fixture.state.occ_count(1), 20u);
-  fixture.age[0] = 65535; // the largest age bonus for the loser
+  fixture.state.age[0] = 65535; // the largest age bonus for the loser
   RandomSource random = RandomSource::from_seed64(1);
   EXPECT_EQ(choose(fixture, 0.0, random), 1u);
 }
@@ -222,10 +234,10 @@ TEST(DenseVariableChoice, GreedyAgeBonusCappedAndTiesToEarlier) {
   auto fixture = choice_fixture({1, 2}, {{2, 6}, {2, 6}});
   RandomSource random = RandomSource::from_seed64(1);
   EXPECT_EQ(choose(fixture, 0.0, random), 0u) << "equal scores: the earlier literal";
-  fixture.age[1] = 2; // bonus 1
+  fixture.state.age[1] = 2; // bonus 1
   EXPECT_EQ(choose(fixture, 0.0, random), 1u);
-  fixture.age[0] = 101;   // bonus 50
-  fixture.age[1] = 65535; // bonus capped at 50 too: tie
+  fixture.state.age[0] = 101;   // bonus 50
+  fixture.state.age[1] = 65535; // bonus capped at 50 too: tie
   EXPECT_EQ(choose(fixture, 0.0, random), 0u);
 }
 

@@ -1,7 +1,7 @@
 // A sparse search state built from literal lists and a chosen assignment, for the search tests.
 #pragma once
 
-#include "satisfiability/vorant/sparse_start.hpp"
+#include "satisfiability/vorant/sparse/start.hpp"
 #include "working_clauses_fixture.hpp"
 
 namespace zun::testing {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "satisfiability/vorant/sparse_search.hpp"
-#include "satisfiability/vorant/sparse_start.hpp"
+#include "satisfiability/vorant/sparse/search.hpp"
+#include "satisfiability/vorant/sparse/start.hpp"
 #include "working_clauses_fixture.hpp"
 
 namespace zun::testing {
@@ -43,12 +43,12 @@ Outcome run_variant(const ClauseList& clauses, std::uint64_t n,
   s.cached_breaks = s.cached_breaks && allow_cache;
   s.assignment = assignment;
   count_true_literals(s);
-  const SparseStatistics statistics = sparse_statistics(n, s.num_clauses(), s.literals.size());
+  const FormulaStatistics statistics = formula_statistics(n, s.num_clauses(), s.literals.size());
   const SparseParameters parameters = sparse_parameters(n, statistics, fuel);
   RecordingSave save;
   Outcome out;
   out.cached = s.cached_breaks;
-  EXPECT_FALSE(run_sparse_search(s, statistics, parameters, save, &out.report));
+  EXPECT_FALSE(run_sparse_search(s, parameters, save, &out.report));
   out.assignment = s.assignment;
   for (std::size_t c = 0; c < s.num_clauses(); ++c) {
     out.true_count.push_back(s.true_literals(c));

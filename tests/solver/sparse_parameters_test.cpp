@@ -1,7 +1,7 @@
 // The sparse path's formulas, checked as functions of n, wd and L on the worked examples.
 #include <gtest/gtest.h>
 
-#include "satisfiability/vorant/sparse_parameters.hpp"
+#include "satisfiability/vorant/sparse/parameters.hpp"
 #include "sparse_reference.hpp"
 
 namespace zun::testing {
@@ -9,22 +9,22 @@ namespace {
 
 using namespace vorant;
 
-SparseStatistics statistics_for(double wd) {
-  SparseStatistics s;
+FormulaStatistics statistics_for(double wd) {
+  FormulaStatistics s;
   s.working_density = wd;
   s.density_excess = wd + (-4.18) > 0 ? wd + (-4.18) : 0;
   s.near_threshold = 4.19 <= wd && wd <= 4.21;
   return s;
 }
 
-TEST(SparseStatistics, DensityExcessAndNearThreshold) {
-  const SparseStatistics s = sparse_statistics(1000, 4200, 12000);
+TEST(Statistics, DensityExcessAndNearThreshold) {
+  const FormulaStatistics s = formula_statistics(1000, 4200, 12000);
   EXPECT_DOUBLE_EQ(s.working_density, 4.2);
   EXPECT_DOUBLE_EQ(s.mean_clause_length, 12000.0 / 4200.0);
   EXPECT_EQ(s.density_excess, 4.2 + (-4.18));
   EXPECT_TRUE(s.near_threshold);
-  EXPECT_FALSE(sparse_statistics(1000, 4211, 9000).near_threshold);
-  EXPECT_EQ(sparse_statistics(1000, 3000, 9000).density_excess, 0.0);
+  EXPECT_FALSE(formula_statistics(1000, 4211, 9000).near_threshold);
+  EXPECT_EQ(formula_statistics(1000, 3000, 9000).density_excess, 0.0);
 }
 
 struct ProbabilityCase {
@@ -39,7 +39,7 @@ class FirstAssignment : public ::testing::TestWithParam<ProbabilityCase> {};
 
 TEST_P(FirstAssignment, ProbabilityOfTrue) {
   const ProbabilityCase& c = GetParam();
-  const SparseStatistics s = statistics_for(c.wd);
+  const FormulaStatistics s = statistics_for(c.wd);
   EXPECT_NEAR(positive_probability(c.pos, c.neg, first_assignment_floor(c.n),
                                    first_assignment_temperature(s)),
               c.p, c.tolerance);
@@ -126,21 +126,28 @@ INSTANTIATE_TEST_SUITE_P(
                       FuelCase{R"({"max_fuel_low": 9007199254740993})", 9007199254740992.0},
                       FuelCase{R"({"max_fuel_high": 5e9})", 12500000000.0}));
 
+// The settings the search reads, derived with the rest (noise_step_base 0.04 inside the wide
+// band 4.18 to 4.22, 0.03 outside it).
+SparseParameters settings_for(double wd) {
+  return sparse_parameters(1000, statistics_for(wd), 1e9);
+}
+
 TEST(SearchSettings, NearThresholdAndBelow) {
-  const SearchSettings near = sparse_search_settings(statistics_for(4.2), 0.04);
+  const SparseParameters near = settings_for(4.2);
   EXPECT_DOUBLE_EQ(near.improve_threshold, 0.22);
   EXPECT_EQ(near.break_shift, 10u);
   EXPECT_TRUE(near.three_way_pick);
   EXPECT_EQ(near.noise_step, 0.04800000000000019);
 
-  const SearchSettings four = sparse_search_settings(statistics_for(4.0), 0.03);
+  const SparseParameters four = settings_for(4.0);
   EXPECT_DOUBLE_EQ(four.improve_threshold, 0.2);
   EXPECT_EQ(four.break_shift, 8u);
   EXPECT_FALSE(four.three_way_pick);
   EXPECT_EQ(four.noise_step, 0.03);
 
-  EXPECT_EQ(sparse_search_settings(statistics_for(4.215), 0.04).break_shift, 9u);
-  EXPECT_TRUE(sparse_search_settings(statistics_for(4.195), 0.04).three_way_pick);
+  EXPECT_EQ(settings_for(4.215).break_shift, 9u);
+  EXPECT_TRUE(settings_for(4.195).three_way_pick);
+  EXPECT_FALSE(settings_for(4.194).three_way_pick);
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 // The perturbation's sizes, sample counts, weights and priorities, and what a burst flips.
 #include <gtest/gtest.h>
 
-#include "satisfiability/vorant/sparse_perturbation.hpp"
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+#include "satisfiability/vorant/sparse/perturbation.hpp"
 #include "sparse_fixture.hpp"
 
 namespace zun::testing {
@@ -76,6 +80,124 @@ TEST(Perturbation, HotFlipPrefersShortUnsatisfiedClauses) {
   ASSERT_FALSE(s.hot_candidates.empty());
   for (const HotCandidate& candidate : s.hot_candidates)
     EXPECT_LT(candidate.variable, 2u);
+}
+
+// The candidate at a rank, as a plain full sort puts it: by increasing variable, then a stable
+// sort by priority, highest first.
+std::uint64_t sorted_candidate_at(std::vector<HotCandidate> candidates, std::uint64_t rank) {
+  std::sort(candidates.begin(), candidates.end(),
+            [](const HotCandidate& a, const HotCandidate& b) { return a.variable < b.variable; });
+  std::stable_sort(
+      candidates.begin(), candidates.end(),
+      [](const HotCandidate& a, const HotCandidate& b) { return a.priority > b.priority; });
+  return candidates[rank].variable;
+}
+
+TEST(HotCandidates, SelectionTakesWhatAFullSortPutsThere) {
+  const unsigned seed = 20261225;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 gen(seed);
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t size = 1 + gen() % 80;
+    std::vector<std::uint64_t> variables(3 * size);
+    std::iota(variables.begin(), variables.end(), 0);
+    std::shuffle(variables.begin(), variables.end(), gen);
+    // Few distinct priorities, so most candidates tie; the largest value included.
+    const std::uint64_t distinct = 1 + gen() % 5;
+    std::vector<HotCandidate> candidates;
+    for (std::size_t i = 0; i < size; ++i) {
+      const std::uint64_t level = gen() % distinct;
+      candidates.push_back({variables[i], level == 4 ? UINT64_MAX : 1000 * level});
+    }
+    for (const std::uint64_t rank : {std::uint64_t{0}, gen() % size, size - 1}) {
+      std::vector<HotCandidate> selected = candidates;
+      ASSERT_EQ(hot_candidate_at(selected, rank), sorted_candidate_at(candidates, rank))
+          << "round " << round << ", " << size << " candidates, rank " << rank;
+    }
+  }
+}
+
+// The hot flip as first written: every score cleared, every variable scanned, the candidates
+// sorted in full. The perturbation must make exactly its flips and draws.
+void reference_hot_flip(SmallState& s) {
+  std::vector<std::uint32_t> score(s.num_variables, 0);
+  const std::uint64_t count = s.unsat_clauses.size();
+  const std::uint64_t samples = hot_sample_count(count);
+  for (std::uint64_t i = 0; i < samples; ++i) {
+    const auto clause = s.clause(s.unsat_clauses[s.random.below(count)]);
+    const std::uint64_t w = hot_clause_weight(clause.size());
+    for (const LiteralCode code : clause) {
+      std::uint32_t& x = score[code_variable(code)];
+      x = static_cast<std::uint32_t>(std::min<std::uint64_t>(x + w, UINT32_MAX));
+    }
+  }
+  std::vector<HotCandidate> candidates;
+  for (std::size_t v = 0; v < s.num_variables; ++v)
+    if (score[v] > 29)
+      candidates.push_back({v, hot_priority(score[v], s.flip_count[v])});
+  std::size_t v = 0;
+  if (candidates.empty()) {
+    const std::uint64_t k = std::min<std::uint64_t>(count, 8);
+    std::uint64_t pick = s.random.below(count);
+    for (std::uint64_t i = 1; i < k; ++i) {
+      const std::uint64_t challenger = s.random.below(count);
+      if (s.clause_size(s.unsat_clauses[challenger]) < s.clause_size(s.unsat_clauses[pick]))
+        pick = challenger;
+    }
+    const auto clause = s.clause(s.unsat_clauses[pick]);
+    v = code_variable(clause[s.random.below(clause.size())]);
+  } else {
+    const std::uint64_t top = std::max<std::uint64_t>(candidates.size() / 5, 1);
+    v = sorted_candidate_at(candidates, s.random.below(top));
+  }
+  sparse_flip<true>(s, v);
+}
+
+TEST(HotCandidates, HotBurstsMakeTheFlipsOfTheFullScan) {
+  const unsigned seed = 20261226;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 gen(seed);
+  for (int round = 0; round < 40; ++round) {
+    // Short clauses over few variables, so samples repeat clauses and scores tie often.
+    const std::uint64_t n = 8 + gen() % 40;
+    ClauseList clauses;
+    for (std::uint64_t c = 0; c < 2 * n; ++c) {
+      const int size = 2 + static_cast<int>(gen() % 4);
+      std::vector<satisfiability::Literal> clause;
+      for (int j = 0; j < size; ++j) {
+        const auto v = static_cast<satisfiability::Literal>(1 + gen() % n);
+        if (std::find(clause.begin(), clause.end(), v) == clause.end() &&
+            std::find(clause.begin(), clause.end(), -v) == clause.end())
+          clause.push_back(gen() % 2 ? v : -v);
+      }
+      if (clause.size() >= 2)
+        clauses.push_back(clause);
+    }
+    std::vector<std::uint8_t> assignment(n);
+    for (auto& value : assignment)
+      value = static_cast<std::uint8_t>(gen() % 2);
+    SmallState s = sparse_state_of(clauses, n, assignment, gen());
+    if (s.unsat_clauses.empty())
+      continue;
+    s.hot_score.assign(n, 0);
+    s.hot_candidates.reserve(n);
+    for (std::uint32_t& f : s.flip_count)
+      f = static_cast<std::uint32_t>(gen() % 3 == 0 ? gen() % 20000 : 0);
+    SmallState expected = s;
+    for (int burst = 0; burst < 5; ++burst) {
+      perturb<true>(s, 3, 4); // 12 hot flips
+      for (int i = 0; i < 12; ++i)
+        reference_hot_flip(expected);
+      ASSERT_EQ(s.assignment, expected.assignment) << "round " << round << ", burst " << burst;
+      ASSERT_EQ(s.flip_count, expected.flip_count) << "round " << round << ", burst " << burst;
+      ASSERT_EQ(s.unsat_clauses, std::vector<std::uint32_t>(expected.unsat_clauses.begin(),
+                                                            expected.unsat_clauses.end()));
+      ASSERT_EQ(s.random.next_word(), expected.random.next_word()) << "round " << round;
+      ASSERT_TRUE(std::all_of(s.hot_score.begin(), s.hot_score.end(), [](std::uint32_t x) {
+        return x == 0;
+      })) << "scores are left at 0 between hot flips";
+    }
+  }
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "sha256.hpp"
+#include "io/sha256.hpp"
 
 namespace zun::testing {
 
@@ -45,7 +45,7 @@ inline void expect_reference_run(const Challenge& challenge, const ReferenceRow&
   EXPECT_EQ(report.random_perturbations, row.random_perturbations);
   EXPECT_EQ(report.hot_perturbations, row.hot_perturbations);
   ASSERT_EQ(recorder.saves.size(), row.saves);
-  EXPECT_EQ(sha256_hex(bits(recorder.saves.back())), row.sha256);
+  EXPECT_EQ(host::sha256_hex(bits(recorder.saves.back())), row.sha256);
   if (row.ended == vorant::RunEnd::Solved || row.ended == vorant::RunEnd::EarlyHandOff)
     EXPECT_TRUE(satisfies(challenge, recorder.saves.back()));
 }

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "satisfiability/vorant/sparse_search.hpp"
+#include "satisfiability/vorant/sparse/search.hpp"
 #include "sparse_fixture.hpp"
 #include "sparse_reference.hpp"
 
@@ -119,7 +119,7 @@ TEST(ClauseChoice, StaleEntriesAreDroppedUntilTheListRunsEmpty) {
       s.set_listed(c, true);
     }
     RandomSource expected = s.random;
-    EXPECT_FALSE(choose_clause<true>(s, three_way).has_value());
+    EXPECT_FALSE(choose_sparse_clause<true>(s, three_way).has_value());
     EXPECT_TRUE(s.unsat_clauses.empty());
     for (std::size_t c = 0; c < 3; ++c)
       EXPECT_FALSE(s.listed(c)) << "clause " << c;
@@ -138,12 +138,12 @@ TEST(ClauseChoice, ShorterClauseWinsAndOneEntryStillDraws) {
   RandomSource copy = s.random;
   const std::uint64_t ia = copy.below(2), ib = copy.below(2);
   const std::size_t expected = (ia == 0 && ib == 0) ? 0 : 1;
-  EXPECT_EQ(choose_clause<true>(s, false), expected);
+  EXPECT_EQ(choose_sparse_clause<true>(s, false), expected);
 
   SmallState one = sparse_state_of({{1, 2}, {-1, 2}}, 2, {1, 0});
   ASSERT_EQ(one.unsat_clauses.size(), 1u);
   RandomSource before = one.random;
-  EXPECT_EQ(choose_clause<true>(one, true), 1u);
+  EXPECT_EQ(choose_sparse_clause<true>(one, true), 1u);
   before.next_word();
   before.next_word();
   before.next_word();
@@ -155,7 +155,7 @@ TEST(VariableChoice, FreeVariableNeedsNoDraw) {
   SmallState s = sparse_state_of({{1, 2}, {-1, 3}}, 3, {0, 0, 0});
   const RandomSource before = s.random;
   const std::uint32_t clause[] = {literal_code(1), literal_code(2)};
-  EXPECT_EQ(choose_variable<true>(s, clause, 0.5, 8), 1u);
+  EXPECT_EQ(choose_sparse_variable<true>(s, clause, 0.5, 8), 1u);
   EXPECT_EQ(s.random.s[0], before.s[0]);
 }
 
@@ -183,7 +183,8 @@ template <bool Cached> void expect_truncated_greedy() {
   EXPECT_EQ(greedy_score(2, 6, 0, 8), 1030u);
   const std::uint32_t clause[] = {literal_code(1), literal_code(2)};
   const RandomSource before = s.random;
-  EXPECT_EQ(choose_variable<Cached>(s, clause, 0.0, 8), 1u); // noise 0: greedy, after one draw
+  EXPECT_EQ(choose_sparse_variable<Cached>(s, clause, 0.0, 8),
+            1u); // noise 0: greedy, after one draw
   EXPECT_NE(s.random.s[0], before.s[0]);
 }
 
@@ -195,7 +196,7 @@ TEST(VariableChoice, GreedyBreakCountIsTruncated) {
 TEST(VariableChoice, NoisyChoiceTakesPositionZero) {
   SmallState s = sparse_state_of(greedy_fixture(), 3, {0, 0, 0});
   const std::uint32_t clause[] = {literal_code(1), literal_code(2)};
-  EXPECT_EQ(choose_variable<true>(s, clause, 1.0, 8), 0u);
+  EXPECT_EQ(choose_sparse_variable<true>(s, clause, 1.0, 8), 0u);
 }
 
 TEST(VariableChoice, AgeBonusAndTies) {
@@ -205,7 +206,7 @@ TEST(VariableChoice, AgeBonusAndTies) {
   // Equal scores: the earlier literal keeps the choice.
   SmallState s = sparse_state_of({{1, 2}, {-1, 3}, {-2, 3}}, 3, {0, 0, 0});
   const std::uint32_t clause[] = {literal_code(2), literal_code(1)};
-  EXPECT_EQ(choose_variable<true>(s, clause, 0.0, 8), 1u);
+  EXPECT_EQ(choose_sparse_variable<true>(s, clause, 0.0, 8), 1u);
 }
 
 struct AdaptationCase {
@@ -215,28 +216,27 @@ struct AdaptationCase {
 };
 
 TEST(NoiseAdaptation, DensityFourExamples) {
-  const SparseParameters p{.adapt_interval = 84,
-                           .stagnation_limit = 2,
-                           .perturb_base = 1,
-                           .base_noise = 0.53,
-                           .noise_smoothing = 0.8,
-                           .noise_step_base = 0.03,
-                           .max_flips = 1000};
-  SparseStatistics st;
+  FormulaStatistics st;
   st.working_density = 4.0;
-  const SearchSettings settings = sparse_search_settings(st, p.noise_step_base);
-  const double base_share = p.base_noise * (1.0 - p.noise_smoothing);
+  st.mean_clause_length = 3.0;
+  const SparseParameters p = sparse_parameters(50000, st, 1e9);
+  ASSERT_EQ(p.base_noise, 0.53);
+  ASSERT_EQ(p.noise_smoothing, 0.8);
+  ASSERT_EQ(p.noise_step, 0.03);
+  ASSERT_EQ(p.improve_threshold, 0.2);
+  ASSERT_EQ(p.stagnation_limit, 2u);
+  const NoiseRule rule = sparse_noise_rule(p);
   for (const AdaptationCase& c :
        {AdaptationCase{90, 0.586, 0}, AdaptationCase{79, 0.53, 0}, AdaptationCase{110, 0.603, 2},
         AdaptationCase{100, 0.6, 2}, AdaptationCase{400, 0.63, 2}}) {
     NoiseControl control{0.6, 1, 100};
-    const bool perturb_due = adapt_noise(control, c.unsat_count, p, settings, base_share);
+    const bool perturb_due = adapt_sparse_noise(control, c.unsat_count, rule, p.stagnation_limit);
     EXPECT_NEAR(control.noise, c.noise, 1e-12) << c.unsat_count;
     EXPECT_EQ(control.stagnation, c.stagnation) << c.unsat_count;
     EXPECT_EQ(perturb_due, c.stagnation >= 2) << c.unsat_count;
   }
   NoiseControl capped{0.89, 0, 10};
-  adapt_noise(capped, 20, p, settings, base_share);
+  adapt_sparse_noise(capped, 20, rule, p.stagnation_limit);
   EXPECT_EQ(capped.noise, noise_cap);
 }
 
@@ -257,11 +257,11 @@ Challenge unsatisfiable_core() {
 TEST(SparseSearch, OneFlipBudgetMakesOneStep) {
   const Challenge challenge = unsatisfiable_core();
   SmallState s = sparse_state_of(challenge.clauses, 3, {0, 0, 0}, 0, Cache::left_to_search);
-  SparseParameters p = sparse_parameters(3, sparse_statistics(3, 8, 24), 1e9);
+  SparseParameters p = sparse_parameters(3, formula_statistics(3, 8, 24), 1e9);
   p.max_flips = 1;
   RecordingSave recorder;
   RunReport report;
-  EXPECT_FALSE(run_sparse_search(s, sparse_statistics(3, 8, 24), p, recorder, &report));
+  EXPECT_FALSE(run_sparse_search(s, p, recorder, &report));
   EXPECT_EQ(report.ended, RunEnd::Exhausted);
   EXPECT_EQ(report.steps, 1u);
   EXPECT_TRUE(recorder.saves.empty());
@@ -279,7 +279,7 @@ TEST(SparseSearch, CountedBreaksMakeTheSameRunAsTheCache) {
   std::uint64_t literals = 0;
   for (const auto& clause : challenge.clauses)
     literals += clause.size();
-  const SparseStatistics statistics = sparse_statistics(n, challenge.clauses.size(), literals);
+  const FormulaStatistics statistics = formula_statistics(n, challenge.clauses.size(), literals);
   const SparseParameters parameters = sparse_parameters(n, statistics, 3e6);
   std::vector<std::uint8_t> assignment(n);
   for (std::size_t v = 0; v < n; ++v)
@@ -290,8 +290,8 @@ TEST(SparseSearch, CountedBreaksMakeTheSameRunAsTheCache) {
   ASSERT_FALSE(counted.cached_breaks);
   RecordingSave cached_saves, counted_saves;
   RunReport cached_report, counted_report;
-  EXPECT_FALSE(run_sparse_search(cached, statistics, parameters, cached_saves, &cached_report));
-  EXPECT_FALSE(run_sparse_search(counted, statistics, parameters, counted_saves, &counted_report));
+  EXPECT_FALSE(run_sparse_search(cached, parameters, cached_saves, &cached_report));
+  EXPECT_FALSE(run_sparse_search(counted, parameters, counted_saves, &counted_report));
   EXPECT_GT(cached_report.steps, 1000u);
   EXPECT_EQ(counted_report.ended, cached_report.ended);
   EXPECT_EQ(counted_report.steps, cached_report.steps);

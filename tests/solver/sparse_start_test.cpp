@@ -1,6 +1,7 @@
 // The sparse start: the first assignment's draws, the clause counts and the early hand-offs.
 #include <gtest/gtest.h>
 
+#include "satisfiability/vorant/sparse/parameters.hpp"
 #include "sparse_fixture.hpp"
 #include "sparse_reference.hpp"
 
@@ -16,9 +17,10 @@ TEST(FirstAssignment, OnlyMixedAndUnusedVariablesDraw) {
   s.num_variables = 5;
   s.random = RandomSource::from_seed64(99);
   lay_out_formula(s, working_clauses_of({{1, 3, -5}, {-2, 3}, {1, -3, 5}, {-2, -5}}, 5));
-  const SparseStatistics statistics = sparse_statistics(5, 4, 10);
+  s.statistics = formula_statistics(5, 4, 10);
+  const FormulaStatistics& statistics = s.statistics;
   RandomSource expected = s.random;
-  draw_first_assignment(s, statistics);
+  draw_first_assignment(s);
   const double floor_probability = first_assignment_floor(5);
   const double temperature = first_assignment_temperature(statistics);
   const std::uint8_t v3 =

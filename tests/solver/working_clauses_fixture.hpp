@@ -19,6 +19,13 @@ inline vorant::WorkingClauses working_clauses_of(const ClauseList& clauses,
   return vorant::copy_clauses(storage.view);
 }
 
+// The clauses as a path's formula, taken as simplified as they stand: nothing is forced.
+inline vorant::SimplifiedFormula formula_of(const ClauseList& clauses,
+                                            std::uint64_t num_variables) {
+  return {working_clauses_of(clauses, num_variables), std::vector<std::uint8_t>(num_variables, 0),
+          std::vector<std::uint8_t>(num_variables, 0), vorant::PropagationOutcome::Simplified};
+}
+
 inline ClauseList clause_list_of(const vorant::WorkingClauses& clauses) {
   ClauseList out;
   for (std::size_t c = 0; c < clauses.size(); ++c) {

@@ -34,6 +34,9 @@ extern "C" {
 
 #define ZUN_ABI_VERSION 1u
 
+/* The message of the error entry_point returns for any fault inside the plug-in. */
+#define ZUN_PANIC_MESSAGE "Panic occurred calling solve_challenge"
+
 /* One clause: a disjunction of num_literals signed literals (+v: variable v true, -v: false). */
 typedef struct zun_clause {
   const int32_t *literals;
@@ -70,7 +73,7 @@ typedef struct zun_save_callback {
 
 /* Solves one challenge. Returns NULL on success, or an error the host owns. Invalid challenges
  * (num_variables 0, a literal 0, a variable above num_variables) give an error that says what
- * is wrong; any fault inside the plug-in gives "Panic occurred calling solve_challenge". */
+ * is wrong; any fault inside the plug-in gives ZUN_PANIC_MESSAGE. */
 zun_error *entry_point(const zun_challenge *challenge, const zun_save_callback *save_solution,
                        char *hyperparameters, size_t hyperparameters_size);
 

@@ -1,7 +1,7 @@
 // Clause cleaning: repeated literals and tautologies go, in an order later phases depend on.
 #include <cassert>
 
-#include "satisfiability/vorant/search_common.hpp"
+#include "satisfiability/vorant/numeric.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
 namespace zun::vorant {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "satisfiability/vorant/search_common.hpp"
+#include "satisfiability/vorant/numeric.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
 namespace zun::vorant {

@@ -29,8 +29,8 @@ using MaybeError = std::optional<Error>; // empty: success
 class SaveSolutionFn {
 public:
   template <class F>
-    requires(!std::is_same_v<std::remove_cvref_t<F>, SaveSolutionFn>)
-  SaveSolutionFn(F& callable) // NOLINT: implicit on purpose, like a function reference
+  requires(!std::is_same_v<std::remove_cvref_t<F>, SaveSolutionFn>)
+      SaveSolutionFn(F& callable) // NOLINT: implicit on purpose, like a function reference
       : object_(static_cast<void*>(&callable)), call_([](void* object, const Solution& solution) {
           return MaybeError((*static_cast<F*>(object))(solution));
         }) {}
@@ -57,7 +57,8 @@ MaybeError solve_challenge(const ChallengeView& challenge, const SaveSolutionFn&
 MaybeError solve_dense(const ChallengeView& challenge, const SaveSolutionFn& save_solution,
                        const OptionalHyperparameters& hyperparameters, RunReport* report = nullptr);
 MaybeError solve_sparse(const ChallengeView& challenge, const SaveSolutionFn& save_solution,
-                        const OptionalHyperparameters& hyperparameters, RunReport* report = nullptr);
+                        const OptionalHyperparameters& hyperparameters,
+                        RunReport* report = nullptr);
 
 // floor(100 * clauses / variables) / 100, in the gate's integer arithmetic (variables >= 1).
 double clause_density(std::uint64_t num_clauses, std::uint64_t num_variables);

@@ -1,5 +1,5 @@
 // Unit propagation to a fixpoint, pass by pass, with forced values taking effect at once.
-#include "satisfiability/vorant/search_common.hpp"
+#include "satisfiability/vorant/numeric.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
 namespace zun::vorant {

@@ -6,20 +6,20 @@
 namespace zun::vorant {
 
 enum class RunEnd {
-  EmptyClause,   // propagation derived an empty clause: unsatisfiable, nothing saved
-  NoClauseLeft,  // propagation removed every clause; the forced values were saved
-  EarlyHandOff,  // the first assignment satisfied every clause and was saved
-  NoBudget,      // the flip limit came out 0: no search
-  Solved,        // the search handed a satisfying assignment off
-  Exhausted,     // the search reached its flip limit
-  GaveUp,        // the sparse search's early stop ended it
+  EmptyClause,  // propagation derived an empty clause: unsatisfiable, nothing saved
+  NoClauseLeft, // propagation removed every clause; the forced values were saved
+  EarlyHandOff, // the first assignment satisfied every clause and was saved
+  NoBudget,     // the flip limit came out 0: no search
+  Solved,       // the search handed a satisfying assignment off
+  Exhausted,    // the search reached its flip limit
+  GaveUp,       // the sparse search's early stop ended it
 };
 
 struct RunReport {
-  bool dense = false;                    // which path ran
+  bool dense = false; // which path ran
   RunEnd ended = RunEnd::EmptyClause;
-  std::uint64_t steps = 0;               // search steps (perturbation flips not counted)
-  std::uint64_t max_flips = 0;           // the flip limit, when one was computed
+  std::uint64_t steps = 0;                // search steps (perturbation flips not counted)
+  std::uint64_t max_flips = 0;            // the flip limit, when one was computed
   std::uint64_t random_perturbations = 0; // perturb() calls that made random flips
   std::uint64_t hot_perturbations = 0;    // perturb() calls that made hot flips
 };

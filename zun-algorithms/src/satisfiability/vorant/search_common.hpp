@@ -1,31 +1,69 @@
-// What both local searches share: literal codes, the forced values applied at a hand-off, the
-// break count and the counter updates of a flip.
+// What both local searches share: the formula's statistics, the noise rule and its adaptation,
+// the hand-off with the forced values, the clause rotation and ageing, the break count and the
+// counter updates of a flip.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "satisfiability/vorant/constants.hpp"
 #include "satisfiability/vorant/mod.hpp"
+#include "satisfiability/vorant/numeric.hpp"
 
 namespace zun::vorant {
 
-// A literal as the searches store it: 2v for +(v + 1), 2v + 1 for -(v + 1), v the 0-based
-// variable. The code of a literal is also the index of its occurrence list.
-using LiteralCode = std::uint32_t;
+// What the simplified formula looks like. The dense path reads the first three fields only.
+struct FormulaStatistics {
+  std::uint64_t num_literals = 0;
+  double working_density = 0;    // wd = m / n
+  double mean_clause_length = 0; // L = num_literals / m (not a number when m is 0)
+  double density_excess = 0;     // max(wd - 4.18, 0)
+  bool near_threshold = false;   // 4.19 <= wd <= 4.21
+};
 
-// Without a branch: the signs of a formula's literals are as good as random.
-inline LiteralCode literal_code(Literal lit) {
-  const LiteralCode negative = static_cast<LiteralCode>(lit) >> 31;
-  const LiteralCode magnitude = (static_cast<LiteralCode>(lit) ^ (0 - negative)) + negative;
-  return 2 * (magnitude - 1) + negative;
+inline FormulaStatistics formula_statistics(std::uint64_t num_variables, std::uint64_t num_clauses,
+                                            std::uint64_t num_literals) {
+  FormulaStatistics s;
+  s.num_literals = num_literals;
+  s.working_density = static_cast<double>(num_clauses) / static_cast<double>(num_variables);
+  s.mean_clause_length = static_cast<double>(num_literals) / static_cast<double>(num_clauses);
+  s.density_excess = at_least(s.working_density + (-excess_density_base), 0.0);
+  s.near_threshold =
+      near_threshold_low <= s.working_density && s.working_density <= near_threshold_high;
+  return s;
 }
-inline std::uint32_t code_variable(LiteralCode code) {
-  return code >> 1;
+
+// The relative decrease of the unsatisfied count above which the noise returns to its base:
+// slope * min(wd / 3, 1) + offset.
+inline double improve_threshold(double working_density, double slope, double offset) {
+  const double x = working_density / 3.0;
+  return slope * (x < 1.0 ? x : 1.0) + offset;
 }
-inline bool code_negative(LiteralCode code) {
-  return (code & 1) != 0;
+
+// How a path's noise follows its progress, fixed for the whole search.
+struct NoiseRule {
+  double base_noise = 0;        // the start, and where a clear improvement resets the noise
+  double noise_smoothing = 0;   // weight of the old noise when a small improvement smooths it
+  double base_share = 0;        // base_noise * (1 - noise_smoothing), computed once
+  double noise_step = 0;        // increase per adaptation without progress, at full worsening
+  double improve_threshold = 0; // relative decrease that counts as a clear improvement
+};
+
+inline NoiseRule noise_rule(double base_noise, double noise_smoothing, double noise_step,
+                            double improve_threshold) {
+  return {base_noise, noise_smoothing, base_noise * (1.0 - noise_smoothing), noise_step,
+          improve_threshold};
 }
+
+// One adaptation from the count at the previous one to unsat_count: a decrease resets or smooths
+// the noise towards base_noise, anything else raises it by up to noise_step (capped at 0.9).
+// True when the count fell. Kept out of line on purpose: its return is where the metering checks
+// the host's fuel budget (budgets are checked at function returns), once per adaptation period,
+// so a budget can end a long search.
+[[gnu::noinline]] bool adapt_noise(double& noise, std::uint64_t last_unsat_count,
+                                   std::uint64_t unsat_count, const NoiseRule& rule);
 
 // Sets every variable forced by unit propagation to its forced value (true wins the test order).
 inline void apply_forced_values(std::span<std::uint8_t> assignment,
@@ -39,7 +77,8 @@ inline void apply_forced_values(std::span<std::uint8_t> assignment,
   }
 }
 
-// The forced values on top of the assignment, handed to the callback as one Solution.
+// The forced values on top of a copy of the assignment, handed to the callback as one Solution:
+// the early hand-offs, which leave the assignment as it is.
 inline MaybeError save_with_forced_values(std::span<const std::uint8_t> assignment,
                                           std::span<const std::uint8_t> fixed_true,
                                           std::span<const std::uint8_t> fixed_false,
@@ -49,12 +88,67 @@ inline MaybeError save_with_forced_values(std::span<const std::uint8_t> assignme
   return save_solution(solution);
 }
 
+// The end of a search that satisfied every clause: the forced values go onto the assignment
+// itself, which is then handed to the callback. The callback's result is the caller's to keep or
+// drop.
+inline MaybeError hand_off(std::vector<std::uint8_t>& assignment,
+                           std::span<const std::uint8_t> fixed_true,
+                           std::span<const std::uint8_t> fixed_false,
+                           const SaveSolutionFn& save_solution) {
+  apply_forced_values(assignment, fixed_true, fixed_false);
+  return save_solution(Solution{assignment});
+}
+
+// Exchanges the literals at positions 0 and r mod length; the change persists.
+inline void rotate_clause(std::span<LiteralCode> clause, std::uint64_t r) {
+  std::swap(clause[0], clause[r % clause.size()]);
+}
+
+// Every variable of the step's clause ages by one, saturating at 65535.
+inline void age_clause(std::span<const LiteralCode> clause, std::uint16_t* age) {
+  for (const LiteralCode code : clause) {
+    std::uint16_t& a = age[code_variable(code)];
+    a = static_cast<std::uint16_t>(a + (a != age_limit));
+  }
+}
+
+// What waiting has earned a variable off its greedy score.
+inline std::uint64_t age_bonus(std::uint16_t age) {
+  return std::min<std::uint64_t>(age >> 1, age_bonus_cap);
+}
+
+// The greedy choice both paths make once no variable of the clause is free: the best score over
+// the clause's literals in stored order, each break count cut off at the best so far
+// (break_of(v, stop_at)), earlier literals winning ties, and the scan ending as soon as the best
+// break count is below 2.
+template <class BreakOf, class ScoreOf>
+[[gnu::always_inline]] inline std::uint32_t greedy_choice(std::span<const LiteralCode> clause,
+                                                          BreakOf&& break_of, ScoreOf&& score_of) {
+  std::uint32_t choice = code_variable(clause[0]);
+  std::uint64_t best_break = UINT64_MAX;
+  std::uint64_t best_score = UINT64_MAX;
+  for (const LiteralCode code : clause) {
+    const std::uint32_t v = code_variable(code);
+    const std::uint64_t b = break_of(v, best_break);
+    assert(b >= 1); // no variable of the clause is free
+    const std::uint64_t score = score_of(v, b);
+    if (score < best_score) {
+      best_break = b;
+      best_score = score;
+      choice = v;
+    }
+    if (best_break < 2)
+      break;
+  }
+  return choice;
+}
+
 // The number of clauses in true_in (the clauses where the variable's literal is true) whose only
 // true literal it is, counted in list order and cut off as soon as it reaches stop_at: a count
 // that can no longer win needs no more reads.
 template <class ClauseIndex>
-inline std::uint64_t break_count(std::span<const ClauseIndex> true_in, const std::uint8_t* true_count,
-                                 std::uint64_t stop_at) {
+inline std::uint64_t break_count(std::span<const ClauseIndex> true_in,
+                                 const std::uint8_t* true_count, std::uint64_t stop_at) {
   std::uint64_t count = 0;
   for (const ClauseIndex clause : true_in) {
     if (count == stop_at)
@@ -74,36 +168,19 @@ inline bool breaks_nothing(std::span<const ClauseIndex> true_in, const std::uint
   return true;
 }
 
-// The clause counters of flipping variable var: every clause of gains (where its literal becomes
-// true) counts one more, saturating at 255; every clause of loses one less, stopping at 0, and
-// fell(x) is called for each whose count was below 2 (it has no true literal left, or its
-// saturated count says so). With Cached, true_xor (XOR of the variables of each clause's true
-// literals) and break_counts (per variable, the clauses whose only true literal it holds) follow;
-// they are exact only while no count saturates.
-template <bool Cached, class Index, class Fell>
+// The clause counts of a flip: every clause of gains (where the flipped literal becomes true)
+// counts one more, saturating at 255; every clause of loses one less, stopping at 0, and fell(x)
+// is called for each whose count was below 2 (it has no true literal left, or its saturated
+// count says so).
+template <class Index, class Fell>
 inline void update_flip_counts(std::span<const Index> gains, std::span<const Index> loses,
-                               std::uint32_t var, std::uint8_t* true_count,
-                               std::uint32_t* true_xor, std::uint32_t* break_counts, Fell&& fell) {
+                               std::uint8_t* true_count, Fell&& fell) {
   for (const Index x : gains) {
     const std::uint8_t t = true_count[x];
-    if constexpr (Cached) {
-      if (t == 0)
-        ++break_counts[var];
-      else if (t == 1)
-        --break_counts[true_xor[x]];
-      true_xor[x] ^= var;
-    }
     true_count[x] = static_cast<std::uint8_t>(t == 255 ? 255 : t + 1);
   }
   for (const Index x : loses) {
     const std::uint8_t t = true_count[x];
-    if constexpr (Cached) {
-      if (t == 1)
-        --break_counts[var];
-      else if (t == 2)
-        ++break_counts[true_xor[x] ^ var];
-      true_xor[x] ^= var;
-    }
     true_count[x] = static_cast<std::uint8_t>(t == 0 ? 0 : t - 1);
     if (t < 2)
       fell(x);

@@ -1,13 +1,10 @@
 // The solver's entry: the all-false save, then the density gate between the two paths.
 #include <limits>
 
+#include "satisfiability/vorant/constants.hpp"
 #include "satisfiability/vorant/mod.hpp"
 
 namespace zun::vorant {
-
-namespace {
-constexpr double dense_threshold = 4.22;
-} // namespace
 
 double clause_density(std::uint64_t num_clauses, std::uint64_t num_variables) {
   const std::uint64_t scaled = num_clauses * 100; // wraps, like the gate always has
@@ -22,7 +19,7 @@ MaybeError validate_challenge(const ChallengeView& challenge) {
     for (std::size_t j = 0; j < literals.size(); ++j) {
       const Literal lit = literals[j];
       const auto variable = static_cast<std::uint64_t>(lit < 0 ? -static_cast<std::int64_t>(lit)
-                                                                : static_cast<std::int64_t>(lit));
+                                                               : static_cast<std::int64_t>(lit));
       if (lit != 0 && lit != std::numeric_limits<Literal>::min() &&
           variable <= challenge.num_variables)
         continue;
@@ -52,7 +49,7 @@ MaybeError solve_challenge(const ChallengeView& challenge, const SaveSolutionFn&
     (void)save_solution(all_false); // a failed first save is dropped
   }
   const double density = clause_density(challenge.clauses.size(), challenge.num_variables);
-  if (density >= dense_threshold)
+  if (density >= dense_gate_density)
     return solve_dense(challenge, save_solution, hyperparameters, report);
   return solve_sparse(challenge, save_solution, hyperparameters, report);
 }

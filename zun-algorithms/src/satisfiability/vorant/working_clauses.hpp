@@ -19,8 +19,8 @@ struct ClauseSlot {
 // Removing a clause or a literal never moves the others' literals in the pool, so cleaning and
 // propagation work in place.
 struct WorkingClauses {
-  std::vector<Literal> literals;  // pool; every clause is a contiguous run in it
-  std::vector<ClauseSlot> slots;  // the clauses, in list order
+  std::vector<Literal> literals; // pool; every clause is a contiguous run in it
+  std::vector<ClauseSlot> slots; // the clauses, in list order
 
   std::size_t size() const { return slots.size(); }
   bool empty() const { return slots.empty(); }
@@ -46,5 +46,20 @@ enum class PropagationOutcome { Simplified, NoClauseLeft, EmptyClause };
 // fixed_true / fixed_false hold one byte per variable and are all 0 on entry. Draws nothing.
 PropagationOutcome propagate_units(WorkingClauses& clauses, std::vector<std::uint8_t>& fixed_true,
                                    std::vector<std::uint8_t>& fixed_false);
+
+// A path's own formula once simplified, with the values propagation forced.
+struct SimplifiedFormula {
+  WorkingClauses clauses;
+  std::vector<std::uint8_t> fixed_true;  // [0, n): 1 when propagation forced the variable true
+  std::vector<std::uint8_t> fixed_false; // [0, n): 1 when it forced it false
+  PropagationOutcome outcome = PropagationOutcome::Simplified;
+};
+
+// The simplification both paths begin with: copy, clean, propagate.
+SimplifiedFormula simplify_formula(const ChallengeView& challenge);
+
+// True when every clause index and every literal offset of the clauses fits in 32 bits: the
+// searches then use 32-bit indices, which changes no order and no result.
+bool fits_32_bit_index(const WorkingClauses& clauses);
 
 } // namespace zun::vorant

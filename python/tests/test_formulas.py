@@ -1,0 +1,229 @@
+"""zun.generate against `zun generate` ($ZUN_COMMAND); zun.read_dimacs on every form it reads."""
+
+import bz2
+import contextlib
+import gzip
+import importlib
+import io
+import json
+import lzma
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from unittest import mock
+
+import zun
+
+FORMULA = "c a comment\np cnf 5 2\n1 -2 0 3\n-4 5 0\n%\n0\n"
+CLAUSES = [[1, -2], [3, -4, 5]]  # the "0" after the "%" line is not a clause
+
+
+def zstandard_module():
+    """The zstandard package: this Python's own, or else Debian's build for this Python version
+    (scripts/setup installs python3-zstandard); None when neither imports."""
+    with contextlib.suppress(ImportError):
+        return importlib.import_module("zstandard")
+    debian = "/usr/lib/python3/dist-packages"
+    if not os.path.isdir(os.path.join(debian, "zstandard")):
+        return None
+    sys.path.append(debian)
+    try:
+        return importlib.import_module("zstandard")
+    except ImportError:
+        return None
+    finally:
+        sys.path.remove(debian)
+
+
+class Generate(unittest.TestCase):
+    def test_the_worked_examples(self):
+        formula = zun.generate(bytes(32), 10, 4000)
+        self.assertEqual(len(formula.clauses), 40)
+        self.assertEqual(formula.clauses[:4], [[-2, 8, 9], [-10, -10, -9], [3, -10, -2], [7, 9, 4]])
+        self.assertEqual(formula.clauses[-1], [-1, -4, 2])
+        formula = zun.generate(bytes(range(32)), 3, 5000)
+        self.assertEqual(len(formula.clauses), 15)
+        self.assertEqual(formula.clauses[:3], [[2, 1, 2], [1, 1, 2], [2, -2, 1]])
+        self.assertEqual(formula.clauses[-1], [-2, -3, -3])
+        self.assertEqual(len(zun.generate(0, 100, 4267).clauses), 426)
+        one_variable = zun.generate(7, 1, 3000).clauses
+        self.assertEqual({abs(l) for c in one_variable for l in c}, {1})
+
+    def test_the_instance_the_command_generates(self):
+        command = os.environ.get("ZUN_COMMAND")
+        if not command:
+            self.skipTest("ZUN_COMMAND is not set")
+        cases = [  # seed as the command takes it, as Python takes it, variables, per thousand
+            ("0", 0, 10, 4000),
+            ("18446744073709551615", 2**64 - 1, 300, 4267),
+            ("0f" * 32, "0f" * 32, 1000, 4200),
+            ("7", 7, 5, 0),
+            ("12", 12, 2**31 - 2, 0),  # the largest count: no clause, all draws still made
+            ("3", 3, 97, 4294967),
+        ]
+        for text, seed, variables, density in cases:
+            with self.subTest(seed=text, variables=variables, density=density):
+                generated = subprocess.run(
+                    [command, "generate", "--seed", text, "--variables", str(variables),
+                     "--clauses-per-thousand", str(density), "--format", "json"],
+                    check=True, capture_output=True, text=True)
+                expected = json.loads(generated.stdout)
+                formula = zun.generate(seed, variables, density)
+                self.assertEqual(formula.clauses, expected["clauses"])
+                self.assertEqual(formula.num_variables, expected["num_variables"])
+                self.assertEqual(formula.seed.hex(), expected["seed"])
+
+    def test_what_the_generator_cannot_take_is_refused(self):
+        cases = [
+            ((0, 0, 4000), ValueError, "variables must lie in [1, 2147483646]"),
+            ((0, 2**31 - 1, 4000), ValueError, "variables must lie in"),
+            ((0, 10, 2**32), ValueError, "clauses_per_thousand must lie in"),
+            ((0, True, 4000), TypeError, "variables must be an int, not bool"),
+            ((True, 10, 4000), TypeError, "seed must be an int"),
+            ((0, 2**31 - 2, 2**32 - 1), MemoryError, "clauses, about"),
+        ]
+        for arguments, error, message in cases:
+            with self.subTest(arguments=arguments):
+                with self.assertRaises(error) as raised:
+                    zun.generate(*arguments)
+                self.assertIn(message, str(raised.exception))
+
+
+class ReadDimacs(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def write(self, name, data):
+        path = os.path.join(self.folder.name, name)
+        with open(path, "wb") as file:
+            file.write(data)
+        return path
+
+    def test_every_form_by_its_first_bytes(self):
+        text = FORMULA.encode()
+        forms = {
+            "plain": text,
+            "gzip": gzip.compress(text),
+            "gzip, two members": gzip.compress(text[:20]) + gzip.compress(text[20:]),
+            "xz": lzma.compress(text),
+            "xz, two streams": lzma.compress(text[:7]) + lzma.compress(text[7:]),
+            "bz2": bz2.compress(text),
+            "CRLF": text.replace(b"\n", b"\r\n"),
+            "CR only": text.replace(b"\n", b"\r"),
+            "byte-order mark": b"\xef\xbb\xbf" + text,
+            "leading zeros": text.replace(b"-4 5", b"-0004 005"),
+        }
+        for form, data in forms.items():
+            with self.subTest(form=form):
+                path = self.write("formula", data)  # no telling suffix: the bytes decide
+                formula = zun.read_dimacs(path)
+                self.assertEqual((formula.clauses, formula.num_variables), (CLAUSES, 5))
+                self.assertIsNone(formula.seed)
+                with open(path, "rb") as file:
+                    self.assertEqual(zun.read_dimacs(file).clauses, CLAUSES)
+                self.assertEqual(zun.read_dimacs(io.BytesIO(data)).clauses, CLAUSES)
+
+    def test_zstd_with_a_zstd_module(self):
+        zstandard = zstandard_module()
+        if zstandard is None:
+            self.skipTest("no zstandard module (scripts/setup installs python3-zstandard)")
+        text = FORMULA.encode()
+        one = zstandard.ZstdCompressor().compress(text)
+        compress = zstandard.ZstdCompressor().compress
+        two = compress(text[:9]) + compress(text[9:])
+        with mock.patch.dict(sys.modules, {"zstandard": zstandard, "compression.zstd": None}):
+            for data in (one, two):
+                self.assertEqual(zun.read_dimacs(io.BytesIO(data)).clauses, CLAUSES)
+            with self.assertRaises(ValueError) as raised:
+                zun.read_dimacs(io.BytesIO(one[:-4]))
+            self.assertIn("<stream>: damaged zstd data", str(raised.exception))
+
+    def test_zstd_without_a_zstd_module_names_what_is_missing(self):
+        data = b"\x28\xb5\x2f\xfd" + bytes(20)
+        with mock.patch.dict(sys.modules, {"zstandard": None, "compression.zstd": None}):
+            with self.assertRaises(ImportError) as raised:
+                zun.read_dimacs(io.BytesIO(data))
+        self.assertIn("needs a zstd module: compression.zstd (Python 3.14 and later) or the "
+                      "zstandard package", str(raised.exception))
+
+    def test_the_command_reads_the_same_forms(self):
+        command = os.environ.get("ZUN_COMMAND")
+        if not command or not os.environ.get("ZUN_PLUGIN"):
+            self.skipTest("ZUN_COMMAND and ZUN_PLUGIN are needed")
+        text = FORMULA.encode()
+        forms = (("plain", text), ("gzip", gzip.compress(text)), ("xz", lzma.compress(text)))
+        for form, data in forms:
+            with self.subTest(form=form):
+                path = self.write(f"formula.{form}", data)
+                done = subprocess.run([command, "solve", "--json", path], capture_output=True,
+                                      text=True)
+                record = json.loads(done.stdout)
+                formula = zun.read_dimacs(path)
+                self.assertEqual((record["num_variables"], record["num_clauses"]),
+                                 (formula.num_variables, len(formula.clauses)))
+                stats = zun.solve(formula.clauses, formula.num_variables).statistics
+                self.assertEqual((stats.outcome, stats.saves, stats.fuel_used, stats.signature),
+                                 (record["outcome"], record["saves"], record["fuel_used"],
+                                  record["signature"]))
+
+    def test_bad_text_is_refused_with_its_line(self):
+        one = b"p cnf 1 1\n1 0\n"
+        cases = [
+            (b"1 2 0\n", "F:1: clause before the 'p cnf' header"),
+            (b"p cnf 3 1\np cnf 3 1\n", "F:2: a second 'p' header (the first is on line 1)"),
+            (b"p cnf 3\n", "F:1: malformed header: expected 'p cnf VARIABLES CLAUSES'"),
+            (b"p cnf x 1\n", "F:1: the variable count 'x' is not a non-negative integer"),
+            (b"p cnf 2147483648 1\n", "F:1: the variable count 2147483648 is above 2147483647"),
+            (b"p cnf 3 -1\n", "F:1: the clause count '-1' is not a non-negative integer"),
+            (b"p cnf 3 18446744073709551616\n", "is not a 64-bit non-negative integer"),
+            (b"p cnf 3 1\n1 x 0\n", "F:2: 'x' is not a literal (a signed decimal integer)"),
+            (b"p cnf 3 1\n1 +2 0\n", "F:2: '+2' is not a literal"),
+            (b"p cnf 3 1\n1 2- 0\n", "F:2: '2-' is not a literal"),
+            (b"p cnf 3 1\n1 -0 0\n", "F:2: '-0' is not a literal"),  # it would end the clause
+            (b"p cnf 3 1\n1 -000 0\n", "F:2: '-000' is not a literal"),
+            (b"p cnf 3 1\n1 \x00 0\n", "F:2: '\\x00' is not a literal"),
+            (b"p cnf 3 1\n1 4 0\n", "F:2: literal 4 is out of range: the header declares 3 "
+                                     "variables"),
+            (b"p cnf 1 1\n-2 0\n", "literal -2 is out of range: the header declares 1 variable"),
+            (b"p cnf 3 1\n1 0\n2 0\n", "F:3: more clauses than the 1 declared in the header"),
+            (b"p cnf 3 2\n1 0\n", "F:2: the header declares 2 clauses but 1 is present"),
+            (b"p cnf 3 1\n1\n2\n", "F:3: the clause that starts on line 2 does not end with 0"),
+            (b"c only\n", "F:1: no 'p cnf' header"),
+            (b"p cnf 1 1\nc " + b"x" * (1 << 20) + b"\n1 0\n", "F:2: a comment or blank line"),
+            (gzip.compress(one) + b"junk", "F: trailing data after the gzip data"),
+            (gzip.compress(one) + lzma.compress(b""), "F: trailing data after the gzip"),
+            (lzma.compress(one) + b"\0junk", "F: trailing data after the xz data"),
+            (bz2.compress(one) + b"BZ", "F: trailing data after the bz2 data"),
+            (gzip.compress(one)[:-3], "F: damaged gzip data (the compressed data ends"),
+            (lzma.compress(one)[:-3], "F: damaged xz data"),
+            (b"\x1f\x8b" + bytes(30), "F: damaged gzip data"),
+        ]
+        for data, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(ValueError) as raised:
+                    zun.read_dimacs(self.write("F", data))
+                self.assertIn(message, str(raised.exception).replace(self.folder.name + "/", ""))
+
+    def test_a_bomb_stops_at_the_limit_and_a_long_clause_line_is_read(self):
+        bomb = gzip.compress(b"p cnf 1 1\n" + b"\n" * (64 << 20) + b"1 0\n")  # 64 MiB of lines
+        with self.assertRaises(ValueError) as raised:
+            zun.read_dimacs(io.BytesIO(bomb), limit=1 << 20)
+        self.assertIn("<stream>: the text is longer than the limit of 1048576 bytes",
+                      str(raised.exception))
+        line = b"p cnf 7 1\n" + b"7 -7 " * (1 << 19) + b"0\n"  # one clause line of 5 MiB
+        self.assertEqual(len(zun.read_dimacs(io.BytesIO(lzma.compress(line))).clauses[0]), 1 << 20)
+
+    def test_what_is_not_a_file_is_refused(self):
+        with self.assertRaises(TypeError):
+            zun.read_dimacs(5)
+        with self.assertRaises(TypeError):
+            zun.read_dimacs(io.StringIO(FORMULA))
+        with self.assertRaises(FileNotFoundError):
+            zun.read_dimacs(os.path.join(self.folder.name, "missing.cnf"))
+
+
+if __name__ == "__main__":
+    unittest.main()

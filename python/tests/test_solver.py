@@ -1,0 +1,224 @@
+"""zun.Solver, the PySAT-shaped layer, against the zun command ($ZUN_COMMAND) with the built
+plug-in ($ZUN_PLUGIN), and its interrupt against the stand-in ($ZUN_TEST_FAKE_PLUGIN)."""
+
+import json
+import os
+import random
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import zun
+from zun import _refutation
+
+
+def dimacs(clauses, n):
+    lines = [f"p cnf {n} {len(clauses)}"] + [" ".join(map(str, c + [0])) for c in clauses]
+    return "\n".join(lines) + "\n"
+
+
+def command_run(command, *arguments, text=None):
+    """zun solve --json on DIMACS text (or on generation options); the record and the exit code."""
+    with tempfile.NamedTemporaryFile("w", suffix=".cnf") as file:
+        if text is not None:
+            file.write(text)
+            file.flush()
+            arguments += (file.name,)
+        done = subprocess.run([command, "solve", "--json", *arguments], capture_output=True,
+                              text=True)
+    return json.loads(done.stdout), done.returncode
+
+
+class AgainstTheCommand(unittest.TestCase):
+    def setUp(self):
+        self.command = os.environ.get("ZUN_COMMAND")
+        if not os.environ.get("ZUN_PLUGIN") or not self.command:
+            self.skipTest("ZUN_PLUGIN and ZUN_COMMAND are needed")
+
+    def assert_same_run(self, solver, status, expected):
+        statistics = solver.statistics
+        self.assertEqual(statistics.outcome, expected["outcome"])
+        for field in ("saves", "fuel_used", "fuel_remaining", "signature", "unsatisfiable"):
+            self.assertEqual(getattr(statistics, field), expected[field], field)
+        self.assertEqual(status, True if expected["outcome"] == "solved" else
+                         False if expected["unsatisfiable"] else None)
+        if status:
+            self.assertEqual("".join("1" if l > 0 else "0" for l in solver.get_model()),
+                             expected["solution"])
+
+    def test_generated_challenges_run_as_the_command_runs_them(self):
+        cases = [  # seed, variables, clauses per thousand, fuel, hyperparameters
+            (5, 100, 4000, None, None),  # sparse, solved
+            (3, 60, 3000, None, None),
+            (9, 200, 4267, None, {"max_fuel_high": 2e7}),  # dense, flip limit reached
+            (11, 150, 4300, 200000, None),  # fuel exhausted
+            ("ab" * 32, 50, 4100, None, None),
+        ]
+        for seed, variables, density, fuel, hyperparameters in cases:
+            with self.subTest(seed=seed, variables=variables, density=density, fuel=fuel):
+                formula = zun.generate(seed, variables, density)
+                options = ["--seed", str(seed), "--variables", str(variables),
+                           "--clauses-per-thousand", str(density)]
+                if fuel is not None:
+                    options += ["--fuel", str(fuel)]
+                if hyperparameters is not None:
+                    options += ["--hyperparameters", json.dumps(hyperparameters)]
+                expected, _ = command_run(self.command, *options)
+                with zun.Solver(seed=formula.seed, fuel=fuel,
+                                hyperparameters=hyperparameters) as solver:
+                    solver.append_formula(formula)
+                    self.assert_same_run(solver, solver.solve(), expected)
+
+    def test_a_file_read_with_read_dimacs_runs_as_the_command_runs_it(self):
+        rng = random.Random(17)
+        clauses = [[rng.choice((-1, 1)) * rng.randint(1, 40) for _ in range(3)] for _ in range(150)]
+        text = dimacs(clauses, 45)  # five variables no clause names: the solver sees them too
+        with tempfile.NamedTemporaryFile("w", suffix=".cnf") as file:
+            file.write(text)
+            file.flush()
+            formula = zun.read_dimacs(file.name)
+        self.assertEqual(formula.num_variables, 45)
+        expected, _ = command_run(self.command, text=text)
+        solver = zun.Solver(bootstrap_with=formula)
+        self.assert_same_run(solver, solver.solve(), expected)
+        self.assertEqual(len(solver.get_model() or [0] * 45), 45)
+
+    def test_refutation_agrees_with_the_command_formula_for_formula(self):
+        seed = 20261225
+        rng = random.Random(seed)
+        verdicts = set()
+        for case in range(40):
+            n = rng.randint(2, 7)
+            lengths = [rng.choice((1, 1, 2, 3)) for _ in range(rng.randint(1, 3 * n))]
+            clauses = [[rng.choice((-1, 1)) * rng.randint(1, n) for _ in range(length)]
+                       for length in lengths]
+            with self.subTest(case=case, seed=seed, clauses=clauses):
+                expected, code = command_run(self.command, text=dimacs(clauses, n))
+                with zun.Solver(bootstrap_with=clauses) as solver:
+                    solver.append_formula(zun.Formula(clauses=[], num_variables=n))
+                    status = solver.solve()
+                self.assert_same_run(solver, status, expected)
+                self.assertEqual(code, 20 if status is False else 10 if status else 0)
+                verdicts.add(status)
+        self.assertEqual(verdicts, {True, False})  # the table reaches both answers
+
+
+class Refutation(unittest.TestCase):
+    def test_cleaning_then_propagation(self):
+        cases = [  # clauses, refuted
+            ([[1], [-1]], True),
+            ([[1], [-1, 2], [-2, 3, 4]], False),  # leaves (3, 4)
+            ([[-2, 3, 4], [1], [-1, 2], [-3], [-4]], True),  # needs a later unit first
+            ([[1], [1, 2]], False),  # no clause left
+            ([[3, 3, 3], [-3]], True),  # cleaning makes (3) a unit
+            ([[1, 1, -1], [-1]], False),  # a tautology is dropped, not a unit
+            ([[1, -1]], False),
+            ([[]], True),  # an empty clause
+            ([[1, 2], [], [3]], True),
+            ([[1, 2], [-1, 2], [1, -2], [-1, -2]], False),  # unsatisfiable, but no unit
+            ([[1], [-1, 2], [-2, 3], [-3, -1]], True),  # a chain back to the start
+        ]
+        for clauses, refuted in cases:
+            with self.subTest(clauses=clauses):
+                literals = [l for c in clauses for l in c]
+                self.assertEqual(
+                    _refutation.refuted_by_propagation(literals, [len(c) for c in clauses]),
+                    refuted)
+
+    def test_a_long_chain_is_linear(self):
+        # x_i or not x_{i+1}, with x_n forced true and x_1 false: propagation walks the whole
+        # chain, which the solver's passes do one link a pass when the chain runs backwards.
+        n = 200000
+        clauses = [[i, -(i + 1)] for i in range(1, n)] + [[n], [-1]]
+        literals = [l for c in clauses for l in c]
+        started = time.monotonic()
+        self.assertTrue(_refutation.refuted_by_propagation(literals, [len(c) for c in clauses]))
+        self.assertLess(time.monotonic() - started, 60)
+
+
+class PySATShaped(unittest.TestCase):
+    def setUp(self):
+        if not os.environ.get("ZUN_PLUGIN"):
+            self.skipTest("ZUN_PLUGIN is not set")
+
+    def test_a_ported_pysat_snippet(self):
+        # Written for PySAT as
+        #   from pysat.solvers import Solver
+        #   with Solver(name="g3", bootstrap_with=[[-1, 2], [-2, 3]]) as s:
+        #       ...
+        # and ported by changing the import and the constructor.
+        with zun.Solver(bootstrap_with=[[-1, 2], [-2, 3]]) as s:
+            s.add_clause([1])
+            self.assertTrue(s.solve())
+            self.assertEqual(s.get_model(), [1, 2, 3])
+            self.assertIs(s.get_status(), True)
+            self.assertFalse(s.solve(assumptions=[-3]))  # 1 forces 2 forces 3
+            self.assertIsNone(s.get_model())
+            s.append_formula([[4, 5], [-4, 5]])
+            self.assertTrue(s.solve())
+            model = s.get_model()
+            self.assertEqual([abs(l) for l in model], [1, 2, 3, 4, 5])
+            self.assertIn(5, model)
+            self.assertEqual((s.nof_vars(), s.nof_clauses()), (5, 5))
+            totals = s.accum_stats()
+        self.assertEqual(totals["solves"], 3)
+        self.assertGreaterEqual(totals["saves"], 3)
+        self.assertIsInstance(totals["fuel_used"], int)
+        self.assertGreater(totals["wall_seconds"], 0)
+
+    def test_nothing_to_assign_is_decided_without_a_run(self):
+        self.assertIs(zun.Solver().solve(), True)
+        solver = zun.Solver(bootstrap_with=[[]])
+        self.assertIs(solver.solve(), False)
+        self.assertIsNone(solver.statistics)
+
+    def test_bad_clauses_and_options_are_refused_at_once(self):
+        cases = [
+            (lambda: zun.Solver().add_clause([1, True]), TypeError, "2: True is not an int"),
+            (lambda: zun.Solver().add_clause([0]), ValueError, "0 is not a literal"),
+            (lambda: zun.Solver().add_clause([2**31]), ValueError, "2147483648 is not a literal"),
+            (lambda: zun.Solver().add_clause(7), TypeError, "is not an iterable of ints"),
+            (lambda: zun.Solver().solve(assumptions=[1.5]), TypeError, "1.5 is not an int"),
+            (lambda: zun.Solver(fuel=True), TypeError, "fuel must be an int"),
+            (lambda: zun.Solver(timeout=0), ValueError, "timeout must be a positive"),
+            (lambda: zun.Solver(seed="xyz"), ValueError, "64 hex digits"),
+            (lambda: zun.Solver(plugin="/nonexistent.so"), FileNotFoundError, "no plug-in at"),
+        ]
+        for call, error, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(error) as raised:
+                    call()
+                self.assertIn(message, str(raised.exception))
+
+
+class Interrupt(unittest.TestCase):
+    def setUp(self):
+        self.plugin = os.environ.get("ZUN_TEST_FAKE_PLUGIN")
+        if not self.plugin:
+            self.skipTest("ZUN_TEST_FAKE_PLUGIN is not set")
+
+    def test_interrupt_from_another_thread_ends_the_worker(self):
+        with zun.Solver(plugin=self.plugin, hyperparameters="save0 hang", timeout=60) as solver:
+            solver.add_clause([-1])
+            threading.Timer(0.3, solver.interrupt).start()
+            started = time.monotonic()
+            self.assertIsNone(solver.solve())
+            self.assertLess(time.monotonic() - started, 30)
+            self.assertEqual(solver.statistics.outcome, "interrupted")
+            self.assertEqual(solver.statistics.saves, 1)
+            with self.assertRaises(ChildProcessError):  # killed and reaped
+                os.waitpid(-1, os.WNOHANG)
+            # Until cleared, as in PySAT, a solve() ends at once without a run.
+            self.assertIsNone(solver.solve())
+            self.assertIsNone(solver.statistics)
+            solver.clear_interrupt()
+            threading.Timer(0.3, solver.interrupt).start()
+            self.assertIsNone(solver.solve())
+            self.assertEqual(solver.statistics.outcome, "interrupted")
+            self.assertEqual(solver.accum_stats()["solves"], 2)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,137 @@
+"""The checks every public call makes on its arguments before anything runs. A bool is never a
+number here: True is refused with TypeError wherever an int or a float is asked for."""
+
+import array
+import itertools
+import json
+import math
+import os
+import re
+import resource
+from typing import Iterable, List, Optional, Sequence, Tuple
+
+INT32_MAX = 2**31 - 1
+INT64_MAX = 2**63 - 1
+UINT64_MAX = 2**64 - 1
+
+Clauses = Iterable[Iterable[int]]
+
+
+def check_count(name: str, value, low: int, high: int) -> int:
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+    if not low <= value <= high:
+        raise ValueError(f"{name} must lie in [{low}, {high}], not {value}")
+    return value
+
+
+def check_timeout(timeout) -> Optional[float]:
+    """Seconds before the worker is killed: None or inf for no limit, else a positive number."""
+    if timeout is None:
+        return None
+    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)):
+        kind = type(timeout).__name__
+        raise TypeError(f"timeout must be a number of seconds or None, not {kind}")
+    if math.isnan(timeout) or not timeout > 0:
+        raise ValueError(f"timeout must be a positive number of seconds, not {timeout!r}")
+    return float(timeout)
+
+
+def seed_bytes(seed) -> bytes:
+    """The 32 seed bytes: an int below 2**256 little-endian (so an int below 2**64 means what the
+    command's decimal --seed means), 32 bytes, or 64 hex digits with byte 0 first."""
+    if isinstance(seed, (bytes, bytearray)):
+        if len(seed) != 32:
+            raise ValueError(f"a seed of bytes must hold 32 bytes, not {len(seed)}")
+        return bytes(seed)
+    if isinstance(seed, str):
+        if not re.fullmatch(r"[0-9a-fA-F]{64}", seed):
+            raise ValueError("a seed text must be 64 hex digits, byte 0 first")
+        return bytes.fromhex(seed)
+    if isinstance(seed, bool) or not isinstance(seed, int):
+        kind = type(seed).__name__
+        raise TypeError(f"seed must be an int, 32 bytes or 64 hex digits, not {kind}")
+    return check_count("seed", seed, 0, 2**256 - 1).to_bytes(32, "little")
+
+
+def hyperparameter_text(hyperparameters) -> Optional[bytes]:
+    if hyperparameters is None:
+        return None
+    if isinstance(hyperparameters, dict):
+        try:
+            return json.dumps(hyperparameters, allow_nan=False).encode()
+        except (TypeError, ValueError) as failure:
+            raise ValueError(f"hyperparameters cannot be written as JSON: {failure}") from None
+    if isinstance(hyperparameters, str):
+        return hyperparameters.encode()
+    if isinstance(hyperparameters, (bytes, bytearray)):
+        return bytes(hyperparameters)
+    raise TypeError("hyperparameters must be a dict, a JSON text or None")
+
+
+def flatten(clauses: Clauses, n: int) -> Tuple[array.array, List[int]]:
+    """All literals in one int32 array plus the length of each clause, checked at C speed; a
+    formula that fails the check is gone through again to say which literal is wrong."""
+    try:
+        clauses = [c if isinstance(c, (list, tuple)) else list(c) for c in clauses]
+    except TypeError:
+        raise TypeError("clauses must be an iterable of iterables of ints") from None
+    lengths = list(map(len, clauses))
+    bound = min(n, INT32_MAX)
+    kinds = set(map(type, itertools.chain.from_iterable(clauses)))
+    literals = None
+    if bool not in kinds:
+        try:
+            literals = array.array("i", itertools.chain.from_iterable(clauses))
+        except (TypeError, OverflowError):
+            pass
+    if literals is None or (
+        literals and (min(literals) < -bound or max(literals) > bound or 0 in literals)
+    ):
+        _refuse_formula(clauses, n, bound)
+    return literals, lengths
+
+
+def _refuse_formula(clauses: Sequence[Sequence[int]], n: int, bound: int):
+    for index, clause in enumerate(clauses, start=1):
+        for position, literal in enumerate(clause, start=1):
+            if isinstance(literal, bool) or not isinstance(literal, int):
+                raise TypeError(f"clause {index}, literal {position}: {literal!r} is not an int")
+            if literal == 0 or abs(literal) > bound:
+                raise ValueError(
+                    f"clause {index}, literal {position}: {literal} does not name a variable "
+                    f"1 to {n}"
+                )
+    raise AssertionError("the formula was refused without a reason")
+
+
+# What one variable costs this process: its byte in the last save, and in the model list a
+# pointer and an int object (28 bytes for the ints above 256).
+_BYTES_PER_MODEL_VARIABLE = 1 + 8 + 28
+
+
+def check_memory_for(n: int) -> None:
+    """Refuses, before the worker starts, a variable count whose save and model cannot fit in
+    the memory this process may have (the smaller of the machine's and its address-space
+    limit), rather than failing part way with the result lost."""
+    need = n * _BYTES_PER_MODEL_VARIABLE
+    have = memory_available()
+    if have is not None and need > have:
+        raise MemoryError(
+            f"{n} variables need about {need / 2**30:.1f} GiB here for the save and the model; "
+            f"this process may have about {have / 2**30:.1f} GiB"
+        )
+
+
+def memory_available() -> Optional[int]:
+    limits = []
+    try:
+        limits.append(os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE"))
+    except (ValueError, OSError):
+        pass
+    soft, _ = resource.getrlimit(resource.RLIMIT_AS)
+    if soft != resource.RLIM_INFINITY:
+        with open("/proc/self/statm") as statm:  # the address space already taken
+            used = int(statm.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+        limits.append(max(soft - used, 0))
+    return min(limits) if limits else None

@@ -1,0 +1,343 @@
+"""zun.read_dimacs: DIMACS CNF files, plain or compressed (gzip, xz, bz2, zstd, told apart by
+their first bytes), read as the zun command reads them, streamed so that memory follows the
+formula and not the file."""
+
+import bz2
+import importlib
+import io
+import lzma
+import os
+import re
+import zlib
+from typing import BinaryIO, Iterator, List, Optional, Union
+
+from ._formula import Formula
+
+MAX_VARIABLES = 2**31 - 1  # the largest variable a 32-bit literal can name
+LONGEST_SKIPPED_LINE = 1 << 20  # a comment or blank line beyond this is refused, not held
+DEFAULT_TEXT_LIMIT = 8 << 30  # decompressed bytes read at the most, unless told otherwise
+_CHUNK = 1 << 20
+_BOM = b"\xef\xbb\xbf"
+_BLANKS = b" \t\r\f\v"
+# A word that is not a literal: anything but an optional '-' and decimal digits, and "-0".
+_NOT_A_LITERAL = re.compile(rb"(?<!\S)(?:(?!-?[0-9]+(?!\S))\S+|-0+(?!\S))")
+# First bytes, name, and a new decompressor of one member or stream (zstd: see _zstd_chunks).
+_FORMATS = (
+    (b"\x1f\x8b", "gzip", lambda: zlib.decompressobj(16 + zlib.MAX_WBITS)),
+    (b"\xfd7zXZ\x00", "xz", lambda: lzma.LZMADecompressor(lzma.FORMAT_XZ)),
+    (b"BZh", "bz2", bz2.BZ2Decompressor),
+    (b"\x28\xb5\x2f\xfd", "zstd", lambda: _zstd_decompressor()),
+)
+
+
+def read_dimacs(
+    path_or_file: Union[str, "os.PathLike[str]", BinaryIO], *, limit: int = DEFAULT_TEXT_LIMIT
+) -> Formula:
+    """Reads a DIMACS CNF formula from a path or an open binary file (plain, gzip, xz, bz2 or
+    zstd, told apart by the first bytes; zstd needs the compression.zstd module of Python 3.14
+    or the zstandard package).
+
+    Accepted as the zun command accepts it: comment lines ('c' first) anywhere, one
+    "p cnf V C" header before the first clause, clauses that span lines or share one, LF, CRLF
+    or CR line ends, a UTF-8 byte-order mark, leading zeros in a literal, and the "%" line that
+    ends the classic benchmark files. V may be at most 2**31 - 1, every literal must name a
+    variable 1..V, every clause must end with 0, exactly C clauses must be present.
+
+    limit: the decompressed bytes read at the most (default 8 GiB). A comment or blank line of
+    more than 1 MiB is refused rather than held.
+    Raises OSError when the file cannot be read, ValueError ("NAME:LINE: what is wrong") for
+    text that is not such a formula or compressed data that is damaged, and ImportError for
+    zstd data without a zstd module.
+    """
+    if isinstance(limit, bool) or not isinstance(limit, int) or limit < 0:
+        raise TypeError(f"limit must be a non-negative int, not {limit!r}")
+    if isinstance(path_or_file, (str, bytes, os.PathLike)):
+        name = os.fsdecode(path_or_file)
+        with open(path_or_file, "rb") as file:
+            return _read(file, name, limit)
+    if not hasattr(path_or_file, "read"):
+        raise TypeError("read_dimacs takes a path or a binary file object")
+    name = getattr(path_or_file, "name", None)
+    return _read(path_or_file, name if isinstance(name, str) else "<stream>", limit)
+
+
+def _read(file, name: str, limit: int) -> Formula:
+    raw = file if hasattr(file, "peek") else io.BufferedReader(_Binary(file, name))
+    start = raw.peek(8)[:8]
+    chunks = _plain_chunks(raw)
+    for magic, form, new in _FORMATS:
+        if start.startswith(magic):
+            chunks = _inflate(raw, name, form, magic, new)
+            break
+    parser = _Parser(name)
+    total = 0
+    for chunk in chunks:
+        total += len(chunk)
+        if total > limit:
+            raise ValueError(f"{name}: the text is longer than the limit of {limit} bytes")
+        parser.feed(chunk)
+    return parser.finish()
+
+
+def _plain_chunks(raw) -> Iterator[bytes]:
+    while True:
+        chunk = raw.read(_CHUNK)
+        if not chunk:
+            return
+        yield chunk
+
+
+def _inflate(raw, name: str, form: str, magic: bytes, new) -> Iterator[bytes]:
+    """The decompressed text, a chunk of at most _CHUNK bytes at a time whatever the ratio, over
+    every member (gzip) or stream (xz, bz2); anything else after the last one is refused."""
+    decompressor, pending, full = new(), b"", False
+    while True:
+        if decompressor.eof:
+            rest = decompressor.unused_data + pending
+            while len(rest) < len(magic):
+                more = raw.read(_CHUNK)
+                if not more:
+                    break
+                rest += more
+            if not rest:
+                return
+            if not rest.startswith(magic):
+                raise ValueError(f"{name}: trailing data after the {form} data")
+            decompressor, pending, full = new(), rest, False
+            continue
+        if not pending and getattr(decompressor, "needs_input", not full):
+            pending = raw.read(_CHUNK)
+            if not pending:
+                raise ValueError(f"{name}: damaged {form} data (the compressed data ends early)")
+        try:
+            out = decompressor.decompress(pending, _CHUNK)
+        except MemoryError:
+            raise
+        except Exception as failure:  # zlib.error, LZMAError, OSError, ZstdError, ...
+            raise ValueError(f"{name}: damaged {form} data ({failure})") from None
+        # zlib keeps what it did not take; the others buffer it and ask for no input until done.
+        pending = getattr(decompressor, "unconsumed_tail", b"")
+        full = len(out) == _CHUNK
+        if out:
+            yield out
+
+
+class _Binary(io.RawIOBase):
+    """A file object without peek(), as a raw stream a BufferedReader can wrap."""
+
+    def __init__(self, file, name):
+        self._file, self._name = file, name
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        data = self._file.read(len(buffer))
+        if isinstance(data, str):
+            raise TypeError(f"{self._name} is open in text mode; open it with 'rb'")
+        buffer[: len(data)] = data
+        return len(data)
+
+
+def _zstd_decompressor():
+    """A zstd decompressor of one frame, from whichever module this Python has."""
+    try:
+        return importlib.import_module("compression.zstd").ZstdDecompressor()  # Python 3.14
+    except ImportError:
+        pass
+    try:
+        zstandard = importlib.import_module("zstandard")
+    except ImportError:
+        raise ImportError(
+            "zstd-compressed input needs a zstd module: compression.zstd (Python 3.14 and later) "
+            "or the zstandard package; neither can be imported here"
+        ) from None
+    return _ZstandardFrame(zstandard)
+
+
+class _ZstandardFrame:
+    """The zstandard package's decompressor, which has no output bound, fed 4 KiB at a time:
+    what one call gives stays below what 4 KiB of the densest frame can expand to."""
+
+    def __init__(self, zstandard):
+        self._decompressor = zstandard.ZstdDecompressor().decompressobj()
+        self._error = zstandard.ZstdError
+        self.unconsumed_tail = b""
+
+    @property
+    def eof(self):
+        return self._decompressor.eof
+
+    @property
+    def unused_data(self):
+        return self._decompressor.unused_data
+
+    def decompress(self, data, max_length):
+        piece, self.unconsumed_tail = data[:4096], data[4096:]
+        try:
+            return self._decompressor.decompress(piece)
+        except self._error as failure:
+            raise ValueError(str(failure)) from None
+
+
+def _shown(word: bytes) -> str:
+    """A word of the file as a message shows it: control characters and bytes that are not
+    UTF-8 escaped, so nothing from the file can act on a terminal."""
+    text = word.decode(errors="backslashreplace")
+    return "".join(c if c.isprintable() else f"\\x{ord(c):02x}" for c in text)
+
+
+class _Parser:
+    """Takes the text in chunks of any size; the first fault is reported with its line."""
+
+    def __init__(self, name: str):
+        self.name = name
+        self.line = 0  # the line being read, 1-based
+        self.tail = b""  # the start of a line whose end has not arrived
+        self.tail_words = False  # the tail is the rest of a clause line already partly read
+        self.started = False
+        self.stopped = False  # a '%' line ended the formula
+        self.header_line = 0
+        self.num_variables = 0
+        self.declared = 0
+        self.clauses: List[List[int]] = []
+        self.clause: List[int] = []
+        self.in_clause = False
+        self.clause_line = 0
+
+    def fail(self, text: str, line: Optional[int] = None):
+        raise ValueError(f"{self.name}:{max(line or self.line, 1)}: {text}")
+
+    def feed(self, chunk: bytes) -> None:
+        if self.stopped:
+            return
+        text = self.tail + chunk
+        if not self.started:
+            if len(text) < len(_BOM) and _BOM.startswith(text):
+                self.tail = text
+                return
+            self.started = True
+            if text.startswith(_BOM):
+                text = text[len(_BOM) :]
+        hold = b"\r" if text.endswith(b"\r") else b""  # it may be the first half of a CRLF
+        if hold:
+            text = text[:-1]
+        lines = text.replace(b"\r\n", b"\n").replace(b"\r", b"\n").split(b"\n")
+        for line in lines[:-1]:
+            self.line += 1
+            self._line(line, self.tail_words)
+            self.tail_words = False
+            if self.stopped:
+                return
+        self.tail = lines[-1] + hold
+        if len(self.tail) > LONGEST_SKIPPED_LINE:
+            self._long_tail()
+
+    def _long_tail(self):
+        """A line longer than a megabyte with its end still to come: refused when it is one that
+        would be skipped, otherwise its complete words are taken now."""
+        kind = self._kind(self.tail) if not self.tail_words else "words"
+        if kind == "stop":
+            self.stopped = True
+            return
+        if kind == "skip":
+            self.line += 1
+            self.fail(f"a comment or blank line of more than {LONGEST_SKIPPED_LINE} bytes")
+        if kind == "header":
+            self.fail("malformed header: expected 'p cnf VARIABLES CLAUSES'", self.line + 1)
+        cut = max(self.tail.rfind(bytes([b])) for b in _BLANKS)
+        if cut > 0:
+            line_number, self.line = self.line, self.line + 1
+            self._literals(self.tail[:cut])
+            self.line = line_number
+            self.tail, self.tail_words = self.tail[cut:], True
+
+    @staticmethod
+    def _kind(line: bytes) -> str:
+        stripped = line.lstrip(_BLANKS)
+        if not stripped:
+            return "skip"
+        first = stripped[:1]
+        if first == b"c":
+            return "skip"
+        if first == b"%":
+            return "stop"
+        if first == b"p":
+            return "header"
+        return "words"
+
+    def _line(self, line: bytes, continued: bool) -> None:
+        kind = "words" if continued else self._kind(line)
+        if kind == "skip":
+            if len(line) > LONGEST_SKIPPED_LINE:
+                self.fail(f"a comment or blank line of more than {LONGEST_SKIPPED_LINE} bytes")
+            return
+        if kind == "stop":
+            self.stopped = True
+        elif kind == "header":
+            self._header(line)
+        else:
+            self._literals(line)
+
+    def _header(self, line: bytes) -> None:
+        if self.header_line:
+            self.fail(f"a second 'p' header (the first is on line {self.header_line})")
+        parts = line.split()
+        if len(parts) != 4 or parts[0] != b"p" or parts[1] != b"cnf":
+            self.fail("malformed header: expected 'p cnf VARIABLES CLAUSES'")
+        variables, clauses = (_shown(part) for part in parts[2:])
+        if not parts[2].isdigit():
+            self.fail(f"the variable count '{variables}' is not a non-negative integer")
+        if int(parts[2]) > MAX_VARIABLES:
+            self.fail(
+                f"the variable count {variables} is above {MAX_VARIABLES}, the largest variable a "
+                "32-bit literal can name"
+            )
+        if not parts[3].isdigit() or int(parts[3]) >= 2**64:
+            wide = " 64-bit" if parts[3].isdigit() else ""
+            self.fail(f"the clause count '{clauses}' is not a{wide} non-negative integer")
+        self.header_line = self.line
+        self.num_variables, self.declared = int(parts[2]), int(parts[3])
+
+    def _literals(self, line: bytes) -> None:
+        if not self.header_line:
+            self.fail("clause before the 'p cnf' header")
+        bad = _NOT_A_LITERAL.search(line)
+        words = line[: bad.start()].split() if bad else line.split()
+        n, clause, clauses = self.num_variables, self.clause, self.clauses
+        for position, value in enumerate(map(int, words)):
+            if not self.in_clause:
+                if len(clauses) == self.declared:
+                    self.fail(f"more clauses than the {self.declared} declared in the header")
+                self.in_clause, self.clause_line = True, self.line
+            if value > n or -value > n:
+                word = words[position].decode()
+                declared = f"{n} variable{'' if n == 1 else 's'}"
+                self.fail(f"literal {word} is out of range: the header declares {declared}")
+            if value:
+                clause.append(value)
+            else:
+                clauses.append(clause)
+                self.clause = clause = []
+                self.in_clause = False
+        if bad:
+            if not self.in_clause and len(clauses) == self.declared:
+                self.fail(f"more clauses than the {self.declared} declared in the header")
+            word = _shown(bad.group())
+            self.fail(f"'{word}' is not a literal (a signed decimal integer)")
+
+    def finish(self) -> Formula:
+        if not self.stopped and self.tail:
+            self.line += 1
+            self._line(self.tail, self.tail_words)
+        if not self.header_line:
+            self.fail("no 'p cnf' header")
+        if self.in_clause:
+            self.fail(f"the clause that starts on line {self.clause_line} does not end with 0")
+        if len(self.clauses) != self.declared:
+            count = len(self.clauses)
+            self.fail(
+                f"the header declares {self.declared} clauses but {count} "
+                f"{'is' if count == 1 else 'are'} present"
+            )
+        return Formula(clauses=self.clauses, num_variables=self.num_variables)

@@ -1,0 +1,492 @@
+#include "sweep/results.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace zun::results {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using nlohmann::json;
+
+// ---- writing ----
+
+template <class T> Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+// ---- reading ----
+
+struct LineFault {
+  std::string message;
+};
+
+const json* field(const json& run, const char* name, bool required) {
+  const auto found = run.find(name);
+  if (found == run.end() || found->is_null()) {
+    if (required)
+      throw LineFault{std::string("missing field \"") + name + "\""};
+    return nullptr;
+  }
+  return &*found;
+}
+
+[[noreturn]] void wrong(const char* name, const char* expected, const json& value) {
+  throw LineFault{std::string("field \"") + name + "\": expected " + expected + ", found " +
+                  (value.is_number() || value.is_boolean() ? value.dump() : value.type_name())};
+}
+
+std::optional<std::uint64_t> unsigned_field(const json& run, const char* name, bool required,
+                                            std::uint64_t limit = ~std::uint64_t(0)) {
+  const json* value = field(run, name, required);
+  if (value == nullptr)
+    return std::nullopt;
+  if (!value->is_number_unsigned() || value->get<std::uint64_t>() > limit)
+    wrong(name, "an unsigned integer in range", *value);
+  return value->get<std::uint64_t>();
+}
+
+std::optional<std::int64_t> signed_field(const json& run, const char* name) {
+  const json* value = field(run, name, false);
+  if (value == nullptr)
+    return std::nullopt;
+  if (!value->is_number_integer() ||
+      (value->is_number_unsigned() &&
+       value->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())))
+    wrong(name, "a signed 64-bit integer", *value);
+  return value->get<std::int64_t>();
+}
+
+std::optional<int> int_field(const json& run, const char* name) {
+  const auto value = signed_field(run, name);
+  if (value &&
+      (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()))
+    wrong(name, "a small integer", run.at(name));
+  return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
+}
+
+std::optional<std::string> text_field(const json& run, const char* name) {
+  const json* value = field(run, name, false);
+  if (value == nullptr)
+    return std::nullopt;
+  if (!value->is_string())
+    wrong(name, "a text", *value);
+  return value->get<std::string>();
+}
+
+std::optional<double> seconds_field(const json& run, const char* name, bool required = false) {
+  const json* value = field(run, name, required);
+  if (value == nullptr)
+    return std::nullopt;
+  if (!value->is_number() || !(value->get<double>() >= 0))
+    wrong(name, "a number of seconds", *value);
+  return value->get<double>();
+}
+
+RunRecord read_run(const json& run) {
+  if (!run.is_object())
+    throw LineFault{std::string("expected a JSON object per line, found ") + run.type_name()};
+  RunRecord record;
+  const json& outcome = *field(run, "outcome", true);
+  if (!outcome.is_string())
+    wrong("outcome", "a text", outcome);
+  record.outcome = outcome.get<std::string>();
+  if (auto solver = text_field(run, "solver"))
+    record.solver = std::move(*solver);
+  record.instance = text_field(run, "instance");
+  record.instance_sha256 = text_field(run, "instance_sha256");
+  record.family = text_field(run, "family");
+  record.plugin = text_field(run, "plugin");
+  record.plugin_sha256 = text_field(run, "plugin_sha256");
+  record.zun_version = text_field(run, "zun_version");
+  if (const auto abi = unsigned_field(run, "abi_version", false, ~std::uint32_t(0)))
+    record.abi_version = static_cast<std::uint32_t>(*abi);
+  record.path = text_field(run, "path");
+  record.max_flips = unsigned_field(run, "max_flips", false);
+  if (const json* budget = field(run, "search_fuel_budget", false)) {
+    if (!budget->is_number())
+      wrong("search_fuel_budget", "a number", *budget);
+    record.search_fuel_budget = budget->get<double>();
+  }
+  record.search_fuel_budget_source = text_field(run, "search_fuel_budget_source");
+  record.num_variables = *unsigned_field(run, "num_variables", true);
+  record.num_clauses = unsigned_field(run, "num_clauses", false);
+  constexpr std::uint32_t density_limit = std::numeric_limits<std::uint32_t>::max();
+  record.density_recorded = field(run, "clauses_per_thousand_variables", false) != nullptr;
+  if (!record.density_recorded && !record.num_clauses && record.instance_sha256) {
+    // A file that could not be read: no counts to take a density from.
+  } else if (record.density_recorded || !record.num_clauses) {
+    record.clauses_per_thousand_variables = static_cast<std::uint32_t>(
+        *unsigned_field(run, "clauses_per_thousand_variables", true, density_limit));
+  } else {
+    // A run of a formula file: its density from its own counts, rounded to the nearest.
+    const std::uint64_t clauses = *record.num_clauses;
+    const double per_thousand =
+        record.num_variables == 0
+            ? 0
+            : std::round(1000.0 * double(clauses) / double(record.num_variables));
+    if (per_thousand > density_limit)
+      throw LineFault{"num_clauses " + std::to_string(clauses) + " over num_variables " +
+                      std::to_string(record.num_variables) + " is too dense to plot"};
+    record.clauses_per_thousand_variables = static_cast<std::uint32_t>(per_thousand);
+  }
+  record.wall_seconds = *seconds_field(run, "wall_seconds", true);
+  record.call_seconds = seconds_field(run, "call_seconds");
+  record.cpu_seconds = seconds_field(run, "cpu_seconds");
+  record.timeout_recorded = run.contains("timeout");
+  record.timeout = seconds_field(run, "timeout");
+  record.max_rss_bytes = unsigned_field(run, "max_rss_bytes", false);
+  if (const json* seed = field(run, "seed", false))
+    record.seed = seed->is_string() ? seed->get<std::string>() : seed->dump();
+  record.saves = unsigned_field(run, "saves", false);
+  record.malformed_saves = unsigned_field(run, "malformed_saves", false);
+  record.solution = text_field(run, "solution");
+  record.unsatisfied_clauses = unsigned_field(run, "unsatisfied_clauses", false);
+  if (const json* refuted = field(run, "unsatisfiable", false)) {
+    if (!refuted->is_boolean())
+      wrong("unsatisfiable", "true or false", *refuted);
+    record.unsatisfiable = refuted->get<bool>();
+  }
+  record.fuel_used = unsigned_field(run, "fuel_used", false);
+  record.fuel_remaining = signed_field(run, "fuel_remaining");
+  record.signature = unsigned_field(run, "signature", false);
+  record.fuel_budget = signed_field(run, "fuel_budget");
+  if (const auto found = run.find("hyperparameters"); found != run.end()) {
+    if (!found->is_null() && !found->is_string())
+      wrong("hyperparameters", "a text or null", *found);
+    record.hyperparameters_recorded = true;
+    if (found->is_string())
+      record.hyperparameters = found->get<std::string>();
+  }
+  if (const json* memory = field(run, "memory", false)) {
+    if (!memory->is_object())
+      wrong("memory", "an object {current, total, max}", *memory);
+    record.memory = MemoryCounters{signed_field(*memory, "current").value_or(0),
+                                   signed_field(*memory, "total").value_or(0),
+                                   signed_field(*memory, "max").value_or(0)};
+  }
+  record.error = text_field(run, "error");
+  record.signal = int_field(run, "signal");
+  record.signal_name = text_field(run, "signal_name");
+  record.exit_status = int_field(run, "exit_status");
+  record.plugin_stdout = text_field(run, "plugin_stdout");
+  return record;
+}
+
+bool is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+bool hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// The record of one line, or the reason it is none (torn: the line is not even JSON, as the
+// part of a line that a writer killed mid-write leaves).
+std::optional<RunRecord> parse_line(std::string_view line, std::string& problem,
+                                    bool* torn = nullptr) {
+  try {
+    return read_run(json::parse(line));
+  } catch (const json::parse_error& error) {
+    problem = std::string("invalid JSON: ") + error.what();
+    if (torn != nullptr)
+      *torn = true;
+  } catch (const json::exception& error) { // out_of_range for 1e999
+    problem = std::string("invalid JSON: ") + error.what();
+  } catch (const LineFault& fault) {
+    problem = fault.message;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+std::string record_line(const RunRecord& record) {
+  Json json;
+  json["outcome"] = record.outcome;
+  json["instance"] = or_null(record.instance);
+  json["plugin"] = or_null(record.plugin);
+  json["hyperparameters"] = or_null(record.hyperparameters);
+  json["num_variables"] = record.num_variables;
+  json["num_clauses"] = or_null(record.num_clauses);
+  json["saves"] = or_null(record.saves);
+  json["malformed_saves"] = or_null(record.malformed_saves);
+  json["solution"] = or_null(record.solution);
+  json["unsatisfied_clauses"] = or_null(record.unsatisfied_clauses);
+  json["unsatisfiable"] = record.unsatisfiable;
+  json["fuel_budget"] = or_null(record.fuel_budget);
+  json["fuel_used"] = or_null(record.fuel_used);
+  json["fuel_remaining"] = or_null(record.fuel_remaining);
+  json["signature"] = or_null(record.signature);
+  if (record.memory)
+    json["memory"] = {{"current", record.memory->current},
+                      {"total", record.memory->total},
+                      {"max", record.memory->max}};
+  else
+    json["memory"] = nullptr;
+  json["wall_seconds"] = record.wall_seconds;
+  json["call_seconds"] = or_null(record.call_seconds);
+  // Fields that only some runs have are left out when they have none.
+  auto put_present = [&json](const char* name, const auto& value) {
+    if (value)
+      json[name] = *value;
+  };
+  put_present("error", record.error);
+  put_present("signal", record.signal);
+  put_present("signal_name", record.signal_name);
+  put_present("exit_status", record.exit_status);
+  put_present("plugin_stdout", record.plugin_stdout);
+  if (!record.seed.empty())
+    json["seed"] = record.seed;
+  if (record.density_recorded)
+    json["clauses_per_thousand_variables"] = record.clauses_per_thousand_variables;
+  json["solver"] = record.solver;
+  put_present("instance_sha256", record.instance_sha256);
+  put_present("family", record.family);
+  json["cpu_seconds"] = or_null(record.cpu_seconds);
+  json["max_rss_bytes"] = or_null(record.max_rss_bytes);
+  json["timeout"] = or_null(record.timeout);
+  json["zun_version"] = or_null(record.zun_version);
+  json["plugin_sha256"] = or_null(record.plugin_sha256);
+  json["abi_version"] = or_null(record.abi_version);
+  json["path"] = or_null(record.path);
+  json["max_flips"] = or_null(record.max_flips);
+  json["search_fuel_budget"] = or_null(record.search_fuel_budget);
+  json["search_fuel_budget_source"] = or_null(record.search_fuel_budget_source);
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<CaseKey> case_key(const RunRecord& record) {
+  CaseKey key;
+  key.seed = record.seed;
+  for (char& c : key.seed)
+    if (c >= 'A' && c <= 'F')
+      c = static_cast<char>(c - 'A' + 'a');
+  if (key.seed.size() != 64 || !std::all_of(key.seed.begin(), key.seed.end(), hex_digit))
+    return std::nullopt;
+  key.solver = record.solver;
+  if (record.instance_sha256) {
+    key.instance = record.instance.value_or("");
+    key.instance_sha256 = *record.instance_sha256;
+  } else {
+    key.num_variables = record.num_variables;
+    key.clauses_per_thousand_variables = record.clauses_per_thousand_variables;
+  }
+  return key;
+}
+
+bool case_before(const CaseKey& a, const CaseKey& b) {
+  if (a.solver != b.solver)
+    return a.solver < b.solver;
+  const bool a_file = !a.instance.empty(), b_file = !b.instance.empty();
+  if (a_file != b_file)
+    return b_file;
+  if (a.num_variables != b.num_variables)
+    return a.num_variables < b.num_variables;
+  if (a.clauses_per_thousand_variables != b.clauses_per_thousand_variables)
+    return a.clauses_per_thousand_variables < b.clauses_per_thousand_variables;
+  if (a.instance != b.instance)
+    return a.instance < b.instance;
+  if (a.instance_sha256 != b.instance_sha256)
+    return a.instance_sha256 < b.instance_sha256;
+  // Byte 31 is the most significant: compare the digit pairs from the end.
+  for (std::size_t i = std::min(a.seed.size(), b.seed.size()); i >= 2; i -= 2) {
+    const int order = a.seed.compare(i - 2, 2, b.seed, i - 2, 2);
+    if (order != 0)
+      return order < 0;
+  }
+  return a.seed.size() < b.seed.size();
+}
+
+std::string describe(const CaseKey& key) {
+  const std::string solver =
+      key.solver == plugin_solver ? std::string() : fmt::format("{}: ", key.solver);
+  if (!key.instance.empty())
+    return fmt::format("{}seed {} on {}", solver, key.seed, key.instance);
+  return fmt::format("{}seed {} with {} variables at {} clauses per thousand", solver, key.seed,
+                     key.num_variables, key.clauses_per_thousand_variables);
+}
+
+ReadEnd read_records(const ChunkSource& source, const std::string& name, const RecordSink& sink) {
+  ReadEnd end;
+  std::string pending; // the line read so far
+  std::uint64_t number = 1;
+  std::uint64_t offset = 0; // of pending's first byte
+  auto take_line = [&](std::string_view line) {
+    if (is_blank(line))
+      return true;
+    std::string problem;
+    std::optional<RunRecord> record = parse_line(line, problem);
+    if (!record) {
+      end.malformed = true;
+      end.error = fmt::format("{}:{}: {}", name, number, problem);
+      return false;
+    }
+    ++end.records;
+    sink(std::move(*record), line, number);
+    return true;
+  };
+  std::vector<char> buffer(1 << 16);
+  try {
+    for (;;) {
+      const std::size_t got = source(buffer.data(), buffer.size());
+      if (got == 0)
+        break;
+      std::string_view chunk(buffer.data(), got);
+      for (;;) {
+        const std::size_t feed = chunk.find('\n');
+        const std::size_t part = feed == std::string_view::npos ? chunk.size() : feed;
+        if (pending.size() + part > max_line_bytes) {
+          end.malformed = true;
+          end.error = fmt::format("{}:{}: a line longer than {} bytes is no run record", name,
+                                  number, max_line_bytes);
+          return end;
+        }
+        if (feed == std::string_view::npos) {
+          pending.append(chunk);
+          break;
+        }
+        pending.append(chunk.substr(0, feed));
+        if (!take_line(pending))
+          return end;
+        offset += pending.size() + 1;
+        end.valid_bytes = offset;
+        pending.clear();
+        ++number;
+        chunk.remove_prefix(feed + 1);
+      }
+    }
+  } catch (const ReadFault& fault) {
+    end.error = fmt::format("{}: cannot read: {}", name, fault.message);
+    return end;
+  }
+  if (!pending.empty()) {
+    std::string problem;
+    bool torn = false;
+    if (is_blank(pending)) {
+      end.valid_bytes = offset + pending.size();
+    } else if (std::optional<RunRecord> record = parse_line(pending, problem, &torn)) {
+      ++end.records;
+      sink(std::move(*record), pending, number);
+      end.valid_bytes = offset + pending.size();
+      end.needs_newline = true;
+    } else if (torn) {
+      end.dropped_bytes = pending.size();
+      end.dropped_line = number;
+    } else {
+      end.malformed = true;
+      end.error = fmt::format("{}:{}: {}", name, number, problem);
+    }
+  }
+  return end;
+}
+
+ReadEnd read_records(std::string_view text, const std::string& name, const RecordSink& sink) {
+  return read_records(
+      [&text](char* buffer, std::size_t size) {
+        const std::size_t got = std::min(size, text.size());
+        std::memcpy(buffer, text.data(), got);
+        text.remove_prefix(got);
+        return got;
+      },
+      name, sink);
+}
+
+ReadEnd read_records(std::istream& input, const std::string& name, const RecordSink& sink) {
+  return read_records(
+      [&input](char* buffer, std::size_t size) {
+        input.read(buffer, static_cast<std::streamsize>(size));
+        if (input.bad())
+          throw ReadFault{"read error"};
+        return static_cast<std::size_t>(input.gcount());
+      },
+      name, sink);
+}
+
+ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists) {
+  if (exists != nullptr)
+    *exists = false;
+  // O_NONBLOCK so that opening a FIFO without a writer does not wait; it is refused below.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int fault = errno;
+    ReadEnd end;
+    if (fault != ENOENT || exists == nullptr)
+      end.error = fmt::format("{}: cannot read: {}", path, std::strerror(fault));
+    return end;
+  }
+  if (exists != nullptr)
+    *exists = true;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ReadEnd end;
+    end.error = fmt::format("{}: not a regular file (a results file is one)", path);
+    close(fd);
+    return end;
+  }
+  const ReadEnd end = read_records(
+      [fd](char* buffer, std::size_t size) {
+        for (;;) {
+          const ssize_t got = read(fd, buffer, size);
+          if (got >= 0)
+            return static_cast<std::size_t>(got);
+          if (errno != EINTR)
+            throw ReadFault{std::strerror(errno)};
+        }
+      },
+      path, sink);
+  close(fd);
+  return end;
+}
+
+std::string dropped_note(const std::string& name, const ReadEnd& end) {
+  if (end.dropped_bytes == 0)
+    return "";
+  return fmt::format("{}:{}: dropped a half-written last line ({} bytes; a writer ended while "
+                     "writing it, or is writing it now)",
+                     name, end.dropped_line, end.dropped_bytes);
+}
+
+namespace {
+
+Results collected(const ReadEnd& end, std::vector<RunRecord>&& runs, const std::string& name) {
+  Results results;
+  results.error = end.error;
+  if (end.error.empty()) {
+    results.runs = std::move(runs);
+    results.dropped = dropped_note(name, end);
+  }
+  return results;
+}
+
+} // namespace
+
+Results read_results(std::istream& input, const std::string& name) {
+  std::vector<RunRecord> runs;
+  const ReadEnd end =
+      read_records(input, name, [&runs](RunRecord&& run, std::string_view, std::uint64_t) {
+        runs.push_back(std::move(run));
+      });
+  return collected(end, std::move(runs), name);
+}
+
+Results read_results_file(const std::string& path) {
+  std::vector<RunRecord> runs;
+  const ReadEnd end =
+      read_records_file(path, [&runs](RunRecord&& run, std::string_view, std::uint64_t) {
+        runs.push_back(std::move(run));
+      });
+  return collected(end, std::move(runs), path);
+}
+
+} // namespace zun::results

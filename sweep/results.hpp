@@ -1,0 +1,162 @@
+// Run records: the one type every results file holds, one JSON line per run, as `zun solve
+// --json`, `zun bench --out`, the shards of a Slurm sweep and `zun collect -o` write them. The
+// record, the case it answers (its key), the writer of a line and the reader of a file, which
+// takes a half-written last line for what a killed writer leaves. The host, the cluster tools and
+// the report all read and write records through here, and this depends on nothing of the host.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zun::results {
+
+// The solver of a record that names none: the plug-in.
+inline constexpr std::string_view plugin_solver = "vorant";
+
+struct MemoryCounters {
+  std::int64_t current = 0; // the plug-in's memory counters at the end of the run
+  std::int64_t total = 0;
+  std::int64_t max = 0;
+};
+
+// One run, field by field as its JSON line has them. Optional fields are absent (or null) in a
+// line when the run could not report them or an older tool wrote the line.
+struct RunRecord {
+  std::string outcome;                        // "solved", "unsolved", "fuel_exhausted", ...
+  std::string solver{plugin_solver};          // "vorant", or a contender's NAME
+  std::optional<std::string> instance;        // the instance file's path (or how it was made)
+  std::optional<std::string> instance_sha256; // of the file's bytes: set for a file case only
+  std::optional<std::string> family;          // the file's folder below the sweep's root
+  std::optional<std::string> plugin;          // the plug-in's path
+  std::optional<std::string> plugin_sha256;   //   and the SHA-256 of its bytes
+  std::optional<std::string> zun_version;     // of the zun that ran it
+  std::optional<std::uint32_t> abi_version;   //   and the plug-in ABI it spoke
+  bool hyperparameters_recorded = false;      // the line names its hyperparameters (or null)
+  std::optional<std::string> hyperparameters; //   and these are they
+  std::string seed;                           // as written (a bench case: 64 hex digits)
+  std::uint64_t num_variables = 0;
+  std::optional<std::uint64_t> num_clauses;
+  // A generated case's density as recorded; a formula file's is taken from its counts:
+  // 1000 x num_clauses / num_variables, rounded to the nearest.
+  bool density_recorded = false;
+  std::uint32_t clauses_per_thousand_variables = 0;
+  std::optional<std::uint64_t> saves;
+  std::optional<std::uint64_t> malformed_saves;
+  std::optional<std::string> solution; // the last save as '0'/'1' characters, variable 1 first
+  std::optional<std::uint64_t> unsatisfied_clauses;
+  bool unsatisfiable = false; // the host refuted the formula (cleaning and unit propagation)
+  std::optional<std::int64_t> fuel_budget;
+  std::optional<std::uint64_t> fuel_used;
+  std::optional<std::int64_t> fuel_remaining;
+  std::optional<std::uint64_t> signature;
+  std::optional<MemoryCounters> memory;
+  double wall_seconds = 0;
+  std::optional<double> call_seconds;
+  std::optional<double> cpu_seconds;          // user + system time of the worker or contender
+  std::optional<std::uint64_t> max_rss_bytes; //   and its peak resident memory
+  bool timeout_recorded = false;              // the line names its time limit (or null)
+  std::optional<double> timeout;              //   in seconds
+  std::optional<std::string> error;
+  std::optional<int> signal;
+  std::optional<std::string> signal_name;
+  std::optional<int> exit_status;
+  std::optional<std::string> plugin_stdout;
+  // What the bundled solver derived before its search (zun solve): its path ("dense" or
+  // "sparse"), its flip limit, the fuel budget it sized that by, and where the budget came from
+  // ("default" or the hyperparameter key).
+  std::optional<std::string> path;
+  std::optional<std::uint64_t> max_flips;
+  std::optional<double> search_fuel_budget;
+  std::optional<std::string> search_fuel_budget_source;
+
+  bool solved() const { return outcome == "solved"; }
+  // The run proved the formula unsatisfiable: a contender's claim, or the host's refutation.
+  bool proved_unsatisfiable() const {
+    return outcome == "unsatisfiable" || (unsatisfiable && !solved());
+  }
+  // A case of generated instances (its difficulty is part of its key) rather than of a file.
+  bool generated() const { return !instance_sha256 && density_recorded; }
+};
+
+// The record on one line of JSON (invalid UTF-8 in outside texts replaced), without the newline.
+// Fields in a fixed order; the optional ones that are unknown are written null or left out.
+std::string record_line(const RunRecord& record);
+
+// The case a record answers: solver, instance (a file by path and SHA-256 of its bytes, or a
+// generated difficulty) and seed. A resumed sweep skips the cases its file holds, a merge keeps
+// one run per case.
+struct CaseKey {
+  std::string solver;
+  std::string instance;                             // a file's path; empty for a generated case
+  std::string instance_sha256;                      // a file's SHA-256; empty for a generated case
+  std::uint64_t num_variables = 0;                  // a generated case's difficulty
+  std::uint32_t clauses_per_thousand_variables = 0; //   (0 for a file)
+  std::string seed;                                 // 64 lower-case hex digits, byte 0 first
+  auto operator<=>(const CaseKey&) const = default;
+};
+
+// The case of a record; nothing when its seed is not 64 hex digits (a line of zun solve --json).
+std::optional<CaseKey> case_key(const RunRecord& record);
+
+// The order of merged and listed runs: by solver, generated cases (by difficulty) before files
+// (by path), then by seed read as the little-endian number the decimal seeds of --seeds A..B are.
+bool case_before(const CaseKey& a, const CaseKey& b);
+
+// "seed S with N variables at K clauses per thousand" or "seed S on FILE", for messages.
+std::string describe(const CaseKey& key);
+
+// The longest line a reader takes (a record holds a solution of one byte per variable and the
+// plug-in's output); a longer one is an error, so no input can make a reader hold more.
+inline constexpr std::size_t max_line_bytes = std::size_t{1} << 30;
+
+// How reading a results text ended.
+struct ReadEnd {
+  std::string error;               // "NAME:LINE: what is wrong", or why it cannot be read
+  bool malformed = false;          // a line other than a torn last one is not a record
+  std::uint64_t records = 0;       // complete records read
+  std::uint64_t valid_bytes = 0;   // length of the part to keep
+  std::uint64_t dropped_bytes = 0; // length of a half-written last line
+  std::uint64_t dropped_line = 0;  //   and its number
+  bool needs_newline = false;      // the kept part ends in a record without its newline
+};
+
+// Receives each record with its line (without the line feed) and its line number.
+using RecordSink =
+    std::function<void(RunRecord&& record, std::string_view line, std::uint64_t number)>;
+
+// Gives up to size bytes into buffer; 0 at the end; throws ReadFault when reading fails.
+using ChunkSource = std::function<std::size_t(char* buffer, std::size_t size)>;
+struct ReadFault {
+  std::string message;
+};
+
+// Reads every non-blank line as one record; name labels the errors. A last line without its line
+// feed that is not even JSON is what a writer killed mid-line leaves: it is dropped
+// (dropped_bytes), not an error. Fields beyond the record's are ignored, so lines of newer tools
+// read; lines of older tools, without the newer fields, read too.
+ReadEnd read_records(const ChunkSource& source, const std::string& name, const RecordSink& sink);
+ReadEnd read_records(std::string_view text, const std::string& name, const RecordSink& sink);
+ReadEnd read_records(std::istream& input, const std::string& name, const RecordSink& sink);
+// A file by path, read without blocking on a FIFO or reading a device without end: anything but a
+// regular file is refused. exists is false, without an error, when there is no such file.
+ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists = nullptr);
+
+// Every record of a text, or the error (then no runs).
+struct Results {
+  std::vector<RunRecord> runs;
+  std::string error;   // "NAME:LINE: what is wrong" when the text could not be read
+  std::string dropped; // a note on a dropped half-written last line, if there was one
+};
+Results read_results(std::istream& input, const std::string& name);
+Results read_results_file(const std::string& path);
+
+// "NAME:LINE: dropped a half-written last line ..." for a read that dropped one, else empty.
+std::string dropped_note(const std::string& name, const ReadEnd& end);
+
+} // namespace zun::results

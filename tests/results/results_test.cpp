@@ -1,0 +1,369 @@
+// The one results module: run records read and written as JSON lines (old lines without the newer
+// fields included, a torn last line tolerated), the case key and its order, and the summary with
+// its one percentile rule.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "sweep/results.hpp"
+#include "sweep/summary.hpp"
+
+using namespace zun::results;
+
+namespace {
+
+Results read_text(const std::string& text) {
+  std::istringstream input(text);
+  return read_results(input, "runs.jsonl");
+}
+
+const std::string good_line =
+    R"({"outcome": "solved", "num_variables": 10, "clauses_per_thousand_variables": 4200, "wall_seconds": 0.5})";
+
+std::string hex_seed(unsigned long long k) {
+  // k little-endian in bytes 0 to 7, as --seeds writes decimal seeds.
+  std::string hex;
+  for (int byte = 0; byte < 32; ++byte)
+    hex += fmt::format("{:02x}", byte < 8 ? (k >> (8 * byte)) & 0xff : 0);
+  return hex;
+}
+
+} // namespace
+
+TEST(ReadResults, TakesOptionalFieldsAsAbsentAndIgnoresUnknownOnes) {
+  const Results results = read_text(
+      "\n" + good_line + "\n  \n" +
+      R"({"outcome": "fuel_exhausted", "num_variables": 10, "clauses_per_thousand_variables": 4200, )"
+      R"("wall_seconds": 2, "fuel_used": 99, "fuel_remaining": null, "signature": 5, "memory": null, )"
+      R"("seed": "00ff", "added_later": [1, 2]})"
+      "\n");
+  ASSERT_EQ(results.error, "");
+  ASSERT_EQ(results.runs.size(), 2u);
+  EXPECT_TRUE(results.runs[0].solved());
+  EXPECT_EQ(results.runs[0].fuel_used, std::nullopt);
+  EXPECT_EQ(results.runs[1].outcome, "fuel_exhausted");
+  EXPECT_EQ(results.runs[1].fuel_used, 99u);
+  EXPECT_EQ(results.runs[1].fuel_remaining, std::nullopt);
+  EXPECT_EQ(results.runs[1].memory, std::nullopt);
+  EXPECT_EQ(results.runs[1].seed, "00ff");
+}
+
+TEST(ReadResults, NamesTheLineAndTheFieldThatIsWrong) {
+  struct Case {
+    std::string line;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"{\"outcome\": ", "runs.jsonl:2: invalid JSON: "},
+      {"[1, 2]", "runs.jsonl:2: expected a JSON object per line, found array"},
+      {R"({"outcome": "solved", "wall_seconds": 1e999})", "runs.jsonl:2: invalid JSON: "},
+      {R"({"num_variables": 1})", "runs.jsonl:2: missing field \"outcome\""},
+      {R"({"outcome": 1, "num_variables": 1})",
+       "runs.jsonl:2: field \"outcome\": expected a text, found 1"},
+      {R"({"outcome": "solved", "num_variables": -3})",
+       "field \"num_variables\": expected an unsigned integer in range, found -3"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 4294967296})",
+       "field \"clauses_per_thousand_variables\": expected an unsigned integer in range, found "
+       "4294967296"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": -1})",
+       "field \"wall_seconds\": expected a number of seconds, found -1"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "fuel_used": 1.5})",
+       "field \"fuel_used\": expected an unsigned integer in range, found 1.5"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "memory": 7})",
+       "field \"memory\": expected an object {current, total, max}, found 7"},
+  };
+  for (const Case& c : cases) {
+    const Results results = read_text(good_line + "\n" + c.line + "\n" + good_line);
+    EXPECT_NE(results.error.find(c.error), std::string::npos)
+        << c.line << "\n -> " << results.error;
+    EXPECT_TRUE(results.runs.empty()) << c.line;
+  }
+}
+
+TEST(ReadResults, TakesTheDensityOfAFormulaFileFromItsClauseCount) {
+  const Results results = read_text(
+      R"({"outcome": "solved", "num_variables": 300, "num_clauses": 1280, "wall_seconds": 0.5})"
+      "\n"
+      R"({"outcome": "solved", "num_variables": 3, "num_clauses": 1280, "clauses_per_thousand_variables": 7, "wall_seconds": 0.5})"
+      "\n");
+  ASSERT_EQ(results.error, "");
+  EXPECT_EQ(results.runs[0].clauses_per_thousand_variables, 4267u); // 4266.67 rounded
+  EXPECT_EQ(results.runs[1].clauses_per_thousand_variables, 7u);    // a given density wins
+  const Results dense = read_text(
+      R"({"outcome": "solved", "num_variables": 1, "num_clauses": 18446744073709551615, "wall_seconds": 0.5})");
+  EXPECT_NE(dense.error.find(
+                "runs.jsonl:1: num_clauses 18446744073709551615 over num_variables 1 is too dense"),
+            std::string::npos)
+      << dense.error;
+}
+
+TEST(ReadResults, ALineOfAnOlderZunReadsWithTheNewFieldsAbsent) {
+  // A line as zun bench wrote it before records named their solver, times and provenance.
+  const Results results = read_text(
+      R"({"outcome": "solved", "instance": "generated: seed 00 variables 50", "plugin": "/p.so", )"
+      R"("hyperparameters": null, "num_variables": 50, "num_clauses": 150, "saves": 2, )"
+      R"("malformed_saves": 0, "solution": "0101", "unsatisfied_clauses": 0, "unsatisfiable": false, )"
+      R"("fuel_budget": 100, "fuel_used": 40, "fuel_remaining": 60, "signature": 9, )"
+      R"("memory": {"current": 0, "total": 10, "max": 8}, "wall_seconds": 0.1, "call_seconds": 0.05, )"
+      R"("seed": ")" +
+      hex_seed(3) + R"(", "clauses_per_thousand_variables": 3000})");
+  ASSERT_EQ(results.error, "");
+  const RunRecord& run = results.runs.at(0);
+  EXPECT_EQ(run.solver, "vorant");
+  EXPECT_TRUE(run.generated());
+  EXPECT_EQ(run.cpu_seconds, std::nullopt);
+  EXPECT_EQ(run.timeout, std::nullopt);
+  EXPECT_EQ(run.zun_version, std::nullopt);
+  const auto key = case_key(run);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, (CaseKey{"vorant", "", "", 50, 3000, hex_seed(3)}));
+}
+
+// Every field written reads back as it was, and the line is one line.
+TEST(WriteRecord, EveryFieldRoundTrips) {
+  RunRecord record;
+  record.outcome = "wrong";
+  record.solver = "minisat";
+  record.instance = "sets/a\nb.cnf";
+  record.instance_sha256 = std::string(64, 'a');
+  record.family = "sets";
+  record.plugin = "/lib/libvorant.so";
+  record.plugin_sha256 = std::string(64, 'b');
+  record.zun_version = "0.1.0";
+  record.hyperparameters_recorded = true;
+  record.hyperparameters = R"({"max_fuel": 3})";
+  record.seed = hex_seed(7);
+  record.num_variables = 4;
+  record.num_clauses = 9;
+  record.saves = 3;
+  record.malformed_saves = 1;
+  record.solution = "0110";
+  record.unsatisfied_clauses = 2;
+  record.unsatisfiable = true;
+  record.fuel_budget = 1000;
+  record.fuel_used = 1001;
+  record.fuel_remaining = -1;
+  record.signature = 18446744073709551615u;
+  record.memory = MemoryCounters{1, 2, 3};
+  record.wall_seconds = 1.25;
+  record.call_seconds = 1;
+  record.cpu_seconds = 0.75;
+  record.max_rss_bytes = 4096;
+  record.timeout = 60;
+  record.error = "model fails clause 3";
+  record.signal = 9;
+  record.signal_name = "Killed";
+  record.exit_status = 10;
+  record.plugin_stdout = "s SATISFIABLE\n";
+  const std::string line = record_line(record);
+  EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  const Results results = read_text(line);
+  ASSERT_EQ(results.error, "");
+  const RunRecord& back = results.runs.at(0);
+  EXPECT_EQ(record_line(back), line);
+  EXPECT_EQ(back.instance, record.instance);
+  EXPECT_EQ(back.fuel_remaining, -1);
+  EXPECT_EQ(back.memory->max, 3);
+  EXPECT_FALSE(back.generated()); // a file case: its key is path and SHA-256, not a difficulty
+  EXPECT_EQ(*case_key(back),
+            (CaseKey{"minisat", "sets/a\nb.cnf", std::string(64, 'a'), 0, 0, hex_seed(7)}));
+}
+
+TEST(ReadRecords, ATornLastLineIsDroppedAndAWholeOneWithoutNewlineKept) {
+  const std::string whole = good_line + "\n" + good_line + "\n";
+  const std::string cut = good_line.substr(0, 30);
+  std::uint64_t records = 0;
+  auto count = [&records](RunRecord&&, std::string_view, std::uint64_t) { ++records; };
+  ReadEnd end = read_records(std::string_view(whole + cut), "runs", count);
+  EXPECT_EQ(end.error, "");
+  EXPECT_EQ(records, 2u);
+  EXPECT_EQ(end.valid_bytes, whole.size());
+  EXPECT_EQ(end.dropped_bytes, cut.size());
+  EXPECT_EQ(end.dropped_line, 3u);
+  EXPECT_FALSE(end.needs_newline);
+  EXPECT_NE(dropped_note("runs", end).find("runs:3: dropped a half-written last line"),
+            std::string::npos);
+
+  records = 0;
+  end = read_records(std::string_view(whole + good_line), "runs", count);
+  EXPECT_EQ(records, 3u);
+  EXPECT_EQ(end.valid_bytes, whole.size() + good_line.size());
+  EXPECT_TRUE(end.needs_newline);
+  EXPECT_EQ(dropped_note("runs", end), "");
+
+  // A damaged line before the last is an error, not a tail.
+  end = read_records(std::string_view(good_line + "\n{\"outcome\"\n" + good_line + "\n"), "runs",
+                     count);
+  EXPECT_TRUE(end.malformed);
+  EXPECT_NE(end.error.find("runs:2: invalid JSON"), std::string::npos) << end.error;
+}
+
+TEST(ReadRecords, ALineWithoutEndIsRefusedOnceOverTheBound) {
+  // A source of endless bytes without a line feed, like /dev/zero.
+  std::uint64_t given = 0;
+  const ReadEnd end = read_records(
+      [&given](char* buffer, std::size_t size) {
+        std::memset(buffer, 'x', size);
+        given += size;
+        return size;
+      },
+      "zero", [](RunRecord&&, std::string_view, std::uint64_t) {});
+  EXPECT_TRUE(end.malformed);
+  EXPECT_NE(end.error.find("zero:1: a line longer than"), std::string::npos) << end.error;
+  EXPECT_LE(given, max_line_bytes + (1 << 16));
+}
+
+TEST(ReadRecords, AFileIsReadOnlyWhenItIsARegularOne) {
+  const std::string folder = ::testing::TempDir() + "results_" + std::to_string(getpid());
+  std::filesystem::create_directories(folder);
+  const std::string fifo = folder + "/fifo.jsonl";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  bool exists = false;
+  auto ignore = [](RunRecord&&, std::string_view, std::uint64_t) {};
+  // A FIFO without a writer would block a reader for ever; a folder is no file either.
+  EXPECT_NE(read_records_file(fifo, ignore, &exists).error.find("not a regular file"),
+            std::string::npos);
+  EXPECT_TRUE(exists);
+  EXPECT_NE(read_records_file(folder, ignore, &exists).error.find("not a regular file"),
+            std::string::npos);
+  EXPECT_EQ(read_records_file(folder + "/absent", ignore, &exists).error, "");
+  EXPECT_FALSE(exists);
+  EXPECT_NE(read_records_file(folder + "/absent", ignore).error.find("cannot read"),
+            std::string::npos);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(CaseOrder, SolverThenDifficultiesBeforeFilesThenSeedAsALittleEndianNumber) {
+  const CaseKey low{"vorant", "", "", 100, 4000, hex_seed(255)};
+  const CaseKey high{"vorant", "", "", 100, 4000, hex_seed(256)};
+  EXPECT_TRUE(case_before(low, high));
+  EXPECT_FALSE(case_before(high, low));
+  EXPECT_FALSE(case_before(low, low));
+  EXPECT_TRUE(case_before({"vorant", "", "", 100, 4000, hex_seed(9)},
+                          {"vorant", "", "", 100, 4001, hex_seed(0)}));
+  EXPECT_TRUE(case_before({"vorant", "", "", 99, 5000, hex_seed(9)},
+                          {"vorant", "", "", 100, 4000, hex_seed(0)}));
+  const CaseKey file{"vorant", "a.cnf", std::string(64, 'f'), 0, 0, hex_seed(0)};
+  EXPECT_TRUE(case_before(high, file));
+  EXPECT_TRUE(case_before({"cadical", "z.cnf", std::string(64, 'f'), 0, 0, hex_seed(5)}, low));
+  EXPECT_TRUE(case_before(file, {"vorant", "b.cnf", std::string(64, '0'), 0, 0, hex_seed(0)}));
+}
+
+namespace {
+
+std::string run(const char* solver, const char* outcome, double wall,
+                const std::string& extra = "") {
+  return fmt::format(R"({{"outcome": "{}", "solver": "{}", "num_variables": 50, "seed": "{}", )"
+                     R"("clauses_per_thousand_variables": 3000, "wall_seconds": {}{}}})",
+                     outcome, solver, hex_seed(1), wall, extra);
+}
+
+std::vector<RunRecord> runs_of(const std::string& text) {
+  Results results = read_text(text);
+  EXPECT_EQ(results.error, "");
+  return std::move(results.runs);
+}
+
+} // namespace
+
+// Ten runs with wall times 1..10 (in a shuffled order): nearest-rank median 5, 90th percentile
+// 9; fuel over the runs that report it; peak memory the largest max; outcomes counted.
+TEST(Summary, NearestRankPercentilesAndCounts) {
+  const double walls[] = {7, 2, 10, 4, 1, 9, 3, 8, 6, 5};
+  const char* outcomes[] = {"solved",         "solved",    "crashed", "solved", "fuel_exhausted",
+                            "fuel_exhausted", "timed_out", "solved",  "solved", "unsolved"};
+  std::string text;
+  for (int i = 0; i < 10; ++i) {
+    const bool counted =
+        std::string(outcomes[i]) != "crashed" && std::string(outcomes[i]) != "timed_out";
+    text += run("vorant", outcomes[i], walls[i],
+                counted ? fmt::format(R"(, "fuel_used": {}, "memory": {{"current": 0, "total": )"
+                                      R"(9, "max": {}}})",
+                                      100 * (i + 1), 1000 + i)
+                        : "") +
+            "\n";
+  }
+  const std::vector<SummaryRow> rows = summarize_runs(runs_of(text));
+  ASSERT_EQ(rows.size(), 1u);
+  const SummaryRow& row = rows[0];
+  EXPECT_EQ(row.runs, 10u);
+  EXPECT_EQ(row.solved, 5u);
+  EXPECT_EQ(row.fuel_exhausted, 2u);
+  EXPECT_EQ(row.crashed, 1u);
+  EXPECT_EQ(row.timed_out, 1u);
+  EXPECT_EQ(row.median_wall_seconds, 5);
+  EXPECT_EQ(row.p90_wall_seconds, 9);
+  // Fuel of the eight runs that report it: 100, 200, 400, 500, 600, 800, 900, 1000.
+  EXPECT_EQ(row.median_fuel_used, 500u);
+  EXPECT_EQ(row.p90_fuel_used, 1000u);
+  EXPECT_EQ(row.peak_memory, 1009);
+  EXPECT_EQ(row.par2_seconds, std::nullopt); // no run had a timeout
+  const std::string table = summary_table(rows);
+  EXPECT_NE(table.find("solver  variables  clauses/1000  runs  solved"), std::string::npos)
+      << table;
+  EXPECT_NE(table.find("50.0%"), std::string::npos) << table;
+  EXPECT_EQ(summary_table({}), "no runs\n");
+}
+
+// PAR-2 takes the wall time of every run solved or proved, 2 x timeout for the rest; a claim of
+// unsatisfiability on an instance another run solved is wrong, and not an answer.
+TEST(Summary, Par2AndWrongClaimsPerSolver) {
+  const std::string timeout = R"(, "timeout": 10)";
+  const std::vector<RunRecord> runs = runs_of(
+      run("vorant", "solved", 1, timeout) + "\n" + run("liar", "unsatisfiable", 2, timeout) + "\n" +
+      run("liar", "wrong", 3, timeout) + "\n" + run("slow", "timed_out", 10, timeout) + "\n" +
+      run("slow", "solved", 4, timeout) + "\n" + run("untimed", "solved", 4) + "\n");
+  const std::vector<SummaryRow> rows = summarize_runs(runs);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].solver, "liar");
+  EXPECT_EQ(rows[0].wrong, 2u);
+  EXPECT_EQ(rows[0].unsatisfiable, 0u);
+  EXPECT_DOUBLE_EQ(*rows[0].par2_seconds, 20);
+  EXPECT_EQ(rows[1].solver, "slow");
+  EXPECT_DOUBLE_EQ(*rows[1].par2_seconds, (20 + 4) / 2.0);
+  EXPECT_EQ(rows[2].solver, "untimed");
+  EXPECT_EQ(rows[2].par2_seconds, std::nullopt);
+  EXPECT_DOUBLE_EQ(*rows[3].par2_seconds, 1);
+
+  // A claim on an instance nobody solved stands.
+  const std::vector<SummaryRow> alone =
+      summarize_runs(runs_of(run("honest", "unsatisfiable", 2, timeout) + "\n"));
+  EXPECT_EQ(alone[0].unsatisfiable, 1u);
+  EXPECT_EQ(alone[0].wrong, 0u);
+  EXPECT_DOUBLE_EQ(*alone[0].par2_seconds, 2);
+}
+
+TEST(Summary, FamiliesBesideDifficultiesAndNamesEscaped) {
+  const std::string file =
+      R"({"outcome": "solved", "solver": "vorant", "num_variables": 5, "num_clauses": 9, )"
+      R"("seed": ")" +
+      hex_seed(0) +
+      R"(", "wall_seconds": 0.5, "instance": "x.cnf", )"
+      R"("instance_sha256": ")" +
+      std::string(64, 'c') + R"(", "family": "fam\u001b[2J"})";
+  const std::vector<RunRecord> runs = runs_of(file + "\n" + run("vorant", "solved", 1) + "\n");
+  const std::vector<SummaryRow> rows = summarize_runs(runs);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_TRUE(rows[0].generated);
+  EXPECT_EQ(rows[1].family, "fam\x1b[2J");
+  const std::string table = summary_table(rows);
+  EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
+  EXPECT_NE(table.find("fam\\x1b[2J"), std::string::npos) << table;
+  EXPECT_EQ(table.rfind("solver  family", 0), 0u) << table;
+
+  const std::string by_instance = instance_table(runs);
+  EXPECT_NE(by_instance.find("x.cnf"), std::string::npos) << by_instance;
+  EXPECT_NE(by_instance.find("solved 0.500s"), std::string::npos) << by_instance;
+}
+
+TEST(Printable, EscapesControlCharactersAndBackslash) {
+  EXPECT_EQ(printable("a\nb\tc\x1b[0m\\d\x7f"), "a\\nb\\tc\\x1b[0m\\\\d\\x7f");
+  EXPECT_EQ(printable("plain/path.cnf"), "plain/path.cnf");
+}

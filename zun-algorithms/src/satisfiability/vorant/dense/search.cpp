@@ -1,0 +1,53 @@
+// The dense search round: periodic adaptation, then one step, until nothing is unsatisfied
+// (hand-off) or the flip limit is reached.
+#include "satisfiability/vorant/dense/search.hpp"
+
+namespace zun::vorant {
+
+namespace {
+
+void finish(RunReport* report, RunEnd ended, std::uint64_t step) {
+  if (report) {
+    report->ended = ended;
+    report->steps = step;
+  }
+}
+
+} // namespace
+
+template <class Index>
+MaybeError run_dense_search(DenseState<Index>& state, const DenseParameters& parameters,
+                            const SaveSolutionFn& save_solution, RunReport* report) {
+  state.age.assign(state.num_variables, 0);
+  const NoiseRule rule = dense_noise_rule(parameters);
+  double noise = rule.base_noise;
+  std::uint64_t last_unsat_count = state.unsat_clauses.size();
+  // step counts up to max_flips; next_adaptation is the next multiple of adapt_interval, so no
+  // division is needed per step.
+  std::uint64_t step = 0;
+  std::uint64_t next_adaptation = parameters.adapt_interval;
+  for (;;) {
+    if (step == next_adaptation) [[unlikely]] {
+      next_adaptation += parameters.adapt_interval;
+      const std::uint64_t unsat_count = state.unsat_clauses.size();
+      adapt_noise(noise, last_unsat_count, unsat_count, rule);
+      last_unsat_count = unsat_count;
+    }
+    if (state.unsat_clauses.empty() || !dense_step(state, noise)) [[unlikely]] {
+      finish(report, RunEnd::Solved, step);
+      (void)hand_off(state.assignment, state.fixed_true, state.fixed_false, save_solution);
+      return std::nullopt; // the dense path drops the callback's error
+    }
+    if (++step == parameters.max_flips) [[unlikely]] {
+      finish(report, RunEnd::Exhausted, step);
+      return std::nullopt;
+    }
+  }
+}
+
+template MaybeError run_dense_search(DenseState<std::uint32_t>&, const DenseParameters&,
+                                     const SaveSolutionFn&, RunReport*);
+template MaybeError run_dense_search(DenseState<std::uint64_t>&, const DenseParameters&,
+                                     const SaveSolutionFn&, RunReport*);
+
+} // namespace zun::vorant

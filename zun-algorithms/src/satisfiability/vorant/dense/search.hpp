@@ -1,0 +1,109 @@
+// The dense search, read top to bottom: the round (run_dense_search) repeats the periodic
+// adaptation and one step; a step picks a clause (one word also rotates it), picks a variable,
+// flips it and ages the clause. The step's parts are small inline functions so the loop inlines
+// them and tests can drive each one on a hand-built state.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "satisfiability/vorant/dense/parameters.hpp"
+#include "satisfiability/vorant/dense/state.hpp"
+#include "satisfiability/vorant/search_common.hpp"
+
+namespace zun::vorant {
+
+// The clause of this step: entry r mod L of the list, where every stale entry drawn (a clause
+// satisfied since it was listed) is swap-removed and the same r is reduced modulo the new
+// length. Nothing when the list runs empty.
+template <class Index>
+inline std::optional<std::size_t> choose_dense_clause(DenseState<Index>& state, std::uint64_t r) {
+  std::vector<Index>& unsat_clauses = state.unsat_clauses;
+  const std::uint8_t* const true_count = state.true_count.data();
+  while (!unsat_clauses.empty()) {
+    const std::uint64_t i = r % unsat_clauses.size();
+    const Index c = unsat_clauses[i];
+    if (true_count[c] == 0)
+      return c;
+    unsat_clauses[i] = unsat_clauses.back();
+    unsat_clauses.pop_back();
+  }
+  return std::nullopt;
+}
+
+// The variable to flip among the clause's, in stored order: the first free one (no draw), else
+// with probability noise the first literal's, else the best greedy score
+// occ_count + 1000 * b - min(age >> 1, 50) over truncated break counts b.
+//
+// The break counts are counted over S(v), not kept per variable: a kept count (as the sparse
+// search has it) saved 16% of the instructions here but cost time at 10^5 variables and more,
+// since every flip then also writes a per-clause XOR word and the break counts it names. The
+// lists of the first literals are requested before the scan so their misses overlap (measured
+// 5% to 40% more flips per second at 10^5 and 10^6 variables).
+template <class Index>
+[[gnu::always_inline]] inline std::uint32_t
+choose_dense_variable(DenseState<Index>& state, std::span<const LiteralCode> clause, double noise) {
+  const std::uint8_t* true_count = state.true_count.data();
+  const std::uint16_t* age = state.age.data();
+  for (const LiteralCode code : clause.first(clause.size() < 4 ? clause.size() : 4))
+    __builtin_prefetch(state.true_occurrences(code_variable(code)).data());
+  for (const LiteralCode code : clause)
+    if (breaks_nothing(state.true_occurrences(code_variable(code)), true_count))
+      return code_variable(code);
+  if (state.random.unit() < noise)
+    return code_variable(clause[0]);
+  return greedy_choice(
+      clause,
+      [&state, true_count](std::uint32_t v, std::uint64_t stop_at) {
+        return break_count(state.true_occurrences(v), true_count, stop_at);
+      },
+      [&state, age](std::uint32_t v, std::uint64_t b) {
+        return state.occ_count(v) + dense_break_weight * b - age_bonus(age[v]);
+      });
+}
+
+// Flips v: the clauses its new literal makes true count one more (saturating at 255); those its
+// old literal leaves count one less (stopping at 0) and, when their count was below 2, are
+// listed again without a membership test.
+template <class Index>
+[[gnu::always_inline]] inline void dense_flip(DenseState<Index>& state, std::uint32_t v) {
+  const std::uint8_t old = state.assignment[v];
+  update_flip_counts(state.occurrences(2 * std::uint64_t{v} + old),
+                     state.occurrences(2 * std::uint64_t{v} + 1 - old), state.true_count.data(),
+                     [&state](Index x) { state.unsat_clauses.push_back(x); });
+  state.assignment[v] = static_cast<std::uint8_t>(1 - old);
+  state.age[v] = 0;
+}
+
+// One search step on a non-empty unsatisfied list: one word picks the clause and rotates it,
+// then pick a variable, flip it, age the clause. False when the list held only stale entries and
+// ran empty (nothing flipped).
+template <class Index>
+[[gnu::always_inline]] inline bool dense_step(DenseState<Index>& state, double noise) {
+  const std::uint64_t r = state.random.next_word();
+  const std::optional<std::size_t> c = choose_dense_clause(state, r);
+  if (!c) [[unlikely]]
+    return false;
+  const std::span<LiteralCode> clause = state.clause(*c);
+  rotate_clause(clause, r);
+  const std::uint32_t v = choose_dense_variable(state, clause, noise);
+  dense_flip(state, v);
+  age_clause(clause, state.age.data());
+  return true;
+}
+
+// Runs the search from the start's first assignment (at least one clause unsatisfied,
+// max_flips at least 1). A satisfying assignment goes to save_solution with the forced values on
+// top; the callback's error is dropped, so the result is always success.
+template <class Index>
+MaybeError run_dense_search(DenseState<Index>& state, const DenseParameters& parameters,
+                            const SaveSolutionFn& save_solution, RunReport* report);
+
+extern template MaybeError run_dense_search(DenseState<std::uint32_t>&, const DenseParameters&,
+                                            const SaveSolutionFn&, RunReport*);
+extern template MaybeError run_dense_search(DenseState<std::uint64_t>&, const DenseParameters&,
+                                            const SaveSolutionFn&, RunReport*);
+
+} // namespace zun::vorant

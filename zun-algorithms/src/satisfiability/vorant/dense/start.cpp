@@ -1,0 +1,95 @@
+// The dense path's start: occurrence lists, statistics, first assignment, clause counts,
+// unsatisfied list, all built from the simplified clause list.
+#include "satisfiability/vorant/dense/start.hpp"
+
+#include <algorithm>
+
+#include "satisfiability/vorant/flat_layout.hpp"
+
+namespace zun::vorant {
+
+namespace {
+
+// Probability 0.25 / 1.2 and the polarity ratio rule; the two fixed thresholds below and from
+// 30000 variables on. Always inline: it runs once per variable, and a call would commit its
+// metering on every return.
+[[gnu::always_inline]] inline bool draw_first_value(std::uint64_t positives,
+                                                    std::uint64_t negatives,
+                                                    std::uint64_t num_variables,
+                                                    RandomSource& random) {
+  if (positives > 0 && negatives == 0)
+    return true;
+  if (positives == 0 && negatives > 0)
+    return false;
+  if (positives > 0 && static_cast<double>(positives) / static_cast<double>(negatives) <= 1.0)
+    return random.chance_below(num_variables >= 30000 ? chance_threshold_0_01
+                                                      : chance_threshold_0_003);
+  const double p =
+      (static_cast<double>(positives) + 0.25) / (static_cast<double>(positives + negatives) + 1.2);
+  return random.chance(p);
+}
+
+// Moves the clauses into fixed-width slots when none is longer than widest_slot.
+template <class Index>
+void use_fixed_width_slots(DenseState<Index>& state, std::uint64_t widest_slot) {
+  const std::uint64_t m = state.clause_count;
+  std::uint64_t width = 0;
+  for (std::uint64_t c = 0; c < m; ++c)
+    width = std::max<std::uint64_t>(width, state.clause_begin[c + 1] - state.clause_begin[c]);
+  if (width == 0 || width > widest_slot)
+    return;
+  std::vector<LiteralCode> slots(m * width, dense_no_literal);
+  for (std::uint64_t c = 0; c < m; ++c) {
+    const std::span<const LiteralCode> clause = state.clause(c);
+    std::copy(clause.begin(), clause.end(), slots.begin() + static_cast<std::ptrdiff_t>(c * width));
+  }
+  state.literals = std::move(slots);
+  state.clause_begin = std::vector<Index>{};
+  state.slot_width = width;
+}
+
+} // namespace
+
+template <class Index>
+DenseState<Index> build_dense_state(SimplifiedFormula&& formula, const RandomSource& random,
+                                    std::uint64_t num_variables, std::uint64_t widest_slot) {
+  DenseState<Index> state;
+  const std::uint64_t m = formula.clauses.size();
+  const std::uint64_t n = num_variables;
+  state.num_variables = n;
+  state.fixed_true = std::move(formula.fixed_true);
+  state.fixed_false = std::move(formula.fixed_false);
+  state.random = random;
+
+  state.clause_count = m;
+  lay_out_flat<Index>(state, std::move(formula.clauses), n);
+  state.statistics = formula_statistics(n, m, state.literals.size());
+  use_fixed_width_slots(state, widest_slot);
+
+  // First assignment: one draw at most per variable, in variable order; a fixed variable occurs
+  // nowhere and draws like any other unmentioned variable.
+  state.assignment.assign(n, 0);
+  for (std::uint64_t v = 0; v < n; ++v)
+    state.assignment[v] =
+        draw_first_value(state.pos_occ(v).size(), state.neg_occ(v).size(), n, state.random) ? 1 : 0;
+
+  state.true_count.assign(m, 0);
+  state.unsat_clauses.reserve(m);
+  for (std::uint64_t c = 0; c < m; ++c) {
+    std::uint8_t count = 0;
+    for (const LiteralCode code : state.clause(c))
+      if (count < 255 && state.literal_true(code))
+        ++count;
+    state.true_count[c] = count;
+    if (count == 0)
+      state.unsat_clauses.push_back(static_cast<Index>(c));
+  }
+  return state;
+}
+
+template DenseState<std::uint32_t> build_dense_state(SimplifiedFormula&&, const RandomSource&,
+                                                     std::uint64_t, std::uint64_t);
+template DenseState<std::uint64_t> build_dense_state(SimplifiedFormula&&, const RandomSource&,
+                                                     std::uint64_t, std::uint64_t);
+
+} // namespace zun::vorant

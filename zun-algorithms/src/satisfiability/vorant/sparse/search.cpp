@@ -1,0 +1,122 @@
+// The sparse search round: best count, periodic work (early stop, adaptation, perturbation),
+// then one step, until the list is empty, the flips run out or the early stop gives up.
+#include "satisfiability/vorant/sparse/search.hpp"
+
+#include "satisfiability/vorant/sparse/perturbation.hpp"
+#include "satisfiability/vorant/sparse/start.hpp"
+
+namespace zun::vorant {
+
+bool gives_up(std::uint64_t step, std::uint64_t max_flips, std::uint64_t initial_unsat_count,
+              std::uint64_t best_unsat_count) {
+  const double used = static_cast<double>(step) / static_cast<double>(max_flips);
+  const std::uint64_t gained =
+      initial_unsat_count > best_unsat_count ? initial_unsat_count - best_unsat_count : 0;
+  const double gain = static_cast<double>(gained) / static_cast<double>(initial_unsat_count);
+  return (used > 0.7 && gain < 0.05) || (0.5 < used && used <= 0.7 && gain < 0.1);
+}
+
+namespace {
+
+// The search arrays, created when the search starts.
+template <bool Cached, class Index>
+void start_search(SparseState<Index>& s, const SparseParameters& parameters) {
+  const std::size_t n = s.num_variables;
+  s.flip_count.assign(n, 0);
+  s.age.assign(n, 0);
+  if (parameters.stagnation_limit >= 3) { // only hot perturbations read these
+    s.hot_score.assign(n, 0);
+    s.hot_candidates.reserve(n);
+  }
+  if constexpr (Cached)
+    init_break_cache(s);
+}
+
+// Where the round stands between steps.
+struct SparseProgress {
+  NoiseControl control;                  // noise, stagnation, count at the last adaptation
+  std::uint64_t initial_unsat_count = 0; // when the search started
+  std::uint64_t best_unsat_count = 0;    // smallest count seen at the start of a step
+  std::uint64_t step = 0;                // search steps made (perturbation flips not counted)
+  std::uint64_t next_adaptation = 0;     // the next multiple of adapt_interval
+};
+
+// The work of every adapt_interval-th step: the early stop, the adaptation and, when the
+// stagnation calls for it, a perturbation. False when the early stop gives up.
+template <bool Cached, class Index>
+bool periodic_work(SparseState<Index>& s, const SparseParameters& parameters, const NoiseRule& rule,
+                   SparseProgress& progress, RunReport* report) {
+  const std::uint64_t interval = parameters.adapt_interval;
+  progress.next_adaptation =
+      progress.next_adaptation > UINT64_MAX - interval ? 0 : progress.next_adaptation + interval;
+  if (progress.step > 5 * interval &&
+      gives_up(progress.step, parameters.max_flips, progress.initial_unsat_count,
+               progress.best_unsat_count))
+    return false;
+  NoiseControl& control = progress.control;
+  if (adapt_sparse_noise(control, s.unsat_clauses.size(), rule, parameters.stagnation_limit)) {
+    if (report)
+      ++(control.stagnation >= 3 ? report->hot_perturbations : report->random_perturbations);
+    perturb<Cached>(s, control.stagnation, parameters.perturb_base);
+    control.stagnation = 0;
+  }
+  control.last_unsat_count = s.unsat_clauses.size();
+  return true;
+}
+
+void finish(RunReport* report, RunEnd ended, std::uint64_t step) {
+  if (report) {
+    report->ended = ended;
+    report->steps = step;
+  }
+}
+
+template <bool Cached, class Index>
+MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
+                  const SaveSolutionFn& save_solution, RunReport* report) {
+  start_search<Cached>(s, parameters);
+  const NoiseRule rule = sparse_noise_rule(parameters);
+  const std::uint64_t max_flips = parameters.max_flips;
+  SparseProgress progress;
+  progress.initial_unsat_count = s.unsat_clauses.size();
+  progress.best_unsat_count = progress.initial_unsat_count;
+  progress.control = {parameters.base_noise, 0, progress.initial_unsat_count};
+  progress.next_adaptation = parameters.adapt_interval;
+
+  for (;;) {
+    progress.best_unsat_count =
+        std::min<std::uint64_t>(progress.best_unsat_count, s.unsat_clauses.size());
+    if (progress.step == progress.next_adaptation) [[unlikely]] {
+      if (!periodic_work<Cached>(s, parameters, rule, progress, report)) {
+        finish(report, RunEnd::GaveUp, progress.step);
+        return std::nullopt;
+      }
+    }
+    if (s.unsat_clauses.empty() || !sparse_step<Cached>(s, parameters, progress.control.noise))
+        [[unlikely]] {
+      finish(report, RunEnd::Solved, progress.step);
+      return hand_off(s.assignment, s.fixed_true, s.fixed_false, save_solution); // passed on
+    }
+    if (++progress.step == max_flips) [[unlikely]] {
+      finish(report, RunEnd::Exhausted, progress.step);
+      return std::nullopt;
+    }
+  }
+}
+
+} // namespace
+
+template <class Index>
+MaybeError run_sparse_search(SparseState<Index>& state, const SparseParameters& parameters,
+                             const SaveSolutionFn& save_solution, RunReport* report) {
+  if (state.cached_breaks)
+    return search<true>(state, parameters, save_solution, report);
+  return search<false>(state, parameters, save_solution, report);
+}
+
+template MaybeError run_sparse_search(SparseState<std::uint32_t>&, const SparseParameters&,
+                                      const SaveSolutionFn&, RunReport*);
+template MaybeError run_sparse_search(SparseState<std::uint64_t>&, const SparseParameters&,
+                                      const SaveSolutionFn&, RunReport*);
+
+} // namespace zun::vorant

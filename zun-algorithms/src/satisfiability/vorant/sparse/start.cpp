@@ -1,0 +1,104 @@
+// The sparse path's start: flat formula and occurrence lists, the shaped first assignment, the
+// clause counts and the first unsatisfied list.
+#include <algorithm>
+
+#include "satisfiability/vorant/sparse/start.hpp"
+
+#include "satisfiability/vorant/flat_layout.hpp"
+#include "satisfiability/vorant/sparse/parameters.hpp"
+
+namespace zun::vorant {
+
+template <class Index>
+SparseState<Index> build_sparse_state(SimplifiedFormula&& formula, const RandomSource& random,
+                                      std::uint64_t num_variables) {
+  SparseState<Index> state{.num_variables = num_variables,
+                           .fixed_true = std::move(formula.fixed_true),
+                           .fixed_false = std::move(formula.fixed_false),
+                           .random = random};
+  const std::uint64_t m = formula.clauses.size();
+  lay_out_formula(state, std::move(formula.clauses));
+  state.statistics = formula_statistics(num_variables, m, state.literals.size());
+  draw_first_assignment(state);
+  count_true_literals(state);
+  return state;
+}
+
+template <class Index> void lay_out_formula(SparseState<Index>& state, WorkingClauses&& clauses) {
+  std::size_t longest = 0;
+  for (const ClauseSlot& slot : clauses.slots)
+    longest = std::max<std::size_t>(longest, slot.size);
+  lay_out_flat<Index>(state, std::move(clauses), state.num_variables);
+  state.cached_breaks =
+      longest <= packed_clause_limit && state.num_variables < packed_variable_limit;
+}
+
+template <class Index> void draw_first_assignment(SparseState<Index>& state) {
+  const std::size_t n = state.num_variables;
+  const double floor_probability = first_assignment_floor(n);
+  const double temperature = first_assignment_temperature(state.statistics);
+  state.assignment.assign(n, 0);
+  for (std::size_t v = 0; v < n; ++v) {
+    const std::uint64_t pos = state.occurrences(static_cast<LiteralCode>(2 * v)).size();
+    const std::uint64_t neg = state.occurrences(static_cast<LiteralCode>(2 * v + 1)).size();
+    if (pos > 0 && neg == 0)
+      state.assignment[v] = 1;
+    else if (pos == 0 && neg > 0)
+      state.assignment[v] = 0;
+    else
+      state.assignment[v] =
+          state.random.chance(positive_probability(pos, neg, floor_probability, temperature));
+  }
+}
+
+template <class Index> void count_true_literals(SparseState<Index>& state) {
+  const std::size_t m = state.num_clauses();
+  state.true_count.assign(m, 0);
+  for (std::size_t c = 0; c < m; ++c) {
+    unsigned count = 0;
+    for (const LiteralCode code : state.clause(c))
+      count += state.literal_true(code);
+    state.true_count[c] = static_cast<std::uint8_t>(std::min(count, 255u));
+  }
+  state.unsat_clauses.reset(m);
+  state.in_unsat_list.assign(m, 0);
+  for (std::size_t c = 0; c < m; ++c) {
+    if (state.true_count[c] == 0) {
+      state.in_unsat_list[c] = 1;
+      state.unsat_clauses.push_back(static_cast<Index>(c));
+    }
+  }
+}
+
+template <class Index> void init_break_cache(SparseState<Index>& state) {
+  const std::size_t m = state.num_clauses();
+  state.clause_word.assign(m, 0);
+  state.break_count.assign(state.num_variables + 1, 0);
+  for (std::size_t c = 0; c < m; ++c) {
+    std::uint32_t x = 0;
+    for (const LiteralCode code : state.clause(c))
+      if (state.literal_true(code))
+        x ^= code_variable(code);
+    state.clause_word[c] =
+        x << 8 | (state.in_unsat_list[c] ? clause_listed_bit : 0) | state.true_count[c];
+    if (state.true_count[c] == 1)
+      ++state.break_count[x];
+  }
+  // The clause words hold the counts and the list membership from here on. (Assigning {} would
+  // keep the capacity; a fresh vector releases it.)
+  state.true_count = std::vector<std::uint8_t>();
+  state.in_unsat_list = std::vector<std::uint8_t>();
+}
+
+#define ZUN_SPARSE_START(Index)                                                                    \
+  template SparseState<Index> build_sparse_state(SimplifiedFormula&&, const RandomSource&,         \
+                                                 std::uint64_t);                                   \
+  template void lay_out_formula(SparseState<Index>&, WorkingClauses&&);                            \
+  template void draw_first_assignment(SparseState<Index>&);                                        \
+  template void count_true_literals(SparseState<Index>&);                                          \
+  template void init_break_cache(SparseState<Index>&);
+ZUN_SPARSE_START(std::uint32_t)
+ZUN_SPARSE_START(std::uint64_t)
+#undef ZUN_SPARSE_START
+
+} // namespace zun::vorant

@@ -1,0 +1,225 @@
+// The sparse path's state once propagation is done: the formula laid out flat, the assignment
+// with its per-clause bookkeeping, the search's per-variable counters, and the flip that keeps
+// them all exact.
+#pragma once
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "satisfiability/vorant/random_source.hpp"
+#include "satisfiability/vorant/search_common.hpp"
+
+namespace zun::vorant {
+
+// One hot-flip candidate of the perturbation.
+struct HotCandidate {
+  std::uint64_t variable; // 0-based
+  std::uint64_t priority; // squared sampled weight, scaled down by the variable's flip count
+};
+
+// The lazy list of unsatisfied clauses: every clause is listed at most once, so m entries are
+// all it can hold, and it is allocated once with one slot more, which lets a flip write each
+// candidate entry unconditionally and only advance the count when the clause is really added.
+template <class Index> struct UnsatList {
+  using value_type = Index;
+  using iterator = Index*;
+  using const_iterator = const Index*;
+
+  std::vector<Index> slots; // [0, m]: entries [0, count), then room for one speculative write
+  std::size_t count = 0;
+
+  void reset(std::size_t num_clauses) {
+    slots.assign(num_clauses + 1, 0);
+    count = 0;
+  }
+  std::size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  Index* data() { return slots.data(); }
+  Index& operator[](std::size_t i) { return slots[i]; }
+  Index operator[](std::size_t i) const { return slots[i]; }
+  Index front() const { return slots[0]; }
+  Index* begin() { return slots.data(); }
+  Index* end() { return slots.data() + count; }
+  const Index* begin() const { return slots.data(); }
+  const Index* end() const { return slots.data() + count; }
+  void push_back(Index x) {
+    assert(count < slots.size() - 1); // a clause is listed at most once: m entries at most
+    slots[count++] = x;
+  }
+  bool operator==(const std::vector<Index>& entries) const {
+    return std::equal(begin(), end(), entries.begin(), entries.end());
+  }
+};
+
+// The fields of a packed clause word.
+inline constexpr std::uint32_t clause_count_mask = 0x7f;
+inline constexpr std::uint32_t clause_listed_bit = 0x80;
+inline constexpr std::size_t packed_clause_limit = 127;
+
+// Index is the width of clause indices and offsets: 32 bits whenever the literal count fits,
+// which halves the occurrence lists and keeps more of them in cache.
+template <class Index> struct SparseState {
+  std::uint64_t num_variables = 0; // n
+  FormulaStatistics statistics;    // of the flat formula below
+
+  // The working clauses, flat. Literal order inside a clause changes (the search's rotation);
+  // clause order never does.
+  std::vector<Index>
+      clause_begin; // [0, m]: clause c is literals[clause_begin[c], clause_begin[c+1])
+  std::vector<LiteralCode> literals; // every clause's literal codes, clause after clause
+
+  // Occurrence lists, by literal code: occ[occ_begin[l], occ_begin[l + 1]) are the clauses
+  // holding literal l, ascending (pos_occ[v] is code 2v, neg_occ[v] code 2v + 1).
+  std::vector<Index> occ_begin; // [0, 2n]
+  std::vector<Index> occ;       // clause indices
+
+  std::vector<std::uint8_t> fixed_true;  // [0, n): 1 when propagation forced the variable true
+  std::vector<std::uint8_t> fixed_false; // [0, n): 1 when it forced it false
+
+  std::vector<std::uint8_t> assignment; // [0, n): current truth value, 0 or 1
+  std::vector<std::uint8_t> true_count; // [0, m): true literals of the clause, saturating at 255
+  UnsatList<Index> unsat_clauses;       // lazy list of clauses that fell to 0 (may hold stale ones)
+  std::vector<std::uint8_t> in_unsat_list; // [0, m): 1 exactly while the clause is listed (in the
+                                           // clause words instead when cached_breaks holds)
+
+  std::vector<std::uint32_t> flip_count; // [0, n): flips of the variable, saturating at 2^32 - 1
+  std::vector<std::uint16_t> age; // [0, n): steps in a chosen clause since the last flip, to 65535
+
+  // Break counts kept up to date by every flip, so the variable choice reads one word per
+  // variable instead of walking its occurrence list. They equal the counted definition (clauses
+  // whose true_count is 1 among those the variable makes true) only while true_count is exact,
+  // that is while no count saturates. The packed clause words hold a count up to 127 and
+  // variables below 2^24; when no clause is longer than 127 literals and n is below 2^24
+  // (cached_breaks), each clause's count, its list membership and the XOR of its true variables
+  // share one word, so a flip touches one cache line per clause and adds to the list without a
+  // branch; true_count and in_unsat_list are then released. Otherwise the search counts over
+  // the lists.
+  bool cached_breaks = false;
+  std::vector<std::uint32_t>
+      clause_word; // [0, m): XOR of true variables << 8 | listed << 7 | count
+  std::vector<std::uint32_t> break_count; // [0, n]: clauses whose only true literal is the
+                                          // variable's; slot n takes the updates that do not apply
+
+  std::vector<std::uint32_t> hot_score; // [0, n): scratch of the hot perturbation, all 0 between
+                                        //   hot flips
+  std::vector<HotCandidate> hot_candidates; // scratch of the hot perturbation, capacity n
+
+  RandomSource random; // the path's one generator, seeded from the challenge
+
+  std::size_t num_clauses() const { return clause_begin.size() - 1; }
+  std::size_t clause_size(std::size_t c) const { return clause_begin[c + 1] - clause_begin[c]; }
+  std::span<LiteralCode> clause(std::size_t c) {
+    return {literals.data() + clause_begin[c], clause_size(c)};
+  }
+  std::span<const LiteralCode> clause(std::size_t c) const {
+    return {literals.data() + clause_begin[c], clause_size(c)};
+  }
+  std::span<const Index> occurrences(LiteralCode code) const {
+    return {occ.data() + occ_begin[code],
+            static_cast<std::size_t>(occ_begin[code + 1] - occ_begin[code])};
+  }
+  std::size_t occurrence_total(std::size_t v) const {
+    return occ_begin[2 * v + 2] - occ_begin[2 * v];
+  }
+  // S(v): the clauses in which v's literal is currently true.
+  std::span<const Index> true_occurrences(std::size_t v) const {
+    return occurrences(static_cast<LiteralCode>(2 * v + (assignment[v] ? 0 : 1)));
+  }
+  // true_count of clause c in whichever form the state keeps it.
+  std::uint8_t true_literals(std::size_t c) const {
+    return cached_breaks ? static_cast<std::uint8_t>(clause_word[c] & clause_count_mask)
+                         : true_count[c];
+  }
+  // Whether clause c is in unsat_clauses, in whichever form the state keeps it.
+  bool listed(std::size_t c) const {
+    return cached_breaks ? (clause_word[c] & clause_listed_bit) != 0 : in_unsat_list[c] != 0;
+  }
+  void set_listed(std::size_t c, bool on) {
+    if (cached_breaks)
+      clause_word[c] = (clause_word[c] & ~clause_listed_bit) | (on ? clause_listed_bit : 0);
+    else
+      in_unsat_list[c] = on;
+  }
+  bool literal_true(LiteralCode code) const {
+    return assignment[code_variable(code)] != static_cast<std::uint8_t>(code & 1);
+  }
+};
+
+inline constexpr std::uint64_t packed_variable_limit = std::uint64_t{1} << 24;
+
+// Flips variable v and keeps the clause counts, unsat_clauses, in_unsat_list, flip_count, age
+// and, with Cached, the break-count cache exact. Clauses that lose their last true literal are
+// appended to unsat_clauses in the order of v's occurrence list.
+//
+// The arrays are read through local pointers: a byte store may alias anything, so through the
+// vectors every count store would force the other arrays' addresses to be reloaded.
+template <bool Cached, class Index>
+[[gnu::always_inline]] inline void sparse_flip(SparseState<Index>& s, std::size_t v) {
+  const std::uint8_t old = s.assignment[v];
+  const Index* const occ = s.occ.data();
+  const Index* const occ_begin = s.occ_begin.data() + 2 * v;
+  std::uint8_t* const in_unsat_list = s.in_unsat_list.data();
+  // Literal 2v + old becomes true, literal 2v + 1 - old becomes false.
+  const Index* const gains = occ + occ_begin[old];
+  const Index* const gains_end = occ + occ_begin[old + 1];
+  const Index* const loses = occ + occ_begin[1 - old];
+  const Index* const loses_end = occ + occ_begin[2 - old];
+  if constexpr (Cached) {
+    // Counts are exact here (no clause over 127 literals): a clause that gains the literal has
+    // at most 126 true ones, one that loses it at least 1, so the count never leaves its bits.
+    std::uint32_t* const words = s.clause_word.data();
+    std::uint32_t* const breaks = s.break_count.data();
+    const auto var = static_cast<std::uint32_t>(v);
+    const std::uint32_t shifted = var << 8;
+    // The break updates are branch-free: whether a clause's count is 0, 1, 2 or more is close
+    // to a coin toss, and a mispredicted branch per clause would also stop the loads of the next
+    // clauses from overlapping. An update that does not apply goes to the spare slot n.
+    const auto spare = static_cast<std::uint32_t>(s.num_variables);
+    std::uint32_t var_breaks = 0; // net change of v's own break count, modulo 2^32
+    for (const Index* at = gains; at != gains_end; ++at) {
+      const Index x = *at;
+      const std::uint32_t w = words[x];
+      const std::uint32_t t = w & clause_count_mask;
+      assert(t < packed_clause_limit);
+      var_breaks += t == 0;              // v becomes the clause's only true literal
+      --breaks[t == 1 ? w >> 8 : spare]; // the former only one no longer is
+      words[x] = (w ^ shifted) + 1;
+    }
+    Index* const unsat = s.unsat_clauses.data();
+    std::size_t unsat_count = s.unsat_clauses.count;
+    for (const Index* at = loses; at != loses_end; ++at) {
+      const Index x = *at;
+      const std::uint32_t w = words[x];
+      const std::uint32_t t = w & clause_count_mask;
+      assert(t >= 1);
+      ++breaks[t == 2 ? (w >> 8) ^ var : spare]; // the one true literal left becomes the only one
+      var_breaks -= t == 1;
+      // A clause that loses its last true literal joins the list unless it is listed already.
+      const std::uint32_t joins = (t == 1) & ((w & clause_listed_bit) == 0);
+      words[x] = ((w ^ shifted) - 1) | joins * clause_listed_bit;
+      assert(unsat_count < s.unsat_clauses.slots.size()); // the spare slot at most
+      unsat[unsat_count] = x; // past the live entries, and overwritten, when it does not join
+      unsat_count += joins;
+    }
+    s.unsat_clauses.count = unsat_count;
+    breaks[var] += var_breaks; // v is in none of the clauses whose sole true literal moved
+  } else {
+    update_flip_counts(std::span<const Index>(gains, gains_end),
+                       std::span<const Index>(loses, loses_end), s.true_count.data(),
+                       [&s, in_unsat_list](Index x) {
+                         if (!in_unsat_list[x]) {
+                           s.unsat_clauses.push_back(x); // never beyond its capacity m
+                           in_unsat_list[x] = 1;
+                         }
+                       });
+  }
+  s.assignment[v] = static_cast<std::uint8_t>(1 - old);
+  if (s.flip_count[v] != UINT32_MAX)
+    ++s.flip_count[v];
+  s.age[v] = 0;
+}
+
+} // namespace zun::vorant
