@@ -18,7 +18,9 @@
 #include "cli/exit_codes.hpp"
 #include "cli/slurm_bench.hpp"
 #include "io/decimal.hpp"
+#include "io/escape.hpp"
 #include "io/sha256.hpp"
+#include "runtime/stop_request.hpp"
 #include "sweep/contender.hpp"
 #include "sweep/summary.hpp"
 
@@ -103,7 +105,7 @@ std::optional<std::vector<host::Solver>> read_solvers(const std::vector<std::str
       }
       if (!runnable(words->front())) {
         error = fmt::format("--solver {}: cannot run '{}' (no such program on PATH)", solver.name,
-                            results::printable(words->front()));
+                            host::escaped(words->front()));
         return std::nullopt;
       }
       solver.command = std::move(*words);
@@ -285,6 +287,9 @@ int bench_command(const BenchArguments& arguments) {
   }
 
   host::SweepResult sweep;
+  // From here SIGINT and SIGTERM stop the sweep: no case starts after them, the running ones
+  // end unrecorded, and the summary of what the file holds is printed.
+  host::catch_stop_signals();
   try {
     sweep =
         host::run_sweep(plugin.library.get(), settings->plan, settings->shard, settings->options);
@@ -307,18 +312,26 @@ int bench_command(const BenchArguments& arguments) {
     break;
   }
   for (const std::string& note : sweep.notes)
-    fmt::print(stderr, "zun bench: {}\n", results::printable(note));
+    fmt::print(stderr, "zun bench: {}\n", host::escaped(note));
   for (const std::string& failure : sweep.failures)
-    fmt::print(stderr, "zun: no result for {}\n", results::printable(failure));
+    fmt::print(stderr, "zun: no result for {}\n", host::escaped(failure));
   if (sweep.skipped > 0)
     fmt::print(stderr, "zun bench: {} of {} cases were already in {}\n", sweep.skipped, sweep.cases,
-               results::printable(settings->options.out));
+               host::escaped(settings->options.out));
   const std::string table = arguments.by == "instance"
                                 ? results::instance_table(sweep.runs)
                                 : results::summary_table(results::summarize_runs(sweep.runs));
   std::fwrite(table.data(), 1, table.size(), stdout);
   if (!sweep.error.empty())
     return fail(exit_system, "{}", sweep.error);
+  if (sweep.stopped_by != 0) {
+    const std::uint64_t left = sweep.cases - sweep.skipped - sweep.ran - sweep.failures.size();
+    fmt::print(stderr, "zun bench: interrupted by {}: {} of {} cases not run{}\n",
+               host::stop_signal_name(sweep.stopped_by), left, sweep.cases,
+               settings->options.out.empty() ? ""
+                                             : "; run the same command with --resume to go on");
+    return 128 + sweep.stopped_by; // as a shell reports a process a signal ended
+  }
   return sweep.failures.empty() ? 0 : exit_system;
 }
 
@@ -374,7 +387,7 @@ void add_bench_command(CLI::App& app, int& exit_code) {
   bench->add_option(
       "--jobs", arguments->jobs,
       "Runs at once, each in worker processes of its own (default: the cores online)");
-  bench->add_option("--out", arguments->out,
+  bench->add_option("-o,--output,--out", arguments->out,
                     "Append one JSON line per finished run to this file (the fields of zun solve "
                     "--json plus seed and clauses_per_thousand_variables)");
   bench->add_flag("--resume", arguments->resume,
