@@ -26,15 +26,19 @@ def check_count(name: str, value, low: int, high: int) -> int:
 
 
 def check_timeout(timeout) -> Optional[float]:
-    """Seconds before the worker is killed: None or inf for no limit, else a positive number."""
+    """Seconds before the worker is killed: None, inf, or an int too large for a float, for no
+    limit; else a positive number."""
     if timeout is None:
         return None
     if isinstance(timeout, bool) or not isinstance(timeout, (int, float)):
         kind = type(timeout).__name__
         raise TypeError(f"timeout must be a number of seconds or None, not {kind}")
-    if math.isnan(timeout) or not timeout > 0:
+    if not timeout > 0:  # NaN too
         raise ValueError(f"timeout must be a positive number of seconds, not {timeout!r}")
-    return float(timeout)
+    try:
+        return float(timeout)
+    except OverflowError:  # an int beyond every float
+        return math.inf
 
 
 def seed_bytes(seed) -> bytes:
