@@ -1,6 +1,7 @@
 #include "cli/command_support.hpp"
 
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <new>
 
@@ -88,6 +89,10 @@ std::optional<Challenge> generate_challenge(const Seed& seed,
     error = fmt::format("cannot generate the instance: {}", fault.what());
   }
   return std::nullopt;
+}
+
+bool is_bundled_solver(const std::string& path) {
+  return std::filesystem::path(path).filename().string().rfind("libvorant", 0) == 0;
 }
 
 LoadedPlugin load_plugin(const std::optional<std::string>& path) {

@@ -45,6 +45,11 @@ struct LoadedPlugin {
   int exit_code = 0;                            // then: the code to end with (error reported)
 };
 
+// The plug-in is the bundled solver (libvorant.so and its build variants, by file name), whose
+// search plan and hyperparameters zun knows; another plug-in is told in the plug-in contract's
+// terms only.
+bool is_bundled_solver(const std::string& path);
+
 // The plug-in at path, or the default one (default_plugin_path).
 LoadedPlugin load_plugin(const std::optional<std::string>& path);
 

@@ -26,7 +26,7 @@ bool could_be_solution_text(const std::string& text) {
                                 "=") == std::string::npos;
 }
 
-std::string clause_text(const satisfiability::Clause& clause) {
+std::string clause_text(std::span<const satisfiability::Literal> clause) {
   std::string text;
   for (const satisfiability::Literal lit : clause)
     text += fmt::format("{} ", lit);

@@ -132,10 +132,11 @@ private:
     header_line_ = line_;
     num_variables_ = *variables;
     declared_clauses_ = *clauses;
-    // Every clause takes at least two bytes ("0" and a separator), so the text bounds what a
-    // header may make us reserve.
-    clauses_.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(declared_clauses_, text_size_ / 2 + 1)));
+    // Room for 3 literals a clause (random 3-SAT's width; other widths grow the array). Every
+    // literal takes at least two bytes of text, so the text bounds what a header may make us
+    // reserve.
+    clauses_.reserve_literals(static_cast<std::size_t>(
+        std::min<std::uint64_t>(declared_clauses_, text_size_ / 6 + 1) * 3));
     return true;
   }
 
@@ -220,7 +221,7 @@ private:
   std::uint64_t header_line_ = 0;
   std::uint64_t num_variables_ = 0;
   std::uint64_t declared_clauses_ = 0;
-  std::vector<Clause> clauses_;
+  satisfiability::FlatClauses clauses_;
   Clause clause_;                 // literals of the clause being read
   bool in_clause_ = false;        // a clause has begun and its 0 is still to come
   std::uint64_t clause_line_ = 0; // line on which the current clause began

@@ -93,7 +93,7 @@ Scale linear_scale(double low_value, double high_value, int wanted) {
   return scale;
 }
 
-Scale log_scale(double low_value, double high_value) {
+Scale log_scale(double low_value, double high_value, bool exact_high) {
   Scale scale;
   scale.log = true;
   // Exponents within rounding of a whole number are that number: log10(1e30) is 30.
@@ -112,6 +112,15 @@ Scale log_scale(double low_value, double high_value) {
   high_exponent = std::ceil(high_exponent / stride) * stride;
   scale.low = low_exponent;
   scale.high = high_exponent;
+
+  if (exact_high) {
+    const long double top = std::log10((long double)high_value);
+    if (top > low_exponent) {
+      scale.high = top;
+      while (high_exponent > top + slack)
+        high_exponent -= stride;
+    }
+  }
 
   const bool plain = low_exponent >= plain_low_exponent && high_exponent <= plain_high_exponent;
   // Two decades or less: 2 and 5 between the powers, so the axis has more than three ticks.

@@ -28,8 +28,10 @@ struct Scale {
 Scale linear_scale(double low, double high, int wanted);
 
 // A logarithmic axis over [low, high] (both positive and finite) with ticks at powers of ten
-// (every k-th power for wide ranges; with 2 and 5 between them for narrow ones).
-Scale log_scale(double low, double high);
+// (every k-th power for wide ranges; with 2 and 5 between them for narrow ones). The axis ends
+// at powers of ten, except that with exact_high it ends at high itself (a timeout, say, so that
+// what sits at it sits on the plot's border).
+Scale log_scale(double low, double high, bool exact_high = false);
 
 // 10 and the exponent in superscript digits: "10⁻³".
 std::string power_of_ten(int exponent);

@@ -31,6 +31,7 @@ table.legend td { border: none; padding: 2px 4px; text-align: left; overflow-wra
 .legend-entry.off { opacity: 0.3; }
 table { border-collapse: collapse; margin-top: 8px; font-size: 13px; }
 th, td { border: 1px solid #ccc; padding: 3px 8px; text-align: right; }
+th { text-align: center; }
 td.text, table.families td:nth-child(-n+2), table.difficulties td:nth-child(3),
 table.instances td:first-child { text-align: left; }
 td.hash { font-family: monospace; font-size: 11px; overflow-wrap: anywhere; max-width: 30em; }

@@ -40,8 +40,9 @@ struct ScatterChoice {
 };
 ScatterChoice choose_scatter(const RunSet& set, const std::optional<std::string>& choice);
 
-// Per-instance rows beyond this are counted, not listed (the CSV file has every run).
-constexpr std::size_t max_instance_rows = 5000;
+// Per-instance rows beyond this are counted, not listed (the CSV file has every run): a table of
+// 5000 rows alone took headless Chromium 1.3 s to lay out, one of 1000 rows 0.3 s.
+constexpr std::size_t max_instance_rows = 1000;
 
 // The whole page; title names the results in the heading.
 std::string render_report(const RunSet& set, const std::string& title, const Sources& sources,

@@ -216,13 +216,15 @@ bool resolve_log(const Axis& axis, const std::optional<std::pair<double, double>
   return false;
 }
 
+// A linear y axis without a fixed range reaches down to 0, so heights compare; x axes span the
+// data alone.
 Scale axis_scale(const Axis& axis, bool log, std::optional<std::pair<double, double>> range,
-                 int wanted) {
+                 int wanted, bool from_zero) {
   double low = axis.low ? *axis.low : range ? range->first : log ? 1 : 0;
   double high = axis.high ? *axis.high : range ? range->second : log ? 10 : 1;
   if (log)
-    return log_scale(low, std::max(high, low));
-  if (!axis.low)
+    return log_scale(low, std::max(high, low), axis.high.has_value());
+  if (!axis.low && from_zero)
     low = std::min(0.0, low);
   return linear_scale(low, high, wanted);
 }
@@ -244,14 +246,17 @@ std::string legend_table(const Chart& chart) {
 
 } // namespace
 
-std::string render_chart(const Chart& chart, int width, int height) {
+std::string render_chart(const Chart& chart, int box_width, int height) {
   const bool legend_inside = chart.series.size() <= legend_in_plot_limit;
+  // Beside a legend table the chart gets three quarters of the page, so it is drawn in a box
+  // narrowed to match: its text keeps the size it has in a chart of its own.
+  const int width = legend_inside ? box_width : box_width * 3 / 4;
   const auto x_values = value_range(chart, true, chart.x.kind == Axis::logarithmic);
   const auto y_values = value_range(chart, false, chart.y.kind == Axis::logarithmic);
   const bool x_log = resolve_log(chart.x, x_values), y_log = resolve_log(chart.y, y_values);
 
   // The plot is as wide as the box less the margins, which fit the labels they hold.
-  const Scale ys = axis_scale(chart.y, y_log, y_values, 6);
+  const Scale ys = axis_scale(chart.y, y_log, y_values, 6, true);
   std::size_t widest_tick = 1;
   for (const std::string& label : ys.labels)
     widest_tick = std::max(widest_tick, glyphs(label));
@@ -263,7 +268,7 @@ std::string render_chart(const Chart& chart, int width, int height) {
   double right = legend_inside && !chart.series.empty() ? legend_room + 16 : 16;
   // About one x tick per 110 px, so labels of up to a dozen characters never touch.
   const Scale xs =
-      axis_scale(chart.x, x_log, x_values, std::max(2, int((width - left - right) / 110)));
+      axis_scale(chart.x, x_log, x_values, std::max(2, int((width - left - right) / 110)), false);
   right = std::max(right, 8 + tick_char_width * double(glyphs(xs.labels.back())) / 2);
 
   std::size_t left_out = 0;

@@ -101,12 +101,17 @@ struct InstanceCell {
 
 std::string family_table(const RunSet& set) {
   const std::vector<results::SummaryRow> rows = summary_rows(set, false);
+  std::vector<const results::SummaryRow*> ordered = by_configuration(set, rows);
+  // By family in the report's order, then by configuration.
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](auto* a, auto* b) { return natural_less(a->family, b->family); });
   std::string body;
   std::size_t files = 0;
-  for (const results::SummaryRow* row : by_configuration(set, rows))
-    if (!row->generated)
-      ++files,
-          body += "<tr>" + cell(row->family) + cell(row->solver) + summary_cells(*row) + "</tr>";
+  for (const results::SummaryRow* row : ordered)
+    if (!row->generated) {
+      ++files;
+      body += "<tr>" + cell(row->family) + cell(row->solver) + summary_cells(*row) + "</tr>";
+    }
   if (files == 0)
     return "";
   const std::vector<results::SummaryRow> totals =

@@ -17,6 +17,7 @@
 #include "io/decimal.hpp"
 #include "runtime/abi_challenge.hpp"
 #include "runtime/plugin_call.hpp"
+#include "runtime/stop_request.hpp"
 #include "runtime/verify.hpp"
 #include "runtime/worker.hpp"
 
@@ -229,6 +230,11 @@ constexpr std::string_view allocation_failure_prefix = "vorant: memory allocatio
 void classify(RunResult& result, const WorkerEnd& end, const ResultReader& reader) {
   if (reader.exit_counters())
     take_counters(result, *reader.exit_counters());
+  if (end.stop_signal != 0) {
+    result.outcome = Outcome::interrupted;
+    result.signal = end.stop_signal;
+    return;
+  }
   if (end.timed_out) {
     result.outcome = Outcome::timed_out;
     return;
@@ -308,6 +314,8 @@ std::string_view outcome_name(Outcome outcome) {
     return "invalid_challenge";
   case Outcome::plugin_error:
     return "plugin_error";
+  case Outcome::interrupted:
+    return "interrupted";
   }
   return "unknown";
 }
@@ -371,7 +379,9 @@ HelpResult run_help(const PluginLibrary& plugin) {
       },
       [](std::string_view) {}, help_timeout_seconds);
   HelpResult help{end.stdout_text, {}};
-  if (end.timed_out)
+  if (end.stop_signal != 0)
+    help.error = fmt::format("interrupted by {}", stop_signal_name(end.stop_signal));
+  else if (end.timed_out)
     help.error = fmt::format("help() did not return within {} seconds", help_timeout_seconds);
   else if (WIFSIGNALED(end.wait_status))
     help.error = fmt::format("help() crashed with signal {} ({})", WTERMSIG(end.wait_status),

@@ -22,6 +22,7 @@ enum class Outcome {
   timed_out,         // the host killed the worker at its deadline
   invalid_challenge, // the host refused the challenge before calling the plug-in
   plugin_error,      // the plug-in returned an error, or ended its process in another way
+  interrupted,       // the host was asked to stop (stop_request.hpp) and ended the worker
 };
 
 std::string_view outcome_name(Outcome outcome);
@@ -41,7 +42,7 @@ struct MemoryCounters {
 struct RunResult {
   Outcome outcome = Outcome::plugin_error;
   std::string error;              // plugin_error, invalid_challenge: what is wrong
-  int signal = 0;                 // crashed: the signal
+  int signal = 0;                 // crashed: the signal; interrupted: the one that stopped the host
   std::optional<int> exit_status; // the worker's exit status when it exited
 
   std::uint64_t saves = 0;           // calls of the save callback

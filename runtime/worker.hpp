@@ -13,6 +13,7 @@ namespace zun::host {
 // How a worker ended and what it wrote.
 struct WorkerEnd {
   bool timed_out = false;  // the host killed it at the deadline
+  int stop_signal = 0;     // the host was asked to stop by this signal and killed it
   int wait_status = 0;     // as from waitpid (see WIFEXITED, WIFSIGNALED)
   double wall_seconds = 0; // from fork to the worker's end
   double cpu_seconds = 0;  // user and system time of the worker (and children it waited for)
@@ -35,7 +36,8 @@ inline constexpr std::size_t output_limit = 1 << 20;
 // own (never mixed with the result channel) and standard input on /dev/null, and collects
 // everything until the child has ended. The child is a copy of this process made by fork, so
 // the caller should have no other threads (one might hold a lock the child then needs).
-// A timeout (seconds, > 0) kills the child with SIGKILL when reached. Throws std::system_error
+// A timeout (seconds, > 0) kills the child with SIGKILL when reached, and so does a stop request
+// (stop_request.hpp), at once. Throws std::system_error
 // when the pipes or the child cannot be created.
 WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
                      std::optional<double> timeout_seconds);

@@ -50,9 +50,17 @@ results::RunRecord run_record(const RunContext& context, const RunResult& result
   record.max_rss_bytes = result.max_rss_bytes;
   record.timeout = context.timeout;
   record.zun_version = zun_version();
+  record.plugin_sha256 = context.plugin_sha256;
+  record.abi_version = context.abi_version;
+  if (context.search) {
+    record.path = context.search->dense ? "dense" : "sparse";
+    record.max_flips = context.search->max_flips;
+    record.search_fuel_budget = context.search->fuel_budget;
+    record.search_fuel_budget_source = context.search->fuel_budget_source;
+  }
   if (!result.error.empty())
     record.error = result.error;
-  if (result.outcome == Outcome::crashed) {
+  if (result.outcome == Outcome::crashed || result.outcome == Outcome::interrupted) {
     record.signal = result.signal;
     record.signal_name = signal_name(result.signal);
   }

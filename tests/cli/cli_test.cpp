@@ -91,8 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"refuted_by_propagation",
                  {"solve", reference("units_conflict.cnf")},
                  20,
-                 "c outcome: unsolved\nc saves: 1, the last leaves 2 clauses unsatisfied\n"
-                 "c fuel used:",
+                 "c outcome: unsolved\nc saves: 1, the all-false assignment saved before the "
+                 "search\nc fuel used:",
                  ""},
         ExitCase{"refuted_prints_unsatisfiable",
                  {"solve", reference("units_conflict.cnf")},
@@ -104,9 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"solve", "--seed", "1", "--variables", "100", "--clauses-per-thousand", "4260",
                   "--hyperparameters", R"({"max_fuel_high": 1e5})"},
                  0,
-                 "c unknown: the plug-in returned without a satisfying save (its flip limit was "
-                 "reached or its search stopped early); its last save leaves 54 clauses "
-                 "unsatisfied\ns UNKNOWN\n",
+                 "c unknown: the dense search reached its flip limit of 351 flips (fuel budget "
+                 "1e5, set by max_fuel_high); its only save is the all-false assignment saved "
+                 "before the search\ns UNKNOWN\n",
                  ""},
         ExitCase{"fuel_exhaustion_prints_unknown_with_signature",
                  {"solve", "--seed", "1", "--variables", "100", "--clauses-per-thousand", "4260",
@@ -436,7 +436,7 @@ TEST(PluginLookup, InstalledLayoutAndNothingFound) {
   fs::copy_file(VORANT_PLUGIN, root / "lib/libvorant.so");
   const ZunRun installed = run_zun({"solve", formula}, "/dev/null", (root / "bin/zun").string());
   EXPECT_EQ(installed.code, 10) << installed.err;
-  EXPECT_NE(installed.out.find("c plug-in: " + (root / "lib/libvorant.so").string()),
+  EXPECT_NE(installed.out.find(", plug-in " + (root / "lib/libvorant.so").string() + " (sha256 "),
             std::string::npos);
   fs::remove_all(root);
 }

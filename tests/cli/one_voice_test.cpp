@@ -121,6 +121,8 @@ TEST(MemoryLimit, NoUncaughtExceptionAtAnyLimit) {
     EXPECT_EQ(run.err.find("terminate called"), std::string::npos);
     if (run.code == 0)
       EXPECT_NE(run.out.find("\ns UNKNOWN\n"), std::string::npos) << run.out;
+    else if (run.code == 5) // the host had room; the plug-in's allocation failed, and says so
+      EXPECT_NE(run.out.find("c outcome: out_of_memory\n"), std::string::npos) << run.out;
     else
       EXPECT_NE(run.err.find("zun: "), std::string::npos);
   }

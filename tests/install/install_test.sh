@@ -23,7 +23,7 @@ done
 if [[ -f $build/cli/zun ]]; then
   [[ -x $prefix/bin/zun ]] || fail "the zun command was built but not installed"
   # The installed command finds the installed plug-in on its own.
-  [[ $("$prefix/bin/zun" help) == "No help information available." ]] ||
+  [[ $("$prefix/bin/zun" help | head -n 1) == "No help information available." ]] ||
     fail "the installed zun does not reach its plug-in"
 fi
 

@@ -61,6 +61,13 @@ TEST(LogScale, WritesPlainDecimalsOrPowersOfTenNeverBoth) {
   }
 }
 
+TEST(LogScale, EndsAtAFixedHighValueItself) {
+  const Scale scale = log_scale(0.0015, 5, true);
+  EXPECT_EQ(joined(scale), "0.001 0.01 0.1 1");
+  EXPECT_NEAR(double(scale.fraction(5)), 1.0, 1e-12);
+  EXPECT_NEAR(double(scale.fraction(0.001)), 0.0, 1e-12);
+}
+
 TEST(Scales, KeepFewTicksOverTheWholeRangeOfDoubles) {
   const double largest = std::numeric_limits<double>::max();
   const Scale scales[] = {linear_scale(0, largest, 6), linear_scale(-largest, largest, 6),

@@ -166,7 +166,7 @@ TEST(RenderReport, AHundredThousandRunsMakeAPageOfAFewMegabytes) {
   // The tables keep every run: 10 families x 2 configurations, and the totals.
   EXPECT_NE(page.find("<tr class=\"total\"><td>all families</td><td>vorant</td><td>50000</td>"),
             std::string::npos);
-  EXPECT_NE(page.find("The first 5000 of 50000 instances are listed"), std::string::npos);
+  EXPECT_NE(page.find("The first 1000 of 50000 instances are listed"), std::string::npos);
 }
 
 TEST(ChooseScatter, TakesNumbersOrLabelsAndSaysWhatItKnows) {
