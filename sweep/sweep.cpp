@@ -24,11 +24,12 @@
 #include "io/challenge_writer.hpp"
 #include "io/dimacs.hpp"
 #include "io/seed_text.hpp"
+#include "io/sha256.hpp"
 #include "runtime/refutation.hpp"
+#include "runtime/stop_request.hpp"
 #include "runtime/worker.hpp"
 #include "sweep/contender.hpp"
 #include "sweep/run_record.hpp"
-#include "io/sha256.hpp"
 
 namespace zun::host {
 
@@ -188,7 +189,26 @@ struct Runner {
   int fd = -1;          // read end of the runner's pipe
   results::CaseKey key; // of its case
   std::string bytes;    // what it sent so far
+
+  // The runner has sent its whole record: 'R', the line, its line feed.
+  bool sent_record() const { return bytes.size() > 1 && bytes[0] == 'R' && bytes.back() == '\n'; }
 };
+
+// On a stop request: a runner whose whole record is in is finished (recorded); the others are
+// killed (their workers die with them) and reaped, their half-sent bytes dropped.
+template <class Finish> void end_runners_on_stop(std::vector<Runner>& active, Finish& finish) {
+  for (Runner& runner : active) {
+    if (runner.sent_record()) {
+      finish(runner);
+      continue;
+    }
+    kill(runner.pid, SIGKILL);
+    while (waitpid(runner.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    close(runner.fd);
+  }
+  active.clear();
+}
 
 // The records of a results file that are another sweep's: another budget, hyperparameter text,
 // plug-in or timeout than this one's. Empty when they all agree.
@@ -390,7 +410,7 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
     close(runner.fd);
     const std::string& bytes = runner.bytes;
     const std::string what = results::describe(runner.key);
-    if (bytes.size() > 1 && bytes[0] == 'R' && bytes.back() == '\n') {
+    if (runner.sent_record()) {
       const std::string_view line = std::string_view(bytes).substr(1);
       std::optional<results::RunRecord> run;
       const results::ReadEnd read = results::read_records(
@@ -426,7 +446,13 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   std::optional<Next> pending = next_case();
   if (pending)
     show_progress(false);
-  while ((pending && sweep.error.empty()) || !active.empty()) {
+  const auto stopping = [] { return stop_signal() != 0; };
+  while ((pending && sweep.error.empty() && !stopping()) || !active.empty()) {
+    if (stopping()) {
+      end_runners_on_stop(active, finish);
+      sweep.stopped_by = stop_signal();
+      break;
+    }
     while (active.size() < jobs && pending && sweep.error.empty()) {
       int pipe_fds[2];
       if (pipe2(pipe_fds, O_CLOEXEC) != 0)
@@ -464,11 +490,13 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
     fds.clear();
     for (const Runner& runner : active)
       fds.push_back({runner.fd, POLLIN, 0});
+    if (stop_wake_fd() >= 0)
+      fds.push_back({stop_wake_fd(), POLLIN, 0}); // wakes the loop, which then stops
     const int ready = poll(fds.data(), fds.size(), options.progress ? 1000 : -1);
     if (ready < 0 && errno != EINTR)
       throw std::system_error(errno, std::generic_category(), "cannot wait for the runners");
     bool changed = false;
-    for (std::size_t i = fds.size(); i-- > 0;) {
+    for (std::size_t i = active.size(); i-- > 0;) {
       if (fds[i].revents == 0)
         continue;
       char buffer[1 << 16];
