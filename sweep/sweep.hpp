@@ -73,6 +73,12 @@ struct SweepResult {
   std::string error;                    // what stopped it, when fault is not none
 };
 
+// The record of one case, run here (in the caller's process: the plug-in's worker or the
+// contender is forked from it). sha256 as for case_key.
+results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan& plan,
+                                   const SweepCase& sweep_case, const std::string& sha256,
+                                   const SweepOptions& options);
+
 // Runs the shard's cases not yet in the results file; plan_cases(plan) must be known, and plugin
 // given when a solver of the plan is the plug-in. Without
 // resume an existing non-empty file is an error (nothing is overwritten or mixed). The file is

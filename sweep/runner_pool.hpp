@@ -1,0 +1,37 @@
+// A pool of runner processes: each task runs in a process forked for it, which sends its answer
+// back on a pipe and ends. The calling process stays single-threaded and small, so forking from
+// it is safe; a runner ends with it (PR_SET_PDEATHSIG), so a killed caller leaves no task going.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zun::host {
+
+// What a task does in its runner: the bytes it sends back.
+using TaskBody = std::function<std::string()>;
+
+struct PoolCallbacks {
+  // The next task's body, or nothing when there are no more (asked again only while running).
+  std::function<std::optional<TaskBody>()> next;
+  // A task's end: its number (in the order next gave them), what its runner sent, and its wait
+  // status.
+  std::function<void(std::uint64_t task, const std::string& bytes, int status)> done;
+  // Called about once a second while tasks run, and after each end (for a progress line).
+  std::function<void()> tick;
+  // False stops handing out tasks (those running are still waited for).
+  std::function<bool()> go_on;
+};
+
+// Runs the tasks with at most jobs runners at once; descriptors in keep_closed are closed in each
+// runner. Throws std::system_error when no runner can be started.
+void run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
+                    const std::vector<int>& keep_closed);
+
+// "exit status N", "signal N (NAME)".
+std::string status_text(int status);
+
+} // namespace zun::host
