@@ -19,6 +19,7 @@
 #include "cli/slurm_bench.hpp"
 #include "io/decimal.hpp"
 #include "io/sha256.hpp"
+#include "runtime/stop_request.hpp"
 #include "sweep/contender.hpp"
 #include "sweep/summary.hpp"
 
@@ -285,6 +286,9 @@ int bench_command(const BenchArguments& arguments) {
   }
 
   host::SweepResult sweep;
+  // From here SIGINT and SIGTERM stop the sweep: no case starts after them, the running ones
+  // end unrecorded, and the summary of what the file holds is printed.
+  host::catch_stop_signals();
   try {
     sweep =
         host::run_sweep(plugin.library.get(), settings->plan, settings->shard, settings->options);
@@ -319,6 +323,14 @@ int bench_command(const BenchArguments& arguments) {
   std::fwrite(table.data(), 1, table.size(), stdout);
   if (!sweep.error.empty())
     return fail(exit_system, "{}", sweep.error);
+  if (sweep.stopped_by != 0) {
+    const std::uint64_t left = sweep.cases - sweep.skipped - sweep.ran - sweep.failures.size();
+    fmt::print(stderr, "zun bench: interrupted by {}: {} of {} cases not run{}\n",
+               host::stop_signal_name(sweep.stopped_by), left, sweep.cases,
+               settings->options.out.empty() ? ""
+                                             : "; run the same command with --resume to go on");
+    return 128 + sweep.stopped_by; // as a shell reports a process a signal ended
+  }
   return sweep.failures.empty() ? 0 : exit_system;
 }
 
@@ -374,7 +386,7 @@ void add_bench_command(CLI::App& app, int& exit_code) {
   bench->add_option(
       "--jobs", arguments->jobs,
       "Runs at once, each in worker processes of its own (default: the cores online)");
-  bench->add_option("--out", arguments->out,
+  bench->add_option("-o,--output,--out", arguments->out,
                     "Append one JSON line per finished run to this file (the fields of zun solve "
                     "--json plus seed and clauses_per_thousand_variables)");
   bench->add_flag("--resume", arguments->resume,

@@ -110,7 +110,7 @@ void add_collect_command(CLI::App& app, int& exit_code) {
       ->add_option("folder", arguments->folder,
                    "The results folder (the --out of zun bench --slurm)")
       ->required();
-  collect->add_option("-o,--out", arguments->out,
+  collect->add_option("-o,--output,--out", arguments->out,
                       "Also write the merged JSON lines to this file (for zun report; replaced "
                       "only once complete)");
   collect

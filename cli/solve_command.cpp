@@ -1,11 +1,8 @@
 // zun solve: one challenge (a DIMACS or JSON file, or a generated instance) run through the
 // plug-in, its saves verified, the result printed in SAT competition form or as one JSON record.
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
-#include <sstream>
 #include <system_error>
 #include <unistd.h>
 
@@ -64,16 +61,6 @@ int exit_code_of(host::Outcome outcome) {
     return exit_not_solved;
   }
   return exit_plugin_failed;
-}
-
-// The plug-in file's SHA-256, for the provenance of every run; nothing when it cannot be read.
-std::optional<std::string> file_sha256(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in.good() && !in.eof())
-    return std::nullopt;
-  return host::sha256_hex(bytes.str());
 }
 
 int solve_command(const SolveArguments& arguments) {
@@ -137,7 +124,7 @@ int solve_command(const SolveArguments& arguments) {
   if (!plugin.library)
     return plugin.exit_code;
   context.plugin = plugin.library->path();
-  context.plugin_sha256 = file_sha256(context.plugin);
+  context.plugin_sha256 = host::file_sha256(context.plugin, error);
   context.abi_version = plugin.library->abi_version();
   context.hyperparameters = options->hyperparameters;
   context.timeout = options->timeout_seconds;

@@ -197,7 +197,7 @@ CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::st
     const std::string what = fmt::format("{}: {}", run.origin, results::describe(run.key));
     ++check.checked;
     std::optional<results::RunRecord> again;
-    if (bytes.size() > 1 && bytes[0] == 'R')
+    if (sent_record(bytes))
       results::read_records(std::string_view(bytes).substr(1), "",
                             [&again](results::RunRecord&& record, std::string_view, std::uint64_t) {
                               again = std::move(record);
@@ -218,6 +218,7 @@ CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::st
   };
   callbacks.tick = [] {};
   callbacks.go_on = [] { return true; };
+  callbacks.complete = sent_record;
   run_in_runners(options.jobs, callbacks, {});
   for (auto& [run, lines] : found)
     for (std::string& line : lines)

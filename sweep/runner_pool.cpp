@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/stop_request.hpp"
 #include "runtime/worker.hpp"
 #include "sweep/run_record.hpp"
 
@@ -28,6 +29,10 @@ struct Runner {
 
 } // namespace
 
+bool sent_record(const std::string& bytes) {
+  return bytes.size() > 1 && bytes[0] == 'R' && bytes.back() == '\n';
+}
+
 std::string status_text(int status) {
   if (WIFEXITED(status))
     return fmt::format("exit status {}", WEXITSTATUS(status));
@@ -36,14 +41,34 @@ std::string status_text(int status) {
   return "an unknown end";
 }
 
-void run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
-                    const std::vector<int>& keep_closed) {
+int run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
+                   const std::vector<int>& keep_closed) {
   std::vector<Runner> active;
   std::vector<pollfd> fds;
   jobs = std::max(1u, jobs);
   std::uint64_t started = 0;
   std::optional<TaskBody> pending = callbacks.go_on() ? callbacks.next() : std::nullopt;
+  auto reap = [&callbacks](Runner& runner) {
+    int status = 0;
+    while (waitpid(runner.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    close(runner.fd);
+    callbacks.done(runner.task, runner.bytes, status);
+  };
   while ((pending && callbacks.go_on()) || !active.empty()) {
+    if (stop_signal() != 0) {
+      for (Runner& runner : active) {
+        if (callbacks.complete(runner.bytes)) {
+          reap(runner);
+          continue;
+        }
+        kill(runner.pid, SIGKILL); // its worker dies with it
+        while (waitpid(runner.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        close(runner.fd);
+      }
+      return stop_signal();
+    }
     while (active.size() < jobs && pending && callbacks.go_on()) {
       int pipe_fds[2];
       if (pipe2(pipe_fds, O_CLOEXEC) != 0)
@@ -79,11 +104,13 @@ void run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
     fds.clear();
     for (const Runner& runner : active)
       fds.push_back({runner.fd, POLLIN, 0});
+    if (stop_wake_fd() >= 0)
+      fds.push_back({stop_wake_fd(), POLLIN, 0}); // wakes the loop, which then stops
     const int ready = poll(fds.data(), fds.size(), 1000);
     if (ready < 0 && errno != EINTR)
       throw std::system_error(errno, std::generic_category(), "cannot wait for the runners");
     bool changed = false;
-    for (std::size_t i = fds.size(); i-- > 0;) {
+    for (std::size_t i = active.size(); i-- > 0;) {
       if (fds[i].revents == 0)
         continue;
       char buffer[1 << 16];
@@ -94,17 +121,14 @@ void run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
         active[i].bytes.append(buffer, static_cast<std::size_t>(got));
         continue;
       }
-      int status = 0;
-      while (waitpid(active[i].pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      close(active[i].fd);
-      callbacks.done(active[i].task, active[i].bytes, status);
+      reap(active[i]);
       active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
       changed = true;
     }
     if (changed || ready == 0)
       callbacks.tick();
   }
+  return 0;
 }
 
 } // namespace zun::host

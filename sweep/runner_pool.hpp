@@ -24,12 +24,20 @@ struct PoolCallbacks {
   std::function<void()> tick;
   // False stops handing out tasks (those running are still waited for).
   std::function<bool()> go_on;
+  // The bytes are a whole answer: on a stop request such a runner is finished (done), the
+  // others are killed and dropped.
+  std::function<bool(const std::string& bytes)> complete;
 };
 
 // Runs the tasks with at most jobs runners at once; descriptors in keep_closed are closed in each
-// runner. Throws std::system_error when no runner can be started.
-void run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
-                    const std::vector<int>& keep_closed);
+// runner. A stop request (runtime/stop_request.hpp) ends it early: the signal is returned, else
+// 0. Throws std::system_error when no runner can be started.
+int run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
+                   const std::vector<int>& keep_closed);
+
+// The answer of a runner that ran a case, as sweeps and checks send it: 'R', the record line and
+// its line feed; or 'E' and why there is no record. True for a whole record.
+bool sent_record(const std::string& bytes);
 
 // "exit status N", "signal N (NAME)".
 std::string status_text(int status);

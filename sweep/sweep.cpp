@@ -22,6 +22,7 @@
 #include "io/seed_text.hpp"
 #include "io/sha256.hpp"
 #include "runtime/refutation.hpp"
+#include "runtime/stop_request.hpp"
 #include "runtime/worker.hpp"
 #include "sweep/contender.hpp"
 #include "sweep/run_record.hpp"
@@ -158,6 +159,7 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
 namespace {
 
 // What a runner sends: 'R' and the record line with its newline, or 'E' and why it has none.
+
 std::string run_case(const PluginLibrary* plugin, const SweepPlan& plan,
                      const SweepCase& sweep_case, const std::string& sha256,
                      const SweepOptions& options) {
@@ -377,7 +379,7 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   };
   callbacks.done = [&](std::uint64_t task, const std::string& bytes, int status) {
     const std::string what = results::describe(keys[task]);
-    if (bytes.size() > 1 && bytes[0] == 'R' && bytes.back() == '\n') {
+    if (sent_record(bytes)) {
       const std::string_view line = std::string_view(bytes).substr(1);
       std::optional<results::RunRecord> run;
       const results::ReadEnd read = results::read_records(
@@ -406,13 +408,14 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
           fmt::format("{}: the runner ended with {} and no record", what, status_text(status)));
     }
   };
+  callbacks.complete = sent_record;
   callbacks.tick = [&] { show_progress(false); };
   callbacks.go_on = [&] { return sweep.error.empty(); };
   show_progress(false);
   std::vector<int> keep_closed;
   if (out_fd >= 0)
     keep_closed.push_back(out_fd);
-  run_in_runners(options.jobs, callbacks, keep_closed);
+  sweep.stopped_by = run_in_runners(options.jobs, callbacks, keep_closed);
   show_progress(true);
   if (out_fd >= 0 && close(out_fd) != 0 && sweep.error.empty()) {
     sweep.fault = SweepFault::results_io;

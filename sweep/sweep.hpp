@@ -71,6 +71,9 @@ struct SweepResult {
   std::vector<std::string> failures;    // cases whose runner gave no record, and why
   std::vector<std::string> notes;       // instance files changed since their recorded runs
   std::string error;                    // what stopped it, when fault is not none
+  int stopped_by = 0; // the signal of a stop request (stop_request.hpp) that ended the sweep:
+                      // no case was started after it, and the runs going on were ended
+                      // without a record (a later --resume runs them)
 };
 
 // The record of one case, run here (in the caller's process: the plug-in's worker or the
@@ -79,6 +82,7 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
                                    const SweepCase& sweep_case, const std::string& sha256,
                                    const SweepOptions& options);
 
+// A stop request ends the sweep early (stopped_by); every line written is a whole record.
 // Runs the shard's cases not yet in the results file; plan_cases(plan) must be known, and plugin
 // given when a solver of the plan is the plug-in. Without
 // resume an existing non-empty file is an error (nothing is overwritten or mixed). The file is

@@ -239,17 +239,16 @@ TEST(Help, ThePluginsTextThenZunsAccountOfTheKeys) {
   EXPECT_EQ(other.out.find("zun: the hyperparameters"), std::string::npos) << other.out;
 }
 
-// zun started in the background on a plug-in that hangs; the caller signals it.
+// zun started in the background; the caller signals it.
 struct Running {
   pid_t pid = -1;
   std::string out_path = temp_path("signal_out");
+  std::string err_path = temp_path("signal_err");
 };
 
-Running start_hanging(const std::vector<std::string>& extra) {
+Running start_zun(std::vector<std::string> args, int settle_ms) {
   Running running;
-  std::vector<std::string> args{
-      ZUN_BINARY, "solve", satisfiable, "--plugin", SCRIPTED_PLUGIN, "--hyperparameters", "hang"};
-  args.insert(args.end(), extra.begin(), extra.end());
+  args.insert(args.begin(), ZUN_BINARY);
   std::vector<char*> argv;
   for (std::string& arg : args)
     argv.push_back(arg.data());
@@ -258,12 +257,19 @@ Running start_hanging(const std::vector<std::string>& extra) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, running.out_path.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, running.err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   EXPECT_EQ(posix_spawn(&running.pid, ZUN_BINARY, &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
-  // Until its worker runs: the hanging plug-in never ends by itself.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
   return running;
+}
+
+// On a plug-in that never ends by itself, once its worker runs.
+Running start_hanging(const std::vector<std::string>& extra) {
+  return start_zun(
+      with({"solve", satisfiable, "--plugin", SCRIPTED_PLUGIN, "--hyperparameters", "hang"}, extra),
+      300);
 }
 
 int wait_for(pid_t pid) {
@@ -298,5 +304,45 @@ INSTANTIATE_TEST_SUITE_P(Solve, StopSignal, ::testing::Values(SIGINT, SIGTERM, S
                                   : info.param == SIGTERM ? std::string("sigterm")
                                                           : std::string("sigxcpu");
                          });
+
+// A stopped sweep writes only whole records, prints the summary of what its file holds, and a
+// later --resume goes on from there.
+TEST(StopSignal, EndsASweepWithOnlyWholeRecords) {
+  const std::string out = temp_path("stopped_sweep.jsonl");
+  std::filesystem::remove(out);
+  // Four quick cases, then four that run for many seconds.
+  const std::vector<std::string> sweep = {
+      "bench",     "--seeds", "0..3", "--variables", "20,5000", "--clauses-per-thousand",
+      "2000,4260", "--jobs",  "2",    "-o",          out};
+  Running first = start_zun(sweep, 1500);
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(wait_for(first.pid), 128 + SIGTERM);
+  const std::string lines = slurp(out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), '\n');
+  std::size_t records = 0;
+  for (std::size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1, ++records)
+    EXPECT_NO_THROW(nlohmann::json::parse(lines.substr(at, lines.find('\n', at) - at)));
+  // The four quick cases at least, and the slow ones not all.
+  EXPECT_GE(records, 4u) << lines;
+  EXPECT_LT(records, 16u) << lines;
+  EXPECT_NE(slurp(first.out_path).find("     20          2000     4"), std::string::npos)
+      << slurp(first.out_path);
+  EXPECT_NE(slurp(first.err_path)
+                .find("zun bench: interrupted by SIGTERM: " + std::to_string(16 - records) +
+                      " of 16 cases not run; run the same command with "
+                      "--resume to go on\n"),
+            std::string::npos)
+      << slurp(first.err_path);
+
+  Running resumed = start_zun(with(sweep, {"--resume"}), 1000);
+  kill(resumed.pid, SIGINT);
+  EXPECT_EQ(wait_for(resumed.pid), 128 + SIGINT);
+  EXPECT_NE(slurp(resumed.err_path).find(std::to_string(records) + " of 16 cases were already in"),
+            std::string::npos)
+      << slurp(resumed.err_path);
+  EXPECT_EQ(slurp(out).rfind(lines, 0), 0u); // appended to, never rewritten
+  std::filesystem::remove(out);
+}
 
 } // namespace

@@ -112,6 +112,11 @@ TEST(UnwritableOutput, EveryCommandEndsWithSix) {
 // Under an address-space limit the host never ends in an uncaught exception: it finishes, or
 // says in one line that memory ran out and ends with a documented code.
 TEST(MemoryLimit, NoUncaughtExceptionAtAnyLimit) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer build reserves its shadow memory beyond any such limit";
+#endif
+#endif
   const std::vector<std::string> solve = {
       "solve", "--variables", "1000000", "--clauses-per-thousand", "4200", "--fuel", "100000000"};
   for (const int megabytes : {100, 250, 300, 400, 2000}) {
