@@ -18,6 +18,7 @@
 #include "cli/exit_codes.hpp"
 #include "cli/slurm_bench.hpp"
 #include "io/decimal.hpp"
+#include "io/escape.hpp"
 #include "io/sha256.hpp"
 #include "runtime/stop_request.hpp"
 #include "sweep/contender.hpp"
@@ -104,7 +105,7 @@ std::optional<std::vector<host::Solver>> read_solvers(const std::vector<std::str
       }
       if (!runnable(words->front())) {
         error = fmt::format("--solver {}: cannot run '{}' (no such program on PATH)", solver.name,
-                            results::printable(words->front()));
+                            host::escaped(words->front()));
         return std::nullopt;
       }
       solver.command = std::move(*words);
@@ -311,12 +312,12 @@ int bench_command(const BenchArguments& arguments) {
     break;
   }
   for (const std::string& note : sweep.notes)
-    fmt::print(stderr, "zun bench: {}\n", results::printable(note));
+    fmt::print(stderr, "zun bench: {}\n", host::escaped(note));
   for (const std::string& failure : sweep.failures)
-    fmt::print(stderr, "zun: no result for {}\n", results::printable(failure));
+    fmt::print(stderr, "zun: no result for {}\n", host::escaped(failure));
   if (sweep.skipped > 0)
     fmt::print(stderr, "zun bench: {} of {} cases were already in {}\n", sweep.skipped, sweep.cases,
-               results::printable(settings->options.out));
+               host::escaped(settings->options.out));
   const std::string table = arguments.by == "instance"
                                 ? results::instance_table(sweep.runs)
                                 : results::summary_table(results::summarize_runs(sweep.runs));

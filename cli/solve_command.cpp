@@ -18,6 +18,7 @@
 #include "io/output_file.hpp"
 #include "io/seed_text.hpp"
 #include "io/sha256.hpp"
+#include "runtime/memory_estimate.hpp"
 #include "runtime/refutation.hpp"
 #include "runtime/run_challenge.hpp"
 #include "runtime/search_plan.hpp"
@@ -36,6 +37,7 @@ struct SolveArguments {
   std::optional<std::string> variables; // the generated form
   std::optional<std::string> clauses_per_thousand;
   RunArguments run;
+  std::optional<std::string> max_input_bytes;
   bool json = false;
   bool quiet = false;                 // -q: only the s line and the v lines
   bool verbose = false;               // -v: the solver's plan too
@@ -94,6 +96,9 @@ int solve_command(const SolveArguments& arguments) {
   const auto options = read_run_options(arguments.run, error);
   if (!options)
     return fail(exit_usage, "{}", error);
+  const auto limits = read_input_limits(arguments.max_input_bytes, error);
+  if (!limits)
+    return fail(exit_usage, "{}", error);
   // From here a stop signal ends the run, not zun: what is known is still printed.
   host::catch_stop_signals();
 
@@ -109,7 +114,7 @@ int solve_command(const SolveArguments& arguments) {
                                    difficulty->clauses_per_thousand_variables);
     challenge = generate_challenge(*seed, *difficulty, error);
   } else {
-    ChallengeFile read = read_challenge_file(file, arguments.seed ? &*seed : nullptr);
+    ChallengeFile read = read_challenge_file(file, arguments.seed ? &*seed : nullptr, *limits);
     if (!read.challenge)
       return fail(read.exit_code, "{}", read.error);
     challenge = std::move(read.challenge);
@@ -119,6 +124,10 @@ int solve_command(const SolveArguments& arguments) {
     return fail(exit_bad_input, "{}", error);
   context.num_variables = challenge->num_variables;
   context.num_clauses = challenge->clauses.size();
+  // A few bytes of file can name 2^31 variables: what no run could hold is refused before one.
+  if (const auto refusal = host::memory_refusal(host::estimate_run_memory(*challenge),
+                                                host::memory_room(), "the run"))
+    return fail(exit_system, "{}", *refusal);
 
   LoadedPlugin plugin = load_plugin(arguments.run.plugin);
   if (!plugin.library)
@@ -194,6 +203,7 @@ void add_solve_command(CLI::App& app, int& exit_code) {
                     "Clauses per thousand variables of the generated instance (0 to "
                     "4294967295)");
   add_run_options(*solve, arguments->run, "the run", true);
+  add_input_limit_option(*solve, arguments->max_input_bytes);
   solve->add_flag("--json", arguments->json,
                   "Print one JSON object instead of the SAT competition output");
   solve->add_flag("-q,--quiet", arguments->quiet,

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "io/escape.hpp"
 #include "runtime/stop_request.hpp"
 
 namespace zun::cli {
@@ -28,7 +29,7 @@ void print_plugin_output(std::FILE* out, std::string_view text) {
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
-    fmt::print(out, "c plug-in output: {}\n", line);
+    fmt::print(out, "c plug-in output: {}\n", host::escaped(line));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
 }
@@ -156,13 +157,13 @@ std::string why_unknown(const RunContext& context, const RunResult& result) {
     return fmt::format("the plug-in crashed with signal {} ({})", result.signal,
                        signal_name(result.signal));
   case Outcome::out_of_memory:
-    return fmt::format("out of memory: {}", result.error);
+    return fmt::format("out of memory: {}", host::escaped(result.error));
   case Outcome::timed_out:
     return fmt::format("timed out: the run was killed after {:.3f} s", result.wall_seconds);
   case Outcome::invalid_challenge:
-    return fmt::format("the challenge is invalid: {}", result.error);
+    return fmt::format("the challenge is invalid: {}", host::escaped(result.error));
   case Outcome::plugin_error:
-    return fmt::format("the plug-in failed: {}", result.error);
+    return fmt::format("the plug-in failed: {}", host::escaped(result.error));
   case Outcome::interrupted:
     return fmt::format("interrupted by {}", host::stop_signal_name(result.signal));
   case Outcome::solved:
@@ -190,9 +191,9 @@ void print_human(std::FILE* out, const RunContext& context, const RunResult& res
                  const HumanOutput& options) {
   const bool interrupted = result.outcome == Outcome::interrupted;
   if (!options.quiet) {
-    fmt::print(out, "c zun solve {}\n", context.instance);
+    fmt::print(out, "c zun solve {}\n", host::escaped(context.instance));
     fmt::print(out, "c zun {}, plug-in {} (sha256 {}), ABI {}\n", host::zun_version(),
-               context.plugin, context.plugin_sha256.value_or("unknown"),
+               host::escaped(context.plugin), context.plugin_sha256.value_or("unknown"),
                or_unknown(context.abi_version));
     fmt::print(out, "c variables: {}, clauses: {}\n", context.num_variables, context.num_clauses);
     if (options.verbose && context.search)
@@ -204,7 +205,7 @@ void print_human(std::FILE* out, const RunContext& context, const RunResult& res
     print_plugin_output(out, plugin_output);
     fmt::print(out, "c outcome: {}\n", host::outcome_name(result.outcome));
     if (!result.error.empty())
-      fmt::print(out, "c error: {}\n", result.error);
+      fmt::print(out, "c error: {}\n", host::escaped(result.error));
     if (result.outcome == Outcome::crashed)
       fmt::print(out, "c signal: {} ({})\n", result.signal, signal_name(result.signal));
     if (result.outcome != Outcome::invalid_challenge) {

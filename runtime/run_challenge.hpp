@@ -18,7 +18,8 @@ enum class Outcome {
   unsolved,          // the call returned success; no save, or the last one does not satisfy
   fuel_exhausted,    // the plug-in ran out of fuel: exit status 87 with the signature line
   crashed,           // the worker died of a signal
-  out_of_memory,     // the plug-in's allocation-failure routine ended the worker
+  out_of_memory,     // the plug-in's allocation-failure routine ended the worker, or the host
+                     // had no memory to take a save
   timed_out,         // the host killed the worker at its deadline
   invalid_challenge, // the host refused the challenge before calling the plug-in
   plugin_error,      // the plug-in returned an error, or ended its process in another way

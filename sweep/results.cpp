@@ -180,6 +180,7 @@ RunRecord read_run(const json& run) {
   record.signal_name = text_field(run, "signal_name");
   record.exit_status = int_field(run, "exit_status");
   record.plugin_stdout = text_field(run, "plugin_stdout");
+  record.plugin_stderr = text_field(run, "plugin_stderr");
   return record;
 }
 
@@ -246,6 +247,7 @@ std::string record_line(const RunRecord& record) {
   put_present("signal_name", record.signal_name);
   put_present("exit_status", record.exit_status);
   put_present("plugin_stdout", record.plugin_stdout);
+  put_present("plugin_stderr", record.plugin_stderr);
   if (!record.seed.empty())
     json["seed"] = record.seed;
   if (record.density_recorded)

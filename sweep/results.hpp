@@ -67,6 +67,8 @@ struct RunRecord {
   std::optional<std::string> signal_name;
   std::optional<int> exit_status;
   std::optional<std::string> plugin_stdout;
+  std::optional<std::string> plugin_stderr; // a failed run: the end of the plug-in's standard
+                                            // error (its fault report, say), at most 4 KiB
   // What the bundled solver derived before its search (zun solve): its path ("dense" or
   // "sparse"), its flip limit, the fuel budget it sized that by, and where the budget came from
   // ("default" or the hyperparameter key).

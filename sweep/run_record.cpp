@@ -1,5 +1,6 @@
 #include "sweep/run_record.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zun::host {
@@ -68,6 +69,12 @@ results::RunRecord run_record(const RunContext& context, const RunResult& result
     record.exit_status = *result.exit_status;
   if (!result.plugin_stdout.empty())
     record.plugin_stdout = result.plugin_stdout;
+  // Why a run failed is often only on the plug-in's standard error (the reason a hyperparameter
+  // text was refused, beside the error "Panic occurred calling solve_challenge").
+  constexpr std::size_t stderr_tail = 4096;
+  if (!result.error.empty() && !result.plugin_stderr.empty())
+    record.plugin_stderr = result.plugin_stderr.substr(
+        result.plugin_stderr.size() - std::min(result.plugin_stderr.size(), stderr_tail));
   return record;
 }
 

@@ -28,7 +28,7 @@ struct RunContext {
 
 // The record of a run: outcome, instance, plugin, hyperparameters, counts, saves, solution,
 // fuel, signature, memory, times (wall, call, CPU), peak resident memory, the timeout, and where
-// they apply error, signal, signal_name, exit_status and plugin_stdout.
+// they apply error, signal, signal_name, exit_status, plugin_stdout and plugin_stderr.
 results::RunRecord run_record(const RunContext& context, const RunResult& result);
 
 using results::record_line;

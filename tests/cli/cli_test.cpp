@@ -9,6 +9,9 @@
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 #include <lzma.h>
@@ -463,3 +466,44 @@ TEST(SolveOutput, FuelExhaustionLineRepeatsTheCounters) {
 }
 
 } // namespace
+
+// -o naming a link, a FIFO or a device: the link is kept and its target written, the FIFO and
+// the device are written in place and stay what they are (each node made in the test's folder).
+TEST(Generate, OutputToNodesThatAreNoFile) {
+  const fs::path folder = temp_path("nodes");
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::vector<std::string> generate{
+      "generate", "--seed", "1", "--variables", "5", "--clauses-per-thousand", "3000", "-o"};
+  auto run_to = [&](const fs::path& path) {
+    std::vector<std::string> args = generate;
+    args.push_back(path.string());
+    return run_zun(args);
+  };
+  const std::string expected =
+      run_zun(std::vector<std::string>(generate.begin(), generate.end() - 1)).out;
+
+  std::ofstream(folder / "target") << "old\n";
+  fs::create_symlink("target", folder / "link");
+  EXPECT_EQ(run_to(folder / "link").code, 0);
+  EXPECT_TRUE(fs::is_symlink(folder / "link"));
+  EXPECT_EQ(slurp((folder / "target").string()), expected);
+
+  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+  std::string from_fifo;
+  std::thread reader([&] { from_fifo = slurp((folder / "fifo").string()); });
+  EXPECT_EQ(run_to(folder / "fifo").code, 0);
+  reader.join();
+  EXPECT_TRUE(fs::is_fifo(folder / "fifo"));
+  EXPECT_EQ(from_fifo, expected);
+
+  if (geteuid() == 0) { // a full device of the test's own: the write fails, the node stays
+    ASSERT_EQ(mknod((folder / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    const ZunRun full = run_to(folder / "full");
+    EXPECT_EQ(full.code, 6);
+    EXPECT_EQ(full.err,
+              "zun: cannot write " + (folder / "full").string() + ": No space left on device\n");
+    EXPECT_TRUE(fs::is_character_file(folder / "full"));
+  }
+  fs::remove_all(folder);
+}

@@ -377,8 +377,3 @@ TEST(Summary, FamiliesBesideDifficultiesAndNamesEscaped) {
   EXPECT_NE(by_instance.find("x.cnf"), std::string::npos) << by_instance;
   EXPECT_NE(by_instance.find("solved 0.500s"), std::string::npos) << by_instance;
 }
-
-TEST(Printable, EscapesControlCharactersAndBackslash) {
-  EXPECT_EQ(printable("a\nb\tc\x1b[0m\\d\x7f"), "a\\nb\\tc\\x1b[0m\\\\d\\x7f");
-  EXPECT_EQ(printable("plain/path.cnf"), "plain/path.cnf");
-}
