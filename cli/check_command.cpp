@@ -12,9 +12,9 @@
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
 #include "cli/run_options.hpp"
+#include "io/escape.hpp"
 #include "io/sha256.hpp"
 #include "sweep/check.hpp"
-#include "sweep/summary.hpp"
 
 namespace zun::cli {
 
@@ -58,13 +58,13 @@ int check_command(const CheckArguments& arguments) {
     return fail(exit_system, "{}", fault.what());
   }
   if (check.fault == host::CheckFault::unreadable)
-    return fail(exit_bad_input, "{}", results::printable(check.error));
+    return fail(exit_bad_input, "{}", host::escaped(check.error));
   if (check.fault == host::CheckFault::another_plugin)
-    return fail(exit_usage, "{}", results::printable(check.error));
+    return fail(exit_usage, "{}", host::escaped(check.error));
   for (const std::string& note : check.notes)
     fmt::print(stderr, "zun check: {}\n", note);
   for (const std::string& mismatch : check.mismatches)
-    fmt::print("{}\n", results::printable(mismatch));
+    fmt::print("{}\n", host::escaped(mismatch));
   fmt::print("{} of {} runs checked: {} reproduced, {} differ\n", check.checked, check.checkable,
              check.checked - std::min(check.checked, check.mismatched), check.mismatched);
   std::fflush(stdout);
