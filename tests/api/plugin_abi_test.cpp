@@ -14,6 +14,7 @@
 #include "runtime/abi_challenge.hpp"
 #include "runtime/plugin_call.hpp"
 #include "runtime/plugin_library.hpp"
+#include "save_behaviour.hpp"
 #include "zun/plugin.h"
 
 namespace {
@@ -27,7 +28,8 @@ Challenge host_challenge(std::uint64_t num_variables,
   return {{}, num_variables, std::move(clauses)};
 }
 
-enum class SaveBehaviour { Accept, ReturnError, Throw };
+using zun::testing::answer_save;
+using zun::testing::SaveBehaviour;
 
 struct Saves {
   SaveBehaviour behaviour = SaveBehaviour::Accept;
@@ -38,11 +40,7 @@ struct Saves {
     for (std::uint64_t i = 0; i < solution->num_variables; ++i)
       text.push_back(solution->variables[i] ? '1' : '0');
     solutions.push_back(text);
-    if (behaviour == SaveBehaviour::Throw)
-      throw std::runtime_error("host callback failed");
-    if (behaviour == SaveBehaviour::ReturnError)
-      return zun::host::make_host_error("host refused the solution");
-    return nullptr;
+    return answer_save(behaviour);
   }
 };
 

@@ -12,6 +12,7 @@
 #include "runtime/abi_challenge.hpp"
 #include "runtime/plugin_call.hpp"
 #include "runtime/plugin_library.hpp"
+#include "save_behaviour.hpp"
 #include "zun/plugin.h"
 
 namespace {
@@ -85,7 +86,8 @@ Challenge host_challenge(std::uint64_t num_variables, std::uint64_t num_clauses,
   return challenge;
 }
 
-enum class SaveBehaviour { Accept, ReturnError, Throw };
+using zun::testing::answer_save;
+using zun::testing::SaveBehaviour;
 
 // The host's side of one call: the text handed over in a heap block, the error released.
 struct CallResult {
@@ -100,11 +102,7 @@ CallResult call(const LoadedPlugin& p, const zun_challenge& challenge, const cha
   CallResult result;
   const zun::host::SaveHandler save = [&](const zun_solution*) -> zun_error* {
     ++result.saves;
-    if (behaviour == SaveBehaviour::Throw)
-      throw std::runtime_error("host callback failed");
-    if (behaviour == SaveBehaviour::ReturnError)
-      return zun::host::make_host_error("host refused the solution");
-    return nullptr;
+    return answer_save(behaviour);
   };
   std::optional<std::string> hyperparameters;
   if (text != nullptr)
