@@ -20,7 +20,8 @@ for ((i = 0; i < instances; ++i)); do
     outcome=$("$zun" solve "$work/i$i.cnf" --portfolio "$n" --timeout "$timeout" -n 2>/dev/null |
       sed -n 's/^c outcome: //p' || true)
     end=$(date +%s.%N)
-    echo "$i $n $outcome $(echo "$end - $start" | bc)" | tee -a "$work/runs"
+    echo "$i $n $outcome $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')" |
+      tee -a "$work/runs"
   done
 done
 for n in "${settings[@]}"; do
