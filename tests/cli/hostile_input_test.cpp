@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "compressed.hpp"
 
 namespace {
@@ -242,6 +244,23 @@ TEST(HostileInput, OutsideTextCannotAddResultLines) {
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << c.label;
   }
   fs::remove_all(folder);
+}
+
+} // namespace
+
+namespace {
+
+// A refused hyperparameter text: the plug-in's error stays as it is, and the reason it gave on
+// its standard error goes into the record beside it.
+TEST(HostileInput, RefusedTextKeepsThePanicAndAddsTheReason) {
+  const fs::path path = zun::testing::temp_path("refused_text.cnf");
+  write_file(path, formula);
+  const ZunRun result = run_zun({"solve", path.string(), "--json", "--hyperparameters", "[1]"});
+  EXPECT_EQ(result.code, 5) << result.err;
+  const auto record = nlohmann::json::parse(result.out);
+  EXPECT_EQ(record["error"], "Panic occurred calling solve_challenge");
+  EXPECT_EQ(record["plugin_stderr"], "vorant: fault: hyperparameters: expected a JSON object\n");
+  fs::remove(path);
 }
 
 } // namespace
