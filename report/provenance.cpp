@@ -71,7 +71,7 @@ Machine this_machine() {
 }
 
 std::string provenance_section(const RunSet& set, const Sources& sources) {
-  std::string out = "<section class=\"provenance\"><h2>Provenance</h2>"
+  std::string out = "<section class=\"provenance\"><h2>Provenance</h2><div class=\"table-box\">"
                     "<table class=\"configurations\"><thead><tr><th>#</th><th>configuration</th>"
                     "<th>runs</th><th>solver</th><th>hyperparameters</th><th>fuel budget</th>"
                     "<th>timeout s</th><th>zun version</th><th>plug-in SHA-256</th>"
@@ -91,7 +91,7 @@ std::string provenance_section(const RunSet& set, const Sources& sources) {
            escape_xml(distinct(set, c, [](const RunRecord& r) { return r.plugin_sha256; })) +
            "</td></tr>";
   }
-  out += "</tbody></table><ul>";
+  out += "</tbody></table></div><ul>";
   // The records hold no machine and no date: they are the report's own, labelled so.
   out += "<li>Machine: not recorded with the runs; the machine writing this report is " +
          escape_xml(machine_text(sources.report_machine)) + ".</li>";

@@ -39,6 +39,7 @@ td.zero { color: #aaa; }
 td.wrong { color: #b00; font-weight: bold; }
 tr.total td { font-weight: bold; }
 p.note { color: #666; }
+.table-box { overflow-x: auto; }
 )";
 
 // Clicking a legend entry hides or shows its series; the body records how many charts it wired.
@@ -149,16 +150,21 @@ std::string render_report(const RunSet& set, const std::string& title, const Sou
   if (const Chart fuel = fuel_chart(set); !fuel.series.empty())
     page += render_chart(fuel, chart_width, chart_height);
 
-  page += "<h2>Per family</h2><p class=\"note\">PAR-2 is the mean wall time with 2 x timeout "
-          "for every run neither solved nor proved unsatisfiable, given only when every run "
-          "had a timeout.</p>" +
-          family_table(set);
+  // Tables wider than the page scroll within a box of their own, never the page.
+  const auto boxed = [](const std::string& table) {
+    return "<div class=\"table-box\">" + table + "</div>";
+  };
+  if (const std::string table = family_table(set); !table.empty())
+    page += "<h2>Per family</h2><p class=\"note\">PAR-2 is the mean wall time with 2 x timeout "
+            "for every run neither solved nor proved unsatisfiable, given only when every run "
+            "had a timeout.</p>" +
+            boxed(table);
   if (const std::string table = difficulty_table(set); !table.empty())
-    page += "<h2>Per generated difficulty</h2>" + table;
+    page += "<h2>Per generated difficulty</h2>" + boxed(table);
   if (const std::string table = instance_table(set, max_instance_rows); !table.empty())
     page += "<h2>Per instance</h2><p class=\"note\">The best configuration of each instance "
             "(the most runs decided, then the lowest median time) is in bold.</p>" +
-            table;
+            boxed(table);
   return page + "<script>" + page_script + "</script></body></html>\n";
 }
 

@@ -8,6 +8,7 @@ import io
 import json
 import lzma
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -15,6 +16,7 @@ import unittest
 from unittest import mock
 
 import zun
+from zun import _dimacs
 
 FORMULA = "c a comment\np cnf 5 2\n1 -2 0 3\n-4 5 0\n%\n0\n"
 CLAUSES = [[1, -2], [3, -4, 5]]  # the "0" after the "%" line is not a clause
@@ -206,6 +208,46 @@ class ReadDimacs(unittest.TestCase):
                 with self.assertRaises(ValueError) as raised:
                     zun.read_dimacs(self.write("F", data))
                 self.assertIn(message, str(raised.exception).replace(self.folder.name + "/", ""))
+
+    def test_any_chunking_reads_the_same(self):
+        # Whole, the text is read line by line; in small chunks most of it goes through the
+        # block reader: both must give the same formula, or the same first fault on the same line.
+        seed = 20261225
+        rng = random.Random(seed)
+        lines = [f"{rng.choice((-1, 1)) * rng.randint(1, 40)} {rng.randint(1, 40)} "
+                 f"-{rng.randint(1, 40)} 0" for _ in range(400)]
+        lines[50] = "7 -8"  # a clause across lines
+        lines[51] = "9 0 10 -11 12 0 13"
+        lines[52] = "0"
+        lines[100] = "c a comment among the clauses"
+        base = ["p cnf 40 399"] + lines
+        cases = {  # the lines, and what they give
+            "valid": (base, "399 clauses"),
+            "out of range": (base[:300] + ["1 41 0"] + base[301:], "F:301: literal 41 is out of"),
+            "negative zero": (base[:300] + ["1 -0 0"] + base[301:], "F:301: '-0' is not a literal"),
+            "inner sign": (base[:300] + ["1 2-3 0"] + base[301:], "F:301: '2-3' is not a literal"),
+            "double sign": (base[:300] + ["--3 0"] + base[301:], "F:301: '--3' is not a literal"),
+            "no final 0": (base[:-1] + ["4 5", "6"], "F:402: the clause that starts on line 401"),
+            "one clause too many": (base + ["1 2 0"], "F:402: more clauses than the 399 declared"),
+            "one clause too few": (base[:-1], "F:400: the header declares 399 clauses but 398 are"),
+            "stopped early": (base[:200] + ["%", "0", "x"], "F:201: the header declares 399 "
+                                                             "clauses but 198"),
+        }
+        for label, (case, expected) in cases.items():
+            text = ("\n".join(case) + "\n").encode()
+            outcomes = set()
+            for size in (len(text), 4093, 64, 7, 1):
+                parser = _dimacs._Parser("F")
+                try:
+                    for at in range(0, len(text), size):
+                        parser.feed(text[at : at + size])
+                    formula = parser.finish()
+                    outcomes.add(f"{len(formula.clauses)} clauses, the last {formula.clauses[-3:]}")
+                except ValueError as refused:
+                    outcomes.add(str(refused))
+            with self.subTest(case=label, seed=seed):
+                self.assertEqual(len(outcomes), 1, outcomes)
+                self.assertIn(expected, outcomes.pop())
 
     def test_a_bomb_stops_at_the_limit_and_a_long_clause_line_is_read(self):
         bomb = gzip.compress(b"p cnf 1 1\n" + b"\n" * (64 << 20) + b"1 0\n")  # 64 MiB of lines

@@ -1,8 +1,8 @@
 // A script the browser test appends to a report page: it reads the laid-out page (element
 // bounding boxes) and writes what it finds into <pre id="layout-check">, one line each:
 // "charts N" and "problem: ..." for every text or legend that leaves its chart, a legend drawn
-// over its plot, two tick labels that overlap, a legend table that leaves its figure, and a
-// chart narrower than the page.
+// over its plot, two tick labels that overlap, a legend table that leaves its figure, a chart
+// narrower than the page, and a page wider than the window.
 #pragma once
 
 namespace zun::report::fixtures {
@@ -52,6 +52,9 @@ inline const char* const layout_check_script = R"(
       if (box(table).bottom > s.bottom + 0.5) problem('the legend table is taller than its chart');
     }
   });
+  if (document.documentElement.scrollWidth > window.innerWidth)
+    lines.push('problem: the page is ' + document.documentElement.scrollWidth +
+               ' px wide in a window of ' + window.innerWidth);
   var out = document.createElement('pre');
   out.id = 'layout-check';
   out.textContent = lines.join('\n');
