@@ -189,12 +189,12 @@ int solve_command(const SolveArguments& arguments) {
 void add_solve_command(CLI::App& app, int& exit_code) {
   auto arguments = std::make_shared<SolveArguments>();
   CLI::App* solve = app.add_subcommand(
-      "solve", "Solve a DIMACS CNF file (plain, gzip, xz, bz2 or zstd) or a JSON challenge, read "
+      "solve", "Solve a DIMACS CNF file (plain, gzip, xz, bzip2 or zstd) or a JSON challenge, read "
                "from standard input without one, or an instance generated from --seed, "
                "--variables and --clauses-per-thousand");
   solve->footer(exit_code_help);
   solve->add_option("file", arguments->file,
-                    "DIMACS CNF file (plain, gzip, xz, bz2 or zstd) or JSON challenge (zun "
+                    "DIMACS CNF file (plain, gzip, xz, bzip2 or zstd) or JSON challenge (zun "
                     "generate --format json); - or none reads standard input");
   add_seed_option(*solve, arguments->seed, " (default 0)");
   solve->add_option("--variables", arguments->variables,

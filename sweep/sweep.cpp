@@ -128,6 +128,7 @@ results::RunRecord run_one(const PluginLibrary* plugin, const SweepPlan& plan,
       RunContext context;
       context.instance = instance_text;
       context.plugin = plugin->path();
+      context.abi_version = plugin->abi_version();
       context.hyperparameters = options.run.hyperparameters;
       context.num_variables = challenge->num_variables;
       context.num_clauses = challenge->clauses.size();

@@ -212,6 +212,17 @@ TEST(Provenance, EveryRunNamesZunThePluginsDigestAndTheAbi) {
   EXPECT_EQ(record["abi_version"], 1);
   EXPECT_EQ(record["plugin_sha256"].get<std::string>().size(), 64u);
   EXPECT_NE(lines[1].find(record["plugin_sha256"].get<std::string>()), std::string::npos);
+  // A sweep's records carry the same.
+  const std::string out = temp_path("provenance.jsonl");
+  std::filesystem::remove(out);
+  ASSERT_EQ(run_zun({"bench", "--seeds", "0", "--variables", "20", "--clauses-per-thousand", "3000",
+                     "-o", out})
+                .code,
+            0);
+  const auto swept = nlohmann::json::parse(slurp(out));
+  for (const char* field : {"zun_version", "abi_version", "plugin_sha256"})
+    EXPECT_EQ(swept[field], record[field]) << field;
+  std::filesystem::remove(out);
 }
 
 TEST(Hyperparameters, WarningsForWhatVorantWillNotUse) {
