@@ -196,6 +196,8 @@ void print_human(std::FILE* out, const RunContext& context, const RunResult& res
                host::escaped(context.plugin), context.plugin_sha256.value_or("unknown"),
                or_unknown(context.abi_version));
     fmt::print(out, "c variables: {}, clauses: {}\n", context.num_variables, context.num_clauses);
+    if (!options.portfolio.empty())
+      fmt::print(out, "c portfolio: {}\n", options.portfolio);
     if (options.verbose && context.search)
       print_plan(out, *context.search);
     std::string_view plugin_output = result.plugin_stdout;
