@@ -276,8 +276,8 @@ class StandIn(unittest.TestCase):
                         self.assertEqual(stats.signal, expected["signal"])
                     if expected["outcome"] in ("out_of_memory", "plugin_error"):
                         self.assertEqual(stats.error, expected["error"])
-                    self.assertEqual(stats.fuel_used, expected["fuel_used"])
-                    self.assertEqual(stats.saves, expected["saves"])
+                    for field in ("fuel_used", "saves", "malformed_saves", "unsatisfied_clauses"):
+                        self.assertEqual(getattr(stats, field), expected[field], field)
 
     def test_a_hanging_worker_is_killed_at_the_timeout(self):
         assignment, stats = self.run_mode("hang", timeout=0.5)
