@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "satisfiability/vorant/huge_pages.hpp"
 #include "satisfiability/vorant/random_source.hpp"
 #include "satisfiability/vorant/search_common.hpp"
 
@@ -32,7 +33,7 @@ template <class Index> struct UnsatList {
   std::size_t count = 0;
 
   void reset(std::size_t num_clauses) {
-    slots.assign(num_clauses + 1, 0);
+    assign_on_huge_pages(slots, num_clauses + 1, 0);
     count = 0;
   }
   std::size_t size() const { return count; }
