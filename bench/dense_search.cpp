@@ -106,9 +106,10 @@ void BM_dense_search(benchmark::State& bench) {
   time_dense_search(bench, 0);
 }
 
-// A fixed 200,000 steps, for cache simulation of the search alone (see bench/README.md).
+// A fixed number of steps (the second argument), for cache simulation of the search: the
+// difference between two step counts leaves the start out (see bench/README.md).
 void BM_dense_steps(benchmark::State& bench) {
-  time_dense_search(bench, 200000);
+  time_dense_search(bench, static_cast<std::uint64_t>(bench.range(1)));
 }
 
 // The whole path call; peak heap measured on the first call.
@@ -149,7 +150,10 @@ void BM_sparse_path(benchmark::State& bench) {
 } // namespace
 
 BENCHMARK(BM_dense_search)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_dense_steps)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_dense_steps)
+    ->ArgsProduct({{100000, 1000000}, {200000, 600000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_dense_path)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sparse_path)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

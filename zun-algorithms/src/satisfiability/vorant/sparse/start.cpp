@@ -74,6 +74,7 @@ template <class Index> void count_true_literals(SparseState<Index>& state) {
 template <class Index> void init_break_cache(SparseState<Index>& state) {
   const std::size_t m = state.num_clauses();
   assign_on_huge_pages(state.clause_word, m, 0);
+  assign_on_huge_pages(state.clause_length, m, 0);
   assign_on_huge_pages(state.break_count, state.num_variables + 1, 0);
   for (std::size_t c = 0; c < m; ++c) {
     std::uint32_t x = 0;
@@ -82,6 +83,7 @@ template <class Index> void init_break_cache(SparseState<Index>& state) {
         x ^= code_variable(code);
     state.clause_word[c] =
         x << 8 | (state.in_unsat_list[c] ? clause_listed_bit : 0) | state.true_count[c];
+    state.clause_length[c] = static_cast<std::uint8_t>(state.clause_size(c)); // at most 127
     if (state.true_count[c] == 1)
       ++state.break_count[x];
   }
