@@ -7,13 +7,11 @@
 // BM_draw_words draws two words per literal of the same instance: the ratio of the two times is
 // what building the clause records costs on top of drawing.
 //
-// Measured on the 2-core build VM (10^6 variables, 4200 per thousand, 12.6 million literals):
-// generate 172 ms (73 M literals/s), draw 25.5 ms (0.99 G words/s), ratio 6.7. The 4.2 million
-// separately allocated clause vectors that a Challenge holds cost most of the difference: malloc
-// is 56% of the generator's instructions (callgrind), and first touches of fresh pages cost
-// 2.5 us each here; with GLIBC_TUNABLES=glibc.malloc.hugetlb=1 the same run takes 116 ms.
-// Heap: 151.2 MB requested = exactly the challenge's records and literals (no working arrays),
-// 201.6 MB usable (the allocator rounds each 12-byte clause to 24), 239 MB peak resident.
+// Measured on the 15-core build VM (10^6 variables, 4200 per thousand, 12.6 million literals):
+// generate 26.3 ms (480 M literals/s), draw 19.2 ms, ratio 1.37 (medians of 7 repetitions). The
+// flat record is one literal array in huge pages, so the generator's cost above the draws is its
+// own instructions (range reduction, the sign mask, the stores); with one heap block per clause
+// it was 6.7x. Heap: exactly the literal array, one allocation.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -30,9 +28,7 @@
 namespace {
 
 using zun::satisfiability::Challenge;
-using zun::satisfiability::Clause;
 using zun::satisfiability::Difficulty;
-using zun::satisfiability::Literal;
 using zun::satisfiability::Seed;
 
 constexpr Difficulty bench_difficulty{1000000, 4200};
@@ -48,19 +44,16 @@ std::uint64_t bench_literals() {
   return 3 * zun::satisfiability::generator::clause_count(bench_difficulty);
 }
 
-// The challenge's own size: its clause records plus the literals they hold.
+// The challenge's own size: its flat clause record.
 std::uint64_t challenge_bytes(const Challenge& challenge) {
-  std::uint64_t bytes = challenge.clauses.capacity() * sizeof(Clause);
-  for (const Clause& clause : challenge.clauses)
-    bytes += clause.capacity() * sizeof(Literal);
-  return bytes;
+  return challenge.clauses.heap_bytes();
 }
 
 void BM_generate_instance(benchmark::State& state) {
   const Seed seed = counting_seed();
   for (auto _ : state) {
     Challenge challenge = Challenge::generate_instance(seed, bench_difficulty);
-    benchmark::DoNotOptimize(challenge.clauses.data());
+    benchmark::DoNotOptimize(challenge.clauses.literals().data());
     state.PauseTiming(); // the release of the clauses is not the generator's work
     challenge = Challenge{};
     state.ResumeTiming();

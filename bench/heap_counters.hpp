@@ -17,8 +17,7 @@ struct HeapCounters {
 };
 inline HeapCounters heap;
 
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size == 0 ? 1 : size);
+inline void* counted(void* p, std::size_t size) {
   if (p == nullptr)
     throw std::bad_alloc();
   heap.requested += size;
@@ -28,6 +27,8 @@ void* operator new(std::size_t size) {
   return p;
 }
 
+void* operator new(std::size_t size) { return counted(std::malloc(size == 0 ? 1 : size), size); }
+
 void operator delete(void* p) noexcept {
   if (p == nullptr)
     return;
@@ -36,4 +37,19 @@ void operator delete(void* p) noexcept {
   std::free(p);
 }
 
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+
+// The aligned forms, which the challenge's large arrays use.
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  const auto align = static_cast<std::size_t>(alignment);
+  return counted(std::aligned_alloc(align, (size + align - 1) / align * align), size);
+}
+
+void operator delete(void* p, std::align_val_t) noexcept {
+  operator delete(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  operator delete(p);
+}

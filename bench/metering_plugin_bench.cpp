@@ -1,17 +1,20 @@
-// The metered plug-in against the unmetered one, on the same challenges: sparse and dense, 10^4
-// and 10^5 variables, with a fuel budget that ends every search by its flip limit, so both
+// The metered plug-in against the unmetered one, on the same challenges: sparse and dense, 10^4,
+// 10^5 and 10^6 variables, with a fuel budget that ends every search by its flip limit, so both
 // builds do exactly the same flips. The repetitions of all runs are interleaved, and the
 // ratios of the medians and of the minima (metered / unmetered wall time) are printed at the end.
 //
 //   metering_plugin_bench                      the comparison (15 interleaved repetitions)
-//   metering_plugin_bench --paired [pairs]     metered and unmetered solves in pairs (31): the
-//                                              median and quartiles of the pairs' ratios
+//   metering_plugin_bench --paired [pairs] [case]
+//                                              metered and unmetered solves in pairs (31): the
+//                                              median and quartiles of the pairs' ratios, for
+//                                              every case or those whose name holds `case`
+//                                              (e.g. dense/1000000)
 //   metering_plugin_bench --solve-once metered|unmetered sparse|dense <variables>
 //                                              one solve, for valgrind --tool=callgrind
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -40,6 +43,8 @@ const Case cases[] = {
     {"sparse", 100000, 4150, R"({"max_fuel_low": 2e7})"},
     {"dense", 10000, 4260, R"({"max_fuel_high": 2e7})"},
     {"dense", 100000, 4260, R"({"max_fuel_high": 2e7})"},
+    {"sparse", 1000000, 4150, R"({"max_fuel_low": 2e7})"},
+    {"dense", 1000000, 4260, R"({"max_fuel_high": 2e7})"},
 };
 
 Plugin& plugin(bool metered) {
@@ -123,12 +128,22 @@ double timed_solve(const Case& c, bool metered) {
 // the quartiles of the pairs' ratios.
 int paired(int argc, char** argv) {
   const int pairs = argc > 2 ? std::atoi(argv[2]) : 31;
-  if (pairs < 1) {
-    std::fprintf(stderr, "usage: %s --paired [pairs >= 1]\n", argv[0]);
+  const std::string only = argc > 3 ? argv[3] : "";
+  if (pairs < 1 || argc > 4) {
+    std::fprintf(stderr, "usage: %s --paired [pairs >= 1] [case]\n", argv[0]);
+    return 2;
+  }
+  const bool any = std::any_of(std::begin(cases), std::end(cases), [&only](const Case& c) {
+    return case_name(c).find(only) != std::string::npos;
+  });
+  if (!any) {
+    std::fprintf(stderr, "%s: no case matches '%s'\n", argv[0], only.c_str());
     return 2;
   }
   std::printf("wall time, metered / unmetered, %d pairs:  median  quartiles\n", pairs);
   for (const Case& c : cases) {
+    if (case_name(c).find(only) == std::string::npos)
+      continue;
     timed_solve(c, true); // warm both plug-ins and the challenge
     timed_solve(c, false);
     std::vector<double> ratios;
@@ -142,8 +157,7 @@ int paired(int argc, char** argv) {
     const auto at = [&ratios](double q) {
       return ratios[static_cast<std::size_t>(q * static_cast<double>(ratios.size() - 1) + 0.5)];
     };
-    std::printf("  %-14s %26.3f  %.3f %.3f\n", case_name(c).c_str(), at(0.5), at(0.25),
-                at(0.75));
+    std::printf("  %-14s %26.3f  %.3f %.3f\n", case_name(c).c_str(), at(0.5), at(0.25), at(0.75));
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 #include "cli/bench_command.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <set>
@@ -17,6 +18,10 @@
 #include "cli/exit_codes.hpp"
 #include "cli/slurm_bench.hpp"
 #include "io/decimal.hpp"
+#include "io/escape.hpp"
+#include "io/sha256.hpp"
+#include "runtime/stop_request.hpp"
+#include "sweep/contender.hpp"
 #include "sweep/summary.hpp"
 
 namespace zun::cli {
@@ -40,10 +45,80 @@ std::vector<std::string> list_items(std::string_view text) {
   }
 }
 
-// Cases one sweep may run (each is a record in memory), and cases a plan may hold (each is a
-// step of the walk that picks a shard's cases).
-constexpr std::uint64_t max_cases = std::uint64_t{1} << 32;
-constexpr std::uint64_t max_plan_cases = std::uint64_t{1} << 40;
+// A contender's name goes into records, tables and file names: plain characters only.
+bool solver_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '+';
+  });
+}
+
+// The program a command starts is there: a path that can be run, or a name found on PATH.
+bool runnable(const std::string& program) {
+  if (program.find('/') != std::string::npos)
+    return access(program.c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : "/usr/bin:/bin";
+  for (;;) {
+    const std::size_t colon = folders.find(':');
+    const std::string folder(folders.substr(0, colon));
+    if (access(((folder.empty() ? "." : folder) + "/" + program).c_str(), X_OK) == 0)
+      return true;
+    if (colon == std::string_view::npos)
+      return false;
+    folders.remove_prefix(colon + 1);
+  }
+}
+
+// --solver NAME=COMMAND (or vorant, the plug-in), each name once.
+std::optional<std::vector<host::Solver>> read_solvers(const std::vector<std::string>& texts,
+                                                      std::string& error) {
+  std::vector<host::Solver> solvers;
+  if (texts.empty())
+    return std::vector<host::Solver>{{std::string(results::plugin_solver), {}}};
+  for (const std::string& text : texts) {
+    const std::size_t equals = text.find('=');
+    host::Solver solver{text.substr(0, equals), {}};
+    if (!solver_name(solver.name)) {
+      error = fmt::format("--solver '{}': a name of letters, digits and -_.+ comes first, as "
+                          "in minisat=minisat",
+                          text);
+      return std::nullopt;
+    }
+    if (equals == std::string::npos) {
+      if (solver.name != results::plugin_solver) {
+        error = fmt::format("--solver {}: give its command, NAME=COMMAND ({} alone is the "
+                            "plug-in)",
+                            text, results::plugin_solver);
+        return std::nullopt;
+      }
+    } else {
+      if (solver.name == results::plugin_solver) {
+        error = fmt::format("--solver {}: {} is the plug-in's name; call the program another", text,
+                            results::plugin_solver);
+        return std::nullopt;
+      }
+      auto words = host::split_command(std::string_view(text).substr(equals + 1), error);
+      if (!words) {
+        error = fmt::format("--solver {}: {}", solver.name, error);
+        return std::nullopt;
+      }
+      if (!runnable(words->front())) {
+        error = fmt::format("--solver {}: cannot run '{}' (no such program on PATH)", solver.name,
+                            host::escaped(words->front()));
+        return std::nullopt;
+      }
+      solver.command = std::move(*words);
+    }
+    for (const host::Solver& other : solvers)
+      if (other.name == solver.name) {
+        error = fmt::format("--solver {} is given twice", solver.name);
+        return std::nullopt;
+      }
+    solvers.push_back(std::move(solver));
+  }
+  return solvers;
+}
 
 // "A..B" or "A"; false with error set when it is neither, or B < A.
 bool parse_seed_range(std::string_view text, std::uint64_t& first, std::uint64_t& last,
@@ -120,39 +195,72 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
   settings.options.resume = arguments.resume;
   settings.options.progress = isatty(STDERR_FILENO) == 1;
 
+  auto solvers = read_solvers(arguments.solvers, error);
+  if (!solvers)
+    return std::nullopt;
+  settings.plan.solvers = std::move(*solvers);
+  if (arguments.by != "family" && arguments.by != "instance") {
+    error = fmt::format("--by {}: the summary goes by family (or difficulty) or by instance",
+                        arguments.by);
+    return std::nullopt;
+  }
+  std::optional<unsigned> family_depth;
+  if (arguments.family_depth) {
+    const auto depth = parse_unsigned("--family-depth", *arguments.family_depth, 1000, error);
+    if (!depth)
+      return std::nullopt;
+    family_depth = static_cast<unsigned>(*depth);
+  }
+  if (arguments.variables.empty() != arguments.clauses_per_thousand.empty()) {
+    error = "--variables and --clauses-per-thousand go together";
+    return std::nullopt;
+  }
+  if (arguments.variables.empty() && arguments.paths.empty()) {
+    error = "bench needs formula files or folders, or --variables and --clauses-per-thousand "
+            "to generate instances";
+    return std::nullopt;
+  }
+
   exit_code = exit_bad_input;
-  std::set<std::pair<std::uint64_t, std::uint32_t>> listed;
-  for (const std::string& n : list_items(arguments.variables)) {
-    for (const std::string& k : list_items(arguments.clauses_per_thousand)) {
-      const auto difficulty = parse_difficulty(n, k, error);
-      if (!difficulty)
-        return std::nullopt;
-      if (!listed.emplace(difficulty->num_variables, difficulty->clauses_per_thousand_variables)
-               .second) {
-        error = fmt::format("{} variables at {} clauses per thousand is listed twice",
-                            difficulty->num_variables, difficulty->clauses_per_thousand_variables);
-        return std::nullopt;
+  if (!arguments.variables.empty()) {
+    std::set<std::pair<std::uint64_t, std::uint32_t>> listed;
+    for (const std::string& n : list_items(arguments.variables)) {
+      for (const std::string& k : list_items(arguments.clauses_per_thousand)) {
+        const auto difficulty = parse_difficulty(n, k, error);
+        if (!difficulty)
+          return std::nullopt;
+        if (!listed.emplace(difficulty->num_variables, difficulty->clauses_per_thousand_variables)
+                 .second) {
+          error =
+              fmt::format("{} variables at {} clauses per thousand is listed twice",
+                          difficulty->num_variables, difficulty->clauses_per_thousand_variables);
+          return std::nullopt;
+        }
+        settings.plan.difficulties.push_back(*difficulty);
       }
-      settings.plan.difficulties.push_back(*difficulty);
     }
   }
-  // The plan is walked case by case, and a shard's cases are held in memory.
-  const unsigned __int128 cases =
-      (static_cast<unsigned __int128>(settings.plan.last_seed - settings.plan.first_seed) + 1) *
-      settings.plan.difficulties.size();
+  if (!arguments.paths.empty()) {
+    auto files = host::list_instances(arguments.paths, family_depth, error);
+    if (!files)
+      return std::nullopt;
+    if (files->empty()) {
+      error = "the paths hold no formula file (*.cnf, *.dimacs, and their .gz, .xz, .bz2 and "
+              ".zst forms)";
+      return std::nullopt;
+    }
+    settings.plan.files = std::move(*files);
+  }
+  // Cases are computed from their numbers, so a plan of any size takes no memory; their count
+  // must fit the numbers.
+  const auto cases = host::plan_cases(settings.plan);
   exit_code = exit_usage;
-  if (cases > max_plan_cases) {
-    error = fmt::format("--seeds {} on {} difficulties is more than {} cases", arguments.seeds,
-                        settings.plan.difficulties.size(), max_plan_cases);
+  if (!cases) {
+    error = fmt::format("--seeds {} on {} instances for {} solvers is 2^64 cases or more",
+                        arguments.seeds, settings.plan.instances(), settings.plan.solvers.size());
     return std::nullopt;
   }
-  if (cases / settings.shard.count > max_cases) {
-    error = fmt::format("--seeds {} on {} difficulties is more than {} cases for one machine; "
-                        "split it with --shard",
-                        arguments.seeds, settings.plan.difficulties.size(), max_cases);
-    return std::nullopt;
-  }
-  settings.cases = static_cast<std::uint64_t>(cases);
+  settings.cases = *cases;
   return settings;
 }
 
@@ -161,34 +269,69 @@ namespace {
 int bench_command(const BenchArguments& arguments) {
   std::string error;
   int code = 0;
-  const auto settings = read_bench_arguments(arguments, error, code);
+  auto settings = read_bench_arguments(arguments, error, code);
   if (!settings)
     return fail(code, "{}", error);
-  LoadedPlugin plugin = load_plugin(arguments.run.plugin);
-  if (!plugin.library)
-    return plugin.exit_code;
+  LoadedPlugin plugin;
+  const bool runs_plugin =
+      std::any_of(settings->plan.solvers.begin(), settings->plan.solvers.end(),
+                  [](const host::Solver& solver) { return solver.is_plugin(); });
+  if (runs_plugin) {
+    plugin = load_plugin(arguments.run.plugin);
+    if (!plugin.library)
+      return plugin.exit_code;
+    const auto sha = host::file_sha256(plugin.library->path(), error);
+    if (!sha)
+      return fail(exit_plugin_unloadable, "{}", error);
+    settings->options.plugin_sha256 = *sha;
+  }
 
-  const std::vector<host::SweepCase> cases = host::sweep_cases(settings->plan, settings->shard);
   host::SweepResult sweep;
+  // From here SIGINT and SIGTERM stop the sweep: no case starts after them, the running ones
+  // end unrecorded, and the summary of what the file holds is printed.
+  host::catch_stop_signals();
   try {
-    sweep = host::run_sweep(*plugin.library, cases, settings->options);
+    sweep =
+        host::run_sweep(plugin.library.get(), settings->plan, settings->shard, settings->options);
   } catch (const std::system_error& fault) {
     return fail(exit_system, "{}", fault.what());
   }
-  if (sweep.fault == host::SweepFault::results_in_the_way ||
-      sweep.fault == host::SweepFault::results_mismatch)
+  switch (sweep.fault) {
+  case host::SweepFault::results_in_the_way:
+  case host::SweepFault::results_mismatch:
+  case host::SweepFault::results_locked:
+  case host::SweepFault::results_not_a_file:
     return fail(exit_usage, "{}", sweep.error);
-  if (sweep.fault == host::SweepFault::results_malformed)
+  case host::SweepFault::results_malformed:
     return fail(exit_bad_input, "{}", sweep.error);
+  case host::SweepFault::results_io:
+    if (sweep.ran == 0 && sweep.runs.empty())
+      return fail(exit_system, "{}", sweep.error); // nothing to sum up: the error alone
+    break;
+  case host::SweepFault::none:
+    break;
+  }
+  for (const std::string& note : sweep.notes)
+    fmt::print(stderr, "zun bench: {}\n", host::escaped(note));
   for (const std::string& failure : sweep.failures)
-    fmt::print(stderr, "zun: no result for {}\n", failure);
+    fmt::print(stderr, "zun: no result for {}\n", host::escaped(failure));
   if (sweep.skipped > 0)
     fmt::print(stderr, "zun bench: {} of {} cases were already in {}\n", sweep.skipped, sweep.cases,
-               settings->options.out);
-  const std::string table = results::summary_table(results::summarize_runs(sweep.runs));
+               host::escaped(settings->options.out));
+  const std::string table = arguments.by == "instance"
+                                ? results::instance_table(sweep.runs)
+                                : results::summary_table(results::summarize_runs(sweep.runs));
   std::fwrite(table.data(), 1, table.size(), stdout);
   if (!sweep.error.empty())
     return fail(exit_system, "{}", sweep.error);
+  if (sweep.stopped_by != 0) {
+    const std::uint64_t left = sweep.cases - sweep.skipped - sweep.ran - sweep.failures.size();
+    fmt::print(stderr, "zun bench: interrupted by {}: {} of {} cases not run{}\n",
+               host::stop_signal_name(sweep.stopped_by), left, sweep.cases,
+               settings->options.out.empty() ? ""
+                                             : "; run the same command with --resume to go on");
+    return 128 + sweep.stopped_by; // as a shell reports a process a signal ended
+  }
   return sweep.failures.empty() ? 0 : exit_system;
 }
 
@@ -222,20 +365,29 @@ void add_bench_command(CLI::App& app, int& exit_code) {
                    "Seeds A..B (decimal, both included; k means bytes 0 to 7 hold k little-endian, "
                    "the rest zero), or one seed A")
       ->required();
-  bench
-      ->add_option("--variables", arguments->variables,
-                   "Comma-separated variable counts (each 1 to 2147483646)")
-      ->required();
-  bench
-      ->add_option("--clauses-per-thousand", arguments->clauses_per_thousand,
-                   "Comma-separated densities, clauses per thousand variables (each 0 to "
-                   "4294967295); every count runs at every density")
-      ->required();
-  add_run_options(*bench, arguments->run, "every run");
+  bench->add_option("paths", arguments->paths,
+                    "Formula files (DIMACS, plain or compressed), folders (walked for *.cnf, "
+                    "*.dimacs and their .gz, .xz, .bz2, .zst forms) and @LIST files of paths");
+  bench->add_option("--variables", arguments->variables,
+                    "Comma-separated variable counts of generated instances (each 1 to "
+                    "2147483646)");
+  bench->add_option("--clauses-per-thousand", arguments->clauses_per_thousand,
+                    "Comma-separated densities, clauses per thousand variables (each 0 to "
+                    "4294967295); every count runs at every density");
+  bench->add_option("--family-depth", arguments->family_depth,
+                    "A file's family is its folder below the common root of the paths; keep "
+                    "only its first K folders");
+  bench->add_option("--solver", arguments->solvers,
+                    "NAME=COMMAND: run another solver too (may be repeated); {} in COMMAND is "
+                    "the instance's path (else appended), {seed} the seed; 'vorant' alone is "
+                    "the plug-in, the default");
+  bench->add_option("--by", arguments->by,
+                    "The summary's rows: family (and difficulty; the default) or instance");
+  add_run_options(*bench, arguments->run, "every run", false);
   bench->add_option(
       "--jobs", arguments->jobs,
       "Runs at once, each in worker processes of its own (default: the cores online)");
-  bench->add_option("--out", arguments->out,
+  bench->add_option("-o,--output,--out", arguments->out,
                     "Append one JSON line per finished run to this file (the fields of zun solve "
                     "--json plus seed and clauses_per_thousand_variables)");
   bench->add_flag("--resume", arguments->resume,

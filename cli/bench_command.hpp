@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/run_options.hpp"
 #include "sweep/sweep.hpp"
@@ -13,12 +14,16 @@ namespace zun::cli {
 
 // The options as typed.
 struct BenchArguments {
-  std::string seeds;                // "A..B", decimal, inclusive; or one seed "A"
-  std::string variables;            // "N[,N...]"
-  std::string clauses_per_thousand; // "K[,K...]"
-  RunArguments run;                 // of every run
-  std::optional<std::string> jobs;  // default: the cores online
-  std::optional<std::string> out;   // results file (JSON lines)
+  std::vector<std::string> paths;          // formula files, folders and @LIST files
+  std::string seeds;                       // "A..B", decimal, inclusive; or one seed "A"
+  std::string variables;                   // "N[,N...]"; empty: no generated instances
+  std::string clauses_per_thousand;        // "K[,K...]"
+  std::optional<std::string> family_depth; // "K": families cut to K folders
+  std::vector<std::string> solvers;        // "NAME=COMMAND", or "vorant"; none: the plug-in alone
+  std::string by = "family";               // the summary's rows: "family" or "instance"
+  RunArguments run;                        // of every run
+  std::optional<std::string> jobs;         // default: the cores online
+  std::optional<std::string> out;          // results file (JSON lines)
   bool resume = false;
   std::optional<std::string> shard; // "I/N", 0 <= I < N
 };
@@ -26,7 +31,7 @@ struct BenchArguments {
 // The options checked and read.
 struct BenchSettings {
   host::SweepPlan plan;
-  std::uint64_t cases = 0; // of the whole plan (at most 2^40)
+  std::uint64_t cases = 0; // of the whole plan (below 2^64)
   host::Shard shard;
   host::SweepOptions options; // progress set when standard error is a terminal
 };

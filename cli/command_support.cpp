@@ -1,15 +1,16 @@
 #include "cli/command_support.hpp"
 
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <new>
 
 #include <CLI/CLI.hpp>
 
-#include "challenges/satisfiability/text_forms.hpp"
+#include "cli/arguments.hpp"
 #include "cli/exit_codes.hpp"
 #include "cli/plugin_location.hpp"
-#include "io/dimacs.hpp"
+#include "io/challenge_file.hpp"
 
 namespace zun::cli {
 
@@ -46,35 +47,37 @@ void set_handler(CLI::App& command, int& exit_code, std::function<int()> handler
   });
 }
 
-ChallengeFile read_challenge_file(const std::string& path, const Seed* seed) {
-  host::TextResult file = host::read_text_file(path);
-  if (!file.text)
-    return {std::nullopt, exit_bad_input, file.error};
-  const std::string name = path == "-" ? "<stdin>" : path;
-  const std::size_t first = file.text->find_first_not_of(" \t\r\n");
-  if (first != std::string::npos && (*file.text)[first] == '{') {
-    // The JSON form of the Challenge record (zun generate --format json) carries its seed.
-    if (seed != nullptr)
-      return {std::nullopt, exit_usage,
-              fmt::format("{} is a JSON challenge with its own seed; drop --seed", name)};
-    satisfiability::ReadResult<Challenge> read = satisfiability::read_challenge(*file.text);
-    if (!read)
-      return {std::nullopt, exit_bad_input, fmt::format("{}: {}", name, read.error)};
-    // As for DIMACS: variables no literal can name would only make every save enormous.
-    constexpr std::uint64_t max_variables = std::numeric_limits<satisfiability::Literal>::max();
-    if (read.value->num_variables > max_variables)
-      return {std::nullopt, exit_bad_input,
-              fmt::format("{}: num_variables {} is above {}, the largest variable a 32-bit "
-                          "literal can name",
-                          name, read.value->num_variables, max_variables)};
-    return {std::move(read.value), 0, {}};
-  }
-  host::DimacsResult read = host::parse_dimacs(*file.text, name);
+void add_input_limit_option(CLI::App& command, std::optional<std::string>& max_input_bytes) {
+  command.add_option("--max-input-bytes", max_input_bytes,
+                     fmt::format("The longest text read from a file, after decompression (default "
+                                 "{}, 8 GiB); a longer one is refused",
+                                 host::default_max_input_bytes));
+}
+
+std::optional<host::InputLimits> read_input_limits(const std::optional<std::string>& text,
+                                                   std::string& error) {
+  host::InputLimits limits;
+  if (!text)
+    return limits;
+  const auto bytes = parse_unsigned("--max-input-bytes", *text, UINT64_MAX, error);
+  if (!bytes)
+    return std::nullopt;
+  limits.max_input_bytes = *bytes;
+  return limits;
+}
+
+ChallengeFile read_challenge_file(const std::string& path, const Seed* seed,
+                                  const host::InputLimits& limits) {
+  host::ChallengeRead read = host::read_challenge_file(path, limits);
+  if (read.json && seed != nullptr)
+    return {std::nullopt, exit_usage,
+            fmt::format("{} is a JSON challenge with its own seed; drop --seed",
+                        path == "-" ? "<stdin>" : path)};
   if (!read.challenge)
-    return {std::nullopt, exit_bad_input, read.error};
+    return {std::nullopt, exit_bad_input, std::move(read.error)};
   if (seed != nullptr)
     read.challenge->seed = *seed;
-  return {std::move(read.challenge), 0, {}};
+  return {std::move(read.challenge), 0, {}, read.json};
 }
 
 std::optional<Challenge> generate_challenge(const Seed& seed,
@@ -88,6 +91,10 @@ std::optional<Challenge> generate_challenge(const Seed& seed,
     error = fmt::format("cannot generate the instance: {}", fault.what());
   }
   return std::nullopt;
+}
+
+bool is_bundled_solver(const std::string& path) {
+  return std::filesystem::path(path).filename().string().rfind("libvorant", 0) == 0;
 }
 
 LoadedPlugin load_plugin(const std::optional<std::string>& path) {

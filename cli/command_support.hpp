@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "challenges/satisfiability/challenge.hpp"
+#include "io/text_stream.hpp"
 #include "runtime/plugin_library.hpp"
 
 namespace CLI {
@@ -45,18 +46,31 @@ struct LoadedPlugin {
   int exit_code = 0;                            // then: the code to end with (error reported)
 };
 
+// The plug-in is the bundled solver (libvorant.so and its build variants, by file name), whose
+// search plan and hyperparameters zun knows; another plug-in is told in the plug-in contract's
+// terms only.
+bool is_bundled_solver(const std::string& path);
+
 // The plug-in at path, or the default one (default_plugin_path).
 LoadedPlugin load_plugin(const std::optional<std::string>& path);
 
+// --max-input-bytes, for the commands that read a challenge or an assignment file.
+void add_input_limit_option(CLI::App& command, std::optional<std::string>& max_input_bytes);
+// Its value; nothing, with error set, when it is no decimal integer (a usage error).
+std::optional<host::InputLimits> read_input_limits(const std::optional<std::string>& text,
+                                                   std::string& error);
+
 // A challenge file: the JSON form of the Challenge record (first non-blank character '{'), which
-// carries its seed, or DIMACS (plain, gzip or xz; "-" is standard input), whose seed is *seed
+// carries its seed, or DIMACS (plain or compressed; "-" is standard input), whose seed is *seed
 // (all zero without one). A seed given with a JSON challenge is a usage error.
 struct ChallengeFile {
   std::optional<satisfiability::Challenge> challenge;
   int exit_code = 0; // when absent: the code to end with
   std::string error; // and why
+  bool json = false; // the JSON form, which carries its own seed
 };
-ChallengeFile read_challenge_file(const std::string& path, const satisfiability::Seed* seed);
+ChallengeFile read_challenge_file(const std::string& path, const satisfiability::Seed* seed,
+                                  const host::InputLimits& limits);
 
 // The generated instance of a seed and a difficulty that parse_difficulty accepted; nothing, with
 // error set, when the generator throws (a refused allocation above all) rather than ending the

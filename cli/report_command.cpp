@@ -1,4 +1,4 @@
-// zun report: the HTML page of a results file.
+// zun report: the HTML page of results files.
 #include <memory>
 
 #include <CLI/CLI.hpp>
@@ -6,6 +6,7 @@
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
+#include "io/output_file.hpp"
 #include "report/report.hpp"
 
 namespace zun::cli {
@@ -13,18 +14,38 @@ namespace zun::cli {
 namespace {
 
 struct ReportArguments {
-  std::string results; // JSON lines, one run each
-  std::string output;  // the HTML page
+  std::vector<std::string> results; // JSON-lines files, one run a line
+  std::string output;               // the HTML page
+  std::string csv;                  // --csv: the per-run table
+  std::string scatter;              // --scatter A,B
+  CLI::Option* csv_option = nullptr;
+  CLI::Option* scatter_option = nullptr;
 };
 
-// 0, 3 when the results cannot be read or hold no run, 6 when the page cannot be written.
+// 0; 3 when the results cannot be read, hold no run or --scatter names no two configurations;
+// 6 when the page or the CSV file cannot be written (the CSV file is written first).
 int report_command(const ReportArguments& arguments) {
-  const auto error = report::write_report(arguments.results, arguments.output);
-  if (!error)
-    return 0;
-  // The page is written through a temporary file beside it; only that can fail to be written.
-  const bool unwritable = error->rfind("cannot write ", 0) == 0;
-  return fail(unwritable ? exit_system : exit_bad_input, "{}", *error);
+  report::ReportRequest request;
+  request.inputs = arguments.results;
+  request.csv = arguments.csv_option->count() > 0;
+  if (arguments.scatter_option->count() > 0)
+    request.scatter = arguments.scatter;
+  const report::ReportTexts texts = report::make_report(request);
+  if (!texts.error.empty())
+    return fail(exit_bad_input, "{}", texts.error);
+  const auto text_writer = [](const std::string& text) {
+    return [&text](std::FILE* out) {
+      return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    };
+  };
+  if (request.csv)
+    if (const std::string error = host::write_output(arguments.csv, text_writer(texts.csv));
+        !error.empty())
+      return fail(exit_system, "{}", error);
+  if (const std::string error = host::write_output(arguments.output, text_writer(texts.page));
+      !error.empty())
+    return fail(exit_system, "{}", error);
+  return 0;
 }
 
 } // namespace
@@ -32,19 +53,29 @@ int report_command(const ReportArguments& arguments) {
 void add_report_command(CLI::App& app, int& exit_code) {
   auto arguments = std::make_shared<ReportArguments>();
   CLI::App* report = app.add_subcommand(
-      "report", "Write a self-contained HTML page of a results file: solve rate against "
-                "clauses per variable for each size, cactus plots against time and fuel, and a "
-                "table per difficulty");
-  report->footer("Exit codes: 0 the page is written; 2 bad command line; 3 the results "
-                 "cannot be read or hold no run; 6 the page cannot be written.");
+      "report", "Write a self-contained HTML page of results files: every configuration "
+                "(solver, hyperparameters, fuel) drawn together in cactus plots per family "
+                "group, a scatter of two configurations' times, the solve rate against clauses "
+                "per variable, and tables per family (PAR-2), difficulty and instance");
+  report->footer("Exit codes: 0 the page is written; 2 bad command line; 3 the results cannot "
+                 "be read, hold no run, or --scatter names no two configurations; 6 the page or "
+                 "the CSV file cannot be written.");
   report
       ->add_option("results", arguments->results,
-                   "JSON lines, one run each (zun bench --out, zun solve --json)")
+                   "JSON lines, one run each (zun bench --out, zun solve --json); several files "
+                   "are drawn together")
       ->required();
   report
       ->add_option("-o,--output", arguments->output,
-                   "The HTML file to write (replaced only once complete)")
+                   "The HTML file to write (replaced only once complete; - for standard output)")
       ->required();
+  arguments->csv_option = report->add_option(
+      "--csv", arguments->csv,
+      "Also write the per-run table as comma-separated values (RFC 4180) to this file");
+  arguments->scatter_option = report->add_option(
+      "--scatter", arguments->scatter,
+      "The two configurations of the scatter plot as A,B: numbers from the provenance table (1 "
+      "is the first) or labels; default the first two");
   set_handler(*report, exit_code, [arguments] { return report_command(*arguments); });
 }
 

@@ -9,20 +9,27 @@
 #include "cli/command_support.hpp"
 #include "io/decimal.hpp"
 #include "io/seed_text.hpp"
+#include "runtime/search_plan.hpp"
 
 namespace zun::cli {
 
-void add_run_options(CLI::App& command, RunArguments& arguments, std::string_view which_runs) {
+void add_run_options(CLI::App& command, RunArguments& arguments, std::string_view which_runs,
+                     bool conventional_names) {
   command.add_option("--hyperparameters", arguments.hyperparameters,
                      fmt::format("Hyperparameter text handed to the plug-in for {}: one JSON "
                                  "object, e.g. '{{\"max_fuel\": 3e6}}'",
+                                 which_runs));
+  command.add_option("--search-fuel", arguments.search_fuel,
+                     fmt::format("The fuel budget vorant sizes its search by on {}: sets "
+                                 "max_fuel_high (dense path) and max_fuel_low (sparse path) in "
+                                 "the hyperparameter text (see zun help)",
                                  which_runs));
   command.add_option("--fuel", arguments.fuel,
                      fmt::format("Fuel budget of {}, stored in __fuel_remaining (default "
                                  "9223372036854775807)",
                                  which_runs));
   command.add_option(
-      "--timeout", arguments.timeout,
+      conventional_names ? "-t,--time-limit,--timeout" : "--timeout", arguments.timeout,
       fmt::format("Kill {} after this many seconds of wall time (default: none)", which_runs));
   command.add_option("--plugin", arguments.plugin, plugin_option_help);
 }
@@ -31,6 +38,17 @@ std::optional<host::RunOptions> read_run_options(const RunArguments& arguments,
                                                  std::string& error) {
   host::RunOptions options;
   options.hyperparameters = arguments.hyperparameters;
+  if (arguments.hyperparameters)
+    for (const std::string& warning : host::hyperparameter_warnings(*arguments.hyperparameters))
+      warn("{}", warning);
+  if (arguments.search_fuel) {
+    const auto budget = parse_real("--search-fuel", *arguments.search_fuel, error);
+    if (!budget)
+      return std::nullopt;
+    options.hyperparameters = host::with_search_fuel(arguments.hyperparameters, *budget, error);
+    if (!options.hyperparameters)
+      return std::nullopt;
+  }
   if (arguments.fuel) {
     const auto fuel =
         parse_unsigned("--fuel", *arguments.fuel, std::numeric_limits<std::int64_t>::max(), error);

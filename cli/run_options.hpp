@@ -24,16 +24,21 @@ inline constexpr const char* plugin_option_help =
 
 struct RunArguments {
   std::optional<std::string> hyperparameters; // JSON text handed to the plug-in
+  std::optional<std::string> search_fuel;     // both budget keys of vorant, added to the text
   std::optional<std::string> fuel;
   std::optional<std::string> timeout;
   std::optional<std::string> plugin;
 };
 
-// Adds --hyperparameters, --fuel, --timeout and --plugin; which_runs ("the run", "every run")
-// says in their help what they apply to.
-void add_run_options(CLI::App& command, RunArguments& arguments, std::string_view which_runs);
+// Adds --hyperparameters, --search-fuel, --fuel, --timeout (also -t and --time-limit where
+// conventional_names, as SAT solvers spell it) and --plugin; which_runs ("the run", "every
+// run") says in their help what they apply to.
+void add_run_options(CLI::App& command, RunArguments& arguments, std::string_view which_runs,
+                     bool conventional_names);
 
-// The options checked; nothing, with error set, when a number is malformed (a usage error).
+// The options checked, with --search-fuel folded into the hyperparameter text; nothing, with
+// error set, for a malformed number or a budget given twice (a usage error). What vorant will
+// not use in the text is a warning (hyperparameter_warnings), never a refusal.
 std::optional<host::RunOptions> read_run_options(const RunArguments& arguments, std::string& error);
 
 // --seed, with the help text of the seed's forms; more is added to it.

@@ -83,6 +83,10 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
   // mistake is reported now rather than by every task.
   BenchArguments checked = bench;
   checked.out.reset();
+  // Each task walks the same paths wherever it runs: they are named absolutely in the script, and
+  // so in the manifest's plan, so that the runs' instance paths match it.
+  for (std::string& path : checked.paths)
+    path = path.starts_with("@") ? "@" + absolute(path.substr(1)) : absolute(path);
   checked.shard =
       fmt::format("0/{}", std::max<std::uint64_t>(given_tasks.value_or(default_tasks), 1));
   const auto settings = read_bench_arguments(checked, error, exit_code);
@@ -117,15 +121,20 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
     return std::nullopt;
   }
   job.slurm_options = slurm.options;
-  job.sweep_arguments = {"--seeds",
-                         bench.seeds,
-                         "--variables",
-                         bench.variables,
-                         "--clauses-per-thousand",
-                         bench.clauses_per_thousand};
+  // The paths first: absolute, so none starts with '-'.
+  job.sweep_arguments = checked.paths;
+  job.sweep_arguments.insert(job.sweep_arguments.end(), {"--seeds", bench.seeds});
+  if (!bench.variables.empty())
+    job.sweep_arguments.insert(
+        job.sweep_arguments.end(),
+        {"--variables", bench.variables, "--clauses-per-thousand", bench.clauses_per_thousand});
+  for (const std::string& solver : bench.solvers)
+    job.sweep_arguments.insert(job.sweep_arguments.end(), {"--solver", solver});
   for (const auto& [name, value] :
        {std::pair{"--hyperparameters", &bench.run.hyperparameters},
-        std::pair{"--fuel", &bench.run.fuel}, std::pair{"--timeout", &bench.run.timeout}}) {
+        std::pair{"--search-fuel", &bench.run.search_fuel}, std::pair{"--fuel", &bench.run.fuel},
+        std::pair{"--timeout", &bench.run.timeout},
+        std::pair{"--family-depth", &bench.family_depth}}) {
     if (*value) {
       job.sweep_arguments.push_back(name);
       job.sweep_arguments.push_back(**value);

@@ -1,8 +1,11 @@
 // zun solve: one challenge (a DIMACS or JSON file, or a generated instance) run through the
 // plug-in, its saves verified, the result printed in SAT competition form or as one JSON record.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <system_error>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -13,9 +16,16 @@
 #include "cli/exit_codes.hpp"
 #include "cli/run_options.hpp"
 #include "cli/solve_output.hpp"
+#include "io/output_file.hpp"
 #include "io/seed_text.hpp"
+#include "io/sha256.hpp"
+#include "runtime/memory_estimate.hpp"
+#include "runtime/portfolio.hpp"
 #include "runtime/refutation.hpp"
 #include "runtime/run_challenge.hpp"
+#include "runtime/search_plan.hpp"
+#include "runtime/stop_request.hpp"
+#include "runtime/verify.hpp"
 
 namespace zun::cli {
 
@@ -29,8 +39,16 @@ struct SolveArguments {
   std::optional<std::string> variables; // the generated form
   std::optional<std::string> clauses_per_thousand;
   RunArguments run;
+  std::optional<std::string> max_input_bytes;
   bool json = false;
+  bool quiet = false;                   // -q: only the s line and the v lines
+  bool verbose = false;                 // -v: the solver's plan too
+  bool no_witness = false;              // -n: no v lines
+  std::optional<std::string> witness;   // -w FILE: the v lines go there
+  std::optional<std::string> portfolio; // --portfolio N: N workers on seeds derived from --seed
 };
+
+constexpr std::uint64_t max_portfolio = 1024;
 
 int exit_code_of(host::Outcome outcome) {
   switch (outcome) {
@@ -46,8 +64,20 @@ int exit_code_of(host::Outcome outcome) {
   case host::Outcome::out_of_memory:
   case host::Outcome::plugin_error:
     return exit_plugin_failed;
+  case host::Outcome::interrupted: // solve_command ends with 128 + the signal instead
+    return exit_not_solved;
   }
   return exit_plugin_failed;
+}
+
+// The seed as --seed takes it: the decimal integer when only its first 8 bytes are set (the
+// form without ambiguity), else its 64 hex digits.
+std::string seed_argument(const satisfiability::Seed& seed) {
+  std::uint64_t low = 0;
+  for (std::size_t b = 0; b < 8; ++b)
+    low |= static_cast<std::uint64_t>(seed[b]) << (8 * b);
+  const bool only_low = std::all_of(seed.begin() + 8, seed.end(), [](auto b) { return b == 0; });
+  return only_low ? std::to_string(low) : host::seed_hex(seed);
 }
 
 int solve_command(const SolveArguments& arguments) {
@@ -55,13 +85,37 @@ int solve_command(const SolveArguments& arguments) {
   if (generated && !arguments.file.empty())
     return fail(exit_usage, "solve takes a FILE or --variables with --clauses-per-thousand, not "
                             "both");
-  if (!generated && arguments.file.empty())
-    return fail(exit_usage, "solve needs a DIMACS FILE, or --variables and "
-                            "--clauses-per-thousand to generate one");
   if (generated && !(arguments.variables && arguments.clauses_per_thousand))
     return fail(exit_usage, "--variables and --clauses-per-thousand go together");
+  if (arguments.quiet && arguments.verbose)
+    return fail(exit_usage, "--quiet and --verbose exclude each other");
+  if (arguments.no_witness && arguments.witness)
+    return fail(exit_usage, "--no-witness and --witness exclude each other");
+  if (arguments.json && (arguments.quiet || arguments.verbose || arguments.no_witness))
+    return fail(exit_usage, "--json prints one record; --quiet, --verbose and --no-witness shape "
+                            "the SAT competition output");
+  // As SAT solvers do: no file and nothing to generate means the formula comes on standard
+  // input.
+  const std::string file = generated || !arguments.file.empty() ? arguments.file : "-";
+  if (file == "-" && !generated && isatty(STDIN_FILENO) == 1)
+    fmt::print(stderr, "zun solve: reading the formula from standard input (end it with "
+                       "Ctrl-D)\n");
 
   std::string error;
+  std::size_t workers = 1;
+  if (arguments.portfolio) {
+    const auto count = parse_unsigned("--portfolio", *arguments.portfolio, max_portfolio, error);
+    if (!count)
+      return fail(exit_usage, "{}", error);
+    if (*count == 0)
+      return fail(exit_usage, "--portfolio needs at least 1 worker");
+    // The winner is given back as a seed to solve the same file with; a generated instance
+    // takes its formula from that seed too, and a JSON challenge carries a seed of its own.
+    if (generated)
+      return fail(exit_usage, "--portfolio solves a DIMACS file: a generated instance's seed is "
+                              "its formula's too");
+    workers = static_cast<std::size_t>(*count);
+  }
   std::optional<satisfiability::Seed> seed = satisfiability::Seed{};
   if (arguments.seed) {
     seed = read_seed(*arguments.seed, error);
@@ -71,6 +125,11 @@ int solve_command(const SolveArguments& arguments) {
   const auto options = read_run_options(arguments.run, error);
   if (!options)
     return fail(exit_usage, "{}", error);
+  const auto limits = read_input_limits(arguments.max_input_bytes, error);
+  if (!limits)
+    return fail(exit_usage, "{}", error);
+  // From here a stop signal ends the run, not zun: what is known is still printed.
+  host::catch_stop_signals();
 
   RunContext context;
   std::optional<Challenge> challenge;
@@ -84,37 +143,94 @@ int solve_command(const SolveArguments& arguments) {
                                    difficulty->clauses_per_thousand_variables);
     challenge = generate_challenge(*seed, *difficulty, error);
   } else {
-    ChallengeFile read = read_challenge_file(arguments.file, arguments.seed ? &*seed : nullptr);
+    ChallengeFile read = read_challenge_file(file, arguments.seed ? &*seed : nullptr, *limits);
     if (!read.challenge)
       return fail(read.exit_code, "{}", read.error);
     challenge = std::move(read.challenge);
-    context.instance = fmt::format("{}: seed {}", arguments.file, host::seed_hex(challenge->seed));
+    if (arguments.portfolio && read.json)
+      return fail(exit_usage,
+                  "--portfolio solves a DIMACS file: {} is a JSON challenge, whose "
+                  "seed --seed cannot replace",
+                  file);
+    context.instance = fmt::format("{}: seed {}", file, host::seed_hex(challenge->seed));
   }
   if (!challenge)
     return fail(exit_bad_input, "{}", error);
   context.num_variables = challenge->num_variables;
   context.num_clauses = challenge->clauses.size();
+  // A few bytes of file can name 2^31 variables: what no run could hold is refused before one.
+  host::MemoryEstimate estimate = host::estimate_run_memory(*challenge);
+  estimate.worker *= workers; // a portfolio's workers each hold their own
+  if (const auto refusal = host::memory_refusal(estimate, host::memory_room(), "the run"))
+    return fail(exit_system, "{}", *refusal);
 
   LoadedPlugin plugin = load_plugin(arguments.run.plugin);
   if (!plugin.library)
     return plugin.exit_code;
   context.plugin = plugin.library->path();
+  context.plugin_sha256 = host::file_sha256(context.plugin, error);
+  context.abi_version = plugin.library->abi_version();
   context.hyperparameters = options->hyperparameters;
+  context.timeout = options->timeout_seconds;
+  // The plan needs a copy of the formula; without the memory for it the run goes on unexplained.
+  if (is_bundled_solver(context.plugin) && !host::challenge_problem(*challenge)) {
+    try {
+      context.search = host::plan_search(*challenge, options->hyperparameters);
+    } catch (const std::bad_alloc&) {
+      context.search.reset();
+    }
+  }
 
   host::RunResult result;
+  std::optional<host::PortfolioResult> portfolio;
   try {
-    result = host::run_challenge(*plugin.library, *challenge, *options);
+    if (arguments.portfolio) {
+      portfolio = host::run_portfolio(*plugin.library, *challenge, *options, workers);
+      result = std::move(portfolio->result);
+      // The run reported is the winner's: the seed it names reproduces it.
+      context.instance = fmt::format("{}: seed {}", file, host::seed_hex(portfolio->seed));
+    } else {
+      result = host::run_challenge(*plugin.library, *challenge, *options);
+    }
   } catch (const std::system_error& fault) {
     return fail(exit_system, "{}", fault.what());
   }
-  if (result.outcome != host::Outcome::solved && result.outcome != host::Outcome::invalid_challenge)
-    context.unsatisfiable = host::refuted_by_propagation(*challenge);
+  // The plug-in has finished: its result stands even when the host's own check that follows
+  // cannot get the memory it needs.
+  HumanOutput output{
+      arguments.quiet, arguments.verbose, !arguments.no_witness && !arguments.witness, false, {}};
+  if (portfolio)
+    output.portfolio = fmt::format(
+        "{} workers on seeds {} + 0 to {} (its first 8 bytes, little-endian); {} worker {} "
+        "(--seed {}); CPU time of all the workers {:.6f} s",
+        portfolio->workers, host::seed_hex(challenge->seed), portfolio->workers - 1,
+        result.outcome == host::Outcome::solved ? "solved by" : "none solved; reported:",
+        portfolio->worker, seed_argument(portfolio->seed), portfolio->cpu_seconds);
+  const bool interrupted = result.outcome == host::Outcome::interrupted;
+  if (result.outcome != host::Outcome::solved &&
+      result.outcome != host::Outcome::invalid_challenge && !interrupted) {
+    try {
+      context.unsatisfiable = host::refuted_by_propagation(*challenge);
+    } catch (const std::bad_alloc&) {
+      output.refutation_skipped = true;
+    }
+  }
   // The plug-in's diagnostics (a fault report, say) belong with zun's own.
   std::fwrite(result.plugin_stderr.data(), 1, result.plugin_stderr.size(), stderr);
   if (arguments.json)
     print_json(stdout, context, result);
   else
-    print_human(stdout, context, result);
+    print_human(stdout, context, result, output);
+  if (arguments.witness && result.outcome == host::Outcome::solved) {
+    error = host::write_output(*arguments.witness, [&result](std::FILE* out) {
+      print_values(out, *result.solution);
+      return std::ferror(out) == 0;
+    });
+    if (!error.empty())
+      return fail(exit_system, "{}", error);
+  }
+  if (interrupted)
+    return 128 + result.signal; // as a shell reports a process a signal ended
   return context.unsatisfiable ? exit_unsatisfiable : exit_code_of(result.outcome);
 }
 
@@ -123,20 +239,38 @@ int solve_command(const SolveArguments& arguments) {
 void add_solve_command(CLI::App& app, int& exit_code) {
   auto arguments = std::make_shared<SolveArguments>();
   CLI::App* solve = app.add_subcommand(
-      "solve", "Solve a DIMACS CNF file, or an instance generated from --seed, --variables and "
-               "--clauses-per-thousand");
+      "solve", "Solve a DIMACS CNF file (plain, gzip, xz, bzip2 or zstd) or a JSON challenge, read "
+               "from standard input without one, or an instance generated from --seed, "
+               "--variables and --clauses-per-thousand");
   solve->footer(exit_code_help);
   solve->add_option("file", arguments->file,
-                    "DIMACS CNF file, plain or gzip-compressed; - reads standard input");
+                    "DIMACS CNF file (plain, gzip, xz, bzip2 or zstd) or JSON challenge (zun "
+                    "generate --format json); - or none reads standard input");
   add_seed_option(*solve, arguments->seed, " (default 0)");
   solve->add_option("--variables", arguments->variables,
                     "Generate an instance with this many variables (1 to 2147483646)");
   solve->add_option("--clauses-per-thousand", arguments->clauses_per_thousand,
                     "Clauses per thousand variables of the generated instance (0 to "
                     "4294967295)");
-  add_run_options(*solve, arguments->run, "the run");
+  add_run_options(*solve, arguments->run, "the run", true);
+  add_input_limit_option(*solve, arguments->max_input_bytes);
   solve->add_flag("--json", arguments->json,
                   "Print one JSON object instead of the SAT competition output");
+  solve->add_flag("-q,--quiet", arguments->quiet,
+                  "Print only the s line and, when solved, the v lines");
+  solve->add_flag("-v,--verbose", arguments->verbose,
+                  "Also print what vorant derives before it searches: its path, its flip limit "
+                  "and the fuel budget it sized that by, and where the budget came from");
+  solve->add_flag("-n,--no-witness", arguments->no_witness, "Leave out the v lines of a solution");
+  solve->add_option("--portfolio", arguments->portfolio,
+                    "Run N workers at once on seeds derived from --seed (its first 8 bytes, read "
+                    "little-endian, plus 0 to N - 1); the first to save a solution wins and the "
+                    "others are ended. Reported: the winner's run, its seed (--seed with it "
+                    "repeats the run exactly) and the CPU time of all the workers. DIMACS files "
+                    "only (1 to 1024)");
+  solve->add_option("-w,--witness", arguments->witness,
+                    "Write the v lines of a solution to this file instead of standard output "
+                    "(replaced only once complete; not written without a solution)");
   set_handler(*solve, exit_code, [arguments] { return solve_command(*arguments); });
 }
 

@@ -13,20 +13,15 @@
 #include "cli/exit_codes.hpp"
 #include "io/assignment_text.hpp"
 #include "io/dimacs.hpp"
+#include "io/escape.hpp"
+#include "runtime/memory_estimate.hpp"
 #include "runtime/verify.hpp"
 
 namespace zun::cli {
 
 namespace {
 
-// Characters of the Solution text (Base64) and of a '0'/'1' string.
-bool could_be_solution_text(const std::string& text) {
-  return !text.empty() &&
-         text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
-                                "=") == std::string::npos;
-}
-
-std::string clause_text(const satisfiability::Clause& clause) {
+std::string clause_text(std::span<const satisfiability::Literal> clause) {
   std::string text;
   for (const satisfiability::Literal lit : clause)
     text += fmt::format("{} ", lit);
@@ -36,6 +31,7 @@ std::string clause_text(const satisfiability::Clause& clause) {
 struct VerifyArguments {
   std::string challenge; // DIMACS (plain, gzip, xz) or JSON challenge file; "-" standard input
   std::string solution;  // a file, "-" for standard input, or the solution text itself
+  std::optional<std::string> max_input_bytes;
 };
 
 // 0 when every clause has a true literal, 1 when one has none (the first is named), 2 for a bad
@@ -43,23 +39,31 @@ struct VerifyArguments {
 int verify_command(const VerifyArguments& arguments) {
   if (arguments.challenge == "-" && arguments.solution == "-")
     return fail(exit_usage, "the challenge and the solution cannot both come from standard input");
-  ChallengeFile read = read_challenge_file(arguments.challenge, nullptr);
+  std::string error;
+  const auto limits = read_input_limits(arguments.max_input_bytes, error);
+  if (!limits)
+    return fail(exit_usage, "{}", error);
+  ChallengeFile read = read_challenge_file(arguments.challenge, nullptr, *limits);
   if (!read.challenge)
     return fail(read.exit_code, "{}", read.error);
   const satisfiability::Challenge& challenge = *read.challenge;
   if (const auto problem = host::challenge_problem(challenge))
-    return fail(exit_bad_input, "{}: {}", arguments.challenge, *problem);
+    return fail(exit_bad_input, "{}: {}", host::escaped(arguments.challenge), *problem);
+  if (const auto refusal = host::memory_refusal(host::estimate_check_memory(challenge),
+                                                host::memory_room(), "the check"))
+    return fail(exit_system, "{}", *refusal);
 
   // A name that is no file but reads as a solution is the solution itself.
   std::string text;
-  std::string solution_name = arguments.solution == "-" ? "<stdin>" : arguments.solution;
+  std::string solution_name =
+      arguments.solution == "-" ? "<stdin>" : host::escaped(arguments.solution);
   struct stat info {};
   if (arguments.solution != "-" && stat(arguments.solution.c_str(), &info) != 0 &&
-      errno == ENOENT && could_be_solution_text(arguments.solution)) {
+      errno == ENOENT && host::looks_like_assignment(arguments.solution)) {
     text = arguments.solution;
     solution_name = "the solution argument";
   } else {
-    host::TextResult file = host::read_text_file(arguments.solution);
+    host::TextResult file = host::read_text_file(arguments.solution, *limits);
     if (!file.text)
       return fail(exit_bad_input, "{}", file.error);
     text = std::move(*file.text);
@@ -77,7 +81,8 @@ int verify_command(const VerifyArguments& arguments) {
     left_out += value == host::unassigned ? 1 : 0;
   const std::string unassigned_note =
       left_out == 0 ? "" : fmt::format(" ({} variables unassigned)", left_out);
-  const std::string challenge_name = arguments.challenge == "-" ? "<stdin>" : arguments.challenge;
+  const std::string challenge_name =
+      arguments.challenge == "-" ? "<stdin>" : host::escaped(arguments.challenge);
   if (check.unsatisfied_clauses == 0) {
     fmt::print("satisfied: {} ({}) satisfies all {} clauses of {}{}\n", solution_name,
                assignment.form, challenge.clauses.size(), challenge_name, unassigned_note);
@@ -103,7 +108,8 @@ void add_verify_command(CLI::App& app, int& exit_code) {
                  "or do not fit together.");
   verify
       ->add_option("challenge", arguments->challenge,
-                   "DIMACS CNF file (plain, gzip or xz) or JSON challenge; - reads standard input")
+                   "DIMACS CNF file (plain, gzip, xz, bzip2 or zstd) or JSON challenge; - reads "
+                   "standard input")
       ->required();
   verify
       ->add_option("solution", arguments->solution,
@@ -111,6 +117,7 @@ void add_verify_command(CLI::App& app, int& exit_code) {
                    "string of 0/1 (variable 1 first), SAT competition v lines, or a JSON record "
                    "with a \"solution\" field (zun solve --json); or that text itself")
       ->required();
+  add_input_limit_option(*verify, arguments->max_input_bytes);
   set_handler(*verify, exit_code, [arguments] { return verify_command(*arguments); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "cluster/batch_script.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,9 +17,6 @@ namespace zun::cluster {
 namespace {
 
 using nlohmann::json;
-
-// The most cases a plan of zun bench may hold.
-constexpr std::uint64_t max_manifest_cases = std::uint64_t{1} << 40;
 
 // An unsigned count of the object, at most limit.
 bool read_count(const json& object, const char* name, std::uint64_t limit, std::uint64_t& value,
@@ -48,23 +46,23 @@ std::optional<std::uint64_t> decimal_seed_of(const std::string& hex) {
   return value;
 }
 
-// Seeds times difficulties, saturating at the largest 64-bit count.
-std::uint64_t plan_cases(const host::SweepPlan& plan) {
-  const unsigned __int128 cases =
-      (static_cast<unsigned __int128>(plan.last_seed - plan.first_seed) + 1) *
-      plan.difficulties.size();
-  return cases > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(cases);
-}
-
 } // namespace
 
 std::string manifest_text(const SweepManifest& manifest) {
   json difficulties = json::array();
   for (const satisfiability::Difficulty& difficulty : manifest.plan.difficulties)
     difficulties.push_back({difficulty.num_variables, difficulty.clauses_per_thousand_variables});
+  json files = json::array();
+  for (const host::InstanceFile& file : manifest.plan.files)
+    files.push_back({file.path, file.family});
+  json solvers = json::array();
+  for (const host::Solver& solver : manifest.plan.solvers)
+    solvers.push_back({solver.name, solver.command});
   const json text = {{"first_seed", manifest.plan.first_seed},
                      {"last_seed", manifest.plan.last_seed},
                      {"difficulties", difficulties},
+                     {"files", files},
+                     {"solvers", solvers},
                      {"tasks", manifest.tasks}};
   return text.dump() + "\n";
 }
@@ -108,9 +106,37 @@ std::optional<SweepManifest> read_manifest(const std::string& path, std::string&
       manifest.plan.difficulties.push_back(
           {pair[0].get<std::uint64_t>(), pair[1].get<std::uint32_t>()});
     }
+    // Files and solvers came later: a manifest without them is one of generated instances run
+    // by the plug-in.
+    if (const auto files = object.find("files"); problem.empty() && files != object.end()) {
+      for (std::size_t i = 0; problem.empty() && i < files->size(); ++i) {
+        const json& pair = (*files)[i];
+        if (!files->is_array() || !pair.is_array() || pair.size() != 2 || !pair[0].is_string() ||
+            !pair[1].is_string())
+          problem = fmt::format("file {} is not [path, family]", i + 1);
+        else
+          manifest.plan.files.push_back({pair[0].get<std::string>(), pair[1].get<std::string>()});
+      }
+    }
+    if (const auto solvers = object.find("solvers"); problem.empty() && solvers != object.end()) {
+      manifest.plan.solvers.clear();
+      for (std::size_t i = 0; problem.empty() && i < solvers->size(); ++i) {
+        const json& pair = (*solvers)[i];
+        if (!solvers->is_array() || !pair.is_array() || pair.size() != 2 || !pair[0].is_string() ||
+            !pair[1].is_array() ||
+            !std::all_of(pair[1].begin(), pair[1].end(),
+                         [](const json& word) { return word.is_string(); }))
+          problem = fmt::format("solver {} is not [name, [words...]]", i + 1);
+        else
+          manifest.plan.solvers.push_back(
+              {pair[0].get<std::string>(), pair[1].get<std::vector<std::string>>()});
+      }
+      if (problem.empty() && manifest.plan.solvers.empty())
+        problem = "\"solvers\" is empty";
+    }
   }
-  if (problem.empty() && plan_cases(manifest.plan) > max_manifest_cases)
-    problem = fmt::format("the plan holds more than {} cases", max_manifest_cases);
+  if (problem.empty() && !host::plan_cases(manifest.plan))
+    problem = "the plan holds 2^64 cases or more";
   if (!problem.empty()) {
     error = fmt::format("{}: {} (zun bench --slurm writes this file)", path, problem);
     return std::nullopt;
@@ -120,34 +146,47 @@ std::optional<SweepManifest> read_manifest(const std::string& path, std::string&
 }
 
 SweepProgress sweep_progress(const SweepManifest& manifest, const Collection& collection) {
-  const std::uint64_t seeds = manifest.plan.last_seed - manifest.plan.first_seed + 1;
+  const host::SweepPlan& plan = manifest.plan;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> difficulty_number;
-  for (std::size_t d = 0; d < manifest.plan.difficulties.size(); ++d) {
-    const satisfiability::Difficulty& difficulty = manifest.plan.difficulties[d];
-    difficulty_number.emplace(
-        std::pair{difficulty.num_variables, difficulty.clauses_per_thousand_variables}, d);
-  }
+  for (std::size_t d = 0; d < plan.difficulties.size(); ++d)
+    difficulty_number.emplace(std::pair{plan.difficulties[d].num_variables,
+                                        plan.difficulties[d].clauses_per_thousand_variables},
+                              d);
+  std::map<std::string, std::uint64_t> file_number;
+  for (std::size_t f = 0; f < plan.files.size(); ++f)
+    file_number.emplace(plan.files[f].path, plan.difficulties.size() + f);
+  std::map<std::string, std::uint64_t> solver_number;
+  for (std::size_t v = 0; v < plan.solvers.size(); ++v)
+    solver_number.emplace(plan.solvers[v].name, v);
   SweepProgress progress;
-  progress.cases = plan_cases(manifest.plan);
+  progress.cases = host::plan_cases(plan).value_or(0);
   // Each run is placed by its case number; the plan itself is never walked, so a sweep of
   // millions of cases is checked as fast as its runs are read.
   std::vector<std::uint64_t> found(manifest.tasks, 0);
   for (const CollectedRun& run : collection.runs) {
-    const auto seed = decimal_seed_of(run.key.seed);
-    const auto difficulty =
-        difficulty_number.find({run.key.num_variables, run.key.clauses_per_thousand_variables});
-    if (!seed || difficulty == difficulty_number.end() || *seed < manifest.plan.first_seed ||
-        *seed > manifest.plan.last_seed) {
+    const results::CaseKey& key = run.key;
+    const auto seed = decimal_seed_of(key.seed);
+    const auto instance =
+        key.instance.empty()
+            ? difficulty_number.find({key.num_variables, key.clauses_per_thousand_variables})
+            : difficulty_number.end();
+    const auto file = file_number.find(key.instance);
+    const auto solver = solver_number.find(key.solver);
+    const bool known_instance =
+        key.instance.empty() ? instance != difficulty_number.end() : file != file_number.end();
+    if (!seed || !known_instance || solver == solver_number.end() || *seed < plan.first_seed ||
+        *seed > plan.last_seed) {
       ++progress.foreign;
       continue;
     }
-    const std::uint64_t number = difficulty->second * seeds + (*seed - manifest.plan.first_seed);
+    const std::uint64_t number =
+        host::case_number(plan, key.instance.empty() ? instance->second : file->second,
+                          *seed - plan.first_seed, solver->second);
     ++found[number % manifest.tasks];
     ++progress.done;
   }
   for (std::uint32_t task = 0; task < manifest.tasks; ++task) {
-    const std::uint64_t expected =
-        progress.cases / manifest.tasks + (task < progress.cases % manifest.tasks ? 1 : 0);
+    const std::uint64_t expected = host::shard_cases(progress.cases, {task, manifest.tasks});
     if (found[task] < expected)
       progress.incomplete.emplace_back(task, expected - found[task]);
   }

@@ -19,7 +19,8 @@ struct SweepManifest {
   std::uint32_t tasks = 1; // shard I of tasks is array task I
 };
 
-// {"first_seed": A, "last_seed": B, "difficulties": [[N, K], ...], "tasks": T} and a line feed.
+// {"first_seed": A, "last_seed": B, "difficulties": [[N, K], ...], "files": [[PATH, FAMILY],
+// ...], "solvers": [[NAME, [WORD, ...]], ...], "tasks": T} and a line feed.
 std::string manifest_text(const SweepManifest& manifest);
 
 // The manifest at path; nothing with error empty when there is no such file, nothing with error
@@ -33,8 +34,8 @@ struct SweepProgress {
   std::uint64_t foreign = 0; // collected runs that are no case of the sweep
 };
 
-// Holds the collection against the plan: case number c of the plan (difficulty by difficulty,
-// seed by seed, as zun bench numbers them) belongs to shard c mod tasks.
+// Holds the collection against the plan: case number c of the plan (as host::case_at numbers
+// them) belongs to shard c mod tasks.
 SweepProgress sweep_progress(const SweepManifest& manifest, const Collection& collection);
 
 } // namespace zun::cluster

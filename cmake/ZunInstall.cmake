@@ -1,7 +1,7 @@
 # Install rules: the zun command, both plug-ins, the ABI header, a CMake package (find_package(zun)
 # gives the imported target zun::plugin_abi and the plug-in paths) and a pkg-config file zun.pc.
 # Both package files locate everything relative to themselves, so an installed tree can be moved
-# (cmake --install --prefix DIR works for any DIR).
+# (cmake --install --prefix DIR works for any DIR). The Python module: ZunPythonInstall.cmake.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -30,3 +30,4 @@ file(RELATIVE_PATH ZUN_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" ZUN_PC_TO_PREFIX "${ZUN_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/install/zun.pc.in ${PROJECT_BINARY_DIR}/install/zun.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/install/zun.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+include(ZunPythonInstall)

@@ -25,9 +25,11 @@ std::string check_error_names_a_line(const std::string& error, std::string_view 
   if (end == prefix.size() || error.compare(end, 2, ": ") != 0 || end - prefix.size() > 19)
     return "the error names no line: " + error;
   const std::uint64_t line = std::strtoull(error.c_str() + prefix.size(), nullptr, 10);
-  std::uint64_t lines = 1;
-  for (char c : text)
-    lines += c == '\n' ? 1 : 0;
+  std::uint64_t lines = 1; // line ends are LF, CR, and CR LF as one
+  for (std::size_t i = 0; i < text.size(); ++i)
+    lines += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))
+                 ? 1
+                 : 0;
   if (line < 1 || line > lines)
     return "the error names line " + std::to_string(line) + " of a text of " +
            std::to_string(lines) + " lines";
@@ -45,7 +47,8 @@ std::string check_formula(const satisfiability::Challenge& challenge) {
   return {};
 }
 
-// The file reader on the bytes as a file of their own (gzip or plain, as its first bytes say).
+// The file reader on the bytes as a file of their own (compressed or plain, as its first bytes
+// say).
 std::string check_file_reader(Bytes input) {
   const int fd = memfd_create("fuzz.cnf", 0);
   if (fd < 0)
@@ -74,7 +77,8 @@ std::string check_dimacs(Bytes input) {
   const host::DimacsResult result = host::parse_dimacs(text, name);
   std::string failure = result.challenge ? check_formula(*result.challenge)
                                          : check_error_names_a_line(result.error, text);
-  if (failure.empty() && input.size() >= 2 && input[0] == 0x1f && input[1] == 0x8b)
+  if (failure.empty() &&
+      host::compression_of(text.substr(0, host::magic_size)) != host::Compression::none)
     failure = check_file_reader(input);
   return failure;
 }

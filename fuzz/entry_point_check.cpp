@@ -40,7 +40,7 @@ Decoded decode(Bytes input) {
   const std::uint8_t flags = in.byte();
   const std::uint64_t n = 1 + in.byte() % max_variables;
   d.challenge.num_variables = n;
-  std::vector<std::vector<std::int32_t>>& clauses = d.challenge.clauses;
+  satisfiability::FlatClauses& clauses = d.challenge.clauses;
   for (int i = 0; i < 12; ++i)
     d.challenge.seed[i] = in.byte();
   const int num_clauses = in.byte() % (max_clauses + 1);
@@ -52,7 +52,7 @@ Decoded decode(Bytes input) {
       const auto variable = static_cast<std::int32_t>(1 + (b >> 1) % n);
       clause.push_back((b & 1) != 0 ? -variable : variable);
     }
-    clauses.push_back(std::move(clause));
+    clauses.push_back(clause);
   }
   if (((flags >> 2) & 7) == 7 && !clauses.empty() && !clauses.back().empty()) {
     clauses.back().back() = static_cast<std::int32_t>(n + 1);
@@ -117,7 +117,7 @@ bool satisfiable(const std::vector<std::vector<std::int32_t>>& clauses, std::uin
 std::string check_entry_point(Bytes input) {
   const Decoded d = decode(input);
   const std::uint64_t n = d.challenge.num_variables;
-  const std::vector<std::vector<std::int32_t>>& clauses = d.challenge.clauses;
+  const std::vector<std::vector<std::int32_t>> clauses = d.challenge.clauses;
   const bool text_accepted = !d.text || is_hyperparameter_object(*d.text, 127);
   // Any other accepted text may leave a budget of billions of flips, endless on an unsatisfiable
   // formula: run those only when the formula is satisfiable, so the search ends soon.

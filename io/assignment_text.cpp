@@ -1,12 +1,15 @@
 #include "io/assignment_text.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "challenges/satisfiability/text_forms.hpp"
 #include "io/decimal.hpp"
+#include "io/escape.hpp"
 
 namespace zun::host {
 
@@ -56,13 +59,39 @@ AssignmentText from_solution_text(std::string_view text, std::uint64_t num_varia
   return {std::move(read.value->variables), form, {}};
 }
 
+// The JSON text as one value, refusing an object that names a field twice (the parser alone
+// would keep the last, and which solution was meant is then anyone's guess).
+std::optional<nlohmann::json> parse_without_repeats(std::string_view text, std::string& repeated) {
+  std::vector<std::set<std::string>> open_objects; // the keys seen in each open object
+  const nlohmann::json::parser_callback_t check = [&](int, nlohmann::json::parse_event_t event,
+                                                      nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start)
+      open_objects.emplace_back();
+    else if (event == Event::object_end)
+      open_objects.pop_back();
+    else if (event == Event::key && repeated.empty() &&
+             !open_objects.back().insert(parsed.get<std::string>()).second)
+      repeated = parsed.get<std::string>();
+    return true;
+  };
+  nlohmann::json json = nlohmann::json::parse(text, check, false);
+  if (json.is_discarded())
+    return std::nullopt;
+  return json;
+}
+
 AssignmentText from_record(std::string_view text, std::uint64_t num_variables) {
   const std::string form = "a JSON record";
-  const auto json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_object())
+  std::string repeated;
+  const auto json = parse_without_repeats(text, repeated);
+  if (!json || !json->is_object())
     return failed(form, "starts with '{' but is not one JSON object");
-  const auto found = json.find("solution");
-  if (found == json.end())
+  if (!repeated.empty())
+    return failed(form,
+                  fmt::format("the JSON record names the field \"{}\" twice", escaped(repeated)));
+  const auto found = json->find("solution");
+  if (found == json->end())
     return failed(form, "the JSON record has no \"solution\" field");
   if (found->is_null())
     return failed(form, "the JSON record's \"solution\" is null: the run saved nothing");
@@ -149,7 +178,20 @@ bool has_competition_line(std::string_view text) {
   return false;
 }
 
+bool is_solution_text_character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/' || c == '=';
+}
+
 } // namespace
+
+bool looks_like_assignment(std::string_view text) {
+  const std::string_view body = trimmed(text);
+  if (body.empty())
+    return false;
+  return body[0] == '{' || has_competition_line(body) ||
+         std::all_of(body.begin(), body.end(), is_solution_text_character);
+}
 
 AssignmentText read_assignment(std::string_view text, std::uint64_t num_variables) {
   const std::string_view body = trimmed(text);

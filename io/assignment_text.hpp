@@ -23,9 +23,13 @@ struct AssignmentText {
 // Reads text as an assignment of num_variables variables. Forms are told apart by content:
 // '{' first is a JSON record; a line starting "v" or "s" makes it competition output; only
 // '0' and '1' a string of values (variable 1 first); anything else must be Solution text. The
-// first two forms of values must have exactly num_variables of them; v lines may leave
-// variables out but may name none twice with both signs, none above num_variables, and must end
-// with 0.
+// first two forms of values must have exactly num_variables of them; a JSON record may name no
+// field twice; v lines may leave variables out but may name none twice with both signs, none
+// above num_variables, and must end with 0.
 AssignmentText read_assignment(std::string_view text, std::uint64_t num_variables);
+
+// Could text be an assignment in one of those forms (a JSON record, competition output, Solution
+// text or '0'/'1')? What a command takes as the text itself when no file has that name.
+bool looks_like_assignment(std::string_view text);
 
 } // namespace zun::host

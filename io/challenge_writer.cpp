@@ -1,6 +1,5 @@
 #include "io/challenge_writer.hpp"
 
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -50,7 +49,7 @@ bool write_dimacs(std::FILE* out, const satisfiability::Challenge& challenge,
              host::seed_hex(challenge.seed), difficulty.num_variables,
              difficulty.clauses_per_thousand_variables);
   text.print("p cnf {} {}\n", challenge.num_variables, challenge.clauses.size());
-  for (const satisfiability::Clause& clause : challenge.clauses)
+  for (const auto clause : challenge.clauses)
     text.print("{} 0\n", fmt::join(clause, " "));
   return text.finish();
 }
@@ -60,7 +59,7 @@ bool write_challenge_json(std::FILE* out, const satisfiability::Challenge& chall
   text.print("{{\"seed\": \"{}\", \"num_variables\": {}, \"clauses\": [",
              host::seed_hex(challenge.seed), challenge.num_variables);
   const char* separator = "";
-  for (const satisfiability::Clause& clause : challenge.clauses) {
+  for (const auto clause : challenge.clauses) {
     text.print("{}[{}]", separator, fmt::join(clause, ","));
     separator = ",";
   }

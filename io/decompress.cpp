@@ -1,129 +1,234 @@
 #include "io/decompress.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <new>
 
+#include <bzlib.h>
 #include <fmt/format.h>
 #include <lzma.h>
 #include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
 
 namespace zun::host {
 
 namespace {
 
-constexpr std::size_t chunk = 1 << 20;
+using namespace std::string_view_literals;
 
-bool starts_with(const std::string& bytes, std::string_view magic) {
-  return bytes.size() >= magic.size() && std::string_view(bytes).substr(0, magic.size()) == magic;
+constexpr std::string_view gzip_magic = "\x1f\x8b"sv;
+constexpr std::string_view xz_magic = "\xfd"
+                                      "7zXZ\0"sv;
+constexpr std::string_view zstd_magic = "\x28\xb5\x2f\xfd"sv;
+
+bool is_bzip2_magic(std::string_view bytes) {
+  return bytes.size() >= 4 && bytes.substr(0, 3) == "BZh" && bytes[3] >= '1' && bytes[3] <= '9';
 }
 
-bool gunzip(const std::string& in, std::string& out, std::string& error) {
-  z_stream stream{};
-  if (inflateInit2(&stream, 15 + 16) != Z_OK) {
-    error = "cannot read: zlib cannot start";
-    return false;
-  }
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  stream.avail_in = 0;
-  std::size_t offered = 0; // input handed to zlib so far, in pieces that fit its counter
-  for (;;) {
-    if (stream.avail_in == 0 && offered < in.size()) {
-      const std::size_t piece = std::min<std::size_t>(in.size() - offered, 1u << 30);
-      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()) + offered);
-      stream.avail_in = static_cast<uInt>(piece);
-      offered += piece;
-    }
-    const std::size_t used = out.size();
-    out.resize(used + chunk);
-    stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-    stream.avail_out = static_cast<uInt>(chunk);
-    const int code = inflate(&stream, Z_NO_FLUSH);
-    out.resize(used + (chunk - stream.avail_out));
-    if (code == Z_STREAM_END) {
-      // Another member follows when the rest starts like one; anything else is ignored.
-      const std::size_t rest = in.size() - offered + stream.avail_in;
-      const auto* next = reinterpret_cast<const unsigned char*>(stream.next_in);
-      if (rest >= 2 && next[0] == 0x1f && next[1] == 0x8b) {
-        inflateReset(&stream);
-        continue;
-      }
-      inflateEnd(&stream);
-      return true;
-    }
-    if (code == Z_BUF_ERROR && stream.avail_in == 0 && offered == in.size()) {
-      inflateEnd(&stream);
-      error = "cannot read: the compressed data ends early";
-      return false;
-    }
-    if (code != Z_OK && code != Z_BUF_ERROR) {
-      error = fmt::format("cannot read: damaged gzip data ({})",
-                          stream.msg != nullptr ? stream.msg : "zlib error");
-      inflateEnd(&stream);
-      return false;
-    }
-  }
+bool is_zstd_magic(std::string_view bytes) {
+  if (bytes.substr(0, 4) == zstd_magic)
+    return true;
+  // A skippable frame: 50..5f 2a 4d 18.
+  return bytes.size() >= 4 && (static_cast<unsigned char>(bytes[0]) & 0xf0) == 0x50 &&
+         bytes.substr(1, 3) == "\x2a\x4d\x18"sv;
 }
 
-bool unxz(const std::string& in, std::string& out, std::string& error) {
-  lzma_stream stream = LZMA_STREAM_INIT;
-  if (lzma_stream_decoder(&stream, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) {
-    error = "cannot read: liblzma cannot start";
-    return false;
+// The libraries count their input in unsigned int; a larger piece goes in several steps.
+unsigned int piece_size(std::size_t size) {
+  return static_cast<unsigned int>(std::min<std::size_t>(size, UINT_MAX));
+}
+
+class GzipDecoder final : public Decoder {
+public:
+  GzipDecoder() {
+    if (inflateInit2(&stream_, 15 + 16) != Z_OK)
+      throw std::bad_alloc();
   }
-  stream.next_in = reinterpret_cast<const std::uint8_t*>(in.data());
-  stream.avail_in = in.size();
-  for (;;) {
-    const std::size_t used = out.size();
-    out.resize(used + chunk);
-    stream.next_out = reinterpret_cast<std::uint8_t*>(out.data() + used);
-    stream.avail_out = chunk;
-    const lzma_ret code = lzma_code(&stream, LZMA_FINISH);
-    out.resize(used + (chunk - stream.avail_out));
-    if (code == LZMA_OK)
-      continue;
-    lzma_end(&stream);
+  ~GzipDecoder() override { inflateEnd(&stream_); }
+
+  DecodeStep step(std::span<const char>& in, std::span<char> out) override {
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream_.avail_in = piece_size(in.size());
+    stream_.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream_.avail_out = piece_size(out.size());
+    const unsigned int offered = stream_.avail_in;
+    const unsigned int room = stream_.avail_out;
+    const int code = inflate(&stream_, Z_NO_FLUSH);
+    in = in.subspan(offered - stream_.avail_in);
+    DecodeStep done{room - stream_.avail_out, code == Z_STREAM_END, {}};
+    if (code == Z_MEM_ERROR)
+      throw std::bad_alloc();
+    if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR)
+      done.error = fmt::format("damaged gzip data ({})",
+                               stream_.msg != nullptr ? stream_.msg : "zlib error");
+    return done;
+  }
+
+  void restart() override { inflateReset(&stream_); }
+
+private:
+  z_stream stream_{};
+};
+
+class XzDecoder final : public Decoder {
+public:
+  XzDecoder() { restart(); }
+  ~XzDecoder() override { lzma_end(&stream_); }
+
+  DecodeStep step(std::span<const char>& in, std::span<char> out) override {
+    stream_.next_in = reinterpret_cast<const std::uint8_t*>(in.data());
+    stream_.avail_in = in.size();
+    stream_.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    stream_.avail_out = out.size();
+    const lzma_ret code = lzma_code(&stream_, LZMA_RUN);
+    in = in.subspan(in.size() - stream_.avail_in);
+    DecodeStep done{out.size() - stream_.avail_out, code == LZMA_STREAM_END, {}};
     switch (code) {
+    case LZMA_OK:
     case LZMA_STREAM_END:
-      return true;
-    case LZMA_BUF_ERROR:
-      error = "cannot read: the compressed data ends early";
-      return false;
+    case LZMA_BUF_ERROR: // no progress possible now: more input is needed
+      break;
     case LZMA_MEM_ERROR:
-      error = "cannot read: not enough memory to decompress";
-      return false;
+      throw std::bad_alloc();
     case LZMA_DATA_ERROR:
     case LZMA_FORMAT_ERROR:
-      error = "cannot read: damaged xz data";
-      return false;
+      done.error = "damaged xz data";
+      break;
     case LZMA_OPTIONS_ERROR:
-      error = "cannot read: xz data uses options this build cannot read";
-      return false;
+      done.error = "xz data uses options this build cannot read";
+      break;
     default:
-      error = fmt::format("cannot read: liblzma error {}", static_cast<int>(code));
-      return false;
+      done.error = fmt::format("liblzma error {}", static_cast<int>(code));
     }
+    return done;
   }
-}
+
+  // A single-stream decoder: what follows a stream is judged by the reader.
+  void restart() override {
+    if (lzma_stream_decoder(&stream_, UINT64_MAX, 0) != LZMA_OK)
+      throw std::bad_alloc();
+  }
+
+private:
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+};
+
+class Bzip2Decoder final : public Decoder {
+public:
+  Bzip2Decoder() { start(); }
+  ~Bzip2Decoder() override { BZ2_bzDecompressEnd(&stream_); }
+
+  DecodeStep step(std::span<const char>& in, std::span<char> out) override {
+    stream_.next_in = const_cast<char*>(in.data());
+    stream_.avail_in = piece_size(in.size());
+    stream_.next_out = out.data();
+    stream_.avail_out = piece_size(out.size());
+    const unsigned int offered = stream_.avail_in;
+    const unsigned int room = stream_.avail_out;
+    const int code = BZ2_bzDecompress(&stream_);
+    in = in.subspan(offered - stream_.avail_in);
+    DecodeStep done{room - stream_.avail_out, code == BZ_STREAM_END, {}};
+    if (code == BZ_MEM_ERROR)
+      throw std::bad_alloc();
+    if (code != BZ_OK && code != BZ_STREAM_END)
+      done.error = "damaged bzip2 data";
+    return done;
+  }
+
+  void restart() override {
+    BZ2_bzDecompressEnd(&stream_);
+    start();
+  }
+
+private:
+  void start() {
+    stream_ = {};
+    if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK)
+      throw std::bad_alloc();
+  }
+  bz_stream stream_{};
+};
+
+class ZstdDecoder final : public Decoder {
+public:
+  ZstdDecoder() : context_(ZSTD_createDCtx()) {
+    if (context_ == nullptr)
+      throw std::bad_alloc();
+  }
+  ~ZstdDecoder() override { ZSTD_freeDCtx(context_); }
+
+  DecodeStep step(std::span<const char>& in, std::span<char> out) override {
+    ZSTD_inBuffer input{in.data(), in.size(), 0};
+    ZSTD_outBuffer output{out.data(), out.size(), 0};
+    const std::size_t code = ZSTD_decompressStream(context_, &output, &input);
+    in = in.subspan(input.pos);
+    DecodeStep done{output.pos, false, {}};
+    if (ZSTD_isError(code)) {
+      if (ZSTD_getErrorCode(code) == ZSTD_error_memory_allocation)
+        throw std::bad_alloc();
+      done.error = fmt::format("damaged zstd data ({})", ZSTD_getErrorName(code));
+    } else {
+      done.ended = code == 0; // the frame is decoded and flushed
+    }
+    return done;
+  }
+
+  void restart() override { ZSTD_DCtx_reset(context_, ZSTD_reset_session_only); }
+
+private:
+  ZSTD_DCtx* context_;
+};
 
 } // namespace
 
-bool decompress(std::string& bytes, std::string& error) {
-  const bool gzip = starts_with(bytes, "\x1f\x8b");
-  const bool xz = starts_with(bytes, std::string_view("\xfd"
-                                                      "7zXZ\0",
-                                                      6));
-  if (!gzip && !xz)
-    return true;
-  std::string out;
-  try {
-    if (!(gzip ? gunzip(bytes, out, error) : unxz(bytes, out, error)))
-      return false;
-  } catch (const std::bad_alloc&) {
-    error = "cannot read: not enough memory for the decompressed text";
-    return false;
+Compression compression_of(std::string_view bytes) {
+  if (bytes.substr(0, gzip_magic.size()) == gzip_magic)
+    return Compression::gzip;
+  if (bytes.substr(0, xz_magic.size()) == xz_magic)
+    return Compression::xz;
+  if (is_bzip2_magic(bytes))
+    return Compression::bzip2;
+  if (is_zstd_magic(bytes))
+    return Compression::zstd;
+  return Compression::none;
+}
+
+std::string_view compression_name(Compression compression) {
+  switch (compression) {
+  case Compression::gzip:
+    return "gzip";
+  case Compression::xz:
+    return "xz";
+  case Compression::bzip2:
+    return "bzip2";
+  case Compression::zstd:
+    return "zstd";
+  case Compression::none:
+    break;
   }
-  bytes = std::move(out);
-  return true;
+  return "plain";
+}
+
+bool starts_member(Compression compression, std::string_view bytes) {
+  return compression != Compression::none && compression_of(bytes) == compression;
+}
+
+std::unique_ptr<Decoder> make_decoder(Compression compression) {
+  switch (compression) {
+  case Compression::gzip:
+    return std::make_unique<GzipDecoder>();
+  case Compression::xz:
+    return std::make_unique<XzDecoder>();
+  case Compression::bzip2:
+    return std::make_unique<Bzip2Decoder>();
+  case Compression::zstd:
+    return std::make_unique<ZstdDecoder>();
+  case Compression::none:
+    break;
+  }
+  return nullptr;
 }
 
 } // namespace zun::host

@@ -1,36 +1,46 @@
-// DIMACS CNF reader. One pass over the text, line by line; the first fault found is reported
-// with its line number and nothing is guessed.
+// DIMACS CNF reader. One pass over the text as it arrives, line by line; the first fault found
+// is reported with its line number and nothing is guessed. Only what a line holds is kept: a
+// comment is counted and dropped, a clause line is read word by word, and only a word or a
+// header cut by the end of a piece waits for the next one.
 #include "io/dimacs.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <new>
-#include <unistd.h>
-#include <vector>
-
-#include <fmt/format.h>
 
 #include "io/decimal.hpp"
-#include "io/decompress.hpp"
+#include "io/escape.hpp"
 
 namespace zun::host {
 
 namespace {
 
-using satisfiability::Challenge;
-using satisfiability::Clause;
 using satisfiability::Literal;
 
 constexpr std::uint64_t max_variables = std::numeric_limits<Literal>::max();
 
 bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+  return c == ' ' || c == '\t' || c == '\f' || c == '\v';
 }
 bool is_digit(char c) {
   return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// The first line end (LF or CR) in [at, end), or end.
+const char* line_end(const char* at, const char* end, bool has_cr) {
+  if (!has_cr) {
+    const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    return found != nullptr ? static_cast<const char*>(found) : end;
+  }
+  while (at < end && *at != '\n' && *at != '\r')
+    ++at;
+  return at;
+}
+
+// A word of the text as a message shows it: control characters escaped, cut after 40 bytes.
+std::string shown(std::string_view word) {
+  constexpr std::size_t limit = 40;
+  return escaped(word.substr(0, limit)) + (word.size() > limit ? "..." : "");
 }
 
 // Splits one line into blank-separated words, in place.
@@ -56,221 +66,300 @@ private:
   std::string_view rest_;
 };
 
-class Reader {
-public:
-  explicit Reader(std::string_view name) : name_(name) {}
-
-  DimacsResult run(std::string_view text) {
-    text_size_ = text.size();
-    std::size_t line_start = 0;
-    while (line_start < text.size() && !stopped_) {
-      const std::size_t end = text.find('\n', line_start);
-      const std::size_t line_end = end == std::string_view::npos ? text.size() : end;
-      ++line_;
-      if (!read_line(text.substr(line_start, line_end - line_start)))
-        return fail();
-      line_start = line_end + 1;
-    }
-    if (!finish())
-      return fail();
-    DimacsResult result;
-    result.challenge.emplace();
-    result.challenge->num_variables = num_variables_;
-    result.challenge->clauses = std::move(clauses_);
-    return result;
-  }
-
-private:
-  template <class... Args>
-  bool error_at(std::uint64_t line, fmt::format_string<Args...> format, Args&&... args) {
-    error_ = fmt::format("{}:{}: {}", name_, std::max<std::uint64_t>(line, 1),
-                         fmt::format(format, std::forward<Args>(args)...));
-    return false;
-  }
-
-  DimacsResult fail() { return DimacsResult{std::nullopt, std::move(error_)}; }
-
-  bool read_line(std::string_view line) {
-    std::size_t first = 0;
-    while (first < line.size() && is_blank(line[first]))
-      ++first;
-    if (first == line.size() || line[first] == 'c')
-      return true;
-    if (line[first] == '%') {
-      stopped_ = true;
-      return true;
-    }
-    if (line[first] == 'p')
-      return read_header(line);
-    if (!header_seen_)
-      return error_at(line_, "clause before the 'p cnf' header");
-    return read_literals(line);
-  }
-
-  bool read_header(std::string_view line) {
-    if (header_seen_)
-      return error_at(line_, "a second 'p' header (the first is on line {})", header_line_);
-    Words words(line);
-    std::vector<std::string_view> parts;
-    while (const auto word = words.next())
-      parts.push_back(*word);
-    if (parts.size() != 4 || parts[0] != "p" || parts[1] != "cnf")
-      return error_at(line_, "malformed header: expected 'p cnf VARIABLES CLAUSES'");
-    if (!all_digits(parts[2]))
-      return error_at(line_, "the variable count '{}' is not a non-negative integer", parts[2]);
-    const auto variables = parse_decimal(parts[2], max_variables);
-    if (!variables)
-      return error_at(line_,
-                      "the variable count {} is above {}, the largest variable a 32-bit "
-                      "literal can name",
-                      parts[2], max_variables);
-    const auto clauses = parse_decimal(parts[3], std::numeric_limits<std::uint64_t>::max());
-    if (!clauses)
-      return error_at(line_, "the clause count '{}' is not a{} non-negative integer", parts[3],
-                      all_digits(parts[3]) ? " 64-bit" : "");
-    header_seen_ = true;
-    header_line_ = line_;
-    num_variables_ = *variables;
-    declared_clauses_ = *clauses;
-    // Every clause takes at least two bytes ("0" and a separator), so the text bounds what a
-    // header may make us reserve.
-    clauses_.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(declared_clauses_, text_size_ / 2 + 1)));
-    return true;
-  }
-
-  // The literals of one line, scanned in place: this loop sees every byte of a formula file.
-  bool read_literals(std::string_view line) {
-    const char* at = line.data();
-    const char* const end = at + line.size();
-    for (;;) {
-      while (at < end && is_blank(*at))
-        ++at;
-      if (at == end)
-        return true;
-      const char* const word = at;
-      const bool negative = *at == '-';
-      at += negative ? 1 : 0;
-      const char* const digits = at;
-      // Eleven digits always fit; any more make the literal out of range whatever they are.
-      std::uint64_t magnitude = 0;
-      for (const char* stop = std::min(end, digits + 11); at < stop && is_digit(*at); ++at)
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(*at - '0');
-      if (at < end && is_digit(*at)) {
-        magnitude = ~std::uint64_t{0};
-        while (at < end && is_digit(*at))
-          ++at;
-      }
-      if (at == digits || (at < end && !is_blank(*at))) {
-        while (at < end && !is_blank(*at))
-          ++at;
-        return begin_clause() &&
-               error_at(line_, "'{}' is not a literal (a signed decimal integer)",
-                        std::string_view(word, static_cast<std::size_t>(at - word)));
-      }
-      if (!read_literal(negative, magnitude, {word, static_cast<std::size_t>(at - word)}))
-        return false;
-    }
-  }
-
-  bool begin_clause() {
-    if (in_clause_)
-      return true;
-    if (clauses_.size() == declared_clauses_)
-      return error_at(line_, "more clauses than the {} declared in the header", declared_clauses_);
-    in_clause_ = true;
-    clause_line_ = line_;
-    return true;
-  }
-
-  bool read_literal(bool negative, std::uint64_t magnitude, std::string_view word) {
-    if (!begin_clause())
-      return false;
-    if (magnitude > num_variables_)
-      return error_at(line_, "literal {} is out of range: the header declares {} variable{}", word,
-                      num_variables_, num_variables_ == 1 ? "" : "s");
-    if (magnitude == 0) {
-      clauses_.push_back(clause_);
-      clause_.clear();
-      in_clause_ = false;
-      return true;
-    }
-    const auto value = static_cast<Literal>(magnitude);
-    clause_.push_back(negative ? -value : value);
-    return true;
-  }
-
-  bool finish() {
-    if (!header_seen_)
-      return error_at(line_, "no 'p cnf' header");
-    if (in_clause_)
-      return error_at(line_, "the clause that starts on line {} does not end with 0", clause_line_);
-    if (clauses_.size() != declared_clauses_)
-      return error_at(line_, "the header declares {} clauses but {} {} present", declared_clauses_,
-                      clauses_.size(), clauses_.size() == 1 ? "is" : "are");
-    return true;
-  }
-
-  std::string_view name_;
-  std::size_t text_size_ = 0;
-  std::string error_;
-  std::uint64_t line_ = 0; // current line, 1-based
-  bool stopped_ = false;   // a '%' line ended the formula
-  bool header_seen_ = false;
-  std::uint64_t header_line_ = 0;
-  std::uint64_t num_variables_ = 0;
-  std::uint64_t declared_clauses_ = 0;
-  std::vector<Clause> clauses_;
-  Clause clause_;                 // literals of the clause being read
-  bool in_clause_ = false;        // a clause has begun and its 0 is still to come
-  std::uint64_t clause_line_ = 0; // line on which the current clause began
-};
-
 } // namespace
 
-DimacsResult parse_dimacs(std::string_view text, std::string_view name) {
-  return Reader(name).run(text);
+DimacsReader::DimacsReader(std::string_view name, std::uint64_t size_hint)
+    : name_(escaped(name)), size_hint_(size_hint) {}
+
+template <class... Args>
+bool DimacsReader::error_at(fmt::format_string<Args...> format, Args&&... args) {
+  error_ = fmt::format("{}:{}: {}", name_, std::max<std::uint64_t>(line_, 1),
+                       fmt::format(format, std::forward<Args>(args)...));
+  return false;
 }
 
-TextResult read_text_file(const std::string& path) {
-  const bool from_stdin = path == "-";
-  const std::string name = from_stdin ? "<stdin>" : path;
-  const int fd = from_stdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return {std::nullopt, fmt::format("{}: cannot open: {}", name, std::strerror(errno))};
-  std::string text;
-  std::string error;
-  try {
-    constexpr std::size_t chunk = 1 << 20;
-    for (;;) {
-      const std::size_t used = text.size();
-      text.resize(used + chunk);
-      const ssize_t got = read(fd, text.data() + used, chunk);
-      text.resize(used + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-      if (got < 0 && errno == EINTR)
+bool DimacsReader::feed(std::string_view piece) {
+  const char* at = piece.data();
+  const char* const end = at + piece.size();
+  // Most files have no CR at all; their lines are found by the faster search for LF alone.
+  const bool has_cr = std::memchr(at, '\r', piece.size()) != nullptr;
+  while (at < end && error_.empty() && !stopped_) {
+    if (after_cr_) {
+      after_cr_ = false;
+      if (*at == '\n') {
+        ++at;
         continue;
-      if (got < 0)
-        error = fmt::format("cannot read: {}", std::strerror(errno));
-      if (got <= 0)
-        break;
+      }
     }
-  } catch (const std::bad_alloc&) {
-    error = "cannot read: not enough memory for the file";
+    if (at_line_start_) {
+      ++line_;
+      at_line_start_ = false;
+      kind_ = LineKind::blank;
+      line_bytes_ = 0;
+    }
+    const char* stop = line_end(at, end, has_cr);
+    const bool line_ends = stop < end;
+    const std::string_view line(at, static_cast<std::size_t>(stop - at));
+    // A whole clause line, the common case, goes straight to the literals.
+    const bool clause_line = line_ends && header_seen_ && kind_ == LineKind::blank &&
+                             !line.empty() && (is_digit(line[0]) || line[0] == '-');
+    if (!(clause_line ? read_literals(line) : take(line, line_ends)))
+      break;
+    if (line_ends) {
+      after_cr_ = *stop == '\r';
+      at_line_start_ = true;
+      ++stop;
+    }
+    at = stop;
   }
-  if (!from_stdin)
-    close(fd);
-  if (error.empty())
-    decompress(text, error);
-  if (!error.empty())
-    return {std::nullopt, fmt::format("{}: {}", name, error)};
-  return {std::move(text), {}};
+  return error_.empty() && !stopped_;
 }
 
-DimacsResult read_dimacs_file(const std::string& path) {
-  TextResult read = read_text_file(path);
-  if (!read.text)
-    return {std::nullopt, std::move(read.error)};
-  return parse_dimacs(*read.text, path == "-" ? "<stdin>" : path);
+// One line, or the part of it that this piece holds.
+bool DimacsReader::take(std::string_view segment, bool line_ends) {
+  line_bytes_ += segment.size();
+  if (kind_ == LineKind::blank) {
+    std::size_t first = 0;
+    while (first < segment.size() && is_blank(segment[first]))
+      ++first;
+    if (first == segment.size())
+      return check_line_length();
+    segment.remove_prefix(first);
+    switch (segment.front()) {
+    case 'c':
+      kind_ = LineKind::comment;
+      break;
+    case '%':
+      stopped_ = true;
+      return true;
+    case 'p':
+      kind_ = LineKind::header;
+      break;
+    default:
+      if (!header_seen_)
+        return error_at("clause before the 'p cnf' header");
+      kind_ = LineKind::clause;
+    }
+  }
+  switch (kind_) {
+  case LineKind::blank:
+  case LineKind::comment:
+    return check_line_length();
+  case LineKind::header:
+    carry_.append(segment);
+    if (!check_line_length())
+      return false;
+    if (!line_ends)
+      return true;
+    {
+      const bool read = read_header(carry_);
+      carry_.clear();
+      return read;
+    }
+  case LineKind::clause:
+    return take_literals(segment, line_ends);
+  }
+  return true;
+}
+
+bool DimacsReader::check_line_length() {
+  if (line_bytes_ <= max_line_bytes)
+    return true;
+  const char* kind = kind_ == LineKind::comment  ? "comment"
+                     : kind_ == LineKind::header ? "header"
+                                                 : "blank";
+  return error_at("a {} line of more than {} bytes", kind, max_line_bytes);
+}
+
+bool DimacsReader::take_literals(std::string_view segment, bool line_ends) {
+  if (!carry_.empty()) { // a word cut by the last piece goes on up to its first blank
+    std::size_t length = 0;
+    while (length < segment.size() && !is_blank(segment[length]))
+      ++length;
+    carry_.append(segment.substr(0, length));
+    segment.remove_prefix(length);
+    if (carry_.size() > max_line_bytes)
+      return error_at("a word of more than {} bytes ('{}')", max_line_bytes, shown(carry_));
+    if (segment.empty() && !line_ends)
+      return true;
+    if (!read_literals(carry_))
+      return false;
+    carry_.clear();
+  }
+  if (line_ends)
+    return read_literals(segment);
+  std::size_t cut = segment.size();
+  while (cut > 0 && !is_blank(segment[cut - 1]))
+    --cut;
+  if (!read_literals(segment.substr(0, cut)))
+    return false;
+  carry_.assign(segment.substr(cut));
+  return true;
+}
+
+bool DimacsReader::read_header(std::string_view line) {
+  if (header_seen_)
+    return error_at("a second 'p' header (the first is on line {})", header_line_);
+  Words words(line);
+  std::vector<std::string_view> parts;
+  while (const auto word = words.next())
+    parts.push_back(*word);
+  if (parts.size() != 4 || parts[0] != "p" || parts[1] != "cnf")
+    return error_at("malformed header: expected 'p cnf VARIABLES CLAUSES'");
+  if (!all_digits(parts[2]))
+    return error_at("the variable count '{}' is not a non-negative integer", shown(parts[2]));
+  const auto variables = parse_decimal(parts[2], max_variables);
+  if (!variables)
+    return error_at("the variable count {} is above {}, the largest variable a 32-bit literal "
+                    "can name",
+                    shown(parts[2]), max_variables);
+  const auto clauses = parse_decimal(parts[3], std::numeric_limits<std::uint64_t>::max());
+  if (!clauses)
+    return error_at("the clause count '{}' is not a{} non-negative integer", shown(parts[3]),
+                    all_digits(parts[3]) ? " 64-bit" : "");
+  header_seen_ = true;
+  header_line_ = line_;
+  num_variables_ = *variables;
+  declared_clauses_ = *clauses;
+  // Room for 3 literals a clause (random 3-SAT's width; other widths grow the array). Every
+  // literal takes at least two bytes of text, so the text bounds what a header may make us
+  // reserve.
+  clauses_.reserve_literals(
+      static_cast<std::size_t>(std::min<std::uint64_t>(declared_clauses_, size_hint_ / 6 + 1) * 3));
+  return true;
+}
+
+// The literals of whole words, scanned in place: this loop sees every byte of a formula file.
+bool DimacsReader::read_literals(std::string_view words) {
+  const char* at = words.data();
+  const char* const end = at + words.size();
+  for (;;) {
+    while (at < end && is_blank(*at))
+      ++at;
+    if (at == end)
+      return true;
+    const char* const word = at;
+    const bool negative = *at == '-';
+    at += negative ? 1 : 0;
+    const char* const digits = at;
+    while (at < end && *at == '0') // leading zeros, as other readers take them
+      ++at;
+    // Eleven significant digits always fit; any more make the literal out of range.
+    std::uint64_t magnitude = 0;
+    for (const char* stop = std::min(end, at + 11); at < stop && is_digit(*at); ++at)
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(*at - '0');
+    if (at < end && is_digit(*at)) {
+      magnitude = ~std::uint64_t{0};
+      while (at < end && is_digit(*at))
+        ++at;
+    }
+    const std::string_view text(word, static_cast<std::size_t>(at - word));
+    if (text.size() > max_line_bytes) [[unlikely]]
+      return error_at("a word of more than {} bytes ('{}')", max_line_bytes, shown(text));
+    if (at == digits || (at < end && !is_blank(*at))) {
+      while (at < end && !is_blank(*at))
+        ++at;
+      return begin_clause() && error_at("'{}' is not a literal (a signed decimal integer)",
+                                        shown({word, static_cast<std::size_t>(at - word)}));
+    }
+    if (negative && magnitude == 0)
+      return begin_clause() &&
+             error_at("'{}' is not a literal: 0 ends a clause and takes no sign", shown(text));
+    if (in_clause_ && magnitude - 1 < num_variables_) { // 1..V inside a clause: the common case
+      const auto value = static_cast<Literal>(magnitude);
+      clause_.push_back(negative ? -value : value);
+      continue;
+    }
+    if (!read_literal(negative, magnitude, text))
+      return false;
+  }
+}
+
+bool DimacsReader::begin_clause() {
+  if (in_clause_)
+    return true;
+  if (clauses_.size() == declared_clauses_)
+    return error_at("more clauses than the {} declared in the header", declared_clauses_);
+  in_clause_ = true;
+  clause_line_ = line_;
+  return true;
+}
+
+bool DimacsReader::read_literal(bool negative, std::uint64_t magnitude, std::string_view word) {
+  if (!begin_clause())
+    return false;
+  if (magnitude > num_variables_)
+    return error_at("literal {} is out of range: the header declares {} variable{}", shown(word),
+                    num_variables_, num_variables_ == 1 ? "" : "s");
+  if (magnitude == 0) {
+    clauses_.push_back(clause_);
+    clause_.clear();
+    in_clause_ = false;
+    return true;
+  }
+  const auto value = static_cast<Literal>(magnitude);
+  clause_.push_back(negative ? -value : value);
+  return true;
+}
+
+DimacsResult DimacsReader::finish() {
+  if (error_.empty() && !stopped_ && !carry_.empty()) { // the last line had no line end
+    if (kind_ == LineKind::header)
+      read_header(carry_);
+    else
+      read_literals(carry_);
+    carry_.clear();
+  }
+  if (error_.empty()) {
+    if (!header_seen_)
+      error_at("no 'p cnf' header");
+    else if (in_clause_)
+      error_at("the clause that starts on line {} does not end with 0", clause_line_);
+    else if (clauses_.size() != declared_clauses_)
+      error_at("the header declares {} clauses but {} {} present", declared_clauses_,
+               clauses_.size(), clauses_.size() == 1 ? "is" : "are");
+  }
+  if (!error_.empty())
+    return {std::nullopt, std::move(error_)};
+  DimacsResult result;
+  result.challenge.emplace();
+  result.challenge->num_variables = num_variables_;
+  result.challenge->clauses = std::move(clauses_);
+  return result;
+}
+
+DimacsResult DimacsReader::fail_source(std::string_view what, bool at_line) {
+  if (at_line)
+    return {std::nullopt, fmt::format("{}:{}: {}", name_, std::max<std::uint64_t>(line_, 1), what)};
+  return {std::nullopt, fmt::format("{}: {}", name_, what)};
+}
+
+DimacsResult parse_dimacs(std::string_view text, std::string_view name) {
+  DimacsReader reader(name, text.size());
+  reader.feed(text);
+  return reader.finish();
+}
+
+DimacsResult read_dimacs(TextStream& stream, DimacsReader& reader) {
+  try {
+    for (std::string_view piece; !(piece = stream.next()).empty();)
+      if (!reader.feed(piece))
+        return reader.finish();
+    if (stream.failed())
+      return reader.fail_source(stream.error(), stream.over_limit());
+    return reader.finish();
+  } catch (const std::bad_alloc&) {
+    return reader.fail_source("not enough memory for the formula", true);
+  }
+}
+
+DimacsResult read_dimacs_file(const std::string& path, const InputLimits& limits) {
+  std::string error;
+  const std::unique_ptr<TextStream> stream = TextStream::open(path, limits, error);
+  if (!stream)
+    return {std::nullopt, std::move(error)};
+  DimacsReader reader(stream->name());
+  return read_dimacs(*stream, reader);
 }
 
 } // namespace zun::host

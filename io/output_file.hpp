@@ -1,5 +1,5 @@
 // Output files written so that a failed write never leaves a truncated file or spoils an
-// existing one.
+// existing one, and so that a path naming something other than a file is never replaced.
 #pragma once
 
 #include <cstdio>
@@ -8,9 +8,15 @@
 
 namespace zun::host {
 
-// Runs write on standard output (path empty or "-") or on a temporary file beside path that is
-// renamed over path only once every byte is written, so a failed write never leaves a truncated
-// file or spoils an existing one. Returns an error message, empty on success.
+// Runs write on standard output (path empty or "-"), or on path, which is first followed
+// through any symbolic links (the links are kept; what they point to is written):
+// - missing or a regular file: on a temporary file beside it, renamed over it only once every
+//   byte is written, so a failed write never leaves a truncated file or spoils an existing one
+//   (an existing file keeps its permission bits);
+// - a character or block device or a FIFO: in place, opened for writing without truncation,
+//   as a shell's `>` would;
+// - a socket or a directory: refused.
+// Returns an error message ("cannot write PATH: ..."), empty on success.
 std::string write_output(const std::string& path, const std::function<bool(std::FILE*)>& write);
 
 } // namespace zun::host

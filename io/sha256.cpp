@@ -1,9 +1,13 @@
 #include "io/sha256.hpp"
 
-#include <array>
 #include <bit>
-#include <cstdint>
-#include <vector>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 namespace zun::host {
 
@@ -21,56 +25,106 @@ constexpr std::array<std::uint32_t, 64> round_constants = {
 
 } // namespace
 
-std::string sha256_hex(std::string_view bytes) {
-  std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  std::vector<std::uint8_t> message(bytes.begin(), bytes.end());
-  const std::uint64_t bit_length = static_cast<std::uint64_t>(bytes.size()) * 8;
-  message.push_back(0x80);
-  while (message.size() % 64 != 56)
-    message.push_back(0);
-  for (int shift = 56; shift >= 0; shift -= 8)
-    message.push_back(static_cast<std::uint8_t>(bit_length >> shift));
-
-  for (std::size_t chunk = 0; chunk < message.size(); chunk += 64) {
-    std::array<std::uint32_t, 64> w{};
-    for (int i = 0; i < 16; ++i)
-      w[i] = (std::uint32_t{message[chunk + 4 * i]} << 24) |
-             (std::uint32_t{message[chunk + 4 * i + 1]} << 16) |
-             (std::uint32_t{message[chunk + 4 * i + 2]} << 8) | message[chunk + 4 * i + 3];
-    for (int i = 16; i < 64; ++i) {
-      const std::uint32_t s0 =
-          std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-      const std::uint32_t s1 = std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-    auto [a, b, c, d, e, f, g, hh] = h;
-    for (int i = 0; i < 64; ++i) {
-      const std::uint32_t s1 = std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25);
-      const std::uint32_t choose = (e & f) ^ (~e & g);
-      const std::uint32_t t1 = hh + s1 + choose + round_constants[i] + w[i];
-      const std::uint32_t s0 = std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22);
-      const std::uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
-      const std::uint32_t t2 = s0 + majority;
-      hh = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    const std::array<std::uint32_t, 8> add = {a, b, c, d, e, f, g, hh};
-    for (int i = 0; i < 8; ++i)
-      h[i] += add[i];
+void Sha256::compress(const std::uint8_t* block) {
+  std::array<std::uint32_t, 64> w{};
+  for (int i = 0; i < 16; ++i)
+    w[i] = (std::uint32_t{block[4 * i]} << 24) | (std::uint32_t{block[4 * i + 1]} << 16) |
+           (std::uint32_t{block[4 * i + 2]} << 8) | block[4 * i + 3];
+  for (int i = 16; i < 64; ++i) {
+    const std::uint32_t s0 = std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+    const std::uint32_t s1 = std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
   }
+  auto [a, b, c, d, e, f, g, hh] = state_;
+  for (int i = 0; i < 64; ++i) {
+    const std::uint32_t s1 = std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25);
+    const std::uint32_t choose = (e & f) ^ (~e & g);
+    const std::uint32_t t1 = hh + s1 + choose + round_constants[i] + w[i];
+    const std::uint32_t s0 = std::rotr(a, 2) ^ std::rotr(a, 13) ^ std::rotr(a, 22);
+    const std::uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
+    const std::uint32_t t2 = s0 + majority;
+    hh = g;
+    g = f;
+    f = e;
+    e = d + t1;
+    d = c;
+    c = b;
+    b = a;
+    a = t1 + t2;
+  }
+  const std::array<std::uint32_t, 8> add = {a, b, c, d, e, f, g, hh};
+  for (int i = 0; i < 8; ++i)
+    state_[i] += add[i];
+}
+
+void Sha256::update(std::string_view bytes) {
+  length_ += bytes.size();
+  while (!bytes.empty()) {
+    const std::size_t take = std::min(bytes.size(), block_.size() - filled_);
+    std::memcpy(block_.data() + filled_, bytes.data(), take);
+    filled_ += take;
+    bytes.remove_prefix(take);
+    if (filled_ == block_.size()) {
+      compress(block_.data());
+      filled_ = 0;
+    }
+  }
+}
+
+std::string Sha256::hex_digest() {
+  const std::uint64_t bit_length = length_ * 8;
+  const char one = static_cast<char>(0x80);
+  update(std::string_view(&one, 1));
+  const char zero = 0;
+  while (filled_ != 56)
+    update(std::string_view(&zero, 1));
+  char tail[8];
+  for (int i = 0; i < 8; ++i)
+    tail[i] = static_cast<char>(bit_length >> (56 - 8 * i));
+  update(std::string_view(tail, 8));
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
-  for (const std::uint32_t word : h)
+  for (const std::uint32_t word : state_)
     for (int shift = 28; shift >= 0; shift -= 4)
       out.push_back(hex[(word >> shift) & 0xf]);
   return out;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  Sha256 hash;
+  hash.update(bytes);
+  return hash.hex_digest();
+}
+
+std::optional<std::string> file_sha256(const std::string& path, std::string& error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = fmt::format("{}: cannot read: {}", path, std::strerror(errno));
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = fmt::format("{}: cannot read: not a regular file", path);
+    close(fd);
+    return std::nullopt;
+  }
+  Sha256 hash;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      error = fmt::format("{}: cannot read: {}", path, std::strerror(errno));
+      close(fd);
+      return std::nullopt;
+    }
+    if (got == 0)
+      break;
+    hash.update(std::string_view(buffer, static_cast<std::size_t>(got)));
+  }
+  close(fd);
+  return hash.hex_digest();
 }
 
 } // namespace zun::host

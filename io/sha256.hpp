@@ -1,12 +1,34 @@
-// SHA-256 of a byte string as lowercase hex: the plug-in a run used, named in its provenance, and
-// the saves of reference runs, compared by the tests.
+// SHA-256, the digest that names instance files and plug-ins in run records (and the saves of
+// reference runs in the tests): fed in pieces, so a file of any size is hashed in a fixed buffer.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace zun::host {
 
+class Sha256 {
+public:
+  void update(std::string_view bytes);
+  // The digest as 64 lower-case hex digits; the object is spent after it.
+  std::string hex_digest();
+
+private:
+  void compress(const std::uint8_t* block);
+  std::array<std::uint32_t, 8> state_ = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::array<std::uint8_t, 64> block_{};
+  std::size_t filled_ = 0;   // bytes in block_
+  std::uint64_t length_ = 0; // bytes hashed
+};
+
 std::string sha256_hex(std::string_view bytes);
+
+// The digest of a file's bytes as they are on disk; nothing, with error set ("PATH: cannot
+// read: ..."), when it cannot be read. Only regular files are read.
+std::optional<std::string> file_sha256(const std::string& path, std::string& error);
 
 } // namespace zun::host

@@ -1,114 +1,54 @@
 #include "report/report.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <system_error>
+#include <sys/stat.h>
 
+#include <ctime>
+#include <filesystem>
+
+#include "report/charts.hpp"
+#include "report/csv.hpp"
 #include "report/svg.hpp"
-#include "sweep/summary.hpp"
+#include "report/tables.hpp"
 
 namespace zun::report {
 
 namespace {
 
-constexpr int chart_width = 720, chart_height = 420;
-
-std::string size_name(std::uint64_t num_variables) {
-  return "n = " + std::to_string(num_variables);
-}
-
-double clauses_per_variable(std::uint32_t per_thousand) {
-  return per_thousand / 1000.0;
-}
-
-Chart phase_transition_chart(const std::vector<DifficultySummary>& summaries) {
-  Chart chart{"Solve rate against clauses per variable",
-              "clauses per variable",
-              "solve rate",
-              {},
-              true,
-              false};
-  for (const DifficultySummary& s : summaries) {
-    if (chart.series.empty() || chart.series.back().name != size_name(s.num_variables))
-      chart.series.push_back({size_name(s.num_variables), {}, {}});
-    Series& series = chart.series.back();
-    const double x = clauses_per_variable(s.clauses_per_thousand_variables);
-    series.points.emplace_back(x, s.solve_rate());
-    series.notes.push_back(size_name(s.num_variables) + ", " + format_number(x) +
-                           " clauses per variable: " + std::to_string(s.solved) + " of " +
-                           std::to_string(s.runs) + " solved");
-  }
-  return chart;
-}
-
-// Runs solved against the cost of each: the k-th point is the k-th cheapest solved run of a size.
-template <class Cost>
-Chart cactus_chart(const std::vector<results::RunRecord>& runs, std::string title,
-                   std::string y_label, Cost cost) {
-  Chart chart{std::move(title), "runs solved", std::move(y_label), {}, false, true};
-  std::map<std::uint64_t, std::vector<double>> costs;
-  for (const results::RunRecord& run : runs)
-    if (run.solved())
-      if (const std::optional<double> c = cost(run))
-        costs[run.num_variables].push_back(*c);
-  for (auto& [n, values] : costs) {
-    std::sort(values.begin(), values.end());
-    Series series{size_name(n), {}, {}};
-    for (std::size_t k = 0; k < values.size(); ++k) {
-      series.points.emplace_back(double(k + 1), values[k]);
-      series.notes.push_back(size_name(n) + ": " + std::to_string(k + 1) + " solved within " +
-                             format_number(values[k]));
-    }
-    chart.series.push_back(std::move(series));
-  }
-  return chart;
-}
-
-std::string cell(const std::string& text) {
-  return "<td>" + escape_xml(text) + "</td>";
-}
-
-std::string summary_table(const std::vector<DifficultySummary>& summaries) {
-  std::string out = "<table><thead><tr><th>variables</th><th>clauses per variable</th>"
-                    "<th>runs</th><th>solved</th><th>solve rate</th><th>median wall s</th>"
-                    "<th>median fuel</th><th>peak memory bytes</th><th>outcomes</th></tr></thead>"
-                    "<tbody>";
-  for (const DifficultySummary& s : summaries) {
-    std::string outcomes;
-    for (const auto& [outcome, count] : s.outcomes)
-      outcomes += (outcomes.empty() ? "" : ", ") + outcome + " " + std::to_string(count);
-    out += "<tr>" + cell(std::to_string(s.num_variables)) +
-           cell(format_number(clauses_per_variable(s.clauses_per_thousand_variables))) +
-           cell(std::to_string(s.runs)) + cell(std::to_string(s.solved)) +
-           cell(format_number(100 * s.solve_rate()) + " %") +
-           cell(format_number(s.median_wall_seconds)) +
-           cell(s.median_fuel_used ? std::to_string(*s.median_fuel_used) : "-") +
-           cell(s.peak_memory ? std::to_string(*s.peak_memory) : "-") + cell(outcomes) + "</tr>";
-  }
-  return out + "</tbody></table>";
-}
+constexpr int chart_width = 1200, chart_height = 480, scatter_height = 600;
 
 constexpr const char* page_style = R"(
 body { font-family: sans-serif; margin: 24px; color: #222; }
 h1 { font-size: 20px; }
-.charts { display: flex; flex-wrap: wrap; gap: 16px; }
-svg.chart { border: 1px solid #ccc; }
+h2 { font-size: 17px; margin-top: 28px; }
+figure.chart-box { display: flex; align-items: stretch; gap: 12px; margin: 0 0 20px 0; }
+figure.chart-box > svg.chart { flex: 1 1 0; min-width: 0; height: auto; border: 1px solid #ccc; }
+.legend-box { flex: 0 0 min(320px, 30%); position: relative; }
+.legend-box > table.legend { position: absolute; inset: 0; display: block; overflow-y: auto;
+  margin: 0; font-size: 12px; border: 1px solid #ccc; }
+table.legend td { border: none; padding: 2px 4px; text-align: left; overflow-wrap: anywhere; }
 .series.hidden { display: none; }
 .legend-entry { cursor: pointer; }
 .legend-entry.off { opacity: 0.3; }
-table { border-collapse: collapse; margin-top: 24px; font-size: 13px; }
+table { border-collapse: collapse; margin-top: 8px; font-size: 13px; }
 th, td { border: 1px solid #ccc; padding: 3px 8px; text-align: right; }
-td:last-child { text-align: left; }
+th { text-align: center; }
+td.text, table.families td:nth-child(-n+2), table.difficulties td:nth-child(3),
+table.instances td:first-child { text-align: left; }
+td.hash { font-family: monospace; font-size: 11px; overflow-wrap: anywhere; max-width: 30em; }
+td.zero { color: #aaa; }
+td.wrong { color: #b00; font-weight: bold; }
+tr.total td { font-weight: bold; }
+p.note { color: #666; }
+.table-box { overflow-x: auto; }
 )";
 
 // Clicking a legend entry hides or shows its series; the body records how many charts it wired.
 constexpr const char* page_script = R"(
 (function () {
-  var charts = document.querySelectorAll('svg.chart');
-  charts.forEach(function (svg) {
-    svg.querySelectorAll('.legend-entry').forEach(function (entry) {
+  var charts = document.querySelectorAll('figure.chart-box');
+  charts.forEach(function (figure) {
+    var svg = figure.querySelector('svg.chart');
+    figure.querySelectorAll('.legend-entry').forEach(function (entry) {
       entry.addEventListener('click', function () {
         var selector = '.series[data-series="' + entry.getAttribute('data-series') + '"]';
         var hidden = svg.querySelector(selector).classList.toggle('hidden');
@@ -120,101 +60,143 @@ constexpr const char* page_script = R"(
 })();
 )";
 
+// The configuration one --scatter name stands for: a number from 1, a label, or a solver name
+// that only one configuration has.
+std::optional<std::size_t> configuration_named(const RunSet& set, const std::string& name) {
+  if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
+    const unsigned long long number = std::strtoull(name.c_str(), nullptr, 10);
+    if (number >= 1 && number <= set.configurations.size())
+      return std::size_t(number - 1);
+    return std::nullopt;
+  }
+  std::optional<std::size_t> by_solver;
+  std::size_t solvers = 0;
+  for (std::size_t c = 0; c < set.configurations.size(); ++c) {
+    if (set.configurations[c].label == name)
+      return c;
+    if (set.configurations[c].solver == name)
+      by_solver = c, ++solvers;
+  }
+  return solvers == 1 ? by_solver : std::nullopt;
+}
+
+// The latest modification time of the files, in UTC; "" when none can be read.
+std::string last_written(const std::vector<std::string>& files) {
+  std::time_t latest = 0;
+  for (const std::string& file : files) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) == 0)
+      latest = std::max(latest, status.st_mtime);
+  }
+  std::tm utc{};
+  char text[40];
+  if (latest == 0 || ::gmtime_r(&latest, &utc) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc) == 0)
+    return "";
+  return text;
+}
+
 } // namespace
 
-std::vector<DifficultySummary> summarize(const std::vector<results::RunRecord>& runs) {
-  std::map<std::pair<std::uint64_t, std::uint32_t>, std::vector<const results::RunRecord*>> groups;
-  for (const results::RunRecord& run : runs)
-    groups[{run.num_variables, run.clauses_per_thousand_variables}].push_back(&run);
-  std::vector<DifficultySummary> summaries;
-  for (const auto& [difficulty, members] : groups) {
-    DifficultySummary s;
-    s.num_variables = difficulty.first;
-    s.clauses_per_thousand_variables = difficulty.second;
-    s.runs = members.size();
-    std::vector<double> walls;
-    std::vector<std::uint64_t> fuels;
-    for (const results::RunRecord* run : members) {
-      s.solved += run->solved();
-      ++s.outcomes[run->outcome];
-      walls.push_back(run->wall_seconds);
-      if (run->fuel_used)
-        fuels.push_back(*run->fuel_used);
-      if (run->memory)
-        s.peak_memory = std::max(s.peak_memory.value_or(run->memory->max), run->memory->max);
-    }
-    s.median_wall_seconds = results::percentile(walls, 50);
-    if (!fuels.empty())
-      s.median_fuel_used = results::percentile(fuels, 50);
-    summaries.push_back(std::move(s));
+ScatterChoice choose_scatter(const RunSet& set, const std::optional<std::string>& choice) {
+  if (!choice)
+    return {set.configurations.size() >= 2
+                ? std::optional(std::pair<std::size_t, std::size_t>(0, 1))
+                : std::nullopt,
+            ""};
+  if (set.configurations.size() < 2)
+    return {std::nullopt, "--scatter " + *choice + ": the runs hold only one configuration"};
+  // Labels can hold commas (hyperparameters do): any comma that splits the text into two names
+  // of configurations will do.
+  for (std::size_t comma = choice->find(','); comma != std::string::npos;
+       comma = choice->find(',', comma + 1)) {
+    const auto a = configuration_named(set, choice->substr(0, comma));
+    const auto b = configuration_named(set, choice->substr(comma + 1));
+    if (a && b && *a != *b)
+      return {std::pair(*a, *b), ""};
   }
-  return summaries;
+  std::string known;
+  for (std::size_t c = 0; c < set.configurations.size(); ++c)
+    known += (c == 0 ? "" : "; ") + std::to_string(c + 1) + " " + set.configurations[c].label;
+  return {std::nullopt, "--scatter " + *choice +
+                            ": expected two different configurations as A,B, each a number or "
+                            "a label of: " +
+                            known};
 }
 
-std::string render_report(const std::vector<results::RunRecord>& runs, std::string_view title) {
-  const std::vector<DifficultySummary> summaries = summarize(runs);
-  std::uint64_t solved = 0;
-  for (const results::RunRecord& run : runs)
-    solved += run.solved();
-
-  const Chart charts[] = {
-      phase_transition_chart(summaries),
-      cactus_chart(
-          runs, "Runs solved against wall time", "wall time (s)",
-          [](const results::RunRecord& r) { return std::optional<double>(r.wall_seconds); }),
-      cactus_chart(runs, "Runs solved against fuel", "fuel used", [](const results::RunRecord& r) {
-        return r.fuel_used ? std::optional<double>(double(*r.fuel_used)) : std::nullopt;
-      })};
-
+std::string render_report(const RunSet& set, const std::string& title, const Sources& sources,
+                          std::optional<std::pair<std::size_t, std::size_t>> scatter) {
+  std::uint64_t decided = 0;
+  for (const Run& run : set.runs)
+    decided += run.decided();
+  const std::string heading = escape_xml("Zun report: " + title);
   std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
-                     escape_xml("Zun report: " + std::string(title)) + "</title><style>" +
-                     page_style + "</style></head><body><h1>" +
-                     escape_xml("Zun report: " + std::string(title)) + "</h1><p>" +
-                     std::to_string(runs.size()) + " runs, " + std::to_string(solved) +
-                     " solved, " + std::to_string(summaries.size()) +
-                     " difficulties. Click a legend entry to hide or show its series; hover a "
-                     "point for its numbers.</p><div class=\"charts\">";
-  for (const Chart& chart : charts)
-    page += render_chart(chart, chart_width, chart_height);
-  page +=
-      "</div>" + summary_table(summaries) + "<script>" + page_script + "</script></body></html>\n";
-  return page;
+                     heading + "</title><style>" + page_style + "</style></head><body><h1>" +
+                     heading + "</h1><p>" + std::to_string(set.runs.size()) + " runs, " +
+                     std::to_string(decided) + " solved or proved unsatisfiable; " +
+                     std::to_string(set.configurations.size()) + " configurations, " +
+                     std::to_string(set.families.size()) +
+                     " families. Click a legend entry to hide or show its series; hover a point "
+                     "for its numbers.</p>" +
+                     provenance_section(set, sources) + "<h2>Charts</h2>";
+
+  for (const FamilyGroup& group : family_groups(set))
+    page += render_chart(cactus_chart(set, group), chart_width, chart_height);
+  if (scatter)
+    page += render_chart(scatter_chart(set, scatter->first, scatter->second), chart_width,
+                         scatter_height);
+  if (const Chart phase = phase_transition_chart(set); !phase.series.empty())
+    page += render_chart(phase, chart_width, chart_height);
+  if (const Chart fuel = fuel_chart(set); !fuel.series.empty())
+    page += render_chart(fuel, chart_width, chart_height);
+
+  // Tables wider than the page scroll within a box of their own, never the page.
+  const auto boxed = [](const std::string& table) {
+    return "<div class=\"table-box\">" + table + "</div>";
+  };
+  if (const std::string table = family_table(set); !table.empty())
+    page += "<h2>Per family</h2><p class=\"note\">PAR-2 is the mean wall time with 2 x timeout "
+            "for every run neither solved nor proved unsatisfiable, given only when every run "
+            "had a timeout.</p>" +
+            boxed(table);
+  if (const std::string table = difficulty_table(set); !table.empty())
+    page += "<h2>Per generated difficulty</h2>" + boxed(table);
+  if (const std::string table = instance_table(set, max_instance_rows); !table.empty())
+    page += "<h2>Per instance</h2><p class=\"note\">The best configuration of each instance "
+            "(the most runs decided, then the lowest median time) is in bold.</p>" +
+            boxed(table);
+  return page + "<script>" + page_script + "</script></body></html>\n";
 }
 
-std::optional<std::string> write_report(const std::filesystem::path& input_path,
-                                        const std::filesystem::path& output_path) {
-  std::ifstream input(input_path, std::ios::binary);
-  if (!input)
-    return "cannot read " + input_path.string() + ": " + std::strerror(errno);
-  const results::Results read = results::read_results(input, input_path.string());
-  if (!read.error.empty())
-    return read.error;
-  if (read.runs.empty())
-    return input_path.string() + ": no runs to report";
+ReportTexts make_report(const ReportRequest& request) {
+  std::vector<results::RunRecord> records;
+  std::string title;
+  Sources sources;
+  for (const std::string& input : request.inputs) {
+    results::Results read = results::read_results_file(input);
+    if (!read.error.empty())
+      return {"", "", read.error};
+    if (!read.dropped.empty())
+      sources.notes.push_back(read.dropped);
+    records.insert(records.end(), std::make_move_iterator(read.runs.begin()),
+                   std::make_move_iterator(read.runs.end()));
+    title += (title.empty() ? "" : ", ") + std::filesystem::path(input).filename().string();
+    sources.files.push_back(input);
+  }
+  if (records.empty()) {
+    std::string files;
+    for (const std::string& file : sources.files)
+      files += (files.empty() ? "" : ", ") + file;
+    return {"", "", files + ": no runs to report"};
+  }
+  sources.files_written = last_written(request.inputs);
+  sources.report_machine = this_machine();
 
-  const std::string page = render_report(read.runs, input_path.filename().string());
-  std::filesystem::path temporary = output_path;
-  temporary += ".tmp";
-  {
-    std::ofstream output(temporary, std::ios::binary | std::ios::trunc);
-    if (!output)
-      return "cannot write " + temporary.string() + ": " + std::strerror(errno);
-    output.write(page.data(), static_cast<std::streamsize>(page.size()));
-    output.close();
-    if (!output) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return "cannot write " + temporary.string() + ": " + std::strerror(errno);
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, output_path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    return "cannot write " + output_path.string() + ": " + error.message();
-  }
-  return std::nullopt;
+  const RunSet set = group_runs(std::move(records));
+  const ScatterChoice scatter = choose_scatter(set, request.scatter);
+  if (!scatter.error.empty())
+    return {"", "", scatter.error};
+  return {render_report(set, title, sources, scatter.pair), request.csv ? runs_csv(set) : "", ""};
 }
 
 } // namespace zun::report

@@ -1,44 +1,51 @@
-// The HTML report of a results file: one self-contained page (inline SVG, style and a few lines
-// of script, nothing fetched) with the solve rate against clauses per variable for each size, a
-// cactus plot of runs solved against wall time and one against fuel, and a table per difficulty.
+// The HTML report of one or more results files: one self-contained page (inline SVG, style and
+// a few lines of script, nothing fetched) that draws every configuration (solver,
+// hyperparameters and fuel budget) of the runs together. It opens with the provenance, then the
+// cactus plots (one per family group), a scatter of two configurations' times, the solve rate
+// against density for generated instances and runs solved against fuel, and ends with tables
+// per family (counts and PAR-2), per generated difficulty and per instance.
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <map>
+#include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "sweep/results.hpp"
+#include "report/provenance.hpp"
+#include "report/run_set.hpp"
 
 namespace zun::report {
 
-// Reads the JSON lines at input_path and writes the page to output_path (through a temporary
-// file beside it, so a failure leaves no half-written page). Nothing on success, else the error.
-std::optional<std::string> write_report(const std::filesystem::path& input_path,
-                                        const std::filesystem::path& output_path);
-
-// The runs of one difficulty, summed up. Medians are results::percentile's (nearest rank: the
-// lower middle value), so each is a value some run really had.
-struct DifficultySummary {
-  std::uint64_t num_variables = 0;
-  std::uint32_t clauses_per_thousand_variables = 0;
-  std::uint64_t runs = 0;
-  std::uint64_t solved = 0;
-  double median_wall_seconds = 0;
-  std::optional<std::uint64_t> median_fuel_used; // over the runs that report fuel
-  std::optional<std::int64_t> peak_memory;       // largest memory max of any run
-  std::map<std::string, std::uint64_t> outcomes; // runs per outcome text
-
-  double solve_rate() const { return runs == 0 ? 0 : double(solved) / double(runs); }
+struct ReportRequest {
+  std::vector<std::string> inputs;    // JSON-lines results files, read in this order
+  std::optional<std::string> scatter; // "A,B": configuration numbers (from 1) or labels
+  bool csv = false;                   // the per-run table too
 };
 
-// One summary per difficulty, by num_variables, then by density.
-std::vector<DifficultySummary> summarize(const std::vector<results::RunRecord>& runs);
+// The page and (when asked for) the CSV text of the results files, or why the files hold no
+// report: one cannot be read, none holds a run, or --scatter names no two configurations.
+struct ReportTexts {
+  std::string page;
+  std::string csv;
+  std::string error;
+};
+ReportTexts make_report(const ReportRequest& request);
+
+// The two configurations of the scatter: by default the first two, else the ones `choice`
+// names. Nothing when there are fewer than two configurations.
+struct ScatterChoice {
+  std::optional<std::pair<std::size_t, std::size_t>> pair;
+  std::string error; // why `choice` names no two configurations
+};
+ScatterChoice choose_scatter(const RunSet& set, const std::optional<std::string>& choice);
+
+// Per-instance rows beyond this are counted, not listed (the CSV file has every run): a table of
+// 5000 rows alone took headless Chromium 1.3 s to lay out, one of 1000 rows 0.3 s.
+constexpr std::size_t max_instance_rows = 1000;
 
 // The whole page; title names the results in the heading.
-std::string render_report(const std::vector<results::RunRecord>& runs, std::string_view title);
+std::string render_report(const RunSet& set, const std::string& title, const Sources& sources,
+                          std::optional<std::pair<std::size_t, std::size_t>> scatter);
 
 } // namespace zun::report

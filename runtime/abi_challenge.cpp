@@ -6,7 +6,7 @@ namespace zun::host {
 
 AbiChallenge::AbiChallenge(const satisfiability::Challenge& challenge) {
   records_.reserve(challenge.clauses.size());
-  for (const satisfiability::Clause& clause : challenge.clauses)
+  for (const auto clause : challenge.clauses)
     records_.push_back({clause.data(), clause.size()});
   std::memcpy(view_.seed, challenge.seed.data(), sizeof view_.seed);
   view_.num_variables = challenge.num_variables;

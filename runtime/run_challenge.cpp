@@ -17,6 +17,7 @@
 #include "io/decimal.hpp"
 #include "runtime/abi_challenge.hpp"
 #include "runtime/plugin_call.hpp"
+#include "runtime/stop_request.hpp"
 #include "runtime/verify.hpp"
 #include "runtime/worker.hpp"
 
@@ -113,20 +114,51 @@ int call_in_worker(const PluginLibrary& plugin, const zun_challenge& view,
 // last assignment is kept however often the plug-in saves.
 class ResultReader {
 public:
-  ResultReader(const Challenge& challenge, RunResult& result)
-      : challenge_(challenge), result_(result) {}
+  ResultReader(const Challenge& challenge, RunResult& result,
+               const std::function<void()>& on_solution)
+      : challenge_(challenge), result_(result), on_solution_(on_solution) {}
 
   void take(std::string_view bytes) {
-    if (corrupt_)
+    while (!corrupt_) {
+      if (receiving_) { // the bytes of a save go straight to its storage, never through buffer_
+        const std::size_t size = std::min<std::size_t>(bytes.size(), incoming_left_);
+        if (result_.solution)
+          std::memcpy(result_.solution->data() + (result_.solution->size() - incoming_left_),
+                      bytes.data(), size);
+        incoming_left_ -= size;
+        bytes.remove_prefix(size);
+        if (incoming_left_ > 0)
+          return;
+        receiving_ = false;
+        finish_save();
+      }
+      if (bytes.empty())
+        return;
+      buffer_.append(bytes);
+      std::size_t at = 0;
+      while (!corrupt_ && !receiving_ && parse_one(at)) {
+      }
+      // What follows a save's header is that save's bytes (and perhaps more records after).
+      const std::string rest = receiving_ ? buffer_.substr(at) : std::string();
+      buffer_.erase(0, receiving_ ? std::string::npos : at);
+      if (!receiving_)
+        return;
+      take(rest);
       return;
-    buffer_.append(bytes);
-    std::size_t at = 0;
-    while (!corrupt_ && parse_one(at)) {
     }
-    buffer_.erase(0, at);
   }
 
-  bool corrupt() const { return corrupt_ || !buffer_.empty(); }
+  // The host could not hold a save (its bytes were passed over): the size it needed.
+  const std::optional<std::uint64_t>& unheld_save() const { return unheld_save_; }
+
+  bool corrupt() const { return corrupt_ || !buffer_.empty() || receiving_; }
+  // After the worker's end: a save it did not finish sending is no save.
+  void drop_cut_save() {
+    if (!receiving_)
+      return;
+    result_.solution.reset();
+    result_.solution_well_formed = false;
+  }
   bool call_returned() const { return done_.has_value(); }
   bool exited_in_call() const { return exit_counters_.has_value(); }
   const std::optional<MeterReading>& exit_counters() const { return exit_counters_; }
@@ -161,12 +193,14 @@ private:
         at = body + sizeof n;
         return true;
       }
-      if (buffer_.size() - (body + sizeof n) < n)
+      // The worker sends only saves of the challenge's length; anything else is not its record.
+      if (n != challenge_.num_variables) {
+        corrupt_ = true;
         return false;
-      record_save({reinterpret_cast<const std::uint8_t*>(buffer_.data() + body + sizeof n), n},
-                  true);
-      at = body + sizeof n + n;
-      return true;
+      }
+      start_save(n);
+      at = body + sizeof n;
+      return false; // take() hands the bytes that follow to the save
     }
     if (tag == 'X') {
       MeterReading counters{};
@@ -197,21 +231,51 @@ private:
     return false;
   }
 
+  // The save now arriving is written straight into the storage of the last one, taken once at
+  // its final size: the host holds one save, never a buffer grown to a save's size. A save cut
+  // short (the worker killed while sending it) leaves no save. Without memory for it the save is
+  // passed over and the run reported as the host's shortage.
+  void start_save(std::uint64_t n) {
+    receiving_ = true;
+    incoming_left_ = n;
+    try {
+      if (!result_.solution)
+        result_.solution.emplace();
+      result_.solution->resize(n);
+    } catch (const std::bad_alloc&) {
+      result_.solution.reset();
+      unheld_save_ = n;
+    }
+  }
+
+  void finish_save() {
+    if (result_.solution)
+      record_save(*result_.solution, true);
+  }
+
   void record_save(std::span<const std::uint8_t> variables, bool has_bytes) {
     ++result_.saves;
     const SaveCheck check = has_bytes ? check_assignment(challenge_, variables) : SaveCheck{};
     result_.malformed_saves += check.well_formed ? 0 : 1;
-    if (has_bytes)
-      result_.solution.emplace(variables.begin(), variables.end());
-    else
+    if (!has_bytes)
       result_.solution.reset();
     result_.solution_well_formed = check.well_formed;
     result_.solution_unsatisfied = check.unsatisfied_clauses;
+    if (has_bytes && check.well_formed && check.unsatisfied_clauses == 0 && on_solution_ &&
+        !solution_told_) {
+      solution_told_ = true;
+      on_solution_();
+    }
   }
 
   const Challenge& challenge_;
   RunResult& result_;
-  std::string buffer_;
+  const std::function<void()>& on_solution_;
+  bool solution_told_ = false;               // on_solution_ has been called
+  std::string buffer_;                       // record bytes not yet parsed (never a save's bytes)
+  bool receiving_ = false;                   // the bytes that come next belong to a save
+  std::uint64_t incoming_left_ = 0;          // its bytes still to come (into result_.solution)
+  std::optional<std::uint64_t> unheld_save_; // the size of a save the host could not hold
   bool corrupt_ = false;
   std::optional<Done> done_;
   std::optional<MeterReading> exit_counters_;
@@ -229,6 +293,21 @@ constexpr std::string_view allocation_failure_prefix = "vorant: memory allocatio
 void classify(RunResult& result, const WorkerEnd& end, const ResultReader& reader) {
   if (reader.exit_counters())
     take_counters(result, *reader.exit_counters());
+  if (const auto& size = reader.unheld_save()) {
+    result.outcome = Outcome::out_of_memory;
+    result.error = fmt::format("the host had no memory to take a save of {} bytes", *size);
+    return;
+  }
+  if (end.stop_signal != 0) {
+    result.outcome = Outcome::interrupted;
+    result.signal = end.stop_signal;
+    return;
+  }
+  if (end.cancelled) {
+    result.outcome = Outcome::interrupted;
+    result.error = "cancelled: another worker of the portfolio saved a solution first";
+    return;
+  }
   if (end.timed_out) {
     result.outcome = Outcome::timed_out;
     return;
@@ -308,6 +387,8 @@ std::string_view outcome_name(Outcome outcome) {
     return "invalid_challenge";
   case Outcome::plugin_error:
     return "plugin_error";
+  case Outcome::interrupted:
+    return "interrupted";
   }
   return "unknown";
 }
@@ -337,6 +418,13 @@ std::optional<std::uint64_t> parse_exhaustion_signature(std::string_view out) {
 
 RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
                         const RunOptions& options) {
+  // The worker reads the host's own clause storage: fork hands it a copy, nothing is sent.
+  const AbiChallenge abi(challenge);
+  return run_challenge(plugin, challenge, options, RunControl{&abi.view(), nullptr, {}});
+}
+
+RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
+                        const RunOptions& options, const RunControl& control) {
   RunResult result;
   result.fuel_budget = options.fuel;
   if (const auto problem = challenge_problem(challenge)) {
@@ -344,19 +432,17 @@ RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
     result.error = *problem;
     return result;
   }
-  // The worker reads the host's own clause storage: fork hands it a copy, nothing is sent.
-  const AbiChallenge abi(challenge);
-  const zun_challenge& view = abi.view();
-
-  ResultReader reader(challenge, result);
+  ResultReader reader(challenge, result, control.on_solution);
   const WorkerEnd end =
-      run_worker([&](int fd) { return call_in_worker(plugin, view, options, fd); },
-                 [&](std::string_view bytes) { reader.take(bytes); }, options.timeout_seconds);
+      run_worker([&](int fd) { return call_in_worker(plugin, *control.view, options, fd); },
+                 [&](std::string_view bytes) { reader.take(bytes); }, options.timeout_seconds,
+                 control.cancellation);
   result.wall_seconds = end.wall_seconds;
   result.cpu_seconds = end.cpu_seconds;
   result.max_rss_bytes = end.max_rss_bytes;
   result.plugin_stdout = end.stdout_text;
   result.plugin_stderr = end.stderr_text;
+  reader.drop_cut_save();
   classify(result, end, reader);
   return result;
 }
@@ -371,7 +457,9 @@ HelpResult run_help(const PluginLibrary& plugin) {
       },
       [](std::string_view) {}, help_timeout_seconds);
   HelpResult help{end.stdout_text, {}};
-  if (end.timed_out)
+  if (end.stop_signal != 0)
+    help.error = fmt::format("interrupted by {}", stop_signal_name(end.stop_signal));
+  else if (end.timed_out)
     help.error = fmt::format("help() did not return within {} seconds", help_timeout_seconds);
   else if (WIFSIGNALED(end.wait_status))
     help.error = fmt::format("help() crashed with signal {} ({})", WTERMSIG(end.wait_status),

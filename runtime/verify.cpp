@@ -21,7 +21,7 @@ SaveCheck check_assignment(const satisfiability::Challenge& challenge,
     }
   check.well_formed = true;
   for (std::size_t c = 0; c < challenge.clauses.size(); ++c) {
-    const satisfiability::Clause& clause = challenge.clauses[c];
+    const auto clause = challenge.clauses[c];
     bool satisfied = false;
     for (const satisfiability::Literal lit : clause) {
       const std::uint8_t want = lit > 0 ? 1 : 0;
@@ -43,7 +43,7 @@ std::optional<std::string> challenge_problem(const satisfiability::Challenge& ch
   if (challenge.num_variables == 0)
     return "num_variables is 0";
   for (std::size_t c = 0; c < challenge.clauses.size(); ++c) {
-    const satisfiability::Clause& clause = challenge.clauses[c];
+    const auto clause = challenge.clauses[c];
     for (std::size_t j = 0; j < clause.size(); ++j) {
       const satisfiability::Literal lit = clause[j];
       if (lit == 0)

@@ -1,5 +1,7 @@
 #include "runtime/worker.hpp"
 
+#include "runtime/stop_request.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -138,7 +140,7 @@ bool write_all(int fd, const void* bytes, std::size_t size) {
 }
 
 WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
-                     std::optional<double> timeout_seconds) {
+                     std::optional<double> timeout_seconds, const Cancellation* cancellation) {
   Pipe result, out, err;
   // Whatever the host has buffered would otherwise be written a second time by the child.
   std::fflush(nullptr);
@@ -175,8 +177,19 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
   // The child's end is watched besides its streams: a process it started may hold the pipes
   // open long after the child is gone. (Kernels without pidfd_open leave only the streams.)
   const int child = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  const int stop = stop_wake_fd();
   for (;;) {
-    pollfd fds[4];
+    if (stop_signal() != 0) {
+      end.stop_signal = stop_signal();
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (cancellation != nullptr && cancellation->cancelled()) {
+      end.cancelled = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd fds[6];
     nfds_t count = 0;
     Inbound* order[3];
     for (Inbound& in : inbound)
@@ -189,6 +202,10 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
     const nfds_t streams = count;
     if (child >= 0)
       fds[count++] = {child, POLLIN, 0};
+    if (stop >= 0)
+      fds[count++] = {stop, POLLIN, 0}; // wakes the loop, which then sees the request
+    if (cancellation != nullptr)
+      fds[count++] = {cancellation->fd(), POLLIN, 0}; // the same for a cancellation
     const int wait = wait_ms();
     if (wait == 0) {
       end.timed_out = true;
@@ -203,7 +220,7 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
     for (nfds_t i = 0; ready > 0 && i < streams; ++i)
       if (fds[i].revents != 0)
         order[i]->drain();
-    if (ready > 0 && count > streams && fds[streams].revents != 0)
+    if (ready > 0 && child >= 0 && fds[streams].revents != 0)
       break; // the child has ended: what it wrote is in the pipes, drained below
   }
   if (child >= 0)

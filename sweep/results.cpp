@@ -109,11 +109,23 @@ RunRecord read_run(const json& run) {
   record.plugin = text_field(run, "plugin");
   record.plugin_sha256 = text_field(run, "plugin_sha256");
   record.zun_version = text_field(run, "zun_version");
+  if (const auto abi = unsigned_field(run, "abi_version", false, ~std::uint32_t(0)))
+    record.abi_version = static_cast<std::uint32_t>(*abi);
+  record.path = text_field(run, "path");
+  record.max_flips = unsigned_field(run, "max_flips", false);
+  if (const json* budget = field(run, "search_fuel_budget", false)) {
+    if (!budget->is_number())
+      wrong("search_fuel_budget", "a number", *budget);
+    record.search_fuel_budget = budget->get<double>();
+  }
+  record.search_fuel_budget_source = text_field(run, "search_fuel_budget_source");
   record.num_variables = *unsigned_field(run, "num_variables", true);
   record.num_clauses = unsigned_field(run, "num_clauses", false);
   constexpr std::uint32_t density_limit = std::numeric_limits<std::uint32_t>::max();
   record.density_recorded = field(run, "clauses_per_thousand_variables", false) != nullptr;
-  if (record.density_recorded || !record.num_clauses) {
+  if (!record.density_recorded && !record.num_clauses && record.instance_sha256) {
+    // A file that could not be read: no counts to take a density from.
+  } else if (record.density_recorded || !record.num_clauses) {
     record.clauses_per_thousand_variables = static_cast<std::uint32_t>(
         *unsigned_field(run, "clauses_per_thousand_variables", true, density_limit));
   } else {
@@ -131,6 +143,7 @@ RunRecord read_run(const json& run) {
   record.wall_seconds = *seconds_field(run, "wall_seconds", true);
   record.call_seconds = seconds_field(run, "call_seconds");
   record.cpu_seconds = seconds_field(run, "cpu_seconds");
+  record.timeout_recorded = run.contains("timeout");
   record.timeout = seconds_field(run, "timeout");
   record.max_rss_bytes = unsigned_field(run, "max_rss_bytes", false);
   if (const json* seed = field(run, "seed", false))
@@ -167,6 +180,7 @@ RunRecord read_run(const json& run) {
   record.signal_name = text_field(run, "signal_name");
   record.exit_status = int_field(run, "exit_status");
   record.plugin_stdout = text_field(run, "plugin_stdout");
+  record.plugin_stderr = text_field(run, "plugin_stderr");
   return record;
 }
 
@@ -233,6 +247,7 @@ std::string record_line(const RunRecord& record) {
   put_present("signal_name", record.signal_name);
   put_present("exit_status", record.exit_status);
   put_present("plugin_stdout", record.plugin_stdout);
+  put_present("plugin_stderr", record.plugin_stderr);
   if (!record.seed.empty())
     json["seed"] = record.seed;
   if (record.density_recorded)
@@ -245,6 +260,11 @@ std::string record_line(const RunRecord& record) {
   json["timeout"] = or_null(record.timeout);
   json["zun_version"] = or_null(record.zun_version);
   json["plugin_sha256"] = or_null(record.plugin_sha256);
+  json["abi_version"] = or_null(record.abi_version);
+  json["path"] = or_null(record.path);
+  json["max_flips"] = or_null(record.max_flips);
+  json["search_fuel_budget"] = or_null(record.search_fuel_budget);
+  json["search_fuel_budget_source"] = or_null(record.search_fuel_budget_source);
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -270,7 +290,7 @@ std::optional<CaseKey> case_key(const RunRecord& record) {
 bool case_before(const CaseKey& a, const CaseKey& b) {
   if (a.solver != b.solver)
     return a.solver < b.solver;
-  const bool a_file = !a.instance_sha256.empty(), b_file = !b.instance_sha256.empty();
+  const bool a_file = !a.instance.empty(), b_file = !b.instance.empty();
   if (a_file != b_file)
     return b_file;
   if (a.num_variables != b.num_variables)
@@ -293,7 +313,7 @@ bool case_before(const CaseKey& a, const CaseKey& b) {
 std::string describe(const CaseKey& key) {
   const std::string solver =
       key.solver == plugin_solver ? std::string() : fmt::format("{}: ", key.solver);
-  if (!key.instance_sha256.empty())
+  if (!key.instance.empty())
     return fmt::format("{}seed {} on {}", solver, key.seed, key.instance);
   return fmt::format("{}seed {} with {} variables at {} clauses per thousand", solver, key.seed,
                      key.num_variables, key.clauses_per_thousand_variables);

@@ -36,6 +36,7 @@ struct RunRecord {
   std::optional<std::string> plugin;          // the plug-in's path
   std::optional<std::string> plugin_sha256;   //   and the SHA-256 of its bytes
   std::optional<std::string> zun_version;     // of the zun that ran it
+  std::optional<std::uint32_t> abi_version;   //   and the plug-in ABI it spoke
   bool hyperparameters_recorded = false;      // the line names its hyperparameters (or null)
   std::optional<std::string> hyperparameters; //   and these are they
   std::string seed;                           // as written (a bench case: 64 hex digits)
@@ -59,12 +60,22 @@ struct RunRecord {
   std::optional<double> call_seconds;
   std::optional<double> cpu_seconds;          // user + system time of the worker or contender
   std::optional<std::uint64_t> max_rss_bytes; //   and its peak resident memory
-  std::optional<double> timeout;              // the run's time limit in seconds (null: none)
+  bool timeout_recorded = false;              // the line names its time limit (or null)
+  std::optional<double> timeout;              //   in seconds
   std::optional<std::string> error;
   std::optional<int> signal;
   std::optional<std::string> signal_name;
   std::optional<int> exit_status;
   std::optional<std::string> plugin_stdout;
+  std::optional<std::string> plugin_stderr; // a failed run: the end of the plug-in's standard
+                                            // error (its fault report, say), at most 4 KiB
+  // What the bundled solver derived before its search (zun solve): its path ("dense" or
+  // "sparse"), its flip limit, the fuel budget it sized that by, and where the budget came from
+  // ("default" or the hyperparameter key).
+  std::optional<std::string> path;
+  std::optional<std::uint64_t> max_flips;
+  std::optional<double> search_fuel_budget;
+  std::optional<std::string> search_fuel_budget_source;
 
   bool solved() const { return outcome == "solved"; }
   // The run proved the formula unsatisfiable: a contender's claim, or the host's refutation.

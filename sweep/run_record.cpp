@@ -1,5 +1,6 @@
 #include "sweep/run_record.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zun::host {
@@ -50,9 +51,17 @@ results::RunRecord run_record(const RunContext& context, const RunResult& result
   record.max_rss_bytes = result.max_rss_bytes;
   record.timeout = context.timeout;
   record.zun_version = zun_version();
+  record.plugin_sha256 = context.plugin_sha256;
+  record.abi_version = context.abi_version;
+  if (context.search) {
+    record.path = context.search->dense ? "dense" : "sparse";
+    record.max_flips = context.search->max_flips;
+    record.search_fuel_budget = context.search->fuel_budget;
+    record.search_fuel_budget_source = context.search->fuel_budget_source;
+  }
   if (!result.error.empty())
     record.error = result.error;
-  if (result.outcome == Outcome::crashed) {
+  if (result.outcome == Outcome::crashed || result.outcome == Outcome::interrupted) {
     record.signal = result.signal;
     record.signal_name = signal_name(result.signal);
   }
@@ -60,6 +69,12 @@ results::RunRecord run_record(const RunContext& context, const RunResult& result
     record.exit_status = *result.exit_status;
   if (!result.plugin_stdout.empty())
     record.plugin_stdout = result.plugin_stdout;
+  // Why a run failed is often only on the plug-in's standard error (the reason a hyperparameter
+  // text was refused, beside the error "Panic occurred calling solve_challenge").
+  constexpr std::size_t stderr_tail = 4096;
+  if (!result.error.empty() && !result.plugin_stderr.empty())
+    record.plugin_stderr = result.plugin_stderr.substr(
+        result.plugin_stderr.size() - std::min(result.plugin_stderr.size(), stderr_tail));
   return record;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/run_challenge.hpp"
+#include "runtime/search_plan.hpp"
 #include "sweep/results.hpp"
 
 namespace zun::host {
@@ -18,13 +19,16 @@ struct RunContext {
   std::optional<std::string> hyperparameters; // the text handed to the plug-in, if any
   std::uint64_t num_variables = 0;
   std::uint64_t num_clauses = 0;
-  bool unsatisfiable = false;    // cleaning and unit propagation derive an empty clause
-  std::optional<double> timeout; // the run's time limit, if it had one
+  bool unsatisfiable = false;               // cleaning and unit propagation derive an empty clause
+  std::optional<double> timeout;            // the run's time limit, if it had one
+  std::optional<std::string> plugin_sha256; // of the plug-in file's bytes
+  std::optional<std::uint32_t> abi_version; // the ABI version the plug-in speaks
+  std::optional<SearchPlan> search;         // the bundled solver's plan (search_plan.hpp)
 };
 
 // The record of a run: outcome, instance, plugin, hyperparameters, counts, saves, solution,
 // fuel, signature, memory, times (wall, call, CPU), peak resident memory, the timeout, and where
-// they apply error, signal, signal_name, exit_status and plugin_stdout.
+// they apply error, signal, signal_name, exit_status, plugin_stdout and plugin_stderr.
 results::RunRecord run_record(const RunContext& context, const RunResult& result);
 
 using results::record_line;

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "io/escape.hpp"
+
 namespace zun::results {
 
 template <class T> T percentile(std::vector<T>& values, std::uint64_t percent) {
@@ -19,11 +21,13 @@ template std::uint64_t percentile(std::vector<std::uint64_t>&, std::uint64_t);
 
 namespace {
 
-// The instance a run was given, whoever ran it: a file by its bytes, a generated one by its
-// difficulty and seed.
+// The instance a run was given, whoever ran it: a file by its bytes (by its path in a record
+// without them, as zun solve --json writes), a generated one by its difficulty and seed.
 std::string instance_identity(const RunRecord& run) {
   if (run.instance_sha256)
     return "file " + *run.instance_sha256;
+  if (!run.generated() && run.instance)
+    return "path " + *run.instance;
   return fmt::format("generated {} {} {}", run.num_variables, run.clauses_per_thousand_variables,
                      run.seed);
 }
@@ -82,27 +86,6 @@ RowKey row_key(const RunRecord& run) {
 }
 
 } // namespace
-
-std::string printable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '\n')
-      out += "\\n";
-    else if (c == '\t')
-      out += "\\t";
-    else if (c == '\r')
-      out += "\\r";
-    else if (byte < 0x20 || byte == 0x7f)
-      out += fmt::format("\\x{:02x}", byte);
-    else
-      out += c;
-  }
-  return out;
-}
 
 SolvedInstances::SolvedInstances(const std::vector<RunRecord>& runs) {
   for (const RunRecord& run : runs)
@@ -194,9 +177,9 @@ std::string summary_table(const std::vector<SummaryRow>& rows) {
     header.push_back(name);
   std::vector<std::vector<std::string>> cells{header};
   for (const SummaryRow& row : rows) {
-    std::vector<std::string> line{printable(row.solver)};
+    std::vector<std::string> line{host::escaped(row.solver)};
     if (files)
-      line.push_back(row.generated ? "-" : printable(row.family));
+      line.push_back(row.generated ? "-" : host::escaped(row.family));
     if (generated) {
       line.push_back(row.generated ? fmt::format("{}", row.num_variables) : "-");
       line.push_back(row.generated ? fmt::format("{}", row.clauses_per_thousand_variables) : "-");
@@ -242,7 +225,7 @@ std::string instance_table(const std::vector<RunRecord>& runs) {
       const std::string label =
           run.generated() ? fmt::format("n={} k={} seed {}", run.num_variables,
                                         run.clauses_per_thousand_variables, run.seed.substr(0, 16))
-                          : printable(run.instance.value_or("?"));
+                          : host::escaped(run.instance.value_or("?"));
       instances.emplace_back(identity, label);
       found = cells.emplace(identity, std::map<std::string, Cell>{}).first;
     }
@@ -254,7 +237,7 @@ std::string instance_table(const std::vector<RunRecord>& runs) {
   }
   std::vector<std::string> header{"instance"};
   for (const std::string& solver : solvers)
-    header.push_back(printable(solver));
+    header.push_back(host::escaped(solver));
   std::vector<std::vector<std::string>> table{header};
   for (const auto& [identity, label] : instances) {
     std::vector<std::string> line{label};

@@ -73,8 +73,4 @@ std::string summary_table(const std::vector<SummaryRow>& rows);
 // median wall time.
 std::string instance_table(const std::vector<RunRecord>& runs);
 
-// The text with each byte below 0x20, DEL and backslash written as an escape (\n, \t, \x1b, \\),
-// so a file name cannot move the cursor or end a line of a table.
-std::string printable(std::string_view text);
-
 } // namespace zun::results

@@ -3,25 +3,30 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <new>
-#include <poll.h>
-#include <sstream>
-#include <sys/prctl.h>
+#include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "io/challenge_writer.hpp"
+#include "io/dimacs.hpp"
 #include "io/seed_text.hpp"
+#include "io/sha256.hpp"
 #include "runtime/refutation.hpp"
+#include "runtime/stop_request.hpp"
 #include "runtime/worker.hpp"
+#include "sweep/contender.hpp"
 #include "sweep/run_record.hpp"
+#include "sweep/runner_pool.hpp"
 
 namespace zun::host {
 
@@ -29,13 +34,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using satisfiability::Challenge;
-using satisfiability::Seed;
 
-Seed decimal_seed(std::uint64_t k) {
-  Seed seed{};
-  for (int i = 0; i < 8; ++i)
-    seed[i] = static_cast<std::uint8_t>(k >> (8 * i));
-  return seed;
+// A contender's standard output kept: room for a model line per variable and then some.
+std::size_t contender_output_cap(std::uint64_t num_variables) {
+  return (std::size_t{64} << 20) + 24 * static_cast<std::size_t>(num_variables);
+}
+
+// The fields the summary and the progress line use; the rest (the solution above all) stays in
+// the file only, so a long sweep's memory grows by little per run.
+results::RunRecord lightened(results::RunRecord&& run) {
+  run.solution.reset();
+  run.plugin_stdout.reset();
+  run.error.reset();
+  return std::move(run);
 }
 
 std::string duration_text(double seconds) {
@@ -49,87 +60,151 @@ std::string duration_text(double seconds) {
 
 // ---- the runner process ----
 
-// What a runner sends: 'R' and the record line with its newline, or 'E' and why it has none.
-[[noreturn]] void run_case(const PluginLibrary& plugin, const SweepCase& sweep_case,
-                           const RunOptions& options, int fd) {
-  std::string message;
-  try {
-    const Challenge challenge =
-        Challenge::generate_instance(sweep_case.seed, sweep_case.difficulty);
-    const RunResult result = run_challenge(plugin, challenge, options);
-    const std::string seed = seed_hex(sweep_case.seed);
-    RunContext context;
-    context.instance = fmt::format("generated: seed {} variables {} clauses-per-thousand {}", seed,
-                                   sweep_case.difficulty.num_variables,
-                                   sweep_case.difficulty.clauses_per_thousand_variables);
-    context.plugin = plugin.path();
-    context.hyperparameters = options.hyperparameters;
-    context.num_variables = challenge.num_variables;
-    context.num_clauses = challenge.clauses.size();
-    if (result.outcome != Outcome::solved && result.outcome != Outcome::invalid_challenge)
-      context.unsatisfiable = refuted_by_propagation(challenge);
-    context.timeout = options.timeout_seconds;
-    results::RunRecord record = run_record(context, result);
-    record.seed = seed;
-    record.density_recorded = true;
-    record.clauses_per_thousand_variables = sweep_case.difficulty.clauses_per_thousand_variables;
-    const std::string line = "R" + record_line(record) + "\n";
-    _exit(write_all(fd, line.data(), line.size()) ? 0 : 1);
-  } catch (const std::bad_alloc&) {
-    message = "not enough memory to generate or run the instance";
-  } catch (const std::exception& fault) {
-    message = fault.what();
+// A generated instance as a DIMACS file for a contender, removed when dropped.
+struct TemporaryInstance {
+  std::string path;
+  ~TemporaryInstance() {
+    if (!path.empty())
+      unlink(path.c_str());
   }
-  message = "E" + message;
-  _exit(write_all(fd, message.data(), message.size()) ? 2 : 3);
-}
-
-struct Runner {
-  pid_t pid = -1;
-  int fd = -1;       // read end of the runner's pipe
-  std::size_t index; // into the cases to run
-  std::string bytes; // what it sent so far
 };
 
-std::string describe(const SweepCase& sweep_case) {
-  return fmt::format("seed {} variables {} clauses-per-thousand {}", seed_hex(sweep_case.seed),
-                     sweep_case.difficulty.num_variables,
-                     sweep_case.difficulty.clauses_per_thousand_variables);
-}
-
-std::string status_text(int status) {
-  if (WIFEXITED(status))
-    return fmt::format("exit status {}", WEXITSTATUS(status));
-  if (WIFSIGNALED(status))
-    return fmt::format("signal {} ({})", WTERMSIG(status), signal_name(WTERMSIG(status)));
-  return "an unknown end";
+std::string write_temporary_instance(const Challenge& challenge,
+                                     const satisfiability::Difficulty& difficulty) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string path = fmt::format("{}/zun-instance-XXXXXX.cnf", folder ? folder : "/tmp");
+  const int fd = mkstemps(path.data(), 4);
+  if (fd < 0)
+    throw std::system_error(errno, std::generic_category(), "cannot make a temporary instance");
+  std::FILE* out = fdopen(fd, "w");
+  const bool written = out != nullptr && write_dimacs(out, challenge, difficulty);
+  if (out == nullptr || std::fclose(out) != 0 || !written) {
+    unlink(path.c_str());
+    throw std::runtime_error("cannot write a temporary instance for a contender");
+  }
+  return path;
 }
 
 } // namespace
 
-std::vector<SweepCase> sweep_cases(const SweepPlan& plan, const Shard& shard) {
-  std::vector<SweepCase> cases;
-  if (plan.last_seed < plan.first_seed || shard.count == 0 || shard.index >= shard.count)
-    return cases;
-  const std::uint64_t seeds = plan.last_seed - plan.first_seed; // one less than their number
-  std::uint64_t number = 0;
-  for (const satisfiability::Difficulty& difficulty : plan.difficulties) {
-    for (std::uint64_t s = 0;; ++s) {
-      if (number % shard.count == shard.index)
-        cases.push_back({decimal_seed(plan.first_seed + s), difficulty});
-      ++number;
-      if (s == seeds)
-        break;
+results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan& plan,
+                                   const SweepCase& sweep_case, const std::string& sha256,
+                                   const SweepOptions& options) {
+  const Solver& solver = plan.solvers[sweep_case.solver];
+  results::RunRecord record;
+  std::optional<Challenge> challenge;
+  std::string instance_text;
+  if (sweep_case.difficulty) {
+    challenge = Challenge::generate_instance(sweep_case.seed, *sweep_case.difficulty);
+    instance_text = fmt::format("generated: seed {} variables {} clauses-per-thousand {}",
+                                seed_hex(sweep_case.seed), sweep_case.difficulty->num_variables,
+                                sweep_case.difficulty->clauses_per_thousand_variables);
+  } else {
+    const InstanceFile& file = plan.files[sweep_case.file];
+    instance_text = file.path;
+    DimacsResult read = read_dimacs_file(file.path);
+    if (read.challenge) {
+      challenge = std::move(read.challenge);
+      challenge->seed = sweep_case.seed;
+    } else {
+      record.outcome = "invalid_input";
+      record.error = read.error;
+      record.instance = file.path;
     }
   }
-  return cases;
+  if (challenge) {
+    if (solver.is_plugin()) {
+      const RunResult result = run_challenge(*plugin, *challenge, options.run);
+      RunContext context;
+      context.instance = instance_text;
+      context.plugin = plugin->path();
+      context.abi_version = plugin->abi_version();
+      context.hyperparameters = options.run.hyperparameters;
+      context.num_variables = challenge->num_variables;
+      context.num_clauses = challenge->clauses.size();
+      if (result.outcome != Outcome::solved && result.outcome != Outcome::invalid_challenge)
+        context.unsatisfiable = refuted_by_propagation(*challenge);
+      record = run_record(context, result);
+      if (!options.plugin_sha256.empty())
+        record.plugin_sha256 = options.plugin_sha256;
+    } else {
+      TemporaryInstance temporary;
+      if (sweep_case.difficulty)
+        temporary.path = write_temporary_instance(*challenge, *sweep_case.difficulty);
+      const std::string path =
+          sweep_case.difficulty ? temporary.path : plan.files[sweep_case.file].path;
+      const ContenderEnd end = run_contender(
+          contender_arguments(solver.command, path, sweep_case.decimal_seed),
+          options.run.timeout_seconds, contender_output_cap(challenge->num_variables));
+      record.instance = instance_text;
+      record.num_variables = challenge->num_variables;
+      record.num_clauses = challenge->clauses.size();
+      classify_contender(end, *challenge, record);
+    }
+  }
+  record.solver = solver.name;
+  record.seed = seed_hex(sweep_case.seed);
+  if (sweep_case.difficulty) {
+    record.density_recorded = true;
+    record.clauses_per_thousand_variables = sweep_case.difficulty->clauses_per_thousand_variables;
+  } else {
+    record.instance_sha256 = sha256;
+    record.family = plan.files[sweep_case.file].family;
+  }
+  record.timeout_recorded = true;
+  record.timeout = options.run.timeout_seconds;
+  record.zun_version = zun_version();
+  return record;
 }
 
-results::CaseKey case_key(const SweepCase& sweep_case) {
+namespace {
+
+// What a runner sends: 'R' and the record line with its newline, or 'E' and why it has none.
+
+std::string run_case(const PluginLibrary* plugin, const SweepPlan& plan,
+                     const SweepCase& sweep_case, const std::string& sha256,
+                     const SweepOptions& options) {
+  try {
+    return "R" + record_line(run_case_record(plugin, plan, sweep_case, sha256, options)) + "\n";
+  } catch (const std::bad_alloc&) {
+    return "Enot enough memory to make or run the instance";
+  } catch (const std::exception& fault) {
+    return std::string("E") + fault.what();
+  }
+}
+
+// The records of a results file that are another sweep's: another budget, hyperparameter text,
+// plug-in or timeout than this one's. Empty when they all agree.
+std::string other_sweep(const results::RunRecord& run, const SweepOptions& options) {
+  const bool plugin_run = run.solver == results::plugin_solver;
+  std::string other;
+  if (plugin_run && run.fuel_budget && *run.fuel_budget != options.run.fuel)
+    other = fmt::format("fuel budget {}", *run.fuel_budget);
+  else if (plugin_run && run.hyperparameters_recorded &&
+           run.hyperparameters != options.run.hyperparameters)
+    other = run.hyperparameters ? fmt::format("hyperparameters {}", *run.hyperparameters)
+                                : std::string("no hyperparameters");
+  else if (plugin_run && run.plugin_sha256 && !options.plugin_sha256.empty() &&
+           *run.plugin_sha256 != options.plugin_sha256)
+    other = fmt::format("the plug-in of SHA-256 {}", *run.plugin_sha256);
+  else if (run.timeout_recorded && run.timeout != options.run.timeout_seconds)
+    other = run.timeout ? fmt::format("timeout {} s", *run.timeout) : std::string("no timeout");
+  return other;
+}
+
+} // namespace
+
+results::CaseKey case_key(const SweepPlan& plan, const SweepCase& sweep_case,
+                          const std::string& sha256) {
   results::CaseKey key;
-  key.solver = results::plugin_solver;
-  key.num_variables = sweep_case.difficulty.num_variables;
-  key.clauses_per_thousand_variables = sweep_case.difficulty.clauses_per_thousand_variables;
+  key.solver = plan.solvers[sweep_case.solver].name;
+  if (sweep_case.difficulty) {
+    key.num_variables = sweep_case.difficulty->num_variables;
+    key.clauses_per_thousand_variables = sweep_case.difficulty->clauses_per_thousand_variables;
+  } else {
+    key.instance = plan.files[sweep_case.file].path;
+    key.instance_sha256 = sha256;
+  }
   key.seed = seed_hex(sweep_case.seed);
   return key;
 }
@@ -139,9 +214,12 @@ ResultsFile read_results_file(const std::string& path) {
   const results::ReadEnd end = results::read_records_file(
       path,
       [&file](results::RunRecord&& run, std::string_view, std::uint64_t) {
-        if (auto key = results::case_key(run))
-          file.cases.insert(std::move(*key));
-        file.runs.push_back(std::move(run));
+        if (auto key = results::case_key(run)) {
+          file.cases[*key] = run.solved();
+          if (run.instance_sha256)
+            file.file_sha[key->instance] = *run.instance_sha256;
+        }
+        file.runs.push_back(lightened(std::move(run)));
       },
       &file.exists);
   file.error = end.error;
@@ -156,83 +234,119 @@ ResultsFile read_results_file(const std::string& path) {
   return file;
 }
 
-SweepResult run_sweep(const PluginLibrary& plugin, const std::vector<SweepCase>& cases,
+SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const Shard& shard,
                       const SweepOptions& options) {
   SweepResult sweep;
-  sweep.cases = cases.size();
+  const std::uint64_t total = plan_cases(plan).value_or(0);
+  sweep.cases = shard_cases(total, shard);
 
   int out_fd = -1;
   ResultsFile earlier;
+  auto stop = [&](SweepFault fault, std::string error) {
+    if (out_fd >= 0)
+      close(out_fd);
+    sweep.fault = fault;
+    sweep.error = std::move(error);
+    return sweep;
+  };
   if (!options.out.empty()) {
+    // Only a regular file (or none yet) is a results file: a device or FIFO would be read
+    // without end, or block.
+    struct stat info {};
+    if (stat(options.out.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+      return stop(SweepFault::results_not_a_file,
+                  fmt::format("--out {} is not a regular file; name a results file (JSON lines) "
+                              "to append to",
+                              options.out));
+    out_fd = open(options.out.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (out_fd < 0)
+      return stop(SweepFault::results_io, fmt::format("{}: cannot open for writing: {}",
+                                                      options.out, std::strerror(errno)));
+    if (fstat(out_fd, &info) != 0 || !S_ISREG(info.st_mode))
+      return stop(SweepFault::results_not_a_file,
+                  fmt::format("--out {} is not a regular file", options.out));
+    // One sweep at a time appends to a file: a second would run every case again.
+    if (flock(out_fd, LOCK_EX | LOCK_NB) != 0)
+      return stop(errno == EWOULDBLOCK ? SweepFault::results_locked : SweepFault::results_io,
+                  errno == EWOULDBLOCK
+                      ? fmt::format("{} is in use by another zun bench (it holds the file's "
+                                    "lock); wait for it to end, or name another file",
+                                    options.out)
+                      : fmt::format("{}: cannot lock: {}", options.out, std::strerror(errno)));
     earlier = read_results_file(options.out);
-    if (!earlier.error.empty()) {
-      sweep.fault = earlier.malformed ? SweepFault::results_malformed : SweepFault::results_io;
-      sweep.error = earlier.error;
-      return sweep;
-    }
-    if (earlier.exists && !options.resume && (earlier.valid_bytes + earlier.dropped_bytes) > 0) {
-      sweep.fault = SweepFault::results_in_the_way;
-      sweep.error = fmt::format("{} already holds results; add --resume to continue that sweep, "
-                                "or name another file",
-                                options.out);
-      return sweep;
-    }
-    // Resuming with another budget or other hyperparameters would mix two sweeps in one file.
+    if (!earlier.error.empty())
+      return stop(earlier.malformed ? SweepFault::results_malformed : SweepFault::results_io,
+                  earlier.error);
+    if (!options.resume && (earlier.valid_bytes + earlier.dropped_bytes) > 0)
+      return stop(SweepFault::results_in_the_way,
+                  fmt::format("{} already holds results; add --resume to continue that sweep, "
+                              "or name another file",
+                              options.out));
+    // Resuming with other settings would mix two sweeps in one file.
     for (const results::RunRecord& run : earlier.runs) {
-      const bool other_budget = run.fuel_budget && *run.fuel_budget != options.run.fuel;
-      const bool other_text =
-          run.hyperparameters_recorded && run.hyperparameters != options.run.hyperparameters;
-      if (!other_budget && !other_text)
+      const std::string other = other_sweep(run, options);
+      if (other.empty())
         continue;
-      sweep.fault = SweepFault::results_mismatch;
-      sweep.error = fmt::format(
-          "{} holds runs of another sweep (seed {}, {} variables, {} per thousand was run with "
-          "{}); "
-          "resume with the same --fuel and --hyperparameters, or name another file",
-          options.out, run.seed, run.num_variables, run.clauses_per_thousand_variables,
-          other_budget          ? fmt::format("fuel budget {}", *run.fuel_budget)
-          : run.hyperparameters ? fmt::format("hyperparameters {}", *run.hyperparameters)
-                                : std::string("no hyperparameters"));
-      return sweep;
-    }
-    out_fd = open(options.out.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (out_fd < 0) {
-      sweep.fault = SweepFault::results_io;
-      sweep.error =
-          fmt::format("{}: cannot open for writing: {}", options.out, std::strerror(errno));
-      return sweep;
+      const auto key = results::case_key(run);
+      return stop(SweepFault::results_mismatch,
+                  fmt::format("{} holds runs of another sweep ({} was run with {}); resume with "
+                              "the same --fuel, --hyperparameters, --timeout and plug-in, or name "
+                              "another file",
+                              options.out, key ? results::describe(*key) : "a run", other));
     }
     bool ready = true;
     if (earlier.dropped_bytes > 0)
       ready = ftruncate(out_fd, static_cast<off_t>(earlier.valid_bytes)) == 0;
     if (ready && earlier.needs_newline)
       ready = write_all(out_fd, "\n", 1);
-    if (!ready) {
-      sweep.fault = SweepFault::results_io;
-      sweep.error = fmt::format("{}: cannot write: {}", options.out, std::strerror(errno));
-      close(out_fd);
-      return sweep;
-    }
+    if (!ready)
+      return stop(SweepFault::results_io,
+                  fmt::format("{}: cannot write: {}", options.out, std::strerror(errno)));
+    fcntl(out_fd, F_SETFL, fcntl(out_fd, F_GETFL) & ~O_NONBLOCK);
     sweep.runs = std::move(earlier.runs);
   }
 
-  std::vector<std::size_t> todo;
-  std::set<results::CaseKey> skipped;
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    results::CaseKey key = case_key(cases[i]);
-    if (earlier.cases.count(key) > 0) {
-      ++sweep.skipped;
-      skipped.insert(std::move(key));
-    } else
-      todo.push_back(i);
-  }
+  // The files' digests, each taken when its first case comes up.
+  std::vector<std::optional<std::string>> file_sha(plan.files.size());
+  auto sha_of = [&](const SweepCase& sweep_case) -> const std::string& {
+    static const std::string none;
+    if (sweep_case.difficulty)
+      return none;
+    std::optional<std::string>& sha = file_sha[sweep_case.file];
+    if (!sha) {
+      const std::string& path = plan.files[sweep_case.file].path;
+      std::string ignored; // an unreadable file is run (and recorded as invalid input) anyway
+      sha = file_sha256(path, ignored).value_or("");
+      const auto recorded = earlier.file_sha.find(path);
+      if (recorded != earlier.file_sha.end() && recorded->second != *sha)
+        sweep.notes.push_back(fmt::format(
+            "{} changed since its runs in {} were recorded (SHA-256 {} then, {} now): its "
+            "cases run again",
+            path, options.out, recorded->second, sha->empty() ? "unreadable" : *sha));
+    }
+    return *sha;
+  };
 
   std::uint64_t solved = 0; // of the shard's cases, for the progress line
-  for (const results::RunRecord& run : sweep.runs) {
-    const auto key = results::case_key(run);
-    if (run.solved() && key && skipped.erase(*key) > 0)
-      ++solved;
-  }
+  std::uint64_t next_number = shard.index;
+  struct Next {
+    SweepCase sweep_case;
+    results::CaseKey key;
+  };
+  // The next case of the shard not in the results file yet.
+  auto next_case = [&]() -> std::optional<Next> {
+    while (next_number < total) {
+      const SweepCase sweep_case = case_at(plan, next_number);
+      next_number = total - next_number <= shard.count ? total : next_number + shard.count;
+      results::CaseKey key = case_key(plan, sweep_case, sha_of(sweep_case));
+      const auto done = earlier.cases.find(key);
+      if (done == earlier.cases.end())
+        return Next{sweep_case, std::move(key)};
+      ++sweep.skipped;
+      solved += done->second ? 1 : 0;
+    }
+    return std::nullopt;
+  };
 
   const auto start = Clock::now();
   auto show_progress = [&](bool last) {
@@ -240,7 +354,7 @@ SweepResult run_sweep(const PluginLibrary& plugin, const std::vector<SweepCase>&
       return;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     const std::uint64_t done = sweep.skipped + sweep.ran + sweep.failures.size();
-    const std::uint64_t left = sweep.cases - done;
+    const std::uint64_t left = sweep.cases - std::min(sweep.cases, done);
     const std::uint64_t finished_now = sweep.ran + sweep.failures.size();
     const std::string eta = left == 0 ? "0s"
                             : finished_now == 0
@@ -252,104 +366,57 @@ SweepResult run_sweep(const PluginLibrary& plugin, const std::vector<SweepCase>&
     write_all(STDERR_FILENO, line.data(), line.size());
   };
 
-  auto finish = [&](Runner& runner) {
-    int status = 0;
-    while (waitpid(runner.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    close(runner.fd);
-    const SweepCase& sweep_case = cases[todo[runner.index]];
-    const std::string& bytes = runner.bytes;
-    if (bytes.size() > 1 && bytes[0] == 'R' && bytes.back() == '\n') {
-      const std::string line = bytes.substr(1);
+  std::vector<results::CaseKey> keys; // of the tasks handed out, by task number
+  PoolCallbacks callbacks;
+  callbacks.next = [&]() -> std::optional<TaskBody> {
+    std::optional<Next> next = next_case();
+    if (!next)
+      return std::nullopt;
+    keys.push_back(std::move(next->key));
+    const std::string sha = sha_of(next->sweep_case);
+    return [&, sweep_case = next->sweep_case, sha] {
+      return run_case(plugin, plan, sweep_case, sha, options);
+    };
+  };
+  callbacks.done = [&](std::uint64_t task, const std::string& bytes, int status) {
+    const std::string what = results::describe(keys[task]);
+    if (sent_record(bytes)) {
+      const std::string_view line = std::string_view(bytes).substr(1);
       std::optional<results::RunRecord> run;
-      const results::ReadEnd read =
-          results::read_records(std::string_view(line), "",
-                                [&run](results::RunRecord&& record, std::string_view,
-                                       std::uint64_t) { run = std::move(record); });
+      const results::ReadEnd read = results::read_records(
+          line, "", [&run](results::RunRecord&& record, std::string_view, std::uint64_t) {
+            run = std::move(record);
+          });
       if (!run || !read.error.empty()) {
-        sweep.failures.push_back(describe(sweep_case) + ": the runner sent an unreadable record");
+        sweep.failures.push_back(what + ": the runner sent an unreadable record");
         return;
       }
-      if (out_fd >= 0 && sweep.error.empty() && !write_all(out_fd, line.data(), line.size())) {
-        sweep.fault = SweepFault::results_io;
-        sweep.error = fmt::format("{}: cannot write: {}", options.out, std::strerror(errno));
+      // A run counts once its line is in the file.
+      if (out_fd >= 0 && !write_all(out_fd, line.data(), line.size())) {
+        if (sweep.error.empty()) {
+          sweep.fault = SweepFault::results_io;
+          sweep.error = fmt::format("{}: cannot write: {}", options.out, std::strerror(errno));
+        }
+        return;
       }
       solved += run->solved() ? 1 : 0;
-      sweep.runs.push_back(std::move(*run));
+      sweep.runs.push_back(lightened(std::move(*run)));
       ++sweep.ran;
     } else if (!bytes.empty() && bytes[0] == 'E') {
-      sweep.failures.push_back(fmt::format("{}: {}", describe(sweep_case), bytes.substr(1)));
+      sweep.failures.push_back(fmt::format("{}: {}", what, bytes.substr(1)));
     } else {
-      sweep.failures.push_back(fmt::format("{}: the runner ended with {} and no record",
-                                           describe(sweep_case), status_text(status)));
+      sweep.failures.push_back(
+          fmt::format("{}: the runner ended with {} and no record", what, status_text(status)));
     }
   };
-
-  std::vector<Runner> active;
-  std::vector<pollfd> fds;
-  std::size_t next = 0;
-  const unsigned jobs = std::max(1u, options.jobs);
-  if (!todo.empty())
-    show_progress(false);
-  while ((next < todo.size() && sweep.error.empty()) || !active.empty()) {
-    while (active.size() < jobs && next < todo.size() && sweep.error.empty()) {
-      int pipe_fds[2];
-      if (pipe2(pipe_fds, O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot create a runner pipe");
-      const pid_t sweeper = getpid();
-      const pid_t pid = fork();
-      if (pid < 0) {
-        const int fault = errno;
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        if (!active.empty())
-          break; // try again once a runner has ended
-        throw std::system_error(fault, std::generic_category(), "cannot start a runner process");
-      }
-      if (pid == 0) {
-        // A runner ends with the sweep (and its worker with it), so a killed sweep leaves no
-        // runs going on that nobody will record.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != sweeper)
-          _exit(126);
-        close(pipe_fds[0]);
-        for (const Runner& other : active)
-          close(other.fd);
-        if (out_fd >= 0)
-          close(out_fd);
-        run_case(plugin, cases[todo[next]], options.run, pipe_fds[1]);
-      }
-      close(pipe_fds[1]);
-      active.push_back({pid, pipe_fds[0], next, {}});
-      ++next;
-    }
-    if (active.empty())
-      break;
-    fds.clear();
-    for (const Runner& runner : active)
-      fds.push_back({runner.fd, POLLIN, 0});
-    const int ready = poll(fds.data(), fds.size(), options.progress ? 1000 : -1);
-    if (ready < 0 && errno != EINTR)
-      throw std::system_error(errno, std::generic_category(), "cannot wait for the runners");
-    bool changed = false;
-    for (std::size_t i = fds.size(); i-- > 0;) {
-      if (fds[i].revents == 0)
-        continue;
-      char buffer[1 << 16];
-      const ssize_t got = read(active[i].fd, buffer, sizeof buffer);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN))
-        continue;
-      if (got > 0) {
-        active[i].bytes.append(buffer, static_cast<std::size_t>(got));
-        continue;
-      }
-      finish(active[i]);
-      active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
-      changed = true;
-    }
-    if (changed || ready == 0)
-      show_progress(false);
-  }
+  callbacks.complete = sent_record;
+  callbacks.tick = [&] { show_progress(false); };
+  callbacks.go_on = [&] { return sweep.error.empty(); };
+  show_progress(false);
+  std::vector<int> keep_closed;
+  if (out_fd >= 0)
+    keep_closed.push_back(out_fd);
+  sweep.stopped_by = run_in_runners(options.jobs, callbacks, keep_closed);
   show_progress(true);
   if (out_fd >= 0 && close(out_fd) != 0 && sweep.error.empty()) {
     sweep.fault = SweepFault::results_io;

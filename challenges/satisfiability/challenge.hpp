@@ -7,11 +7,11 @@
 #include <span>
 #include <vector>
 
+#include "challenges/satisfiability/flat_clauses.hpp"
+
 namespace zun::satisfiability {
 
 using Seed = std::array<std::uint8_t, 32>; // the challenge seed; everything random derives from it
-using Literal = std::int32_t;              // +v: variable v is true, -v: false; 1 <= v <= num_variables
-using Clause = std::vector<Literal>;       // a disjunction of literals
 
 // The instance generator's input besides the seed.
 struct Difficulty {
@@ -21,9 +21,9 @@ struct Difficulty {
 
 // One satisfiability instance in conjunctive normal form.
 struct Challenge {
-  Seed seed{};                      // 32 bytes
-  std::uint64_t num_variables = 0;  // variables are numbered 1 to num_variables
-  std::vector<Clause> clauses;      // the conjunction
+  Seed seed{};                     // 32 bytes
+  std::uint64_t num_variables = 0; // variables are numbered 1 to num_variables
+  FlatClauses clauses;             // the conjunction, in one flat record
 
   // The random 3-literal instance that belongs to a seed and a difficulty (exact and
   // deterministic). Faults (throws) for an empty variable range or an overflowing clause count.

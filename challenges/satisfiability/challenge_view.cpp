@@ -4,7 +4,7 @@ namespace zun::satisfiability {
 
 ChallengeViewStorage::ChallengeViewStorage(const Challenge& challenge) {
   clause_views.reserve(challenge.clauses.size());
-  for (const Clause& clause : challenge.clauses)
+  for (const auto clause : challenge.clauses)
     clause_views.push_back({clause.data(), clause.size()});
   view.seed = challenge.seed;
   view.num_variables = challenge.num_variables;

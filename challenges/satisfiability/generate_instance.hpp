@@ -33,6 +33,10 @@ void state_from_bytes(const std::array<std::uint8_t, 32>& bytes, std::uint64_t (
 // counter 0, nonce 0); the other 24 bits of each word are dropped.
 void seed_state(const Seed& seed, std::uint64_t (&s)[4]);
 
+// The literals of the instance, clause after clause, 3 to a clause: what generate_instance holds,
+// for a caller that needs no more than the literals (zun generate writes them as they are).
+FlatClauses::LiteralArray generate_literals(const Seed& seed, const Difficulty& difficulty);
+
 // One variable of 1..r: the upper 32 bits of a word times r, kept when the low 32 bits of the
 // product are inside the zone; rejected words are consumed.
 template <class NextWord>

@@ -230,13 +230,14 @@ public:
   bool start_array(std::size_t) override {
     if ((depth_ == 1 && field_ == clauses_field) || depth_ == 2) {
       if (depth_++ == 2)
-        challenge.clauses.emplace_back();
+        clause_.clear();
       return true;
     }
     return value("array");
   }
   bool end_array() override {
-    --depth_;
+    if (depth_-- == 3)
+      challenge.clauses.push_back(clause_);
     return true;
   }
 
@@ -279,7 +280,7 @@ private:
       return fail("clause " + std::to_string(challenge.clauses.size() + 1) + " of " + form +
                   ": expected an array of literals, found " + found);
     default:
-      return fail(literal_place(challenge.clauses.size() - 1, challenge.clauses.back().size()) +
+      return fail(literal_place(challenge.clauses.size(), clause_.size()) +
                   ": expected a signed 32-bit integer, found " + found);
     }
   }
@@ -291,15 +292,16 @@ private:
       return value(depth_ == 0 ? "number" : text());
     // -2147483648 names 2^31, a variable no positive literal can name; its negation overflows.
     if (v == 0 || v == std::numeric_limits<Literal>::min())
-      return fail(literal_place(challenge.clauses.size() - 1, challenge.clauses.back().size()) +
-                  ": literal " + std::to_string(v) + " does not name a variable");
-    challenge.clauses.back().push_back(static_cast<Literal>(v));
+      return fail(literal_place(challenge.clauses.size(), clause_.size()) + ": literal " +
+                  std::to_string(v) + " does not name a variable");
+    clause_.push_back(static_cast<Literal>(v));
     return true;
   }
 
   int depth_ = 0;         // 0 outside the record, 1 in it, 2 in the clause list, 3 in a clause
   std::size_t field_ = 0; // the field whose value comes next, at depth 1
   unsigned seen_ = 0;     // bit i: field i was given
+  Clause clause_;         // the literals of the clause being read, at depth 3
 };
 
 MemoryCounters read_memory(const json& value) {
@@ -458,7 +460,7 @@ std::string write_challenge(const Challenge& challenge) {
   char digits[16];
   for (std::size_t c = 0; c < challenge.clauses.size(); ++c) {
     out += c == 0 ? "[" : ",[";
-    const Clause& clause = challenge.clauses[c];
+    const auto clause = challenge.clauses[c];
     for (std::size_t j = 0; j < clause.size(); ++j) {
       if (j != 0)
         out.push_back(',');

@@ -71,17 +71,17 @@ void trace_edge(const BlockGraph& graph, unsigned u, unsigned v, const char* wha
   dbgs() << "\n";
 }
 
-int add_tally(TallyChoice& choice, unsigned from, unsigned to,
-              const std::vector<unsigned>& flushes) {
+int add_tally(TallyChoice& choice, unsigned from, unsigned to, const std::vector<unsigned>& flushes,
+              std::uint64_t unit = 1) {
   const int tally = static_cast<int>(choice.tallies.size());
-  choice.tallies.push_back({from, to});
+  choice.tallies.push_back({from, to, unit});
   for (unsigned b : flushes)
     choice.resolved_at[b].push_back(tally);
   return tally;
 }
 
 // A counted loop without calls is tallied when its exits run more often than the flushes they
-// reach: an exit then costs a subtraction, a shift and an addition to the slot instead of both
+// reach: an exit then costs a subtraction and an addition to the slot instead of both
 // terms, and each flush it reaches pays for the terms once.
 void choose_tallied_loops(const Weighing& weighing, TallyChoice& choice) {
   const BlockGraph& graph = weighing.graph;
@@ -102,7 +102,8 @@ void choose_tallied_loops(const Weighing& weighing, TallyChoice& choice) {
     if (SaturatingMultiply<std::uint64_t>(7, exit_frequency) >
         weighing.flush_cost(flushes, counted.loop->getParentLoop())) {
       LLVM_DEBUG(trace_edge(graph, counted.latch, counted.header, "tallied loop"));
-      choice.loop_tally.back() = add_tally(choice, counted.latch, counted.header, flushes);
+      const std::uint64_t unit = counted.step > 0 ? counted.step : -counted.step;
+      choice.loop_tally.back() = add_tally(choice, counted.latch, counted.header, flushes, unit);
     }
   }
 }

@@ -4,9 +4,10 @@
 // slot; slots are cleared at the function's entry.
 //
 // - A counted loop without calls is tallied when its exits run more often than the flushes they
-//   reach: each exit adds its k to the slot (a subtraction, a shift and one addition to memory,
-//   and no sum held in a register across the loop). The inner loops of a step run that way: the
-//   step's calls are rare, so are its flushes.
+//   reach: each exit adds how far its induction variable went (k times the step) to the slot
+//   (a subtraction and one addition to memory, and no sum held in a register across the loop);
+//   the flush that resolves the tally divides by the step once. The inner loops of a step run that
+//   way: the step's calls are rare, so are its flushes.
 // - A chord that runs more often than the flushes it reaches is tallied the same way when it has
 //   a block of its own for the addition (the end of a block with one successor, or the start of
 //   a block with one predecessor). A chord that would be tallied but has no such block gets one
@@ -20,6 +21,7 @@
 // to the estimate, so that a search seems to end after a step or two.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <utility>
 #include <vector>
@@ -35,6 +37,9 @@ struct SpanningTree;
 struct Tally {
   unsigned from;
   unsigned to;
+  // What one traversal adds to the slot: 1 for a chord; |step| for a loop, whose exits add how
+  // far its induction variable went.
+  std::uint64_t unit = 1;
 };
 
 struct TallyChoice {

@@ -76,6 +76,32 @@ private:
 
   int tally_of_loop(int loop) const { return tallies_.loop_tally[loop]; }
 
+  // How far the loop's induction variable went, |now - start|, in its own width (it does not
+  // wrap), widened to 64 bits: what a tallied loop's exit adds to its tally (the division by
+  // |step| waits until the tally is resolved).
+  Value* distance(IRBuilder<>& builder, const CountedLoop& counted) {
+    Value* now = made(builder.CreateFreeze(counted.induction));
+    Value* start = counted.start;
+    if (now->getType()->isPointerTy()) {
+      now = made(builder.CreatePtrToInt(now, runtime_.word));
+      start = made(builder.CreatePtrToInt(start, runtime_.word));
+    }
+    Value* distance =
+        made(counted.step > 0 ? builder.CreateSub(now, start) : builder.CreateSub(start, now));
+    if (distance->getType() != runtime_.word)
+      distance = made(builder.CreateZExt(distance, runtime_.word));
+    return distance;
+  }
+
+  // count / unit, exact: count is a sum of multiples of unit.
+  Value* divided(IRBuilder<>& builder, Value* count, std::uint64_t unit) {
+    if (unit == 1)
+      return count;
+    return made(isPowerOf2_64(unit)
+                    ? builder.CreateLShr(count, Log2_64(unit), "", true)
+                    : builder.CreateExactUDiv(count, ConstantInt::get(count->getType(), unit)));
+  }
+
   // k, the back edges the loop has taken so far, from its induction variable: |now - start| /
   // |step|, exact, in the variable's own width (it does not wrap), widened to 64 bits.
   Value* traversals(IRBuilder<>& builder, const CountedLoop& counted) {
@@ -182,8 +208,9 @@ private:
     for (int t : tallies_.resolved_at[block]) {
       const Tally& tally = tallies_.tallies[t];
       AllocaInst* slot = slots_[t];
-      LoadInst* count = builder.CreateAlignedLoad(runtime_.word, slot, slot->getAlign());
-      mark_inserted(count);
+      LoadInst* sum = builder.CreateAlignedLoad(runtime_.word, slot, slot->getAlign());
+      mark_inserted(sum);
+      Value* count = divided(builder, sum, tally.unit);
       for (unsigned a = 0; a < accumulators; ++a) {
         const std::uint64_t change = potentials_.edge_change(a, tally.from, tally.to);
         if (change == 0)
@@ -222,7 +249,7 @@ private:
           // An exit of a tallied loop: its back edges go to the tally, not into the sums.
           if (a == fuel) {
             IRBuilder<> builder(&*prologue_point(*block));
-            add_to_tally(builder, tally_of_loop(from), traversals(builder, counted_.loops[from]));
+            add_to_tally(builder, tally_of_loop(from), distance(builder, counted_.loops[from]));
           }
           running[a].counted = -1;
         }

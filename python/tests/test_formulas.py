@@ -1,4 +1,4 @@
-"""zun.generate against `zun generate` ($ZUN_COMMAND), and zun.read_dimacs on every form it reads."""
+"""zun.generate against `zun generate` ($ZUN_COMMAND); zun.read_dimacs on every form it reads."""
 
 import bz2
 import contextlib
@@ -8,7 +8,7 @@ import io
 import json
 import lzma
 import os
-import shutil
+import random
 import subprocess
 import sys
 import tempfile
@@ -16,6 +16,7 @@ import unittest
 from unittest import mock
 
 import zun
+from zun import _dimacs
 
 FORMULA = "c a comment\np cnf 5 2\n1 -2 0 3\n-4 5 0\n%\n0\n"
 CLAUSES = [[1, -2], [3, -4, 5]]  # the "0" after the "%" line is not a clause
@@ -133,7 +134,8 @@ class ReadDimacs(unittest.TestCase):
             self.skipTest("no zstandard module (scripts/setup installs python3-zstandard)")
         text = FORMULA.encode()
         one = zstandard.ZstdCompressor().compress(text)
-        two = zstandard.ZstdCompressor().compress(text[:9]) + zstandard.ZstdCompressor().compress(text[9:])
+        compress = zstandard.ZstdCompressor().compress
+        two = compress(text[:9]) + compress(text[9:])
         with mock.patch.dict(sys.modules, {"zstandard": zstandard, "compression.zstd": None}):
             for data in (one, two):
                 self.assertEqual(zun.read_dimacs(io.BytesIO(data)).clauses, CLAUSES)
@@ -154,7 +156,8 @@ class ReadDimacs(unittest.TestCase):
         if not command or not os.environ.get("ZUN_PLUGIN"):
             self.skipTest("ZUN_COMMAND and ZUN_PLUGIN are needed")
         text = FORMULA.encode()
-        for form, data in (("plain", text), ("gzip", gzip.compress(text)), ("xz", lzma.compress(text))):
+        forms = (("plain", text), ("gzip", gzip.compress(text)), ("xz", lzma.compress(text)))
+        for form, data in forms:
             with self.subTest(form=form):
                 path = self.write(f"formula.{form}", data)
                 done = subprocess.run([command, "solve", "--json", path], capture_output=True,
@@ -169,6 +172,7 @@ class ReadDimacs(unittest.TestCase):
                                   record["signature"]))
 
     def test_bad_text_is_refused_with_its_line(self):
+        one = b"p cnf 1 1\n1 0\n"
         cases = [
             (b"1 2 0\n", "F:1: clause before the 'p cnf' header"),
             (b"p cnf 3 1\np cnf 3 1\n", "F:2: a second 'p' header (the first is on line 1)"),
@@ -183,19 +187,20 @@ class ReadDimacs(unittest.TestCase):
             (b"p cnf 3 1\n1 -0 0\n", "F:2: '-0' is not a literal"),  # it would end the clause
             (b"p cnf 3 1\n1 -000 0\n", "F:2: '-000' is not a literal"),
             (b"p cnf 3 1\n1 \x00 0\n", "F:2: '\\x00' is not a literal"),
-            (b"p cnf 3 1\n1 4 0\n", "F:2: literal 4 is out of range: the header declares 3 variables"),
+            (b"p cnf 3 1\n1 4 0\n", "F:2: literal 4 is out of range: the header declares 3 "
+                                     "variables"),
             (b"p cnf 1 1\n-2 0\n", "literal -2 is out of range: the header declares 1 variable"),
             (b"p cnf 3 1\n1 0\n2 0\n", "F:3: more clauses than the 1 declared in the header"),
             (b"p cnf 3 2\n1 0\n", "F:2: the header declares 2 clauses but 1 is present"),
             (b"p cnf 3 1\n1\n2\n", "F:3: the clause that starts on line 2 does not end with 0"),
             (b"c only\n", "F:1: no 'p cnf' header"),
-            (b"p cnf 1 1\nc " + b"x" * (1 << 20) + b"\n1 0\n", "F:2: a comment or blank line of more"),
-            (gzip.compress(b"p cnf 1 1\n1 0\n") + b"junk", "F: trailing data after the gzip data"),
-            (gzip.compress(b"p cnf 1 1\n1 0\n") + lzma.compress(b""), "F: trailing data after the gzip"),
-            (lzma.compress(b"p cnf 1 1\n1 0\n") + b"\0junk", "F: trailing data after the xz data"),
-            (bz2.compress(b"p cnf 1 1\n1 0\n") + b"BZ", "F: trailing data after the bz2 data"),
-            (gzip.compress(b"p cnf 1 1\n1 0\n")[:-3], "F: damaged gzip data (the compressed data ends"),
-            (lzma.compress(b"p cnf 1 1\n1 0\n")[:-3], "F: damaged xz data"),
+            (b"p cnf 1 1\nc " + b"x" * (1 << 20) + b"\n1 0\n", "F:2: a comment or blank line"),
+            (gzip.compress(one) + b"junk", "F: trailing data after the gzip data"),
+            (gzip.compress(one) + lzma.compress(b""), "F: trailing data after the gzip"),
+            (lzma.compress(one) + b"\0junk", "F: trailing data after the xz data"),
+            (bz2.compress(one) + b"BZ", "F: trailing data after the bz2 data"),
+            (gzip.compress(one)[:-3], "F: damaged gzip data (the compressed data ends"),
+            (lzma.compress(one)[:-3], "F: damaged xz data"),
             (b"\x1f\x8b" + bytes(30), "F: damaged gzip data"),
         ]
         for data, message in cases:
@@ -203,6 +208,46 @@ class ReadDimacs(unittest.TestCase):
                 with self.assertRaises(ValueError) as raised:
                     zun.read_dimacs(self.write("F", data))
                 self.assertIn(message, str(raised.exception).replace(self.folder.name + "/", ""))
+
+    def test_any_chunking_reads_the_same(self):
+        # Whole, the text is read line by line; in small chunks most of it goes through the
+        # block reader: both must give the same formula, or the same first fault on the same line.
+        seed = 20261225
+        rng = random.Random(seed)
+        lines = [f"{rng.choice((-1, 1)) * rng.randint(1, 40)} {rng.randint(1, 40)} "
+                 f"-{rng.randint(1, 40)} 0" for _ in range(400)]
+        lines[50] = "7 -8"  # a clause across lines
+        lines[51] = "9 0 10 -11 12 0 13"
+        lines[52] = "0"
+        lines[100] = "c a comment among the clauses"
+        base = ["p cnf 40 399"] + lines
+        cases = {  # the lines, and what they give
+            "valid": (base, "399 clauses"),
+            "out of range": (base[:300] + ["1 41 0"] + base[301:], "F:301: literal 41 is out of"),
+            "negative zero": (base[:300] + ["1 -0 0"] + base[301:], "F:301: '-0' is not a literal"),
+            "inner sign": (base[:300] + ["1 2-3 0"] + base[301:], "F:301: '2-3' is not a literal"),
+            "double sign": (base[:300] + ["--3 0"] + base[301:], "F:301: '--3' is not a literal"),
+            "no final 0": (base[:-1] + ["4 5", "6"], "F:402: the clause that starts on line 401"),
+            "one clause too many": (base + ["1 2 0"], "F:402: more clauses than the 399 declared"),
+            "one clause too few": (base[:-1], "F:400: the header declares 399 clauses but 398 are"),
+            "stopped early": (base[:200] + ["%", "0", "x"], "F:201: the header declares 399 "
+                                                             "clauses but 198"),
+        }
+        for label, (case, expected) in cases.items():
+            text = ("\n".join(case) + "\n").encode()
+            outcomes = set()
+            for size in (len(text), 4093, 64, 7, 1):
+                parser = _dimacs._Parser("F")
+                try:
+                    for at in range(0, len(text), size):
+                        parser.feed(text[at : at + size])
+                    formula = parser.finish()
+                    outcomes.add(f"{len(formula.clauses)} clauses, the last {formula.clauses[-3:]}")
+                except ValueError as refused:
+                    outcomes.add(str(refused))
+            with self.subTest(case=label, seed=seed):
+                self.assertEqual(len(outcomes), 1, outcomes)
+                self.assertIn(expected, outcomes.pop())
 
     def test_a_bomb_stops_at_the_limit_and_a_long_clause_line_is_read(self):
         bomb = gzip.compress(b"p cnf 1 1\n" + b"\n" * (64 << 20) + b"1 0\n")  # 64 MiB of lines

@@ -2,6 +2,7 @@
 
 import contextlib
 import ctypes
+import fcntl
 import json
 import mmap
 import os
@@ -117,7 +118,8 @@ class RealPlugin(unittest.TestCase):
                 if assignment is not None:
                     self.assertTrue(satisfied([[1, 2], [-1, 2]], assignment))
                 if command:
-                    expected = run_command(command, "--fuel", str(fuel), text="p cnf 2 2\n1 2 0\n-1 2 0\n")
+                    expected = run_command(command, "--fuel", str(fuel),
+                                           text="p cnf 2 2\n1 2 0\n-1 2 0\n")
                     self.assertEqual(stats.fuel_used, expected["fuel_used"])
                     self.assertEqual(stats.fuel_remaining, expected["fuel_remaining"])
                     self.assertEqual(stats.signature, expected["signature"])
@@ -257,8 +259,10 @@ class StandIn(unittest.TestCase):
         with tempfile.NamedTemporaryFile("w", suffix=".cnf") as formula:
             formula.write("p cnf 2 1\n-1 0\n")
             formula.flush()
-            for mode in ("", "save1", "error", "exit3", "crash", "abort", "oom abort", "oom crash",
-                         "exhaust"):
+            modes = ("", "save1", "error", "exit3", "crash", "abort", "oom abort", "oom crash",
+                     "exhaust", "exit87", "exit0", "save-short", "save-two", "relay save-short",
+                     "relay save-two", "print", "flood", "save1 save0")
+            for mode in modes:
                 with self.subTest(mode=mode):
                     solved = subprocess.run([command, "solve", "--plugin", self.plugin,
                                              "--hyperparameters", PREAMBLE + mode, "--json",
@@ -270,7 +274,7 @@ class StandIn(unittest.TestCase):
                     self.assertEqual(stats.outcome, expected["outcome"])
                     if expected["outcome"] == "crashed":
                         self.assertEqual(stats.signal, expected["signal"])
-                    if expected["outcome"] == "out_of_memory":
+                    if expected["outcome"] in ("out_of_memory", "plugin_error"):
                         self.assertEqual(stats.error, expected["error"])
                     self.assertEqual(stats.fuel_used, expected["fuel_used"])
                     self.assertEqual(stats.saves, expected["saves"])
@@ -338,7 +342,8 @@ class Worker(StandIn):
     """The worker process's lifetime and its result channel."""
 
     def test_the_worker_dies_with_its_caller(self):
-        script = "import sys, zun; zun.solve([[-1]], 2, plugin=sys.argv[1], hyperparameters='save0 hang')"
+        script = ("import sys, zun; "
+                  "zun.solve([[-1]], 2, plugin=sys.argv[1], hyperparameters='save0 hang')")
         for signum in (signal.SIGTERM, signal.SIGKILL):
             with self.subTest(signal=signum.name):
                 caller = subprocess.Popen([sys.executable, "-c", script, self.plugin])
@@ -381,7 +386,8 @@ class Worker(StandIn):
             self.assertIsNone(save(None, ctypes.pointer(_abi.Solution(pointer, n))))
             short = save(None, ctypes.pointer(_abi.Solution(pointer, n - 1)))
             self.assertEqual(ctypes.cast(short, ctypes.POINTER(_abi.Error)).contents.message,
-                             b"host: the saved solution does not hold one byte per variable")
+                             b"host: the saved solution has 2147483648 variables; the challenge "
+                             b"has 2147483649")
         finally:
             os.close(write)
             reader.join()
@@ -393,8 +399,31 @@ class Worker(StandIn):
         mark = b"S" + b"\xff" * 8
         self.assertEqual(received, [(b"S" + n.to_bytes(8, "little"), mark, 9 + n + 9, 3 + 9)])
 
+    def test_the_worker_holds_nothing_of_the_callers_but_its_channels(self):
+        def body(result_fd):
+            _worker.send(result_fd, b"F", " ".join(os.listdir("/proc/self/fd")).encode())
+
+        with tempfile.TemporaryFile() as held:
+            held_fd = fcntl.fcntl(held.fileno(), fcntl.F_DUPFD, 50)  # apart from what the
+            try:  # listing itself opens
+                end = _worker.run_worker(body, None)
+            finally:
+                os.close(held_fd)
+        (listed,) = [payload for tag, payload in end.results.records if tag == b"F"]
+        open_fds = set(map(int, listed.split()))
+        self.assertNotIn(held_fd, open_fds)
+        self.assertLessEqual({0, 1, 2, 3}, open_fds)
+        self.assertLessEqual(len(open_fds), 5)  # and the one listing the folder
+        # A caller without standard streams gets pipes numbered 0 to 2: still apart.
+        script = ("import os, sys, zun; os.close(0); os.close(1); "
+                  "run = zun.solve([[-1]], 2, plugin=sys.argv[1], hyperparameters='save0'); "
+                  "sys.stderr.write(run.statistics.outcome)")
+        done = subprocess.run([sys.executable, "-c", script, self.plugin], capture_output=True,
+                              text=True)
+        self.assertEqual((done.returncode, done.stderr), (0, "solved"))
+
     def test_an_infinite_or_huge_timeout_is_no_limit(self):
-        for timeout in (float("inf"), 1e300, 2**80):
+        for timeout in (float("inf"), 1e300, 2**80, 10**400):
             with self.subTest(timeout=timeout):
                 self.assertEqual(self.run_mode("", timeout=timeout).statistics.outcome,
                                  "solved")

@@ -91,8 +91,9 @@ class AgainstTheCommand(unittest.TestCase):
         verdicts = set()
         for case in range(40):
             n = rng.randint(2, 7)
-            clauses = [[rng.choice((-1, 1)) * rng.randint(1, n) for _ in range(rng.choice((1, 1, 2, 3)))]
-                       for _ in range(rng.randint(1, 3 * n))]
+            lengths = [rng.choice((1, 1, 2, 3)) for _ in range(rng.randint(1, 3 * n))]
+            clauses = [[rng.choice((-1, 1)) * rng.randint(1, n) for _ in range(length)]
+                       for length in lengths]
             with self.subTest(case=case, seed=seed, clauses=clauses):
                 expected, code = command_run(self.command, text=dimacs(clauses, n))
                 with zun.Solver(bootstrap_with=clauses) as solver:
@@ -118,6 +119,10 @@ class Refutation(unittest.TestCase):
             ([[1, 2], [], [3]], True),
             ([[1, 2], [-1, 2], [1, -2], [-1, -2]], False),  # unsatisfiable, but no unit
             ([[1], [-1, 2], [-2, 3], [-3, -1]], True),  # a chain back to the start
+            # One clause length throughout: units only from clauses of one repeated literal.
+            ([[3, 3], [-3, -3]], True),
+            ([[2, 2, 2], [-2, 1, 1], [-1, -1, -1]], True),
+            ([[2, 2, 1], [-2, 1, 1], [-1, -1, 2]], False),
         ]
         for clauses, refuted in cases:
             with self.subTest(clauses=clauses):
@@ -175,7 +180,7 @@ class PySATShaped(unittest.TestCase):
 
     def test_bad_clauses_and_options_are_refused_at_once(self):
         cases = [
-            (lambda: zun.Solver().add_clause([1, True]), TypeError, "literal 2: True is not an int"),
+            (lambda: zun.Solver().add_clause([1, True]), TypeError, "2: True is not an int"),
             (lambda: zun.Solver().add_clause([0]), ValueError, "0 is not a literal"),
             (lambda: zun.Solver().add_clause([2**31]), ValueError, "2147483648 is not a literal"),
             (lambda: zun.Solver().add_clause(7), TypeError, "is not an iterable of ints"),

@@ -19,6 +19,7 @@ DEFAULT_TEXT_LIMIT = 8 << 30  # decompressed bytes read at the most, unless told
 _CHUNK = 1 << 20
 _BOM = b"\xef\xbb\xbf"
 _BLANKS = b" \t\r\f\v"
+_SIGN_WITHOUT_NUMBER = re.compile(rb"-(?!0*[1-9])")  # "-" not before a non-zero number
 # A word that is not a literal: anything but an optional '-' and decimal digits, and "-0".
 _NOT_A_LITERAL = re.compile(rb"(?<!\S)(?:(?!-?[0-9]+(?!\S))\S+|-0+(?!\S))")
 # First bytes, name, and a new decompressor of one member or stream (zstd: see _zstd_chunks).
@@ -180,6 +181,16 @@ class _ZstandardFrame:
             raise ValueError(str(failure)) from None
 
 
+def _signs_in_place(block: bytes) -> bool:
+    """Whether every '-' of a block of digits, minus signs and blanks starts a word and is
+    followed by a non-zero number (byte counts and a search led by '-': C speed)."""
+    signs = block.count(b"-")
+    if not signs:
+        return True
+    leading = sum(block.count(c + b"-") for c in (b" ", b"\t", b"\n", b"\f", b"\v"))
+    return signs == leading + block.startswith(b"-") and not _SIGN_WITHOUT_NUMBER.search(block)
+
+
 def _shown(word: bytes) -> str:
     """A word of the file as a message shows it: control characters and bytes that are not
     UTF-8 escaped, so nothing from the file can act on a terminal."""
@@ -203,7 +214,7 @@ class _Parser:
         self.clauses: List[List[int]] = []
         self.clause: List[int] = []
         self.in_clause = False
-        self.clause_line = 0
+        self.clause_line = 0  # or (block, its first line, the clause's words in it): see finish
 
     def fail(self, text: str, line: Optional[int] = None):
         raise ValueError(f"{self.name}:{max(line or self.line, 1)}: {text}")
@@ -222,7 +233,12 @@ class _Parser:
         hold = b"\r" if text.endswith(b"\r") else b""  # it may be the first half of a CRLF
         if hold:
             text = text[:-1]
-        lines = text.replace(b"\r\n", b"\n").replace(b"\r", b"\n").split(b"\n")
+        text = text.replace(b"\r\n", b"\n").replace(b"\r", b"\n")
+        end = text.rfind(b"\n") + 1
+        if self.header_line and self._clause_block(text[:end]):
+            self.tail_words = False
+            text = text[end:]
+        lines = text.split(b"\n")
         for line in lines[:-1]:
             self.line += 1
             self._line(line, self.tail_words)
@@ -232,6 +248,43 @@ class _Parser:
         self.tail = lines[-1] + hold
         if len(self.tail) > LONGEST_SKIPPED_LINE:
             self._long_tail()
+
+    def _clause_block(self, block: bytes) -> bool:
+        """Takes complete lines that hold only literals, all in range and not beyond the declared
+        clauses, in one go (split, int and index at C speed); False, having taken nothing, for
+        any other block, which is then read line by line and its first fault reported."""
+        if block.translate(None, b"0123456789- \t\f\v\n") or not _signs_in_place(block):
+            return False
+        values = list(map(int, block.split()))
+        n = self.num_variables
+        if values and (max(values) > n or min(values) < -n):
+            return False
+        zeros = values.count(0)
+        open_after = bool(values) and values[-1] != 0 or (self.in_clause and not zeros)
+        if len(self.clauses) + zeros + open_after > self.declared:
+            return False
+        start = 0
+        width = values.index(0) + 1 if zeros and not self.clause else 0
+        if width > 1 and values[width - 1 :: width].count(0) == zeros == len(values) // width:
+            # Clauses of one length, the common case: sliced at fixed steps.
+            start = zeros * width
+            self.clauses += [values[i : i + width - 1] for i in range(0, start, width)]
+        else:
+            index, append = values.index, self.clauses.append
+            for _ in range(zeros):
+                end = index(0, start)
+                append(values[start:end])
+                start = end + 1
+        if zeros and self.clause:  # the first one began before this block
+            self.clauses[-zeros][:0] = self.clause
+            self.clause = []
+        rest = values[start:]
+        if rest and not self.clause:  # a clause begins in this block: its line, when asked
+            self.clause_line = (block, self.line + 1, len(rest))
+        self.clause += rest
+        self.in_clause = bool(self.clause)
+        self.line += block.count(b"\n")
+        return True
 
     def _long_tail(self):
         """A line longer than a megabyte with its end still to come: refused when it is one that
@@ -312,8 +365,8 @@ class _Parser:
                 self.in_clause, self.clause_line = True, self.line
             if value > n or -value > n:
                 word = words[position].decode()
-                plural = "" if n == 1 else "s"
-                self.fail(f"literal {word} is out of range: the header declares {n} variable{plural}")
+                declared = f"{n} variable{'' if n == 1 else 's'}"
+                self.fail(f"literal {word} is out of range: the header declares {declared}")
             if value:
                 clause.append(value)
             else:
@@ -333,6 +386,10 @@ class _Parser:
         if not self.header_line:
             self.fail("no 'p cnf' header")
         if self.in_clause:
+            if isinstance(self.clause_line, tuple):  # begun in a block taken whole
+                block, first_line, words = self.clause_line
+                starts = [m.start() for m in re.finditer(rb"\S+", block)]
+                self.clause_line = first_line + block.count(b"\n", 0, starts[-words])
             self.fail(f"the clause that starts on line {self.clause_line} does not end with 0")
         if len(self.clauses) != self.declared:
             count = len(self.clauses)

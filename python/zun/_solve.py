@@ -157,7 +157,8 @@ def _satisfies(values, n, literals, lengths) -> bool:
     values = bytes(values)
     if len(values) != n or values.translate(None, b"\x00\x01"):
         return False
-    # truth[l + n] is the value of literal l: the negated values in reverse, a 0 for l = 0, the values.
+    # truth[l + n] is the value of literal l: the negated values in reverse, a 0 for l = 0, then
+    # the values.
     truth = values.translate(_FLIP)[::-1] + b"\x00" + values
     picked = bytes(map(truth.__getitem__, map(n.__add__, literals)))
     start = 0

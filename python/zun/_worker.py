@@ -14,6 +14,7 @@ Only the last save is kept by the caller, received into storage of its final siz
 """
 
 import ctypes
+import fcntl
 import os
 import selectors
 import signal
@@ -49,37 +50,59 @@ def send(fd: int, tag: bytes, payload=b"") -> None:
 
 
 class _HostError:
-    """A zun_error the save callback returns: static, so its release does nothing."""
+    """A zun_error the save callback returns; the plug-in releases it, which frees nothing here:
+    it lives as long as the worker."""
 
-    def __init__(self, text: bytes):
+    kept = []  # every one made, so that none is collected while the plug-in holds it
+
+    def __init__(self, text: str):
         self.release = _abi.ReleaseFn(lambda error: None)
-        self.error = _abi.Error(text, self.release)
+        self.error = _abi.Error(text.encode(), self.release)
+        _HostError.kept.append(self)
 
-    def address(self) -> int:
-        return ctypes.addressof(self.error)
+    @classmethod
+    def address(cls, text: str) -> int:
+        return ctypes.addressof(cls(text).error)
+
+
+_SCAN = 1 << 20  # bytes of a save checked for values above 1 at a time
 
 
 def save_function(n: int, result_fd: int):
-    """The save callback's body: sends each save of n bytes on result_fd, read in place by its
-    size_t length; a save of another length is sent without its bytes and refused."""
-    wrong_length = _HostError(b"host: the saved solution does not hold one byte per variable")
-    closed = _HostError(b"host: the result channel is closed")
+    """The save callback's body, with the command's rules: a save of n bytes is sent on
+    result_fd, read in place by its size_t length, then refused if a value is not 0 or 1; a save
+    of another length, or without bytes, is sent as a mark without them and refused."""
 
     def save(context, solution):
         try:
-            count = solution.contents.num_variables if solution else _MALFORMED
-            address = ctypes.cast(solution.contents.variables, ctypes.c_void_p).value if solution else None
-            if count != n or (address is None and count > 0):
+            contents = solution.contents if solution else None
+            if contents is None or (not contents.variables and contents.num_variables):
                 write_all(result_fd, _HEADER.pack(b"S", _MALFORMED))
-                return wrong_length.address()
+                return _HostError.address("host: the saved solution has no variable bytes")
+            count = contents.num_variables
+            if count != n:
+                write_all(result_fd, _HEADER.pack(b"S", _MALFORMED))
+                return _HostError.address(
+                    f"host: the saved solution has {count} variables; the challenge has {n}"
+                )
             write_all(result_fd, _HEADER.pack(b"S", n))
-            if n:
-                write_all(result_fd, (ctypes.c_char * n).from_address(address))
+            if not n:
+                return None
+            address = ctypes.cast(contents.variables, ctypes.c_void_p).value
+            values = memoryview((ctypes.c_char * n).from_address(address)).cast("B")
+            write_all(result_fd, values)
+            for start in range(0, n, _SCAN):
+                piece = values[start : start + _SCAN]
+                if piece.tobytes().translate(None, b"\x00\x01"):
+                    at = next(i for i, value in enumerate(piece) if value > 1)
+                    return _HostError.address(
+                        f"host: variable {start + at + 1} of the saved solution is "
+                        f"{piece[at]}, not 0 or 1"
+                    )
             return None
         except OSError:
-            return closed.address()
+            return _HostError.address("host: the result channel is closed")
 
-    save.errors = (wrong_length, closed)  # alive as long as the function
     return save
 
 
@@ -110,7 +133,8 @@ def call_plugin(path, challenge, text: Optional[bytes], budget: int, result_fd: 
     # atexit() itself is not exported by the C library; it is this call with no DSO handle.
     exit_handler = ctypes.CFUNCTYPE(None, ctypes.c_void_p)(report_exit_during_call)
     libc.__cxa_atexit(exit_handler, None, None)
-    callback = _abi.SaveCallback(_abi.SaveFn(save_function(challenge.num_variables, result_fd)), None)
+    save = _abi.SaveFn(save_function(challenge.num_variables, result_fd))
+    callback = _abi.SaveCallback(save, None)
     block, size = None, 0
     if text is not None:
         libc.malloc.restype = ctypes.c_void_p
@@ -276,14 +300,17 @@ def _child(body, parent, pipes):
         libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
         if os.getppid() != parent:
             os._exit(71)
-        for read, _ in pipes:
-            os.close(read)
-        for fd, (_, write) in zip((1, 2), pipes[1:]):
-            os.dup2(write, fd)
-            os.close(write)
+        # Standard input from /dev/null, the output pipes as 1 and 2, the result channel as 3,
+        # and nothing else of the caller's left open (its files, sockets, other workers' pipes),
+        # as subprocess's close_fds does. Moved out of the way first: a caller that had closed
+        # its standard streams got pipes numbered 0 to 2.
         null = os.open(os.devnull, os.O_RDONLY)
-        os.dup2(null, 0)
-        os.close(null)
+        wanted = [null, pipes[1][1], pipes[2][1], result_w]
+        moved = [fcntl.fcntl(fd, fcntl.F_DUPFD, 10) for fd in wanted]
+        for target, fd in enumerate(moved):
+            os.dup2(fd, target)
+        result_w = 3
+        os.closerange(4, os.sysconf("SC_OPEN_MAX"))
         body(result_w)
     except BaseException as failure:
         try:
@@ -320,7 +347,9 @@ def _collect(pid, end, result_r, output_r, errors_r, timeout, stop):
         if stop is not None:  # a stop requested before this point left a byte in its pipe
             selector.register(stop.fileno(), selectors.EVENT_READ)
         while open_pipes:
-            wait = None if deadline is None else min(max(deadline - time.monotonic(), 0), _LONGEST_WAIT)
+            wait = None
+            if deadline is not None:
+                wait = min(max(deadline - time.monotonic(), 0), _LONGEST_WAIT)
             events = selector.select(wait)
             if not events and deadline is not None and time.monotonic() >= deadline:
                 end.timed_out = True

@@ -3,8 +3,10 @@
 // and zun report on what it wrote.
 #include <gtest/gtest.h>
 
+#include "json_lines.hpp"
 #include "run_zun.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using zun::testing::lines_of;
 using zun::testing::run_zun;
 using zun::testing::slurp;
 using zun::testing::temp_path;
@@ -46,14 +49,6 @@ std::vector<std::string> sweep(const std::string& out, std::vector<std::string> 
       out};
   args.insert(args.end(), more.begin(), more.end());
   return args;
-}
-
-std::vector<json> lines_of(const std::string& path) {
-  std::vector<json> lines;
-  std::istringstream text(slurp(path));
-  for (std::string line; std::getline(text, line);)
-    lines.push_back(json::parse(line));
-  return lines;
 }
 
 Case case_of(const json& line) {
@@ -240,6 +235,21 @@ TEST_F(BenchSweep, ReportCommandDrawsThePlotsOfTheResults) {
   EXPECT_EQ(missing.code, 3);
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
   EXPECT_EQ(slurp(page), html); // the earlier page is left alone
+
+  // Two files drawn together, the per-run table beside the page; what cannot be done is said.
+  const std::string csv = temp_path("runs.csv");
+  const ZunRun both = run_zun({"report", out_, out_, "-o", page, "--csv", csv});
+  ASSERT_EQ(both.code, 0) << both.err;
+  const std::string table = slurp(csv), records = slurp(out_);
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'),
+            1 + 2 * std::count(records.begin(), records.end(), '\n'));
+  const ZunRun scatter = run_zun({"report", out_, "-o", page, "--scatter", "1,2"});
+  EXPECT_EQ(scatter.code, 3);
+  EXPECT_NE(scatter.err.find("--scatter 1,2: the runs hold only one configuration"),
+            std::string::npos);
+  const ZunRun unwritable = run_zun({"report", out_, "-o", temp_path("none") + "/report.html"});
+  EXPECT_EQ(unwritable.code, 6);
+  EXPECT_NE(unwritable.err.find("report.html"), std::string::npos);
 }
 
 // On a terminal the sweep shows its progress on standard error, rewritten in place.
@@ -337,7 +347,7 @@ TEST(BenchKilled, LosesNoFinishedRunAndLeavesNoRunGoing) {
 
 // A resume continues the same sweep: runs made with another budget or other hyperparameters
 // would be mixed into one file, so it is refused and the file is left as it was.
-TEST(BenchResume, RefusesAnotherBudgetOrOtherHyperparameters) {
+TEST(BenchResume, RefusesAnotherBudgetHyperparametersTimeoutOrPlugin) {
   const std::string out = temp_path("mismatch.jsonl");
   fs::remove(out);
   const std::vector<std::string> first{"bench",
@@ -365,6 +375,11 @@ TEST(BenchResume, RefusesAnotherBudgetOrOtherHyperparameters) {
       {{"--hyperparameters", R"({"max_fuel_low": 2e7})"}, "hyperparameters"},
       {{"--hyperparameters", R"({"max_fuel_low": 1e7})", "--fuel", "1000000000"},
        "was run with fuel budget 9223372036854775807"},
+      {{"--hyperparameters", R"({"max_fuel_low": 1e7})", "--timeout", "30"},
+       "was run with no timeout"},
+      // Another plug-in, by the SHA-256 of its bytes: metered and scripted runs never mix.
+      {{"--hyperparameters", R"({"max_fuel_low": 1e7})", "--plugin", SCRIPTED_PLUGIN},
+       "was run with the plug-in of SHA-256"},
   };
   for (const Change& change : changes) {
     std::vector<std::string> args = more;
@@ -489,12 +504,27 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--seeds", "0..18446744073709551615", "--variables", "50",
                   "--clauses-per-thousand", "3000"},
                  2,
-                 "is more than 1099511627776 cases"},
-        BadBench{
-            "too_many_for_one_machine",
-            {"--seeds", "0..4294967296", "--variables", "50", "--clauses-per-thousand", "3000"},
-            2,
-            "split it with --shard"}),
+                 "is 2^64 cases or more"},
+        BadBench{"nothing_to_run", {"--seeds", "1"}, 2, "bench needs formula files or folders"},
+        BadBench{"variables_alone", {"--seeds", "1", "--variables", "50"}, 2, "go together"},
+        BadBench{"missing_path",
+                 {"/nonexistent/set", "--seeds", "1"},
+                 3,
+                 "/nonexistent/set: no such file or folder"},
+        BadBench{"solver_without_command", with({"--solver", "minisat"}), 2,
+                 "--solver minisat: give its command"},
+        BadBench{"solver_not_on_path", with({"--solver", "x=/nonexistent/solver -q"}), 2,
+                 "--solver x: cannot run '/nonexistent/solver'"},
+        BadBench{"solver_quote_open", with({"--solver", "x=sh -c 'echo"}), 2,
+                 "leaves the quote at offset 6 open"},
+        BadBench{"solver_named_twice", with({"--solver", "vorant", "--solver", "vorant"}), 2,
+                 "--solver vorant is given twice"},
+        BadBench{"solver_bad_name", with({"--solver", "a b=sh"}), 2, "a name of letters"},
+        BadBench{"by_what", with({"--by", "seed"}), 2, "--by seed"},
+        BadBench{"out_is_a_device", with({"--out", "/dev/null"}), 2,
+                 "--out /dev/null is not a regular file"},
+        BadBench{"out_is_a_folder", with({"--out", "/tmp"}), 2,
+                 "--out /tmp is not a regular file"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 #include <lzma.h>
@@ -91,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"refuted_by_propagation",
                  {"solve", reference("units_conflict.cnf")},
                  20,
-                 "c outcome: unsolved\nc saves: 1, the last leaves 2 clauses unsatisfied\n"
-                 "c fuel used:",
+                 "c outcome: unsolved\nc saves: 1, the all-false assignment saved before the "
+                 "search\nc fuel used:",
                  ""},
         ExitCase{"refuted_prints_unsatisfiable",
                  {"solve", reference("units_conflict.cnf")},
@@ -104,9 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"solve", "--seed", "1", "--variables", "100", "--clauses-per-thousand", "4260",
                   "--hyperparameters", R"({"max_fuel_high": 1e5})"},
                  0,
-                 "c unknown: the plug-in returned without a satisfying save (its flip limit was "
-                 "reached or its search stopped early); its last save leaves 54 clauses "
-                 "unsatisfied\ns UNKNOWN\n",
+                 "c unknown: the dense search reached its flip limit of 351 flips (fuel budget "
+                 "1e5, set by max_fuel_high); its only save is the all-false assignment saved "
+                 "before the search\ns UNKNOWN\n",
                  ""},
         ExitCase{"fuel_exhaustion_prints_unknown_with_signature",
                  {"solve", "--seed", "1", "--variables", "100", "--clauses-per-thousand", "4260",
@@ -159,6 +162,18 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "",
                  "not both"},
+        ExitCase{"portfolio_of_a_generated_instance",
+                 {"solve", "--variables", "30", "--clauses-per-thousand", "3000", "--portfolio",
+                  "2"},
+                 2,
+                 "",
+                 "--portfolio solves a DIMACS file"},
+        ExitCase{"portfolio_of_none", {"solve", "x.cnf", "--portfolio", "0"}, 2, "", "at least 1"},
+        ExitCase{"portfolio_solved_names_the_winner",
+                 {"solve", reference("units_sparse_empty.cnf"), "--portfolio", "3"},
+                 10,
+                 "c portfolio: 3 workers on seeds",
+                 ""},
         ExitCase{"bad_fuel",
                  {"solve", "x.cnf", "--fuel", "-1"},
                  2,
@@ -436,7 +451,7 @@ TEST(PluginLookup, InstalledLayoutAndNothingFound) {
   fs::copy_file(VORANT_PLUGIN, root / "lib/libvorant.so");
   const ZunRun installed = run_zun({"solve", formula}, "/dev/null", (root / "bin/zun").string());
   EXPECT_EQ(installed.code, 10) << installed.err;
-  EXPECT_NE(installed.out.find("c plug-in: " + (root / "lib/libvorant.so").string()),
+  EXPECT_NE(installed.out.find(", plug-in " + (root / "lib/libvorant.so").string() + " (sha256 "),
             std::string::npos);
   fs::remove_all(root);
 }
@@ -463,3 +478,44 @@ TEST(SolveOutput, FuelExhaustionLineRepeatsTheCounters) {
 }
 
 } // namespace
+
+// -o naming a link, a FIFO or a device: the link is kept and its target written, the FIFO and
+// the device are written in place and stay what they are (each node made in the test's folder).
+TEST(Generate, OutputToNodesThatAreNoFile) {
+  const fs::path folder = temp_path("nodes");
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::vector<std::string> generate{
+      "generate", "--seed", "1", "--variables", "5", "--clauses-per-thousand", "3000", "-o"};
+  auto run_to = [&](const fs::path& path) {
+    std::vector<std::string> args = generate;
+    args.push_back(path.string());
+    return run_zun(args);
+  };
+  const std::string expected =
+      run_zun(std::vector<std::string>(generate.begin(), generate.end() - 1)).out;
+
+  std::ofstream(folder / "target") << "old\n";
+  fs::create_symlink("target", folder / "link");
+  EXPECT_EQ(run_to(folder / "link").code, 0);
+  EXPECT_TRUE(fs::is_symlink(folder / "link"));
+  EXPECT_EQ(slurp((folder / "target").string()), expected);
+
+  ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+  std::string from_fifo;
+  std::thread reader([&] { from_fifo = slurp((folder / "fifo").string()); });
+  EXPECT_EQ(run_to(folder / "fifo").code, 0);
+  reader.join();
+  EXPECT_TRUE(fs::is_fifo(folder / "fifo"));
+  EXPECT_EQ(from_fifo, expected);
+
+  if (geteuid() == 0) { // a full device of the test's own: the write fails, the node stays
+    ASSERT_EQ(mknod((folder / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    const ZunRun full = run_to(folder / "full");
+    EXPECT_EQ(full.code, 6);
+    EXPECT_EQ(full.err,
+              "zun: cannot write " + (folder / "full").string() + ": No space left on device\n");
+    EXPECT_TRUE(fs::is_character_file(folder / "full"));
+  }
+  fs::remove_all(folder);
+}

@@ -61,7 +61,7 @@ TEST_F(SlurmCommand, RefusesWhatTheJobArrayCannotCarry) {
       {{"bench", "--seeds", "0..18446744073709551615", "--variables", "30",
         "--clauses-per-thousand", "3000", "--plugin", VORANT_PLUGIN, "--slurm", "--out", out},
        2,
-       "more than 1099511627776 cases"},
+       "is 2^64 cases or more"},
       {sweep({"--slurm", "--out", out, "--slurm-option=--array=0-9"}), 2, "--slurm-tasks"},
       {sweep({"--slurm", "--out", out, "--slurm-option=--comment=a\nrm -rf /"}), 2,
        "control character"},

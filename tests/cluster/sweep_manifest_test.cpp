@@ -69,7 +69,7 @@ TEST(SweepManifest, AbsentIsNoErrorDamagedIsOne) {
        "\"tasks\" is not a count from 0 to 4000000"},
       {R"({"first_seed": 0, "last_seed": 18446744073709551615, "tasks": 1,
            "difficulties": [[1, 2]]})",
-       "the plan holds more than 1099511627776 cases"},
+       "the plan holds 2^64 cases or more"},
       {R"({"first_seed": 0, "last_seed": 1, "tasks": 1})", "\"difficulties\" is not a list"},
       {R"({"first_seed": 0, "last_seed": 1, "tasks": 1, "difficulties": [[1, 2], [3]]})",
        "difficulty 2 is not [variables, clauses per thousand]"},

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <lzma.h>
 #include <unistd.h>
-#include <zlib.h>
 
+#include "compressed.hpp"
 #include "io/dimacs.hpp"
 
 namespace zun::host {
@@ -60,30 +59,10 @@ TEST(ReadDimacsFile, MissingFile) {
   EXPECT_EQ(read.error, "/nonexistent/formula.cnf: cannot open: No such file or directory");
 }
 
-std::string gzip_bytes(std::string_view text) {
-  std::string out(compressBound(static_cast<uLong>(text.size())) + 32, '\0');
-  z_stream stream{};
-  deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-std::string xz_bytes(std::string_view text) {
-  std::string out(lzma_stream_buffer_bound(text.size()), '\0');
-  std::size_t size = 0;
-  EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
-                                    reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                                    reinterpret_cast<std::uint8_t*>(out.data()), &size, out.size()),
-            LZMA_OK);
-  out.resize(size);
-  return out;
-}
+using testing::bzip2_bytes;
+using testing::gzip_bytes;
+using testing::xz_bytes;
+using testing::zstd_bytes;
 
 std::string write_bytes(const std::string& name, const std::string& bytes) {
   const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_" + name;
@@ -143,17 +122,68 @@ TEST_P(CompressedFileTest, DamagedIsAnError) {
   EXPECT_NE(read.error.find(path + ": cannot read: damaged "), std::string::npos) << read.error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, CompressedFileTest,
-                         ::testing::Values(CompressedCase{"gzip", gzip_bytes},
-                                           CompressedCase{"xz", xz_bytes}),
-                         [](const auto& info) { return std::string(info.param.label); });
-
-TEST(ReadDimacsFile, EveryMemberOfAMultiMemberGzipFile) {
-  const std::string path = write_bytes("members", gzip_bytes("p cnf 3 2\n1 -2 0\n") +
-                                                      gzip_bytes("2 3 0\n") + "trailing bytes");
-  const DimacsResult read = read_dimacs_file(path);
+// Every member (stream, frame) is read; what follows the last must be another of the same format
+// or nothing: garbage, or another format, is refused rather than ignored.
+TEST_P(CompressedFileTest, EveryMemberAndNothingElse) {
+  const CompressedCase& c = GetParam();
+  const std::string two = c.compress("p cnf 3 2\n1 -2 0\n") + c.compress("2 3 0\n");
+  const DimacsResult read = read_dimacs_file(write_bytes(std::string(c.label) + "_two", two));
   ASSERT_TRUE(read.challenge) << read.error;
   EXPECT_EQ(read.challenge->clauses, (std::vector<Clause>{{1, -2}, {2, 3}}));
+
+  const std::string other = std::string(c.label) == "gzip" ? xz_bytes("c\n") : gzip_bytes("c\n");
+  std::vector<std::string> trailing{"trailing bytes\n", other};
+  if (std::string(c.label) != "xz") // where zero bytes are stream padding
+    trailing.emplace_back(4, '\0');
+  for (const std::string& after : trailing) {
+    const std::string path = write_bytes(std::string(c.label) + "_trailing", two + after);
+    const DimacsResult refused = read_dimacs_file(path);
+    EXPECT_FALSE(refused.challenge);
+    EXPECT_EQ(refused.error, path + ": cannot read: trailing data after the " + c.label + " data");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CompressedFileTest,
+                         ::testing::Values(CompressedCase{"gzip", gzip_bytes},
+                                           CompressedCase{"xz", xz_bytes},
+                                           CompressedCase{"bzip2", bzip2_bytes},
+                                           CompressedCase{"zstd", zstd_bytes}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// xz streams may be followed by stream padding, zero bytes four at a time.
+TEST(ReadDimacsFile, XzStreamPadding) {
+  const std::string stream = xz_bytes("p cnf 1 1\n1 0\n");
+  const DimacsResult padded =
+      read_dimacs_file(write_bytes("padded", stream + std::string(8, '\0')));
+  EXPECT_TRUE(padded.challenge) << padded.error;
+  const std::string path = write_bytes("odd_padding", stream + std::string(3, '\0'));
+  EXPECT_EQ(read_dimacs_file(path).error,
+            path + ": cannot read: damaged xz data (stream padding not a multiple of 4 bytes)");
+}
+
+// The text after decompression is bounded, whatever its form; the limit is named with the line
+// it was reached on.
+TEST(ReadDimacsFile, TextBeyondTheLimitIsRefused) {
+  const std::string text = "p cnf 2 3\n1 2 0\n-1 2 0\n1 -2 0\n";
+  for (const auto& [label, bytes] : {std::pair{"plain", text}, std::pair{"gzip", gzip_bytes(text)},
+                                     std::pair{"zstd", zstd_bytes(text)}}) {
+    const std::string path = write_bytes(std::string("limit_") + label, bytes);
+    EXPECT_TRUE(read_dimacs_file(path, {text.size()}).challenge) << label;
+    EXPECT_EQ(read_dimacs_file(path, {text.size() - 1}).error,
+              path + ":1: the text goes on past " + std::to_string(text.size() - 1) +
+                  " bytes, the most --max-input-bytes allows")
+        << label;
+  }
+}
+
+// A UTF-8 byte-order mark before the text is dropped, compressed or not.
+TEST(ReadDimacsFile, ByteOrderMark) {
+  const std::string text = "\xef\xbb\xbfp cnf 2 1\n1 -2 0\n";
+  for (const std::string& bytes : {text, xz_bytes(text)}) {
+    const DimacsResult read = read_dimacs_file(write_bytes("bom", bytes));
+    ASSERT_TRUE(read.challenge) << read.error;
+    EXPECT_EQ(read.challenge->clauses, (std::vector<Clause>{{1, -2}}));
+  }
 }
 
 struct TextCase {
@@ -230,7 +260,22 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"decimal_point", "p cnf 2 1\n1.5 0\n",
                  "2: '1.5' is not a literal (a signed decimal integer)"},
         TextCase{"header_inside_clause", "p cnf 2 2\n1 2 0\n1\np cnf 2 2\n",
-                 "4: a second 'p' header (the first is on line 1)"}),
+                 "4: a second 'p' header (the first is on line 1)"},
+        // 0 ends a clause; with a sign it is no literal (it used to end the clause all the same).
+        TextCase{"minus_zero", "p cnf 2 1\n1 -0 2 0\n",
+                 "2: '-0' is not a literal: 0 ends a clause and takes no sign"},
+        TextCase{"minus_zeros", "p cnf 2 1\n1 -000\n",
+                 "2: '-000' is not a literal: 0 ends a clause and takes no sign"},
+        TextCase{"leading_zeros_above_range", "p cnf 2 1\n00000000000000000003 0\n",
+                 "2: literal 00000000000000000003 is out of range: the header declares 2 "
+                 "variables"},
+        // Control characters in a word are shown escaped, not sent to the terminal as they are.
+        TextCase{"nul_in_a_word", "p cnf 2 1\n1\x01\x1b[2J 0\n",
+                 "2: '1\\x01\\x1b[2J' is not a literal (a signed decimal integer)"},
+        TextCase{"cr_ends_lines", "p cnf 2 2\r1 2 0\r\r3 0\r",
+                 "4: literal 3 is out of range: the header declares 2 variables"},
+        TextCase{"crlf_is_one_line_end", "p cnf 2 2\r\n1 2 0\r\n\r\n3 0\r\n",
+                 "4: literal 3 is out of range: the header declares 2 variables"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ParseDimacs, NoNewlineAtTheEnd) {
@@ -250,6 +295,84 @@ TEST(ParseDimacs, LargestLiteralIsAccepted) {
   const DimacsResult read = parse_dimacs("p cnf 2147483647 1\n2147483647 -2147483647 0\n", "f");
   ASSERT_TRUE(read.challenge) << read.error;
   EXPECT_EQ(read.challenge->clauses[0], (Clause{2147483647, -2147483647}));
+}
+
+} // namespace
+} // namespace zun::host
+
+namespace zun::host {
+namespace {
+
+// What real files hold beside the plain form, read as other DIMACS readers read it.
+TEST(ParseDimacs, LeadingZerosAndLineEnds) {
+  const DimacsResult read =
+      parse_dimacs("p cnf 0003 2\r1 -0000000000002 0\r0000000000003 00\r\n", "f.cnf");
+  ASSERT_TRUE(read.challenge) << read.error;
+  EXPECT_EQ(read.challenge->num_variables, 3u);
+  EXPECT_EQ(read.challenge->clauses, (std::vector<Clause>{{1, -2}, {3}}));
+}
+
+// Comment, blank and header lines and single words are bounded; a long clause line is not.
+TEST(ParseDimacs, LinesThatHoldNoClauseAreBounded) {
+  const std::string over(max_line_bytes + 1, 'x');
+  struct Case {
+    const char* label;
+    std::string text;
+    std::string error; // "" : accepted
+  };
+  std::string long_clause = "p cnf 2 1\n";
+  for (std::size_t i = 0; long_clause.size() <= 2 * max_line_bytes; ++i)
+    long_clause += i % 2 == 0 ? "1 " : "-2 ";
+  long_clause += "0\n";
+  const Case cases[] = {
+      {"comment", "p cnf 1 1\nc" + over + "\n1 0\n",
+       "f.cnf:2: a comment line of more than 1048576 bytes"},
+      {"comment_at_the_limit", "p cnf 1 1\nc" + over.substr(2) + "\n1 0\n", ""},
+      {"blank", "p cnf 1 1\n" + std::string(max_line_bytes + 1, ' ') + "\n1 0\n",
+       "f.cnf:2: a blank line of more than 1048576 bytes"},
+      {"header", "p cnf 1 1 " + over + "\n", "f.cnf:1: a header line of more than 1048576 bytes"},
+      {"word", "p cnf 1 1\n" + std::string(max_line_bytes + 1, '1') + " 0\n",
+       "f.cnf:2: a word of more than 1048576 bytes ('" + std::string(40, '1') + "...')"},
+      {"long_clause_line", long_clause, ""},
+  };
+  for (const Case& c : cases) {
+    // In pieces of 64 KiB, as a stream hands them over, and whole.
+    DimacsReader reader("f.cnf");
+    for (std::size_t at = 0;
+         at < c.text.size() && reader.feed(std::string_view(c.text).substr(at, 1 << 16));)
+      at += 1 << 16;
+    const DimacsResult pieces = reader.finish();
+    const DimacsResult whole = parse_dimacs(c.text, "f.cnf");
+    EXPECT_EQ(pieces.error, c.error) << c.label;
+    EXPECT_EQ(whole.error, c.error) << c.label;
+    EXPECT_EQ(pieces.challenge.has_value(), c.error.empty()) << c.label;
+  }
+}
+
+// However the text is cut into pieces, the reader gives what it gives for the whole text.
+TEST(DimacsReader, PiecesOfEverySizeReadAsTheWhole) {
+  const char* texts[] = {
+      "c a comment\r\np cnf 4 3\n1 -2 0 3\n4 0 -00001\r2 0\n%\n0\n",
+      "p cnf 3 2\r\n  1 2 3 0 c\n-3 0",
+      "p cnf 3 2\n1 2 0\n-0 3 0\n",
+      "p cnf 3 1\n1 2 0 0\n",
+      "p cnf 3 1\n1 12345678901234567890 0\n",
+      "p cnf 3\n",
+  };
+  for (const char* text : texts) {
+    const DimacsResult whole = parse_dimacs(text, "f.cnf");
+    const std::string_view all(text);
+    for (std::size_t size = 1; size <= 8; ++size) {
+      DimacsReader reader("f.cnf");
+      for (std::size_t at = 0; at < all.size() && reader.feed(all.substr(at, size)); at += size) {
+      }
+      const DimacsResult pieces = reader.finish();
+      EXPECT_EQ(pieces.error, whole.error) << text << " in pieces of " << size;
+      ASSERT_EQ(pieces.challenge.has_value(), whole.challenge.has_value()) << text;
+      if (whole.challenge)
+        EXPECT_EQ(pieces.challenge->clauses, whole.challenge->clauses) << text << " / " << size;
+    }
+  }
 }
 
 } // namespace

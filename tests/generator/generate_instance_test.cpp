@@ -90,7 +90,7 @@ TEST(Generator, EveryClauseHoldsThreeLiteralsInRange) {
   const Challenge challenge = Challenge::generate_instance(zero_seed(), difficulty);
   ASSERT_EQ(challenge.clauses.size(), 4200u);
   std::vector<int> seen(2 * difficulty.num_variables + 1, 0);
-  for (const Clause& clause : challenge.clauses) {
+  for (const auto clause : challenge.clauses) {
     ASSERT_EQ(clause.size(), 3u);
     for (Literal literal : clause) {
       ASSERT_NE(literal, 0);
@@ -110,7 +110,7 @@ TEST(Generator, OneVariableGivesOnlyItsTwoLiterals) {
   const Challenge challenge = Challenge::generate_instance(counting_seed(), {1, 30000});
   ASSERT_EQ(challenge.clauses.size(), 30u);
   int positive = 0, negative = 0;
-  for (const Clause& clause : challenge.clauses)
+  for (const auto clause : challenge.clauses)
     for (Literal literal : clause) {
       ASSERT_TRUE(literal == 1 || literal == -1) << literal;
       (literal > 0 ? positive : negative)++;
@@ -284,11 +284,10 @@ TEST(Generator, OverflowingClauseCountsAreRejected) {
     EXPECT_THROW(Challenge::generate_instance(zero_seed(), difficulty), std::length_error)
         << difficulty.num_variables;
   }
-  // Below both limits, but more clauses than a clause list can hold: still a length error
-  // with a message, raised before anything is allocated.
-  const Difficulty too_many{(std::uint64_t{1} << 59) + 5, 1000};
-  EXPECT_EQ(generator::clause_count(too_many), std::uint64_t{1} << 59);
-  EXPECT_THROW(Challenge::generate_instance(zero_seed(), too_many), std::length_error);
+  // Every count below both limits fits the flat record's literal array, so the limits above are
+  // the only length errors; beyond them only the allocator can refuse.
+  const Difficulty largest{(std::uint64_t{1} << 61) / 3 * 1000 / 1000, 1000};
+  EXPECT_LE(3 * generator::clause_count(largest), FlatClauses().max_size());
 }
 
 } // namespace

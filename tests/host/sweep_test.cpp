@@ -1,4 +1,5 @@
-// The sweep's plan (case order and shards) and the results file as --resume reads it.
+// The sweep's plan (case order, shards, instance files and their families), contender commands,
+// and the results file as --resume reads it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include "io/seed_text.hpp"
+#include "sweep/contender.hpp"
 #include "sweep/sweep.hpp"
 
 namespace zun::host {
@@ -17,30 +19,129 @@ std::string seed_of(std::uint64_t k) {
   return seed_hex(*parse_seed(std::to_string(k), error));
 }
 
-TEST(SweepCases, DifficultyByDifficultySeedBySeedAndShardsTakeEveryNth) {
-  const SweepPlan plan{7, 9, {{50, 3000}, {80, 4200}}};
-  const std::vector<SweepCase> all = sweep_cases(plan, {});
-  ASSERT_EQ(all.size(), 6u);
-  auto key = [](std::uint64_t k, std::uint64_t n, std::uint32_t density) {
-    return results::CaseKey{"vorant", "", "", n, density, seed_of(k)};
-  };
-  const std::vector<results::CaseKey> expected{key(7, 50, 3000), key(8, 50, 3000),
-                                               key(9, 50, 3000), key(7, 80, 4200),
-                                               key(8, 80, 4200), key(9, 80, 4200)};
-  for (std::size_t i = 0; i < all.size(); ++i)
-    EXPECT_EQ(case_key(all[i]), expected[i]) << i;
+// The keys of a shard's cases, computed one by one from their numbers as the sweep takes them.
+std::vector<results::CaseKey> shard_keys(const SweepPlan& plan, const Shard& shard) {
+  std::vector<results::CaseKey> keys;
+  for (std::uint64_t c = shard.index; c < *plan_cases(plan); c += shard.count)
+    keys.push_back(case_key(plan, case_at(plan, c), "sha"));
+  EXPECT_EQ(keys.size(), shard_cases(*plan_cases(plan), shard));
+  return keys;
+}
 
+results::CaseKey generated_key(std::uint64_t k, std::uint64_t n, std::uint32_t density,
+                               const std::string& solver = "vorant") {
+  return results::CaseKey{solver, "", "", n, density, seed_of(k)};
+}
+
+TEST(SweepCases, DifficultyByDifficultySeedBySeedAndShardsTakeEveryNth) {
+  SweepPlan plan;
+  plan.first_seed = 7;
+  plan.last_seed = 9;
+  plan.difficulties = {{50, 3000}, {80, 4200}};
+  const std::vector<results::CaseKey> expected{
+      generated_key(7, 50, 3000), generated_key(8, 50, 3000), generated_key(9, 50, 3000),
+      generated_key(7, 80, 4200), generated_key(8, 80, 4200), generated_key(9, 80, 4200)};
+  EXPECT_EQ(shard_keys(plan, {}), expected);
   for (std::uint64_t index = 0; index < 4; ++index) {
-    const std::vector<SweepCase> shard = sweep_cases(plan, {index, 4});
-    std::size_t taken = 0;
+    std::vector<results::CaseKey> every_fourth;
     for (std::size_t i = index; i < expected.size(); i += 4)
-      EXPECT_EQ(case_key(shard[taken++]), expected[i]);
-    EXPECT_EQ(shard.size(), taken);
+      every_fourth.push_back(expected[i]);
+    EXPECT_EQ(shard_keys(plan, {index, 4}), every_fourth);
   }
   // The last seed below 2^64 is a case like any other: the range does not wrap.
-  const auto top = sweep_cases({18446744073709551614u, 18446744073709551615u, {{5, 0}}}, {});
-  ASSERT_EQ(top.size(), 2u);
-  EXPECT_EQ(case_key(top[1]).seed, "ffffffffffffffff" + std::string(48, '0'));
+  SweepPlan top;
+  top.first_seed = 18446744073709551614u;
+  top.last_seed = 18446744073709551615u;
+  top.difficulties = {{5, 0}};
+  const auto keys = shard_keys(top, {});
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[1].seed, "ffffffffffffffff" + std::string(48, '0'));
+}
+
+// Files follow the difficulties; the solvers take turns within each seed, so a shard of a
+// contender sweep holds every solver's runs of its instances.
+TEST(SweepCases, FilesAfterDifficultiesAndSolversInnermost) {
+  SweepPlan plan;
+  plan.first_seed = 1;
+  plan.last_seed = 2;
+  plan.difficulties = {{50, 3000}};
+  plan.files = {{"a.cnf", "."}};
+  plan.solvers = {{"vorant", {}}, {"other", {"other-solver"}}};
+  ASSERT_EQ(plan_cases(plan), 8u);
+  const auto keys = shard_keys(plan, {});
+  EXPECT_EQ(keys[0], generated_key(1, 50, 3000));
+  EXPECT_EQ(keys[1], generated_key(1, 50, 3000, "other"));
+  EXPECT_EQ(keys[2], generated_key(2, 50, 3000));
+  EXPECT_EQ(keys[5], (results::CaseKey{"other", "a.cnf", "sha", 0, 0, seed_of(1)}));
+  EXPECT_EQ(keys[6], (results::CaseKey{"vorant", "a.cnf", "sha", 0, 0, seed_of(2)}));
+  for (std::uint64_t c = 0; c < 8; ++c)
+    EXPECT_EQ(case_number(plan, c / 4, c / 2 % 2, c % 2), c);
+}
+
+// A plan of 10^9 seeds is numbers only: its last case is computed as fast as its first.
+TEST(SweepCases, AHugePlanIsComputedCaseByCase) {
+  SweepPlan plan;
+  plan.first_seed = 0;
+  plan.last_seed = 999999999;
+  plan.difficulties = {{50, 3000}, {60, 4000}};
+  ASSERT_EQ(plan_cases(plan), 2000000000u);
+  const SweepCase last = case_at(plan, 1999999999);
+  EXPECT_EQ(last.decimal_seed, 999999999u);
+  EXPECT_EQ(last.difficulty->num_variables, 60u);
+  EXPECT_EQ(shard_cases(2000000000, {3, 7}), 285714286u);
+  plan.last_seed = 18446744073709551615u; // 2^64 seeds on two difficulties do not fit a number
+  EXPECT_EQ(plan_cases(plan), std::nullopt);
+}
+
+class InstanceFolder : public ::testing::Test {
+protected:
+  void SetUp() override {
+    root_ = ::testing::TempDir() + "instances_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(root_);
+    for (const char* file : {"sets/uf/b.cnf", "sets/uf/a.cnf.gz", "sets/flat/deep/c.cnf.xz",
+                             "sets/flat/notes.txt", "sets/z.dimacs", "other/d.cnf.bz2"}) {
+      std::filesystem::create_directories(std::filesystem::path(root_ + "/" + file).parent_path());
+      std::ofstream(root_ + "/" + file) << "p cnf 1 1\n1 0\n";
+    }
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::vector<std::pair<std::string, std::string>> listed(std::vector<std::string> paths,
+                                                          std::optional<unsigned> depth = {}) {
+    std::string error;
+    const auto files = list_instances(paths, depth, error);
+    EXPECT_TRUE(files) << error;
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const InstanceFile& file : files.value_or(std::vector<InstanceFile>{}))
+      out.emplace_back(file.path.substr(root_.size() + 1), file.family);
+    return out;
+  }
+  std::string root_;
+};
+
+TEST_F(InstanceFolder, FoldersWalkedInSortedOrderWithFamiliesBelowTheCommonRoot) {
+  using Listed = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(listed({root_ + "/sets"}), (Listed{{"sets/flat/deep/c.cnf.xz", "flat/deep"},
+                                               {"sets/uf/a.cnf.gz", "uf"},
+                                               {"sets/uf/b.cnf", "uf"},
+                                               {"sets/z.dimacs", "."}}));
+  EXPECT_EQ(listed({root_ + "/sets"}, 1), (Listed{{"sets/flat/deep/c.cnf.xz", "flat"},
+                                                  {"sets/uf/a.cnf.gz", "uf"},
+                                                  {"sets/uf/b.cnf", "uf"},
+                                                  {"sets/z.dimacs", "."}}));
+  // Two roots: families are measured from the folder both lie in; a file named twice counts once.
+  EXPECT_EQ(listed({root_ + "/other", root_ + "/sets/uf/b.cnf", root_ + "/sets/uf/b.cnf"}),
+            (Listed{{"other/d.cnf.bz2", "other"}, {"sets/uf/b.cnf", "sets/uf"}}));
+  // A list names paths relative to its own folder, with comments and blank lines.
+  std::ofstream(root_ + "/list.txt") << "# the uniform ones\n\nsets/uf/b.cnf\r\n  other\n";
+  EXPECT_EQ(listed({"@" + root_ + "/list.txt"}),
+            (Listed{{"sets/uf/b.cnf", "sets/uf"}, {"other/d.cnf.bz2", "other"}}));
+
+  std::string error;
+  EXPECT_FALSE(list_instances({root_ + "/absent.cnf"}, {}, error));
+  EXPECT_NE(error.find("absent.cnf: no such file or folder"), std::string::npos) << error;
+  EXPECT_FALSE(list_instances({"@" + root_ + "/absent.txt"}, {}, error));
+  EXPECT_NE(error.find("cannot read the list"), std::string::npos) << error;
 }
 
 std::string record(std::uint64_t k, const char* outcome, double wall,
@@ -71,8 +172,8 @@ TEST_F(ResultsFileTest, AHalfWrittenLastLineIsDroppedNotFatal) {
   EXPECT_EQ(file.valid_bytes, whole.size());
   EXPECT_EQ(file.dropped_bytes, cut.size());
   EXPECT_FALSE(file.needs_newline);
-  EXPECT_EQ(file.cases, (std::set<results::CaseKey>{{"vorant", "", "", 50, 3000, seed_of(1)},
-                                                    {"vorant", "", "", 50, 3000, seed_of(2)}}));
+  EXPECT_EQ(file.cases, (std::map<results::CaseKey, bool>{{generated_key(1, 50, 3000), true},
+                                                          {generated_key(2, 50, 3000), false}}));
 }
 
 TEST_F(ResultsFileTest, AWholeLastLineWithoutNewlineIsKept) {
@@ -95,6 +196,34 @@ TEST_F(ResultsFileTest, AMissingFileIsAnEmptyStart) {
   EXPECT_FALSE(file.exists);
   EXPECT_EQ(file.error, "");
   EXPECT_TRUE(file.runs.empty());
+}
+
+TEST(ContenderCommand, WordsSplitWithSimpleQuotingAndThePathPlaced) {
+  struct Row {
+    std::string command;
+    std::vector<std::string> words;
+  };
+  const Row rows[] = {
+      {"minisat", {"minisat"}},
+      {"  cadical   -q\t--seed={seed} ", {"cadical", "-q", "--seed={seed}"}},
+      {R"(run 'a b' "c \"d\" \\e" f\ g)", {"run", "a b", "c \"d\" \\e", "f g"}},
+      {"x ''", {"x", ""}},
+  };
+  for (const Row& row : rows) {
+    std::string error;
+    const auto words = split_command(row.command, error);
+    ASSERT_TRUE(words) << row.command << ": " << error;
+    EXPECT_EQ(*words, row.words) << row.command;
+  }
+  for (const char* bad : {"", "   ", "run 'open", "run \"open"}) {
+    std::string error;
+    EXPECT_FALSE(split_command(bad, error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+  EXPECT_EQ(contender_arguments({"s", "-q"}, "/x.cnf", 7),
+            (std::vector<std::string>{"s", "-q", "/x.cnf"}));
+  EXPECT_EQ(contender_arguments({"s", "--in={}", "--seed={seed}"}, "/x.cnf", 7),
+            (std::vector<std::string>{"s", "--in=/x.cnf", "--seed=7"}));
 }
 
 } // namespace

@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
-# install_test.sh BUILD_DIR HOST_C C_COMPILER CMAKE LIBDIR INCLUDEDIR
+# install_test.sh BUILD_DIR HOST_C C_COMPILER CMAKE LIBDIR INCLUDEDIR [PYTHON]
 set -euo pipefail
-build=$1 host_c=$2 cc=$3 cmake=$4 lib=$5 include=$6
+build=$1 host_c=$2 cc=$3 cmake=$4 lib=$5 include=$6 python=${7:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 
-"$cmake" --install "$build" --prefix "$work/prefix" >/dev/null
+"$cmake" --install "$build" --prefix "$work/prefix" >"$work/install.log"
+# The install names the Python module's folder at its end.
+site=$(sed -n 's/^-- Python module zun: \(.*\) (.*)$/\1/p' "$work/install.log")
+[[ $site == "$work/prefix/"* ]] || fail "the install does not name the Python module's folder"
+pythondir=${site#"$work/prefix/"}
 # Moved after installing: nothing installed may depend on the prefix it was installed to.
 mv "$work/prefix" "$work/moved"
 prefix=$work/moved
 
 for file in "$include/zun/plugin.h" "$lib/libvorant.so" "$lib/libvorant_unmetered.so" \
-            "$lib/pkgconfig/zun.pc" "$lib/cmake/zun/zunConfig.cmake" "$lib/cmake/zun/zunConfigVersion.cmake"; do
+            "$lib/pkgconfig/zun.pc" "$lib/cmake/zun/zunConfig.cmake" "$lib/cmake/zun/zunConfigVersion.cmake" \
+            "$pythondir/zun/__init__.py" "$pythondir/zun/py.typed" "$pythondir/zun/_install_location.py"; do
   [[ -f $prefix/$file ]] || fail "missing $file"
 done
 if [[ -f $build/cli/zun ]]; then
   [[ -x $prefix/bin/zun ]] || fail "the zun command was built but not installed"
   # The installed command finds the installed plug-in on its own.
-  [[ $("$prefix/bin/zun" help) == "No help information available." ]] ||
+  [[ $("$prefix/bin/zun" help | head -n 1) == "No help information available." ]] ||
     fail "the installed zun does not reach its plug-in"
 fi
 
@@ -56,4 +61,37 @@ CMAKE
   -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 "$cmake" --build "$work/consumer/build" >/dev/null
 check_host_output "$("$work/consumer/build/host")"
-echo "install test: installed tree at a moved prefix serves pkg-config and find_package"
+
+# The installed Python module, imported from the prefix, finds the plug-in installed beside it
+# (nothing of the source tree on its path), and ZUN_PLUGIN still wins.
+check_python_module() { # check_python_module SITE PREFIX [ENV...]: ENV for the python3 run
+  local site=$1 installed=$2/$lib
+  shift 2
+  local seen
+  seen=$(cd "$work" && env -u ZUN_PLUGIN -u PYTHONPATH "$@" "$python" -c '
+import os, sys, zun
+from zun import _install_location
+here = os.path.dirname(zun.__file__)
+recorded = os.path.realpath(os.path.join(here, _install_location.PLUGIN))
+found = os.path.realpath(zun.default_plugin_path())
+model, stats = zun.solve([[1, 2], [-1, 2], [-2, -3]], 3)
+os.environ["ZUN_PLUGIN"] = sys.argv[1]
+print(os.path.realpath(here), recorded, found, stats.outcome, 2 in model and -3 in model,
+      os.path.realpath(zun.default_plugin_path()))
+' "$installed/libvorant_unmetered.so")
+  local plugin
+  plugin=$(realpath "$installed/libvorant.so")
+  [[ $seen == "$(realpath "$site")/zun $plugin $plugin solved True $(realpath "$installed/libvorant_unmetered.so")" ]] ||
+    fail "the installed Python module at $site: $seen"
+}
+if [[ -n $python ]]; then
+  check_python_module "$prefix/$pythondir" "$prefix" PYTHONPATH="$prefix/$pythondir"
+  # Into ~/.local: the user's site folder, on python3's path without PYTHONPATH.
+  home=$work/home
+  mkdir "$home"
+  HOME=$home "$cmake" --install "$build" --prefix "$home/.local" >"$work/user-install.log"
+  grep -q "Python module zun: $home/.local/$pythondir (on the path of" \
+    "$work/user-install.log" || fail "the install does not say the module is on the path: $(tail -n 1 "$work/user-install.log")"
+  check_python_module "$home/.local/$pythondir" "$home/.local" HOME="$home"
+fi
+echo "install test: installed tree at a moved prefix serves pkg-config, find_package and Python"

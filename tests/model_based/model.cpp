@@ -15,7 +15,6 @@ namespace {
 using satisfiability::Challenge;
 using satisfiability::Clause;
 
-
 struct SplitMix64 {
   std::uint64_t state;
   std::uint64_t next() {
@@ -28,18 +27,21 @@ struct SplitMix64 {
   bool chance(unsigned percent) { return below(100) < percent; }
 };
 
-const char* const malformed_texts[] = {"", "   ", "[1]", "{\"a\": 1} x", "{\"a\": }", "{\"a\"",
-                                       "{\"\xff\": 1}", "nul"};
+const char* const malformed_texts[] = {"",          "   ",    "[1]",           "{\"a\": 1} x",
+                                       "{\"a\": }", "{\"a\"", "{\"\xff\": 1}", "nul"};
 
 std::optional<std::string> generate_text(SplitMix64& random) {
   switch (random.below(6)) {
-  case 0: return std::nullopt;
-  case 1: return "{}";
-  case 2: return malformed_texts[random.below(std::size(malformed_texts))];
+  case 0:
+    return std::nullopt;
+  case 1:
+    return "{}";
+  case 2:
+    return malformed_texts[random.below(std::size(malformed_texts))];
   default: {
     const std::string fuel = std::to_string(1000 * (1 + random.below(20000)));
-    return "{\"max_fuel\": " + fuel + ", \"max_fuel_high\": " + fuel + ", \"max_fuel_low\": " +
-           fuel + "}";
+    return "{\"max_fuel\": " + fuel + ", \"max_fuel_high\": " + fuel +
+           ", \"max_fuel_low\": " + fuel + "}";
   }
   }
 }
@@ -66,7 +68,8 @@ Case generate_case(std::uint64_t seed) {
     if (shape < 10) {
       clause = {literal(random, n)}; // a unit
     } else if (shape < 15 && !c.challenge.clauses.empty()) {
-      clause = c.challenge.clauses[random.below(c.challenge.clauses.size())]; // a duplicate
+      const auto copied = c.challenge.clauses[random.below(c.challenge.clauses.size())];
+      clause.assign(copied.begin(), copied.end()); // a duplicate
     } else if (shape < 20) {
       const std::int32_t lit = literal(random, n); // a tautology
       clause = {lit, literal(random, n), -lit};
@@ -78,7 +81,7 @@ Case generate_case(std::uint64_t seed) {
       for (std::uint64_t j = 0; j < length; ++j)
         clause.push_back(literal(random, n));
     }
-    c.challenge.clauses.push_back(std::move(clause));
+    c.challenge.clauses.push_back(clause);
   }
   if (random.chance(2))
     c.challenge.clauses.push_back({}); // an empty clause
@@ -96,7 +99,7 @@ std::optional<bool> satisfiable(const Challenge& challenge) {
   if (n == 0 || n > max_enumerated_variables)
     return std::nullopt;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> masks; // positive, negative variables
-  for (const Clause& clause : challenge.clauses) {
+  for (const auto clause : challenge.clauses) {
     std::pair<std::uint32_t, std::uint32_t> m{0, 0};
     for (std::int32_t lit : clause)
       (lit > 0 ? m.first : m.second) |= 1u << (std::abs(lit) - 1);
@@ -114,7 +117,7 @@ namespace {
 bool valid(const Challenge& challenge) {
   if (challenge.num_variables == 0)
     return false;
-  for (const Clause& clause : challenge.clauses)
+  for (const auto clause : challenge.clauses)
     for (std::int32_t lit : clause)
       if (lit == 0 || static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(lit))) >
                           challenge.num_variables)
@@ -125,7 +128,7 @@ bool valid(const Challenge& challenge) {
 bool satisfies(const Challenge& challenge, const std::vector<std::uint8_t>& values) {
   if (values.size() != challenge.num_variables)
     return false;
-  return std::all_of(challenge.clauses.begin(), challenge.clauses.end(), [&](const Clause& clause) {
+  return std::all_of(challenge.clauses.begin(), challenge.clauses.end(), [&](auto clause) {
     return std::any_of(clause.begin(), clause.end(), [&](std::int32_t lit) {
       return (values[static_cast<std::size_t>(std::abs(lit)) - 1] != 0) == (lit > 0);
     });
@@ -160,7 +163,8 @@ std::string check_run(const Case& c, const host::RunResult& run, bool text_valid
     return "saves: solved, but the witness check disagrees";
   if (run.outcome == Outcome::solved && satisfiable(c.challenge) == std::optional<bool>(false))
     return "saves: solved an unsatisfiable formula";
-  const auto text_size = static_cast<std::int64_t>(c.hyperparameters ? c.hyperparameters->size() : 0);
+  const auto text_size =
+      static_cast<std::int64_t>(c.hyperparameters ? c.hyperparameters->size() : 0);
   if (!run.memory || run.memory->current != -text_size)
     return "counters: __curr_memory_usage is " +
            (run.memory ? std::to_string(run.memory->current) : std::string("unknown")) +
@@ -203,17 +207,23 @@ std::string check_case(const host::PluginLibrary& plugin, const Case& c, std::st
 }
 
 Case shrink(Case c, const std::function<bool(const Case&)>& fails) {
-  auto& clauses = c.challenge.clauses;
+  // Shrinking edits clause by clause, so it works on one vector per clause.
+  std::vector<Clause> clauses = c.challenge.clauses;
+  const auto trial_of = [&c](const std::vector<Clause>& list) {
+    Case trial = c;
+    trial.challenge.clauses = list;
+    return trial;
+  };
   // Clauses: chunks of half, a quarter, ... down to single clauses.
   for (std::size_t chunk = std::max<std::size_t>(clauses.size() / 2, 1); chunk >= 1; chunk /= 2) {
     for (std::size_t start = 0; start < clauses.size();) {
-      Case trial = c;
-      auto& list = trial.challenge.clauses;
+      std::vector<Clause> list = clauses;
       list.erase(list.begin() + static_cast<std::ptrdiff_t>(start),
                  list.begin() + static_cast<std::ptrdiff_t>(std::min(start + chunk, list.size())));
-      if (fails(trial))
+      if (Case trial = trial_of(list); fails(trial)) {
         c = std::move(trial);
-      else
+        clauses = std::move(list);
+      } else
         start += chunk;
     }
     if (chunk == 1)
@@ -222,18 +232,18 @@ Case shrink(Case c, const std::function<bool(const Case&)>& fails) {
   // Literals, one at a time.
   for (std::size_t i = 0; i < clauses.size(); ++i)
     for (std::size_t j = 0; j < clauses[i].size();) {
-      Case trial = c;
-      auto& clause = trial.challenge.clauses[i];
-      clause.erase(clause.begin() + static_cast<std::ptrdiff_t>(j));
-      if (fails(trial))
+      std::vector<Clause> list = clauses;
+      list[i].erase(list[i].begin() + static_cast<std::ptrdiff_t>(j));
+      if (Case trial = trial_of(list); fails(trial)) {
         c = std::move(trial);
-      else
+        clauses = std::move(list);
+      } else
         ++j;
     }
   // Variables: the ones still named become 1..k in order of first appearance.
   std::map<std::int32_t, std::int32_t> renamed;
   Case trial = c;
-  for (auto& clause : trial.challenge.clauses)
+  for (auto clause : trial.challenge.clauses)
     for (auto& lit : clause) {
       if (lit == 0 || static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(lit))) >
                           trial.challenge.num_variables)
@@ -251,7 +261,7 @@ Case shrink(Case c, const std::function<bool(const Case&)>& fails) {
 std::string to_dimacs(const Challenge& challenge) {
   std::ostringstream out;
   out << "p cnf " << challenge.num_variables << ' ' << challenge.clauses.size() << '\n';
-  for (const Clause& clause : challenge.clauses) {
+  for (const auto clause : challenge.clauses) {
     for (std::int32_t lit : clause)
       out << lit << ' ';
     out << "0\n";

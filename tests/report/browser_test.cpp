@@ -1,14 +1,18 @@
-// The report as a browser shows it: headless Chromium renders the page to a screenshot, which
-// must show the series of the charts, and its console must stay silent (the page logs nothing,
-// so any message is a script error). Skipped when chromium is not installed.
+// The report as a browser shows it, in headless Chromium: a screenshot must show the series of
+// the charts, the console must stay silent (the page logs nothing, so any message is a script
+// error), and the page's own layout (element boxes read in the browser by layout_check.hpp)
+// must keep every label and legend inside its chart with no two tick labels overlapping.
+// Skipped when chromium is not installed.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "layout_check.hpp"
 #include "png.hpp"
 #include "report/report.hpp"
 #include "report/svg.hpp"
@@ -37,49 +41,128 @@ std::size_t pixels_near(const fixtures::Image& image, std::string_view colour) {
   return found;
 }
 
-} // namespace
+// A folder of its own with a browser profile; the browser runs at the given window size.
+class Browser : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (std::system("command -v chromium >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "chromium is not installed; scripts/setup-browser installs it";
+    dir_ = std::filesystem::temp_directory_path() /
+           ("zun_report_browser_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!dir_.empty())
+      std::filesystem::remove_all(dir_);
+  }
 
-TEST(BrowserRendering, ShowsTheChartsWithoutScriptErrors) {
-  if (std::system("command -v chromium >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "chromium is not installed; scripts/setup-browser installs it";
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("zun_report_browser_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  struct RemoveOnExit {
-    std::filesystem::path dir;
-    ~RemoveOnExit() { std::filesystem::remove_all(dir); }
-  } cleanup{dir};
-  std::ofstream(dir / "runs.jsonl") << fixtures::sample_results();
-  ASSERT_EQ(write_report(dir / "runs.jsonl", dir / "report.html"), std::nullopt);
-
-  const std::string browser = "timeout 90 chromium --headless --no-sandbox --disable-gpu "
-                              "--hide-scrollbars --enable-logging=stderr --v=0 "
-                              "--window-size=1600,1400 --user-data-dir='" +
-                              (dir / "profile").string() + "' ";
-  const std::string page = "'file://" + (dir / "report.html").string() + "'";
-  ASSERT_EQ(std::system((browser + "--screenshot='" + (dir / "shot.png").string() + "' " + page +
-                         " >/dev/null 2>'" + (dir / "shot.log").string() + "'")
-                            .c_str()),
-            0)
-      << read_file(dir / "shot.log");
-  ASSERT_EQ(std::system((browser + "--dump-dom " + page + " >'" + (dir / "dom.html").string() +
-                         "' 2>'" + (dir / "dom.log").string() + "'")
-                            .c_str()),
-            0)
-      << read_file(dir / "dom.log");
-
-  // The script ran to its end and wired every chart.
-  EXPECT_NE(read_file(dir / "dom.html").find("data-charts=\"3\""), std::string::npos);
-  for (const char* log : {"shot.log", "dom.log"}) {
-    std::istringstream lines(read_file(dir / log));
+  // Runs chromium on the page with `what` (--screenshot=FILE or --dump-dom); its standard
+  // output goes to out, its log to log. The console must have stayed silent.
+  void browse(const std::filesystem::path& page, const std::string& what, int width, int height,
+              const std::string& out, const std::string& log) {
+    const std::string command =
+        "timeout 90 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars "
+        "--enable-logging=stderr --v=0 --window-size=" +
+        std::to_string(width) + "," + std::to_string(height) + " --user-data-dir='" +
+        (dir_ / "profile").string() + "' " + what + " 'file://" + page.string() + "' >'" +
+        (dir_ / out).string() + "' 2>'" + (dir_ / log).string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir_ / log);
+    std::istringstream lines(read_file(dir_ / log));
     for (std::string line; std::getline(lines, line);)
       EXPECT_EQ(line.find(":CONSOLE"), std::string::npos) << log << ": " << line;
   }
 
-  const fixtures::Image shot = fixtures::read_png((dir / "shot.png").string());
+  // The report of these results with the layout check appended, laid out at `width`: the
+  // check's lines.
+  std::string layout_of(const std::string& results, int width,
+                        std::optional<std::string> scatter = std::nullopt) {
+    std::ofstream(dir_ / "runs.jsonl") << results;
+    const auto page = dir_ / "report.html";
+    ReportTexts texts = make_report({{dir_ / "runs.jsonl"}, scatter, false});
+    EXPECT_EQ(texts.error, "");
+    std::string& html = texts.page;
+    html.insert(html.rfind("</body>"),
+                "<script>" + std::string(fixtures::layout_check_script) + "</script>");
+    std::ofstream(page) << html;
+    browse(page, "--dump-dom", width, 1000, "dom.html", "dom.log");
+    const std::string dom = read_file(dir_ / "dom.html");
+    const std::size_t start = dom.find("<pre id=\"layout-check\">");
+    if (start == std::string::npos)
+      return "no layout check in the page";
+    const std::size_t from = start + std::string("<pre id=\"layout-check\">").size();
+    return dom.substr(from, dom.find("</pre>", from) - from);
+  }
+
+  std::filesystem::path dir_;
+};
+
+// Configurations enough for a legend table, with long labels.
+std::string many_configurations() {
+  std::string lines;
+  for (unsigned c = 0; c < 12; ++c)
+    for (unsigned seed = 0; seed < 20; ++seed)
+      lines += R"({"outcome": "solved", "num_variables": 100, "clauses_per_thousand_variables": )" +
+               std::to_string(3000 + 250 * (seed % 5)) + R"(, "wall_seconds": )" +
+               std::to_string(0.0001 * (1 + seed) * (1 + c)) + R"(, "seed": ")" +
+               std::to_string(seed) + R"(", "fuel_budget": 1000000, "fuel_used": )" +
+               std::to_string(1000 * (seed + c)) +
+               R"(, "hyperparameters": "{\"walk_probability\": 0.)" + std::to_string(c + 10) +
+               R"(, \"restart_interval\": 100000, \"note\": \"a rather long setting\"}"})"
+               "\n";
+  return lines;
+}
+
+// Wall times from 0 to the largest doubles.
+std::string huge_range() {
+  std::string lines;
+  for (const char* wall : {"0", "1e-300", "0.5", "1e100", "1.79e308"})
+    lines +=
+        R"({"outcome": "solved", "num_variables": 10, "clauses_per_thousand_variables": 4000, )"
+        R"("wall_seconds": )" +
+        std::string(wall) + "}\n";
+  return lines;
+}
+
+} // namespace
+
+TEST_F(Browser, ShowsTheChartsWithoutScriptErrors) {
+  std::ofstream(dir_ / "runs.jsonl") << fixtures::sample_results();
+  const ReportTexts texts = make_report({{dir_ / "runs.jsonl"}, std::nullopt, false});
+  ASSERT_EQ(texts.error, "");
+  std::ofstream(dir_ / "report.html") << texts.page;
+  browse(dir_ / "report.html", "--screenshot='" + (dir_ / "shot.png").string() + "'", 1600, 3000,
+         "shot.out", "shot.log");
+  browse(dir_ / "report.html", "--dump-dom", 1600, 3000, "dom.html", "dom.log");
+
+  // The script ran to its end and wired every chart.
+  EXPECT_NE(read_file(dir_ / "dom.html").find("data-charts=\"5\""), std::string::npos);
+  const fixtures::Image shot = fixtures::read_png((dir_ / "shot.png").string());
   ASSERT_EQ(shot.error, "");
   EXPECT_EQ(shot.width, 1600u);
-  // Both sizes are drawn: 3 charts x (a 2 px line through several points, markers, legend).
-  for (std::size_t series = 0; series < 2; ++series)
-    EXPECT_GT(pixels_near(shot, series_colour(series)), 1500u) << "series " << series;
+  // The one configuration in every cactus plot and both sizes in the solve rate: lines through
+  // several points, markers and the legend.
+  EXPECT_GT(pixels_near(shot, series_colour(0)), 3000u);
+  EXPECT_GT(pixels_near(shot, series_colour(1)), 800u);
+}
+
+TEST_F(Browser, KeepsLabelsAndLegendsInsideTheirCharts) {
+  struct Case {
+    const char* name;
+    std::string results;
+    int width;
+    std::size_t charts;
+  };
+  const Case cases[] = {
+      {"structured sets", fixtures::structured_results(), 1400, 9},
+      {"structured sets, narrow page", fixtures::structured_results(), 900, 9},
+      {"generated sweep", fixtures::sample_results(), 1400, 5},
+      {"twelve configurations", many_configurations(), 1400, 4},
+      {"twelve configurations, narrow page", many_configurations(), 800, 4},
+      {"wall times up to 1.79e308", huge_range(), 1400, 2},
+  };
+  for (const Case& c : cases) {
+    const std::string layout = layout_of(c.results, c.width);
+    EXPECT_EQ(layout, "charts " + std::to_string(c.charts)) << c.name;
+  }
 }

@@ -1,9 +1,16 @@
-// The page itself and write_report's handling of files.
+// The page, its charts and tables, the CSV file, and make_report's reading of files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
+#include "report/axis.hpp"
+#include "report/csv.hpp"
 #include "report/report.hpp"
 #include "report/svg.hpp"
 #include "sample_results.hpp"
@@ -19,9 +26,23 @@ std::size_t count(const std::string& text, const std::string& part) {
   return found;
 }
 
-std::vector<zun::results::RunRecord> sample_runs() {
-  std::istringstream input(fixtures::sample_results());
-  return zun::results::read_results(input, "sample").runs;
+RunSet runs_of(const std::string& text) {
+  std::istringstream input(text);
+  zun::results::Results results = zun::results::read_results(input, "sample");
+  EXPECT_EQ(results.error, "");
+  return group_runs(std::move(results.runs));
+}
+
+const Sources sources{{"runs.jsonl"}, "2026-12-24 10:00 UTC", {"Test CPU", 4, 8ull << 30}, {}};
+
+std::string page_of(const RunSet& set) {
+  return render_report(set, "runs.jsonl", sources, choose_scatter(set, std::nullopt).pair);
+}
+
+// The text of the table row that starts with these cells.
+std::string row(const std::string& page, const std::string& first_cells) {
+  const std::size_t at = page.find("<tr><td>" + first_cells);
+  return at == std::string::npos ? "" : page.substr(at, page.find("</tr>", at) - at);
 }
 
 // A directory of its own for each test, removed afterwards.
@@ -35,7 +56,7 @@ protected:
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::filesystem::path write(const std::string& name, const std::string& text) {
+  std::string write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name) << text;
     return dir_ / name;
   }
@@ -45,25 +66,73 @@ protected:
 
 } // namespace
 
-TEST(RenderReport, DrawsThreeChartsWithOneSeriesPerSize) {
-  const std::string page = render_report(sample_runs(), "sweep.jsonl");
+TEST(RenderReport, DrawsAGeneratedSweepBySizeWithItsPhaseTransition) {
+  const std::string page = page_of(runs_of(fixtures::sample_results()));
   EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
-  EXPECT_EQ(count(page, "<svg "), 3u);
-  EXPECT_EQ(count(page, "<polyline "), 6u); // 2 sizes on each of the 3 charts
+  // Cactus plots of all runs and of each size, the solve rate, the fuel; no scatter.
+  EXPECT_EQ(count(page, "<svg xmlns"), 5u);
+  EXPECT_NE(page.find("Runs decided against wall time: all families"), std::string::npos);
+  EXPECT_NE(page.find("Runs decided against wall time: generated n = 50"), std::string::npos);
   EXPECT_NE(page.find("Solve rate against clauses per variable"), std::string::npos);
-  EXPECT_NE(page.find("Runs solved against wall time"), std::string::npos);
   EXPECT_NE(page.find("Runs solved against fuel"), std::string::npos);
+  EXPECT_EQ(page.find("Wall time per case"), std::string::npos);
   EXPECT_NE(page.find("n = 100, 4.267 clauses per variable: 4 of 8 solved"), std::string::npos);
-  EXPECT_EQ(count(page, "<tr>"), 1u + 8u); // header and one row per difficulty
+  EXPECT_EQ(count(page, "<table class=\"difficulties\">"), 1u);
+  EXPECT_EQ(page.find("<table class=\"instances\">"), std::string::npos);
+  EXPECT_NE(row(page, "100</td><td>4.267</td><td>vorant"), "");
   // Self-contained: nothing is fetched.
   EXPECT_EQ(page.find("src="), std::string::npos);
   EXPECT_EQ(page.find("href="), std::string::npos);
 }
 
+TEST(RenderReport, DrawsAFileSweepOfSeveralSolversByFamily) {
+  const RunSet set = runs_of(fixtures::structured_results());
+  ASSERT_EQ(set.configurations.size(), 3u);
+  const std::string page = page_of(set);
+  // All families and each of the six, then the scatter of the first two configurations.
+  EXPECT_EQ(count(page, "Runs decided against wall time: "), 7u);
+  EXPECT_NE(page.find("Wall time per case: vorant against cadical"), std::string::npos);
+  EXPECT_NE(page.find("72 cases; runs neither solved nor proved unsatisfiable are drawn on the "
+                      "border at the timeout, 5 s"),
+            std::string::npos);
+  EXPECT_EQ(page.find("Solve rate against clauses per variable"), std::string::npos);
+  EXPECT_EQ(count(page, "class=\"diagonal\""), 1u);
+  for (const char* legend : {"vorant (12 of 12)", "cadical (12 of 12)", "vorant (0 of 12)"})
+    EXPECT_NE(page.find(legend), std::string::npos) << legend;
+
+  // Per family: the plug-in times out on every uuf50 run (PAR-2 = 2 x 5 s); minisat's model
+  // fails on uf100/inst-2 and cadical claims uf50/inst-3 unsatisfiable: 2 seeds each, wrong.
+  EXPECT_NE(row(page, "uuf50</td><td>vorant</td><td>12</td><td class=\"zero\">0</td>"
+                      "<td class=\"zero\">0</td><td>12</td>"),
+            "");
+  EXPECT_NE(row(page, "uuf50</td><td>vorant").find("<td>10</td><td>5.02</td>"), std::string::npos);
+  EXPECT_NE(row(page, "uf100</td><td>minisat").find("<td class=\"wrong\">2</td>"),
+            std::string::npos);
+  EXPECT_NE(row(page, "uf50</td><td>cadical").find("<td class=\"wrong\">2</td>"),
+            std::string::npos);
+  EXPECT_EQ(count(page, "<tr class=\"total\">"), 3u);
+  // Per instance: 36 files, the fastest configuration of each in bold.
+  EXPECT_EQ(count(page, "<td class=\"text\" title=\"sets/"), 36u);
+  EXPECT_NE(page.find("<td class=\"text\" title=\"sets/uf50/inst-3.cnf\">inst-3.cnf</td>"
+                      "<td class=\"best\"><b>2/2 decided, median "),
+            std::string::npos);
+  EXPECT_EQ(count(page, "<td class=\"best\">"), 36u); // one best per row: no ties here
+  // Provenance from the records, the machine from the report's own, labelled so.
+  EXPECT_NE(page.find("<td class=\"text hash\">" + std::string(64, 'c') + "</td>"),
+            std::string::npos);
+  EXPECT_NE(row(page, "2</td><td class=\"text\">cadical</td><td>72</td>"), "");
+  EXPECT_NE(row(page, "1</td>").find("<td class=\"text\">5</td><td class=\"text\">0.4.0</td>"),
+            std::string::npos);
+  EXPECT_NE(page.find("the machine writing this report is Test CPU, 4 cores, 8 GiB memory"),
+            std::string::npos);
+  EXPECT_NE(page.find("the results files were last written 2026-12-24 10:00 UTC"),
+            std::string::npos);
+}
+
 TEST(RenderReport, EscapesEverythingTheResultsSay) {
-  std::vector<zun::results::RunRecord> runs = sample_runs();
-  runs[0].outcome = "<script>alert('x')</script>";
-  const std::string page = render_report(runs, "a&b<\".jsonl");
+  RunSet set = runs_of(fixtures::sample_results());
+  set.records[0].outcome = "<script>alert('x')</script>";
+  const std::string page = render_report(set, "a&b<\".jsonl", sources, std::nullopt);
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
   EXPECT_NE(page.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; 1"), std::string::npos);
   EXPECT_NE(page.find("a&amp;b&lt;&quot;.jsonl"), std::string::npos);
@@ -71,12 +140,162 @@ TEST(RenderReport, EscapesEverythingTheResultsSay) {
 }
 
 TEST(RenderReport, ChartsWithoutSolvedRunsSaySoInsteadOfDrawingNothing) {
-  std::vector<zun::results::RunRecord> runs = sample_runs();
-  for (zun::results::RunRecord& run : runs)
-    run.outcome = "fuel_exhausted";
-  const std::string page = render_report(runs, "dry");
-  EXPECT_EQ(count(page, "no runs to show"), 2u); // both cactus plots
-  EXPECT_EQ(count(page, "<polyline "), 2u);      // the solve rates, all at 0
+  std::string text = fixtures::sample_results();
+  for (std::size_t at = text.find("\"solved\""); at != std::string::npos;
+       at = text.find("\"solved\"", at))
+    text.replace(at, 8, "\"fuel_exhausted\"");
+  const std::string page = page_of(runs_of(text));
+  EXPECT_EQ(count(page, "no runs to show"), 3u); // the three cactus plots
+  EXPECT_EQ(page.find("Runs solved against fuel"), std::string::npos);
+  EXPECT_EQ(count(page, "<polyline "), 2u); // the solve rates, all at 0
+}
+
+TEST(RenderReport, AHundredThousandRunsMakeAPageOfAFewMegabytes) {
+  std::string text;
+  const char* const solvers[] = {"vorant", "cadical"};
+  for (int i = 0; i < 100000; ++i)
+    text += R"({"outcome": ")" + std::string(i % 7 == 0 ? "timed_out" : "solved") +
+            R"(", "solver": ")" + solvers[i % 2] + R"(", "instance": "set/f)" +
+            std::to_string(i / 2 % 10) + "/i" + std::to_string(i / 20) + R"(.cnf", "seed": ")" +
+            std::to_string(i / 2 % 2) +
+            R"(", "num_variables": 50, "num_clauses": 218, "timeout": 10, "wall_seconds": )" +
+            std::to_string(0.001 * (1 + (i * 7919) % 9973)) + "}\n";
+  const RunSet set = runs_of(text);
+  const std::string page = page_of(set);
+  EXPECT_LT(page.size(), 4u << 20);
+  // The tables keep every run: 10 families x 2 configurations, and the totals.
+  EXPECT_NE(page.find("<tr class=\"total\"><td>all families</td><td>vorant</td><td>50000</td>"),
+            std::string::npos);
+  EXPECT_NE(page.find("The first 1000 of 50000 instances are listed"), std::string::npos);
+}
+
+TEST(ChooseScatter, TakesNumbersOrLabelsAndSaysWhatItKnows) {
+  const RunSet set = runs_of(
+      R"({"outcome": "solved", "num_variables": 1, "num_clauses": 1, "wall_seconds": 1, "hyperparameters": "{\"a\":1,\"b\":2}"})"
+      "\n"
+      R"({"outcome": "solved", "num_variables": 1, "num_clauses": 1, "wall_seconds": 1, "hyperparameters": null})"
+      "\n"
+      R"({"outcome": "solved", "num_variables": 1, "num_clauses": 1, "wall_seconds": 1, "solver": "cadical"})"
+      "\n");
+  ASSERT_EQ(set.configurations[0].label, "vorant {\"a\":1,\"b\":2}");
+  using Pair = std::pair<std::size_t, std::size_t>;
+  struct Case {
+    std::optional<std::string> choice;
+    std::optional<Pair> pair;
+  };
+  const Case cases[] = {
+      {std::nullopt, Pair{0, 1}},
+      {"3,1", Pair{2, 0}},
+      {"cadical,vorant (defaults)", Pair{2, 1}},
+      {"vorant {\"a\":1,\"b\":2},cadical", Pair{0, 2}},
+      {"1,1", std::nullopt},
+      {"4,1", std::nullopt},
+      {"vorant,cadical", std::nullopt}, // two configurations are the plug-in's
+      {"cadical", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const ScatterChoice choice = choose_scatter(set, c.choice);
+    EXPECT_EQ(choice.pair, c.pair) << c.choice.value_or("default");
+    EXPECT_EQ(choice.error.empty(), c.pair.has_value()) << choice.error;
+    if (!c.pair)
+      EXPECT_NE(choice.error.find("1 vorant {\"a\":1,\"b\":2}; 2 vorant (defaults); 3 cadical"),
+                std::string::npos)
+          << choice.error;
+  }
+  const RunSet one = runs_of(fixtures::sample_results());
+  EXPECT_EQ(choose_scatter(one, std::nullopt).pair, std::nullopt);
+  EXPECT_NE(choose_scatter(one, "1,2").error.find("only one configuration"), std::string::npos);
+}
+
+TEST(RunsCsv, WritesOneQuotedRowPerRun) {
+  const RunSet set = runs_of(
+      R"({"outcome": "solved", "num_variables": 10, "clauses_per_thousand_variables": 4200, "wall_seconds": 0.1, "seed": "3", "fuel_budget": 5, "fuel_used": 4, "hyperparameters": "{\"a\":1,\"b\":\"x\"}"})"
+      "\n"
+      R"({"outcome": "timed_out", "solver": "cadical", "instance": "s/a,b.cnf", "family": "s", "num_variables": 50, "num_clauses": 218, "wall_seconds": 5.02, "timeout": 5, "cpu_seconds": 4.9, "max_rss_bytes": 1000})"
+      "\n");
+  const std::string csv = runs_csv(set);
+  std::istringstream lines(csv);
+  std::string header, first, second, extra;
+  std::getline(lines, header);
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_FALSE(std::getline(lines, extra));
+  EXPECT_EQ(header.rfind("configuration,solver,hyperparameters,fuel_budget,family,instance,", 0),
+            0u);
+  EXPECT_EQ(first, "vorant,vorant,\"{\"\"a\"\":1,\"\"b\"\":\"\"x\"\"}\",5,generated n = 10,"
+                   "\"n = 10, clauses per variable = 4.2, seed 3\",,3,10,4200,solved,solved,0.1,,,"
+                   "4,,,");
+  EXPECT_EQ(second, "cadical,cadical,,,s,\"s/a,b.cnf\",,,50,,timed_out,timed out,5.02,4.9,1000,,"
+                    "5,,");
+}
+
+TEST(RenderChart, MovesALongLegendIntoATableBesideThePlot) {
+  for (std::size_t entries : {legend_in_plot_limit, legend_in_plot_limit + 1}) {
+    Chart chart{"legend", {"x"}, {"y"}, {}, false, ""};
+    for (std::size_t i = 0; i < entries; ++i)
+      chart.series.push_back({"series " + std::to_string(i), {{1, 1.0 * i}, {2, 2.0 * i}}, {}});
+    const std::string html = render_chart(chart, 1200, 480);
+    const bool table = entries > legend_in_plot_limit;
+    EXPECT_EQ(count(html, "<table class=\"legend\">"), table ? 1u : 0u);
+    EXPECT_EQ(count(html, "class=\"legend-entry\""), entries);
+    EXPECT_EQ(count(html, "<g class=\"legend-entry\""), table ? 0u : entries);
+  }
+}
+
+TEST(RenderChart, ShortensLongLegendNamesAndKeepsThemInATooltip) {
+  const std::string name(300, 'x');
+  const Chart chart{"long", {"x"}, {"y"}, {{name, {{1, 1.0}, {2, 2.0}}, {}}}, false, ""};
+  const std::string html = render_chart(chart, 1200, 480);
+  EXPECT_NE(html.find("<title>" + name + "</title>"), std::string::npos);
+  EXPECT_NE(html.find("xxx…</text>"), std::string::npos);
+}
+
+TEST(RenderChart, CapsTheTicksOfHugeRangesAndLeavesOutWhatCannotBeDrawn) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Chart chart{"huge",
+                    {"x"},
+                    {"wall time (s)", Axis::log_when_spread},
+                    {{"s", {{1, 0.0}, {2, 1.79e308}, {3, nan}, {inf, 4}}, {}}},
+                    false,
+                    ""};
+  const std::string html = render_chart(chart, 1200, 480);
+  EXPECT_LE(count(html, "class=\"tick-label"), 2u * std::size_t(max_ticks));
+  EXPECT_EQ(html.find("inf"), std::string::npos);
+  EXPECT_NE(html.find("2 points left out: not a finite number"), std::string::npos);
+}
+
+TEST(RenderChart, LabelsAxesOfLargeNearlyEqualValuesWithFewTicks) {
+  // Points 256 apart near 1e18, where doubles lie 128 apart: a tick step of 50 cannot be added.
+  const Chart chart{"near", {"x"}, {"y"}, {{"s", {{1e18, 1.0}, {1e18 + 256, 2.0}}, {}}}, false, ""};
+  const std::string html = render_chart(chart, 400, 300);
+  EXPECT_LT(count(html, "<text "), 40u);
+  EXPECT_EQ(count(html, "<polyline "), 1u);
+}
+
+TEST(RenderChart, ThinsLongSeriesToWhatThePixelsCanShow) {
+  Series line{"many", {}, {}};
+  for (int k = 1; k <= 100000; ++k)
+    line.points.emplace_back(k, 0.001 * k);
+  const std::string svg = render_chart({"long", {"x"}, {"y"}, {line}, false, ""}, 1200, 480);
+  EXPECT_EQ(count(svg, "<circle "), 0u);
+  const std::size_t start = svg.find("points=\"");
+  const std::string points = svg.substr(start, svg.find('"', start + 8) - start);
+  EXPECT_LT(count(points, ","), 3000u); // about one point per pixel of the plot's width
+  EXPECT_LT(svg.size(), 80000u);
+
+  Series scatter{"dots", {}, {}, false};
+  for (int k = 1; k <= 100000; ++k)
+    scatter.points.emplace_back(1 + k % 997, 1 + (k * 7919) % 991);
+  const std::string dots = render_chart(
+      {"dots", {"x", Axis::logarithmic}, {"y", Axis::logarithmic}, {scatter}, true, ""}, 1200, 600);
+  EXPECT_EQ(count(dots, "<circle "), 0u);
+  EXPECT_LT(count(dots, "h0"), 100000u); // one dot per pixel
+  EXPECT_LT(dots.size(), 1500000u);
+
+  line.points.resize(300);
+  const std::string few = render_chart({"few", {"x"}, {"y"}, {line}, false, ""}, 1200, 480);
+  EXPECT_EQ(count(few, "<circle "), 300u);
 }
 
 TEST(FormatNumber, ReadsAsPeopleWriteNumbers) {
@@ -91,62 +310,55 @@ TEST(FormatNumber, ReadsAsPeopleWriteNumbers) {
   EXPECT_EQ(format_number(0.00001), "1e-5");
 }
 
-TEST_F(ReportFiles, WritesThePageAndNothingElse) {
+TEST_F(ReportFiles, MakesThePageAndTheCsvOfAFile) {
   const auto input = write("runs.jsonl", fixtures::sample_results());
-  const auto output = dir_ / "report.html";
-  ASSERT_EQ(write_report(input, output), std::nullopt);
-  std::ifstream page(output);
-  std::stringstream text;
-  text << page.rdbuf();
-  EXPECT_EQ(text.str(), render_report(sample_runs(), "runs.jsonl"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "report.html.tmp"));
+  const ReportTexts texts = make_report({{input}, std::nullopt, true});
+  ASSERT_EQ(texts.error, "");
+  EXPECT_NE(texts.page.find("<h1>Zun report: runs.jsonl</h1>"), std::string::npos);
+  EXPECT_EQ(texts.page.substr(texts.page.size() - 15), "</body></html>\n");
+  EXPECT_EQ(count(texts.csv, "\n"), 1u + 64u);
+  EXPECT_EQ(make_report({{input}, std::nullopt, false}).csv, "");
+}
+
+TEST_F(ReportFiles, DrawsSeveralFilesTogetherAndNotesATornLastLine) {
+  std::string vorant, others;
+  std::istringstream lines(fixtures::structured_results());
+  for (std::string line; std::getline(lines, line);)
+    (line.find("\"solver\": \"vorant\"") != std::string::npos ? vorant : others) += line + "\n";
+  const auto first = write("vorant.jsonl", vorant);
+  const auto second = write("others.jsonl", others + "{\"outcome\": \"sol");
+  const ReportTexts texts = make_report({{first, second}, "minisat,1", false});
+  ASSERT_EQ(texts.error, "");
+  EXPECT_NE(texts.page.find("<h1>Zun report: vorant.jsonl, others.jsonl</h1>"), std::string::npos);
+  EXPECT_NE(texts.page.find("216 runs,"), std::string::npos);
+  EXPECT_NE(texts.page.find("Wall time per case: minisat against vorant"), std::string::npos);
+  EXPECT_NE(texts.page.find("<li>" + second + ":145: dropped a half-written last line"),
+            std::string::npos);
 }
 
 TEST_F(ReportFiles, SaysWhatWentWrong) {
   const auto good = write("good.jsonl", fixtures::sample_results());
   const auto empty = write("empty.jsonl", "\n\n");
-  const auto broken = write("broken.jsonl", fixtures::sample_results() + "{\n");
-  const auto output = dir_ / "report.html";
+  const auto broken =
+      write("broken.jsonl", fixtures::sample_results() + "{\n" + fixtures::sample_results());
+  const std::string missing = dir_ / "missing.jsonl";
   struct Case {
-    std::filesystem::path input, output;
+    std::vector<std::string> inputs;
+    std::optional<std::string> scatter;
     std::string error;
   };
   const Case cases[] = {
-      {dir_ / "missing.jsonl", output, "cannot read " + (dir_ / "missing.jsonl").string()},
-      {empty, output, empty.string() + ": no runs to report"},
-      {broken, output, broken.string() + ":65: invalid JSON"},
-      {good, dir_ / "no_such_dir" / "report.html", "cannot write "},
+      {{missing}, {}, missing + ": cannot read: "},
+      {{good, missing}, {}, missing + ": cannot read: "},
+      {{dir_}, {}, dir_.string() + ": not a regular file"},
+      {{empty}, {}, empty + ": no runs to report"},
+      {{good, broken}, {}, broken + ":65: invalid JSON"},
+      {{good}, "1,2", "--scatter 1,2: the runs hold only one configuration"},
   };
   for (const Case& c : cases) {
-    const std::optional<std::string> error = write_report(c.input, c.output);
-    ASSERT_TRUE(error.has_value()) << c.input;
-    EXPECT_EQ(error->rfind(c.error, 0), 0u) << *error;
-    EXPECT_FALSE(std::filesystem::exists(output)) << c.input;
+    const ReportTexts texts = make_report({c.inputs, c.scatter, true});
+    EXPECT_EQ(texts.error.rfind(c.error, 0), 0u) << texts.error;
+    EXPECT_EQ(texts.page, "");
+    EXPECT_EQ(texts.csv, "");
   }
-}
-
-TEST(RenderChart, LabelsAxesOfLargeNearlyEqualValuesWithFewTicks) {
-  // Points 256 apart near 1e18, where doubles lie 128 apart: a tick step of 50 cannot be added.
-  const Chart chart{"near", "x", "y", {{"s", {{1e18, 1.0}, {1e18 + 256, 2.0}}, {}}}, false, false};
-  const std::string svg = render_chart(chart, 400, 300);
-  EXPECT_LT(count(svg, "<text "), 40u);
-  EXPECT_EQ(count(svg, "<polyline "), 1u);
-}
-
-TEST(RenderChart, ThinsALongSeriesToWhatThePixelsCanShow) {
-  Series series{"many", {}, {}};
-  for (int k = 1; k <= 100000; ++k)
-    series.points.emplace_back(k, 0.001 * k);
-  const Chart chart{"long", "x", "y", {series}, false, false};
-  const std::string svg = render_chart(chart, 720, 420);
-  EXPECT_EQ(count(svg, "<circle "), 0u);
-  const std::size_t start = svg.find("points=\"");
-  const std::string points = svg.substr(start, svg.find('"', start + 8) - start);
-  EXPECT_LT(count(points, ","), 2000u); // about one point per pixel of the 498 px wide plot
-  EXPECT_NE(points.find(" 570.0,36.0 "), std::string::npos); // the last point is kept
-  EXPECT_LT(svg.size(), 60000u);
-
-  series.points.resize(300);
-  const std::string few = render_chart({"few", "x", "y", {series}, false, false}, 720, 420);
-  EXPECT_EQ(count(few, "<circle "), 300u);
 }

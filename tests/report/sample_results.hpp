@@ -29,3 +29,59 @@ inline std::string sample_results() {
 }
 
 } // namespace zun::report::fixtures
+
+namespace zun::report::fixtures {
+
+// A sweep of instance files in the way `zun bench PATH... --solver ...` records it: six families
+// (two folders deep for the structured ones) of six files, the plug-in and two contenders, two
+// seeds each, a 5 s timeout. The contenders prove the uuf instances unsatisfiable; the plug-in
+// times out on them. minisat's model of uf100/inst-2 fails the check, and cadical claims
+// uf50/inst-3 unsatisfiable although the plug-in solved it. Times spread from 1 ms to 5 s.
+inline std::string structured_results() {
+  const char* const families[] = {"flat30", "structured/bmc", "structured/logistics",
+                                  "uf50",   "uf100",          "uuf50"};
+  const char* const solvers[] = {"vorant", "cadical", "minisat"};
+  std::string lines;
+  unsigned state = 12345;
+  const auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 8 & 0xffff; };
+  for (unsigned f = 0; f < 6; ++f)
+    for (unsigned k = 1; k <= 6; ++k) {
+      const std::string family = families[f];
+      const char sha[] = {"0123456789abcdef"[f], "0123456789abcdef"[k], 0};
+      const std::string instance = "sets/" + family + "/inst-" + std::to_string(k) + ".cnf";
+      const bool unsatisfiable = family == "uuf50";
+      for (unsigned s = 0; s < 3; ++s)
+        for (unsigned seed = 1; seed <= 2; ++seed) {
+          const double base = 0.001 * (1 << (k + 2 * s)) * (1 + next() % 100 / 50.0);
+          std::string outcome = "solved";
+          double wall = base;
+          if (unsatisfiable)
+            outcome = s == 0 ? "timed_out" : "unsatisfiable";
+          else if (wall > 5)
+            outcome = "timed_out";
+          if (outcome == "timed_out")
+            wall = 5.02;
+          if (s == 2 && family == "uf100" && k == 2)
+            outcome = "wrong";
+          if (s == 1 && family == "uf50" && k == 3)
+            outcome = "unsatisfiable";
+          lines += "{\"outcome\": \"" + outcome + "\", \"solver\": \"" + solvers[s] +
+                   "\", \"instance\": \"" + instance + "\", \"instance_sha256\": \"" +
+                   std::string(62, '0') + sha + "\", \"family\": \"" + family + "\", \"seed\": \"" +
+                   std::to_string(seed) +
+                   "\", \"num_variables\": 50, \"num_clauses\": 218, \"wall_seconds\": " +
+                   std::to_string(wall) + ", \"cpu_seconds\": " + std::to_string(wall * 0.98) +
+                   ", \"max_rss_bytes\": " + std::to_string(1000000 + 1000 * next()) +
+                   ", \"timeout\": 5" +
+                   (s == 0 ? ", \"hyperparameters\": null, \"fuel_budget\": 2000000000, "
+                             "\"fuel_used\": " +
+                                 std::to_string(unsigned(wall * 1e8)) + ", \"plugin_sha256\": \"" +
+                                 std::string(64, 'c') + "\""
+                           : "") +
+                   ", \"zun_version\": \"0.4.0\", \"jobs\": 8}\n";
+        }
+    }
+  return lines;
+}
+
+} // namespace zun::report::fixtures

@@ -332,6 +332,21 @@ TEST(Summary, Par2AndWrongClaimsPerSolver) {
   EXPECT_EQ(rows[2].par2_seconds, std::nullopt);
   EXPECT_DOUBLE_EQ(*rows[3].par2_seconds, 1);
 
+  // Files of the same size are told apart by their bytes, or by their paths where a record
+  // (zun solve --json) has no SHA-256: solving one refutes no claim on another.
+  const auto file_run = [](const char* outcome, const char* path) {
+    return fmt::format(R"({{"outcome": "{}", "instance": "{}", "num_variables": 50, )"
+                       R"("num_clauses": 218, "wall_seconds": 1}})",
+                       outcome, path) +
+           "\n";
+  };
+  const std::vector<SummaryRow> files = summarize_runs(
+      runs_of(file_run("solved", "uf50-01.cnf") + file_run("unsatisfiable", "uuf50-01.cnf") +
+              file_run("unsatisfiable", "uf50-01.cnf")));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].unsatisfiable, 1u);
+  EXPECT_EQ(files[0].wrong, 1u);
+
   // A claim on an instance nobody solved stands.
   const std::vector<SummaryRow> alone =
       summarize_runs(runs_of(run("honest", "unsatisfiable", 2, timeout) + "\n"));
@@ -361,9 +376,4 @@ TEST(Summary, FamiliesBesideDifficultiesAndNamesEscaped) {
   const std::string by_instance = instance_table(runs);
   EXPECT_NE(by_instance.find("x.cnf"), std::string::npos) << by_instance;
   EXPECT_NE(by_instance.find("solved 0.500s"), std::string::npos) << by_instance;
-}
-
-TEST(Printable, EscapesControlCharactersAndBackslash) {
-  EXPECT_EQ(printable("a\nb\tc\x1b[0m\\d\x7f"), "a\\nb\\tc\\x1b[0m\\\\d\\x7f");
-  EXPECT_EQ(printable("plain/path.cnf"), "plain/path.cnf");
 }

@@ -7,7 +7,9 @@
 
 namespace zun::testing {
 
-Seed zero_seed() { return Seed{}; }
+Seed zero_seed() {
+  return Seed{};
+}
 
 Seed counting_seed() {
   Seed seed{};
@@ -75,7 +77,8 @@ bool satisfies(const Challenge& challenge, const std::vector<std::uint8_t>& assi
   for (const auto& clause : challenge.clauses) {
     bool satisfied = false;
     for (const satisfiability::Literal lit : clause) {
-      const std::uint64_t v = static_cast<std::uint64_t>(lit < 0 ? -static_cast<std::int64_t>(lit) : lit);
+      const std::uint64_t v =
+          static_cast<std::uint64_t>(lit < 0 ? -static_cast<std::int64_t>(lit) : lit);
       if (v == 0 || v > assignment.size())
         return false;
       if ((lit > 0) == (assignment[v - 1] == 1)) {

@@ -12,3 +12,14 @@ TEST(Sha256, KnownDigests) {
             "5feceb66ffc86f38d952786c6d696c79c2dbc239dd4e91b46729d73a27fb57e9");
   EXPECT_EQ(zun::host::sha256_hex(std::string(1000, '1')).size(), 64u);
 }
+
+TEST(Sha256, PiecesHashAsTheWhole) {
+  // Pieces that straddle the 64-byte blocks and the padding's 56-byte mark.
+  const std::string text(200, 'x');
+  for (std::size_t cut : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 199u}) {
+    zun::host::Sha256 hash;
+    hash.update(std::string_view(text).substr(0, cut));
+    hash.update(std::string_view(text).substr(cut));
+    EXPECT_EQ(hash.hex_digest(), zun::host::sha256_hex(text)) << cut;
+  }
+}

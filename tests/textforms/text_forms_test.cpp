@@ -56,7 +56,7 @@ TEST(ChallengeText, RoundTripsEveryField) {
   // Exactly a JSON library's compact text of the same object.
   EXPECT_EQ(text, nlohmann::ordered_json({{"seed", counting_seed},
                                           {"num_variables", challenge.num_variables},
-                                          {"clauses", challenge.clauses}})
+                                          {"clauses", std::vector<Clause>(challenge.clauses)}})
                       .dump());
   const ReadResult<Challenge> read = read_challenge(text);
   ASSERT_TRUE(read) << read.error;

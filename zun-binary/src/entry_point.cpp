@@ -1,4 +1,5 @@
 // The plug-in's exported functions: entry_point with its fault guard, help and the ABI version.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -80,6 +81,10 @@ struct CallbackAdapter {
   }
 };
 
+static_assert(sizeof(satisfiability::ClauseView) == sizeof(zun_clause) &&
+              offsetof(satisfiability::ClauseView, literals) == offsetof(zun_clause, literals) &&
+              offsetof(satisfiability::ClauseView, size) == offsetof(zun_clause, num_literals));
+
 MaybeError check_arguments(const zun_challenge* challenge, const zun_save_callback* callback) {
   if (challenge == nullptr)
     return vorant::Error{"invalid challenge: the challenge pointer is NULL"};
@@ -104,14 +109,13 @@ MaybeError run_guarded(const zun_challenge* challenge, const zun_save_callback* 
     hyperparameters = parse_hyperparameters(text.text());
   text.release(); // the text and the parser's scratch go before the solver runs
 
-  std::vector<satisfiability::ClauseView> clauses;
-  clauses.reserve(challenge->num_clauses);
-  for (std::uint64_t c = 0; c < challenge->num_clauses; ++c)
-    clauses.push_back({challenge->clauses[c].literals, challenge->clauses[c].num_literals});
+  // The host's clause records are the solver's clause views: the same two fields, so they are
+  // read where the host keeps them (16 bytes a clause not copied; they are only ever read).
   satisfiability::ChallengeView view;
   std::memcpy(view.seed.data(), challenge->seed, view.seed.size());
   view.num_variables = challenge->num_variables;
-  view.clauses = clauses;
+  view.clauses = {reinterpret_cast<const satisfiability::ClauseView*>(challenge->clauses),
+                  static_cast<std::size_t>(challenge->num_clauses)};
 
   CallbackAdapter adapter{callback};
   return vorant::solve_challenge(view, vorant::SaveSolutionFn(adapter), hyperparameters);

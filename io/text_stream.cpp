@@ -1,0 +1,200 @@
+#include "io/text_stream.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "io/escape.hpp"
+
+namespace zun::host {
+
+namespace {
+
+constexpr std::size_t buffer_size = 1 << 20;
+constexpr std::string_view byte_order_mark = "\xef\xbb\xbf";
+
+} // namespace
+
+std::unique_ptr<TextStream> TextStream::open(const std::string& path, const InputLimits& limits,
+                                             std::string& error) {
+  const bool from_stdin = path == "-";
+  const std::string name = from_stdin ? "<stdin>" : path;
+  const int fd = from_stdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = fmt::format("{}: cannot open: {}", escaped(name), std::strerror(errno));
+    return nullptr;
+  }
+  return std::unique_ptr<TextStream>(new TextStream(fd, !from_stdin, name, limits));
+}
+
+TextStream::TextStream(int fd, bool owned, std::string name, const InputLimits& limits)
+    : fd_(fd), owned_(owned), name_(std::move(name)), limits_(limits), in_(buffer_size) {}
+
+TextStream::~TextStream() {
+  if (owned_)
+    close(fd_);
+}
+
+std::string_view TextStream::fail(std::string error) {
+  if (error_.empty())
+    error_ = std::move(error);
+  return {};
+}
+
+std::string_view TextStream::buffered() const {
+  return {in_.data() + in_begin_, in_end_ - in_begin_};
+}
+
+void TextStream::consume(std::size_t size) {
+  in_begin_ += size;
+}
+
+bool TextStream::fill(std::size_t wanted) {
+  if (in_begin_ > 0) {
+    std::memmove(in_.data(), in_.data() + in_begin_, in_end_ - in_begin_);
+    in_end_ -= in_begin_;
+    in_begin_ = 0;
+  }
+  while (in_end_ < wanted && in_end_ < in_.size() && !at_file_end_) {
+    const ssize_t got = read(fd_, in_.data() + in_end_, in_.size() - in_end_);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      fail(fmt::format("cannot read: {}", std::strerror(errno)));
+      return false;
+    }
+    at_file_end_ = got == 0;
+    in_end_ += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::string_view TextStream::next() {
+  if (finished_ || failed())
+    return {};
+  if (started_)
+    return next_unchecked();
+  started_ = true;
+  if (!fill(magic_size))
+    return {};
+  compression_ = compression_of(buffered());
+  if (compression_ != Compression::none) {
+    try {
+      decoder_ = make_decoder(compression_);
+      out_.resize(buffer_size);
+    } catch (const std::bad_alloc&) {
+      return fail("cannot read: not enough memory to start decompressing");
+    }
+  }
+  // The byte-order mark may arrive in more than one piece.
+  std::string_view piece = next_unchecked();
+  if (piece.size() < byte_order_mark.size() && byte_order_mark.starts_with(piece) &&
+      !piece.empty()) {
+    first_ = piece;
+    while (first_.size() < byte_order_mark.size() && !(piece = next_unchecked()).empty())
+      first_ += piece;
+    piece = first_;
+  }
+  if (piece.starts_with(byte_order_mark))
+    piece.remove_prefix(byte_order_mark.size());
+  return piece.empty() ? next_unchecked() : piece;
+}
+
+std::string_view TextStream::next_unchecked() {
+  const std::string_view piece = compression_ == Compression::none ? [&]() -> std::string_view {
+    if (buffered().empty() && (!fill(1) || buffered().empty())) {
+      finished_ = !failed();
+      return {};
+    }
+    const std::string_view all = buffered();
+    consume(all.size());
+    return all;
+  }()
+      : next_decoded();
+  total_ += piece.size();
+  if (total_ > limits_.max_input_bytes) {
+    over_limit_ = true;
+    return fail(fmt::format("the text goes on past {} bytes, the most --max-input-bytes allows",
+                            limits_.max_input_bytes));
+  }
+  return piece;
+}
+
+std::string_view TextStream::next_decoded() {
+  const std::string_view format = compression_name(compression_);
+  for (;;) {
+    if (between_members_) {
+      // xz streams may be followed by stream padding: zero bytes, four at a time.
+      std::uint64_t padding = 0;
+      while (compression_ == Compression::xz && fill(4) && !buffered().empty() &&
+             buffered().front() == '\0') {
+        const std::string_view bytes = buffered();
+        const std::size_t zeros = std::min(bytes.find_first_not_of('\0'), bytes.size());
+        padding += zeros;
+        consume(zeros);
+      }
+      if (padding % 4 != 0)
+        return fail("cannot read: damaged xz data (stream padding not a multiple of 4 bytes)");
+      if (!fill(magic_size))
+        return {};
+      if (buffered().empty()) {
+        finished_ = true;
+        return {};
+      }
+      if (!starts_member(compression_, buffered()))
+        return fail(fmt::format("cannot read: trailing data after the {} data", format));
+      decoder_->restart();
+      between_members_ = false;
+    }
+    if (buffered().empty() && !fill(1))
+      return {};
+    std::span<const char> in(in_.data() + in_begin_, in_end_ - in_begin_);
+    const std::size_t offered = in.size();
+    DecodeStep step;
+    try {
+      step = decoder_->step(in, out_);
+    } catch (const std::bad_alloc&) {
+      return fail("cannot read: not enough memory to decompress");
+    }
+    const std::size_t used = offered - in.size();
+    consume(used);
+    if (!step.error.empty())
+      return fail("cannot read: " + step.error);
+    between_members_ = step.ended;
+    if (step.produced > 0)
+      return {out_.data(), step.produced};
+    if (step.ended || used > 0)
+      continue;
+    // No progress: the decoder needs more than is buffered.
+    if (at_file_end_)
+      return fail("cannot read: the compressed data ends early");
+    if (in_end_ - in_begin_ == in_.size())
+      return fail(fmt::format("cannot read: damaged {} data", format));
+    if (!fill(in_end_ - in_begin_ + 1))
+      return {};
+  }
+}
+
+TextResult read_text_file(const std::string& path, const InputLimits& limits) {
+  std::string error;
+  const std::unique_ptr<TextStream> stream = TextStream::open(path, limits, error);
+  if (!stream)
+    return {std::nullopt, error};
+  std::string text;
+  try {
+    for (std::string_view piece; !(piece = stream->next()).empty();)
+      text += piece;
+  } catch (const std::bad_alloc&) {
+    return {std::nullopt,
+            fmt::format("{}: cannot read: not enough memory for the text", stream->name())};
+  }
+  if (stream->failed())
+    return {std::nullopt, fmt::format("{}: {}", escaped(stream->name()), stream->error())};
+  return {std::move(text), {}};
+}
+
+} // namespace zun::host

@@ -1,0 +1,62 @@
+#include "report/csv.hpp"
+
+#include <charconv>
+#include <optional>
+
+namespace zun::report {
+
+namespace {
+
+std::string quoted(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos)
+    return text;
+  std::string out = "\"";
+  for (char c : text)
+    out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// The shortest text that reads back as the same double.
+std::string exact(double value) {
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+std::string field(const std::optional<std::string>& text) {
+  return text ? quoted(*text) : "";
+}
+
+template <class T> std::string field(const std::optional<T>& value) {
+  if (!value)
+    return "";
+  if constexpr (std::is_floating_point_v<T>)
+    return exact(*value);
+  else
+    return std::to_string(*value);
+}
+
+} // namespace
+
+std::string runs_csv(const RunSet& set) {
+  std::string out = "configuration,solver,hyperparameters,fuel_budget,family,instance,"
+                    "instance_sha256,seed,num_variables,clauses_per_thousand_variables,outcome,"
+                    "verdict,wall_seconds,cpu_seconds,max_rss_bytes,fuel_used,timeout,"
+                    "zun_version,plugin_sha256\n";
+  for (const Run& run : set.runs) {
+    const results::RunRecord& r = *run.record;
+    const Configuration& c = set.configurations[run.configuration];
+    out += quoted(c.label) + "," + quoted(r.solver) + "," + field(c.hyperparameters) + "," +
+           field(c.fuel_budget) + "," + quoted(set.families[run.family]) + "," +
+           quoted(run.instance) + "," + field(r.instance_sha256) + "," + quoted(r.seed) + "," +
+           std::to_string(r.num_variables) + "," +
+           (r.generated() ? std::to_string(r.clauses_per_thousand_variables) : "") + "," +
+           quoted(r.outcome) + "," + std::string(verdict_name(run.verdict)) + "," +
+           exact(r.wall_seconds) + "," + field(r.cpu_seconds) + "," + field(r.max_rss_bytes) + "," +
+           field(r.fuel_used) + "," + field(r.timeout) + "," + field(r.zun_version) + "," +
+           field(r.plugin_sha256) + "\n";
+  }
+  return out;
+}
+
+} // namespace zun::report

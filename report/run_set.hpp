@@ -1,0 +1,64 @@
+// The runs of a report as its charts and tables group them: by configuration (solver,
+// hyperparameters and fuel budget), by family and by instance, each with its verdict by the
+// results module's rules (a claim of unsatisfiability on an instance some run found a verified
+// model for is wrong).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sweep/results.hpp"
+
+namespace zun::report {
+
+enum class Verdict {
+  solved,         // a verified model
+  unsatisfiable,  // proved (by the contender, or by the host's propagation)
+  wrong,          // a model that fails the check, or unsatisfiable where a model was verified
+  timed_out,      // the wall-time limit was reached
+  fuel_exhausted, // the fuel budget was used up
+  crashed,        // the solver died of a signal or ran out of memory
+  invalid_input,  // the instance could not be read
+  other,          // unsolved within its own limits, a plug-in error, ...
+};
+
+// The verdict's name in tables and the CSV file.
+std::string_view verdict_name(Verdict verdict);
+
+struct Configuration {
+  std::string solver;                         // the contender's name; "vorant" for the plug-in
+  std::optional<std::string> hyperparameters; // as recorded (null: the defaults)
+  std::optional<std::int64_t> fuel_budget;    // the plug-in's budget; none for contenders
+  std::string label; // legends and column heads: the solver and what sets this one apart
+};
+
+struct Run {
+  const results::RunRecord* record;
+  std::size_t configuration; // index into RunSet::configurations
+  std::size_t family;        // index into RunSet::families
+  std::string instance;      // the instance: its path, or the generated difficulty and seed
+  std::string case_key;      // instance and seed: the runs of the same case by each configuration
+  Verdict verdict;
+
+  bool decided() const { return verdict == Verdict::solved || verdict == Verdict::unsatisfiable; }
+};
+
+struct RunSet {
+  std::vector<results::RunRecord> records;
+  std::vector<Configuration> configurations; // in order of first appearance
+  std::vector<std::string> families;         // in natural order ("uf50" before "uf100")
+  std::vector<Run> runs;                     // one per record, in record order
+
+  RunSet() = default;
+  RunSet(RunSet&&) = default; // runs point into records, so a copy would point into the original
+  RunSet(const RunSet&) = delete;
+};
+
+RunSet group_runs(std::vector<results::RunRecord> records);
+
+// Text order with digit runs compared as numbers: "n = 50" < "n = 100", "uf50" < "uf100".
+bool natural_less(const std::string& a, const std::string& b);
+
+} // namespace zun::report

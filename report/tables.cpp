@@ -1,0 +1,227 @@
+#include "report/tables.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <tuple>
+
+#include "report/svg.hpp"
+#include "sweep/summary.hpp"
+
+namespace zun::report {
+
+namespace {
+
+std::string cell(const std::string& text) {
+  return "<td>" + escape_xml(text) + "</td>";
+}
+
+std::string count_cell(std::uint64_t count) {
+  return count == 0 ? "<td class=\"zero\">0</td>" : cell(std::to_string(count));
+}
+
+template <class T> std::string optional_cell(const std::optional<T>& value) {
+  return value ? cell(format_number(double(*value))) : cell("-");
+}
+
+std::string head(std::initializer_list<const char*> names) {
+  std::string out = "<thead><tr>";
+  for (const char* name : names)
+    out += "<th>" + std::string(name) + "</th>";
+  return out + "</tr></thead>";
+}
+
+std::string summary_cells(const results::SummaryRow& row) {
+  return count_cell(row.runs) + count_cell(row.solved) + count_cell(row.unsatisfiable) +
+         count_cell(row.timed_out) + count_cell(row.fuel_exhausted) + count_cell(row.crashed) +
+         (row.wrong == 0 ? count_cell(0)
+                         : "<td class=\"wrong\">" + std::to_string(row.wrong) + "</td>") +
+         count_cell(row.invalid_input) + optional_cell(row.par2_seconds) +
+         cell(format_number(row.median_wall_seconds));
+}
+
+// The one summary of the runs with a row per configuration (not per solver): the records as it
+// sees them carry their configuration's label as solver and the report's family, and leave out
+// the texts it does not read (solutions, plug-in output). With `together`, every run of a
+// configuration is in one family, "all families".
+std::vector<results::SummaryRow> summary_rows(const RunSet& set, bool together) {
+  std::vector<results::RunRecord> records;
+  records.reserve(set.runs.size());
+  for (const Run& run : set.runs) {
+    results::RunRecord record = *run.record;
+    record.solution.reset();
+    record.plugin_stdout.reset();
+    record.error.reset();
+    record.solver = set.configurations[run.configuration].label;
+    if (!record.generated())
+      record.family = set.families[run.family];
+    if (together)
+      record.density_recorded = false, record.family = "all families";
+    records.push_back(std::move(record));
+  }
+  return results::summarize_runs(records);
+}
+
+// The rows by configuration in the order of the provenance table (the summary orders them by
+// solver name), keeping the summary's order within one.
+std::vector<const results::SummaryRow*>
+by_configuration(const RunSet& set, const std::vector<results::SummaryRow>& rows) {
+  std::map<std::string, std::size_t> index;
+  for (std::size_t c = 0; c < set.configurations.size(); ++c)
+    index[set.configurations[c].label] = c;
+  std::vector<const results::SummaryRow*> ordered;
+  for (const results::SummaryRow& row : rows)
+    ordered.push_back(&row);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [&](auto* a, auto* b) { return index[a->solver] < index[b->solver]; });
+  return ordered;
+}
+
+// What a configuration did on one instance: one run's verdict and time, or for several runs
+// (seeds) how many were decided and their median time.
+struct InstanceCell {
+  std::vector<const Run*> runs;
+  std::uint64_t decided = 0;
+  double median_wall = 0;
+
+  std::string text() const {
+    if (runs.size() == 1)
+      return std::string(verdict_name(runs[0]->verdict)) + " " +
+             format_number(runs[0]->record->wall_seconds) + " s";
+    return std::to_string(decided) + "/" + std::to_string(runs.size()) + " decided, median " +
+           format_number(median_wall) + " s";
+  }
+  // More decided runs, then a lower median time.
+  bool better_than(const InstanceCell& other) const {
+    return std::tie(other.decided, median_wall) < std::tie(decided, other.median_wall);
+  }
+};
+
+} // namespace
+
+std::string family_table(const RunSet& set) {
+  const std::vector<results::SummaryRow> rows = summary_rows(set, false);
+  std::vector<const results::SummaryRow*> ordered = by_configuration(set, rows);
+  // By family in the report's order, then by configuration.
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](auto* a, auto* b) { return natural_less(a->family, b->family); });
+  std::string body;
+  std::size_t files = 0;
+  for (const results::SummaryRow* row : ordered)
+    if (!row->generated) {
+      ++files;
+      body += "<tr>" + cell(row->family) + cell(row->solver) + summary_cells(*row) + "</tr>";
+    }
+  if (files == 0)
+    return "";
+  const std::vector<results::SummaryRow> totals =
+      set.families.size() > 1 ? summary_rows(set, true) : std::vector<results::SummaryRow>{};
+  for (const results::SummaryRow* row : by_configuration(set, totals))
+    body += "<tr class=\"total\">" + cell(row->family) + cell(row->solver) + summary_cells(*row) +
+            "</tr>";
+  return "<table class=\"families\">" +
+         head({"family", "configuration", "runs", "solved", "unsatisfiable", "timed out",
+               "fuel exhausted", "crashed", "wrong", "invalid input", "PAR-2 s", "median wall s"}) +
+         "<tbody>" + body + "</tbody></table>";
+}
+
+std::string difficulty_table(const RunSet& set) {
+  // The outcomes of each difficulty and configuration, beside the summary's figures.
+  std::map<std::tuple<std::string, std::uint64_t, std::uint32_t>,
+           std::map<std::string, std::uint64_t>>
+      outcomes;
+  for (const Run& run : set.runs)
+    if (run.record->generated())
+      ++outcomes[{set.configurations[run.configuration].label, run.record->num_variables,
+                  run.record->clauses_per_thousand_variables}][run.record->outcome];
+  if (outcomes.empty())
+    return "";
+  std::vector<results::SummaryRow> rows = summary_rows(set, false);
+  std::vector<const results::SummaryRow*> ordered = by_configuration(set, rows);
+  // By size, then density, then configuration.
+  std::stable_sort(ordered.begin(), ordered.end(), [](auto* a, auto* b) {
+    return std::tie(a->num_variables, a->clauses_per_thousand_variables) <
+           std::tie(b->num_variables, b->clauses_per_thousand_variables);
+  });
+  std::string out =
+      "<table class=\"difficulties\">" +
+      head({"variables", "clauses per variable", "configuration", "runs", "solved", "solve rate",
+            "median wall s", "median fuel", "peak memory bytes", "outcomes"}) +
+      "<tbody>";
+  for (const results::SummaryRow* row : ordered) {
+    if (!row->generated)
+      continue;
+    std::string outcome_text;
+    for (const auto& [outcome, count] :
+         outcomes[{row->solver, row->num_variables, row->clauses_per_thousand_variables}])
+      outcome_text += (outcome_text.empty() ? "" : ", ") + outcome + " " + std::to_string(count);
+    out += "<tr>" + cell(std::to_string(row->num_variables)) +
+           cell(format_number(row->clauses_per_thousand_variables / 1000.0)) + cell(row->solver) +
+           cell(std::to_string(row->runs)) + cell(std::to_string(row->solved)) +
+           cell(format_number(100 * row->solve_rate()) + " %") +
+           cell(format_number(row->median_wall_seconds)) + optional_cell(row->median_fuel_used) +
+           optional_cell(row->peak_memory) + "<td class=\"text\">" + escape_xml(outcome_text) +
+           "</td></tr>";
+  }
+  return out + "</tbody></table>";
+}
+
+std::string instance_table(const RunSet& set, std::size_t max_rows) {
+  const auto instance_order = [](const std::pair<std::size_t, std::string>& a,
+                                 const std::pair<std::size_t, std::string>& b) {
+    return a.first != b.first ? a.first < b.first : natural_less(a.second, b.second);
+  };
+  // (family, instance) -> a cell per configuration
+  std::map<std::pair<std::size_t, std::string>, std::vector<InstanceCell>, decltype(instance_order)>
+      rows(instance_order);
+  for (const Run& run : set.runs)
+    if (!run.record->generated()) {
+      auto& cells = rows[{run.family, run.instance}];
+      cells.resize(set.configurations.size());
+      cells[run.configuration].runs.push_back(&run);
+    }
+  if (rows.empty())
+    return "";
+  std::string out = "<table class=\"instances\"><thead><tr><th>family</th><th>instance</th>";
+  for (const Configuration& c : set.configurations)
+    out += "<th>" + escape_xml(c.label) + "</th>";
+  out += "</tr></thead><tbody>";
+  std::size_t shown = 0;
+  for (auto& [key, cells] : rows) {
+    if (shown++ == max_rows)
+      break;
+    for (InstanceCell& c : cells) {
+      std::vector<double> walls;
+      for (const Run* run : c.runs) {
+        c.decided += run->decided();
+        walls.push_back(run->record->wall_seconds);
+      }
+      if (!walls.empty())
+        c.median_wall = results::percentile(walls, 50);
+    }
+    const InstanceCell* best = nullptr;
+    for (const InstanceCell& c : cells)
+      if (c.decided > 0 && (best == nullptr || c.better_than(*best)))
+        best = &c;
+    const std::string name = std::filesystem::path(key.second).filename().string();
+    out += "<tr>" + cell(set.families[key.first]) + "<td class=\"text\" title=\"" +
+           escape_xml(key.second) + "\">" + escape_xml(name.empty() ? key.second : name) + "</td>";
+    for (const InstanceCell& c : cells) {
+      if (c.runs.empty())
+        out += cell("-");
+      else if (best != nullptr && !c.better_than(*best) && !best->better_than(c))
+        out += "<td class=\"best\"><b>" + escape_xml(c.text()) + "</b></td>";
+      else
+        out += cell(c.text());
+    }
+    out += "</tr>";
+  }
+  out += "</tbody></table>";
+  if (rows.size() > max_rows)
+    out += "<p class=\"note\">The first " + std::to_string(max_rows) + " of " +
+           std::to_string(rows.size()) +
+           " instances are listed; zun report --csv writes every run.</p>";
+  return out;
+}
+
+} // namespace zun::report

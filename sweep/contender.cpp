@@ -1,0 +1,353 @@
+#include "sweep/contender.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "runtime/verify.hpp"
+#include "sweep/run_record.hpp"
+
+namespace zun::host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The last bytes of standard error kept for a record's error text.
+constexpr std::size_t error_tail_bytes = 4096;
+
+[[noreturn]] void throw_errno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::string replaced(std::string word, std::string_view from, std::string_view to) {
+  for (std::size_t at = word.find(from); at != std::string::npos;
+       at = word.find(from, at + to.size()))
+    word.replace(at, from.size(), to);
+  return word;
+}
+
+double seconds_of(const timeval& time) {
+  return double(time.tv_sec) + double(time.tv_usec) / 1e6;
+}
+
+// Reads what fd has now into text (at most cap bytes kept, the rest counted as cut); false at
+// the end of the stream.
+bool drain(int fd, std::string& text, std::size_t cap, bool& cut, bool keep_tail) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return errno == EAGAIN;
+    if (got == 0)
+      return false;
+    const std::string_view bytes(buffer, static_cast<std::size_t>(got));
+    if (keep_tail) {
+      text.append(bytes);
+      if (text.size() > cap)
+        text.erase(0, text.size() - cap);
+    } else {
+      const std::size_t room = cap - std::min(cap, text.size());
+      text.append(bytes.substr(0, room));
+      cut = cut || bytes.size() > room;
+    }
+  }
+}
+
+[[noreturn]] void exec_child(const std::vector<std::string>& words, int out, int err, int report,
+                             pid_t parent) {
+  setpgid(0, 0);
+  prctl(PR_SET_PDEATHSIG, SIGKILL); // the contender ends with its runner
+  if (getppid() != parent)
+    _exit(127);
+  const int null = open("/dev/null", O_RDONLY);
+  if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+      dup2(err, STDERR_FILENO) < 0) {
+    const int fault = errno;
+    (void)!write(report, &fault, sizeof fault);
+    _exit(127);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  signal(SIGPIPE, SIG_DFL);
+  std::vector<char*> argv;
+  for (const std::string& word : words)
+    argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  const int fault = errno;
+  (void)!write(report, &fault, sizeof fault);
+  _exit(127);
+}
+
+// What the output says: the s line's answer and the v lines' literals.
+struct Answer {
+  std::string status; // "SATISFIABLE", "UNSATISFIABLE", "UNKNOWN" or empty
+  std::string problem;
+  std::vector<std::int64_t> literals;
+};
+
+Answer read_answer(std::string_view output) {
+  Answer answer;
+  while (!output.empty()) {
+    const std::size_t end = output.find('\n');
+    std::string_view line = output.substr(0, end);
+    output.remove_prefix(end == std::string_view::npos ? output.size() : end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+      line.remove_suffix(1);
+    if (line.starts_with("s ")) {
+      std::string_view status = line.substr(2);
+      while (!status.empty() && status.front() == ' ')
+        status.remove_prefix(1);
+      if (!answer.status.empty() && answer.status != status)
+        answer.problem = fmt::format("two answers: s {} and s {}", answer.status, status);
+      answer.status = std::string(status);
+    } else if (line.starts_with("v ") || line == "v") {
+      std::string_view rest = line.substr(1);
+      while (!rest.empty()) {
+        const std::size_t start = rest.find_first_not_of(" \t");
+        if (start == std::string_view::npos)
+          break;
+        rest.remove_prefix(start);
+        const std::size_t stop = std::min(rest.find_first_of(" \t"), rest.size());
+        std::int64_t literal = 0;
+        const auto [at, fault] = std::from_chars(rest.data(), rest.data() + stop, literal);
+        if (fault != std::errc() || at != rest.data() + stop) {
+          if (answer.problem.empty())
+            answer.problem =
+                fmt::format("a v line holds '{}', which is no literal", rest.substr(0, stop));
+        } else {
+          answer.literals.push_back(literal);
+        }
+        rest.remove_prefix(stop);
+      }
+    }
+  }
+  return answer;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> split_command(std::string_view text, std::string& error) {
+  std::vector<std::string> words;
+  std::string word;
+  bool in_word = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t') {
+      if (in_word)
+        words.push_back(std::move(word));
+      word.clear();
+      in_word = false;
+      continue;
+    }
+    in_word = true;
+    if (c == '\\') {
+      if (++i < text.size())
+        word += text[i];
+    } else if (c == '\'' || c == '"') {
+      const std::size_t open = i;
+      for (++i; i < text.size() && text[i] != c; ++i) {
+        if (c == '"' && text[i] == '\\' && i + 1 < text.size() &&
+            (text[i + 1] == '"' || text[i + 1] == '\\'))
+          ++i;
+        word += text[i];
+      }
+      if (i == text.size()) {
+        error = fmt::format("the command '{}' leaves the quote at offset {} open", text, open);
+        return std::nullopt;
+      }
+    } else {
+      word += c;
+    }
+  }
+  if (in_word)
+    words.push_back(std::move(word));
+  if (words.empty()) {
+    error = "the command is empty";
+    return std::nullopt;
+  }
+  return words;
+}
+
+std::vector<std::string> contender_arguments(const std::vector<std::string>& command,
+                                             const std::string& instance, std::uint64_t seed) {
+  std::vector<std::string> words;
+  bool placed = false;
+  for (const std::string& word : command) {
+    const std::string with_seed = replaced(word, "{seed}", std::to_string(seed));
+    placed = placed || with_seed.find("{}") != std::string::npos;
+    words.push_back(replaced(with_seed, "{}", instance));
+  }
+  if (!placed)
+    words.push_back(instance);
+  return words;
+}
+
+ContenderEnd run_contender(const std::vector<std::string>& words,
+                           std::optional<double> timeout_seconds, std::size_t output_cap) {
+  int out[2], err[2], report[2];
+  if (pipe2(out, O_CLOEXEC) != 0)
+    throw_errno("cannot create a pipe for a contender");
+  if (pipe2(err, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0)
+    throw_errno("cannot create a pipe for a contender");
+  ContenderEnd end;
+  const auto start = Clock::now();
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0)
+    throw_errno("cannot start a contender");
+  if (pid == 0)
+    exec_child(words, out[1], err[1], report[1], parent);
+  setpgid(pid, pid); // also here, so the group exists before any signal is sent to it
+  for (int fd : {out[1], err[1], report[1]})
+    close(fd);
+  int fault = 0;
+  ssize_t got;
+  while ((got = read(report[0], &fault, sizeof fault)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof fault))
+    end.start_error = fmt::format("cannot run {}: {}", words[0], std::strerror(fault));
+  for (int fd : {out[0], err[0]})
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+  auto elapsed = [&start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+  bool out_open = true, err_open = true, ended = false;
+  bool ignored_cut = false;
+  double kill_at = 0;
+  rusage usage{};
+  int status = 0;
+  while (!ended) {
+    const double now = elapsed();
+    if (timeout_seconds && !end.timed_out && now >= *timeout_seconds) {
+      end.timed_out = true;
+      kill(-pid, SIGTERM);
+      kill_at = now + term_grace_seconds;
+    }
+    if (end.timed_out && !end.killed && now >= kill_at) {
+      end.killed = true;
+      kill(-pid, SIGKILL);
+    }
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (out_open)
+      fds[count++] = {out[0], POLLIN, 0};
+    if (err_open)
+      fds[count++] = {err[0], POLLIN, 0};
+    // Short waits: the contender's end is seen by wait4, and the limits by the clock.
+    poll(fds, count, 20);
+    if (out_open)
+      out_open = drain(out[0], end.output, output_cap, end.output_cut, false);
+    if (err_open)
+      err_open = drain(err[0], end.error_tail, error_tail_bytes, ignored_cut, true);
+    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid)
+      ended = true;
+    else if (done < 0 && errno != EINTR)
+      throw_errno("cannot wait for a contender");
+  }
+  end.wall_seconds = elapsed();
+  // What it wrote before it ended, then whatever it left behind in its group goes too.
+  kill(-pid, SIGKILL);
+  if (out_open)
+    drain(out[0], end.output, output_cap, end.output_cut, false);
+  if (err_open)
+    drain(err[0], end.error_tail, error_tail_bytes, ignored_cut, true);
+  close(out[0]);
+  close(err[0]);
+  end.wait_status = status;
+  end.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+  end.max_rss_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024; // ru_maxrss is in KiB
+  return end;
+}
+
+void classify_contender(const ContenderEnd& end, const satisfiability::Challenge& challenge,
+                        results::RunRecord& record) {
+  record.wall_seconds = end.wall_seconds;
+  record.cpu_seconds = end.cpu_seconds;
+  record.max_rss_bytes = end.max_rss_bytes;
+  if (WIFEXITED(end.wait_status) && WEXITSTATUS(end.wait_status) != 0)
+    record.exit_status = WEXITSTATUS(end.wait_status);
+  auto fail = [&record](const char* outcome, std::string error) {
+    record.outcome = outcome;
+    if (!error.empty())
+      record.error = std::move(error);
+  };
+  if (!end.start_error.empty())
+    return fail("solver_error", end.start_error);
+  if (end.timed_out)
+    return fail("timed_out", end.killed ? fmt::format("it ignored SIGTERM and was killed {} s "
+                                                      "later",
+                                                      term_grace_seconds)
+                                        : "");
+  if (WIFSIGNALED(end.wait_status)) {
+    record.signal = WTERMSIG(end.wait_status);
+    record.signal_name = signal_name(*record.signal);
+    return fail("crashed", "");
+  }
+  const Answer answer = read_answer(end.output);
+  const std::string cut =
+      end.output_cut ? fmt::format(" (its output beyond {} bytes was not read)", end.output.size())
+                     : "";
+  if (answer.status.empty() || answer.status == "UNKNOWN") {
+    const int code = WEXITSTATUS(end.wait_status);
+    if (code != 0 && code != 10 && code != 20)
+      return fail("solver_error",
+                  fmt::format("it exited with status {} without an answer{}{}", code,
+                              end.error_tail.empty() ? "" : ": ", end.error_tail));
+    return fail("unsolved", answer.status.empty() ? "no s line in its output" + cut : "");
+  }
+  if (!answer.problem.empty() && answer.problem.starts_with("two answers"))
+    return fail("solver_error", answer.problem);
+  if (answer.status == "UNSATISFIABLE")
+    return fail("unsatisfiable", "");
+  if (answer.status != "SATISFIABLE")
+    return fail("solver_error", fmt::format("'s {}' is no answer", answer.status));
+  // A claimed model: every variable named at most once, within the formula; the rest unassigned.
+  std::vector<std::uint8_t> model(challenge.num_variables, 2);
+  std::string problem = answer.problem;
+  for (const std::int64_t literal : answer.literals) {
+    if (literal == 0 || !problem.empty())
+      continue;
+    const std::uint64_t variable =
+        literal < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(literal) : literal;
+    if (variable > challenge.num_variables) {
+      problem = fmt::format("its model names variable {} of {}", variable, challenge.num_variables);
+      continue;
+    }
+    std::uint8_t& value = model[variable - 1];
+    const std::uint8_t given = literal > 0 ? 1 : 0;
+    if (value != 2 && value != given)
+      problem = fmt::format("its model gives variable {} both values", variable);
+    value = given;
+  }
+  record.solution = solution_text(model);
+  if (!problem.empty())
+    return fail("wrong", problem + cut);
+  const SaveCheck check = check_assignment(challenge, model, true);
+  record.unsatisfied_clauses = check.unsatisfied_clauses;
+  if (!check.satisfies())
+    return fail("wrong",
+                fmt::format("its model leaves {} clauses unsatisfied (clause {} the first){}",
+                            check.unsatisfied_clauses, check.first_unsatisfied.value_or(0) + 1,
+                            cut));
+  record.outcome = "solved";
+}
+
+} // namespace zun::host

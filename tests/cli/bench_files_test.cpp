@@ -1,0 +1,239 @@
+// zun bench on formula files and folders, with contenders: families, invalid files as records,
+// resume by path and SHA-256 (a changed file runs again), the results file's lock, plans too
+// large to list, and other solvers (a scripted fake for every way one can end; cadical and
+// minisat where they are installed) with their models checked.
+#include <gtest/gtest.h>
+
+#include "json_lines.hpp"
+#include "run_zun.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using zun::testing::lines_of;
+using zun::testing::run_zun;
+using zun::testing::slurp;
+using zun::testing::temp_path;
+using zun::testing::ZunRun;
+
+const std::string fake = std::string(SOLVERS_DIR) + "/fake_solver.sh";
+
+// The summary row whose cells start with these words.
+std::vector<std::string> row_of(const std::string& table, const std::vector<std::string>& start) {
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> cells;
+    for (std::string word; words >> word;)
+      cells.push_back(word);
+    if (cells.size() >= start.size() && std::equal(start.begin(), start.end(), cells.begin()))
+      return cells;
+  }
+  ADD_FAILURE() << "no row starting " << start[0] << " in\n" << table;
+  return {};
+}
+
+// A set of instances: sat.cnf (satisfied by 1 2 3), bad.cnf (a literal out of range), and
+// deep/more/x.cnf in a family of its own.
+class InstanceSet : public ::testing::Test {
+protected:
+  void SetUp() override {
+    root_ = temp_path("set_" +
+                      std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ + "/deep/more");
+    write("sat.cnf", "c three variables\np cnf 3 2\n1 -2 0\n2 3 0\n");
+    write("bad.cnf", "p cnf 2 1\n1 5 0\n");
+    write("deep/more/x.cnf", "p cnf 2 2\n1 2 0\n-1 2 0\n");
+    write("notes.txt", "not an instance\n");
+    out_ = root_ + "/../" + fs::path(root_).filename().string() + ".jsonl";
+    fs::remove(out_);
+  }
+  void TearDown() override {
+    fs::remove_all(root_);
+    fs::remove(out_);
+  }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(root_ + "/" + name, std::ios::binary | std::ios::trunc) << text;
+  }
+  std::map<std::string, std::vector<json>> by_instance() {
+    std::map<std::string, std::vector<json>> runs;
+    for (const json& line : lines_of(out_))
+      runs[fs::path(line["instance"].get<std::string>()).filename().string()].push_back(line);
+    return runs;
+  }
+  std::string root_, out_;
+};
+
+TEST_F(InstanceSet, AFolderIsWalkedAndEachFileIsACaseByPathAndDigest) {
+  const std::vector<std::string> args{"bench",  root_, "--seeds", "1..2",
+                                      "--jobs", "2",   "--out",   out_};
+  const ZunRun run = run_zun(args);
+  ASSERT_EQ(run.code, 0) << run.err;
+  auto runs = by_instance();
+  ASSERT_EQ(runs.size(), 3u) << slurp(out_);
+  for (const json& line : runs["sat.cnf"]) {
+    EXPECT_EQ(line["outcome"], "solved");
+    EXPECT_EQ(line["family"], ".");
+    EXPECT_EQ(line["solver"], "vorant");
+    EXPECT_EQ(line["instance_sha256"].get<std::string>().size(), 64u);
+    EXPECT_EQ(line["plugin_sha256"].get<std::string>().size(), 64u);
+    EXPECT_TRUE(line["cpu_seconds"].is_number());
+    EXPECT_GT(line["max_rss_bytes"].get<std::uint64_t>(), 0u);
+  }
+  EXPECT_EQ(runs["x.cnf"].at(0)["family"], "deep/more");
+  // The malformed file is a record of its own, and the sweep went on.
+  ASSERT_EQ(runs["bad.cnf"].size(), 2u);
+  EXPECT_EQ(runs["bad.cnf"][0]["outcome"], "invalid_input");
+  EXPECT_NE(runs["bad.cnf"][0]["error"].get<std::string>().find("bad.cnf:2: "), std::string::npos)
+      << runs["bad.cnf"][0].dump();
+  // One row per family; the bad file's runs are neither solved nor proved.
+  EXPECT_EQ(row_of(run.out, {"vorant", "."})[2], "4") << run.out; // runs
+  EXPECT_EQ(row_of(run.out, {"vorant", "."})[3], "2") << run.out; // solved
+  EXPECT_EQ(row_of(run.out, {"vorant", "deep/more"})[3], "2") << run.out;
+
+  // A resume runs nothing again; a file that changed runs again, and the sweep says so.
+  std::vector<std::string> resume = args;
+  resume.push_back("--resume");
+  ASSERT_EQ(run_zun(resume).code, 0);
+  EXPECT_EQ(lines_of(out_).size(), 6u);
+  write("sat.cnf", "c three variables, edited\np cnf 3 2\n1 -2 0\n2 3 0\n");
+  const ZunRun changed = run_zun(resume);
+  ASSERT_EQ(changed.code, 0) << changed.err;
+  EXPECT_NE(changed.err.find("sat.cnf changed since its runs"), std::string::npos) << changed.err;
+  EXPECT_EQ(lines_of(out_).size(), 8u);
+  EXPECT_EQ(by_instance()["sat.cnf"].size(), 4u);
+
+  // By instance: one line per file, the plug-in's result in its column.
+  resume.insert(resume.end(), {"--by", "instance"});
+  const ZunRun table = run_zun(resume);
+  EXPECT_NE(table.out.find("instance"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("x.cnf"), std::string::npos) << table.out;
+}
+
+// Every way a contender can end, side by side with the plug-in on one instance.
+TEST_F(InstanceSet, ContendersAreRunCheckedAndClassified) {
+  const std::vector<std::string> args{"bench",     root_ + "/sat.cnf",
+                                      "--seeds",   "7",
+                                      "--jobs",    "4",
+                                      "--timeout", "1",
+                                      "--out",     out_,
+                                      "--solver",  "vorant",
+                                      "--solver",  "good=" + fake + " model '1 2 3'",
+                                      "--solver",  "badmodel=" + fake + " model '-1 2 -3'",
+                                      "--solver",  "liar=" + fake + " unsat",
+                                      "--solver",  "junk=" + fake + " garbage",
+                                      "--solver",  "stubborn=" + fake + " stubborn",
+                                      "--solver",  "crash=" + fake + " crash",
+                                      "--solver",  "fail=" + fake + " fail {}",
+                                      "--solver",  "seeded=" + fake + " seed {seed}"};
+  const ZunRun run = run_zun(args);
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::map<std::string, json> by_solver;
+  for (const json& line : lines_of(out_))
+    by_solver[line["solver"]] = line;
+  ASSERT_EQ(by_solver.size(), 9u) << slurp(out_);
+  const std::map<std::string, std::string> outcomes{
+      {"vorant", "solved"},      {"good", "solved"},       {"badmodel", "wrong"},
+      {"liar", "unsatisfiable"}, {"junk", "unsolved"},     {"stubborn", "timed_out"},
+      {"crash", "crashed"},      {"fail", "solver_error"}, {"seeded", "unsolved"}};
+  for (const auto& [solver, outcome] : outcomes)
+    EXPECT_EQ(by_solver[solver]["outcome"], outcome) << by_solver[solver].dump();
+  EXPECT_EQ(by_solver["good"]["solution"], "111");
+  EXPECT_NE(by_solver["badmodel"]["error"].get<std::string>().find("leaves 1 clauses"),
+            std::string::npos);
+  EXPECT_NE(by_solver["stubborn"]["error"].get<std::string>().find("ignored SIGTERM"),
+            std::string::npos);
+  EXPECT_GE(by_solver["stubborn"]["wall_seconds"].get<double>(), 3.0); // 1 s, then 2 s of grace
+  EXPECT_EQ(by_solver["crash"]["signal"], 11);
+  EXPECT_NE(by_solver["fail"]["error"].get<std::string>().find("cannot read " + root_ + "/sat.cnf"),
+            std::string::npos)
+      << by_solver["fail"].dump();
+  EXPECT_TRUE(by_solver["good"]["cpu_seconds"].is_number());
+  EXPECT_EQ(by_solver["good"]["timeout"], 1);
+  // The claim of unsatisfiability on an instance others solved is counted wrong, with the bad
+  // model; PAR-2 counts both as unanswered (2 x 1 s).
+  EXPECT_EQ(row_of(run.out, {"liar"})[9], "1") << run.out;          // wrong
+  EXPECT_EQ(row_of(run.out, {"liar"})[4], "0") << run.out;          // unsat not counted
+  EXPECT_EQ(row_of(run.out, {"badmodel"})[9], "1") << run.out;      // wrong
+  EXPECT_EQ(row_of(run.out, {"badmodel"})[10], "2.000") << run.out; // PAR-2
+  EXPECT_EQ(row_of(run.out, {"stubborn"})[6], "1") << run.out;      // timeout
+}
+
+// The real solvers where the machine has them: a file and a generated instance (handed over as
+// a temporary DIMACS file).
+TEST_F(InstanceSet, CadicalAndMinisatAsContenders) {
+  std::vector<std::string> args{
+      "bench", root_ + "/sat.cnf", "--variables", "40",    "--clauses-per-thousand",
+      "3000",  "--seeds",          "1..2",        "--out", out_};
+  std::vector<std::string> names;
+  if (access("/usr/bin/cadical", X_OK) == 0) {
+    args.insert(args.end(), {"--solver", "cadical=cadical -q"});
+    names.push_back("cadical");
+  }
+  if (access("/usr/bin/minisat", X_OK) == 0) {
+    args.insert(args.end(),
+                {"--solver", "minisat=" + std::string(SOLVERS_DIR) + "/minisat_competition.sh"});
+    names.push_back("minisat");
+  }
+  if (names.empty())
+    GTEST_SKIP() << "neither cadical nor minisat is installed (scripts/setup installs them where "
+                    "the archive has them)";
+  const ZunRun run = run_zun(args);
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::size_t checked = 0;
+  for (const json& line : lines_of(out_)) {
+    EXPECT_TRUE(line["outcome"] == "solved" || line["outcome"] == "unsatisfiable") << line.dump();
+    EXPECT_GT(line["max_rss_bytes"].get<std::uint64_t>(), 0u);
+    checked += line["outcome"] == "solved" && line["solution"].is_string();
+  }
+  EXPECT_EQ(lines_of(out_).size(), 4 * names.size());
+  EXPECT_GT(checked, 0u);
+  if (names.size() < 2)
+    GTEST_SKIP() << "only " << names[0] << " is installed";
+}
+
+TEST_F(InstanceSet, ASecondSweepOnTheSameFileIsRefusedWhileTheFirstHoldsIt) {
+  const int fd = open(out_.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0); // as a running zun bench holds it
+  const ZunRun run = run_zun({"bench", root_ + "/sat.cnf", "--seeds", "1", "--out", out_});
+  close(fd);
+  EXPECT_EQ(run.code, 2) << run.err;
+  EXPECT_NE(run.err.find(out_ + " is in use by another zun bench"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(slurp(out_), "");
+}
+
+TEST_F(InstanceSet, AnOutThatCannotBeOpenedIsOneErrorLine) {
+  const ZunRun run =
+      run_zun({"bench", root_ + "/sat.cnf", "--seeds", "1", "--out", root_ + "/no/such/x.jsonl"});
+  EXPECT_EQ(run.code, 6) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("cannot open for writing"), std::string::npos) << run.err;
+}
+
+// 10^9 seeds: the shard's one case runs at once, without the plan ever being listed.
+TEST_F(InstanceSet, APlanOfABillionCasesStartsAtOnce) {
+  const ZunRun run =
+      run_zun({"bench", "--seeds", "0..999999999", "--variables", "30", "--clauses-per-thousand",
+               "3000", "--shard", "999999999/1000000000", "--out", out_});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::vector<json> lines = lines_of(out_);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["seed"], "ffc99a3b" + std::string(56, '0')); // 999999999 little-endian
+}
+
+} // namespace

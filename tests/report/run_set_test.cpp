@@ -1,0 +1,101 @@
+// Grouping runs by configuration, family and instance, and their verdicts.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "report/run_set.hpp"
+
+using namespace zun::report;
+
+namespace {
+
+RunSet runs_of(const std::string& text) {
+  std::istringstream input(text);
+  zun::results::Results results = zun::results::read_results(input, "runs.jsonl");
+  EXPECT_EQ(results.error, "");
+  return group_runs(std::move(results.runs));
+}
+
+// A file run: {"outcome": O, "solver": S, "instance": I, ...more}
+std::string line(const std::string& outcome, const std::string& more) {
+  return R"({"outcome": ")" + outcome +
+         R"(", "num_variables": 5, "num_clauses": 20, "wall_seconds": 1)" + more + "}\n";
+}
+
+} // namespace
+
+TEST(GroupRuns, ConfigurationsAreSolverHyperparametersAndFuelLabelledByWhatDiffers) {
+  const RunSet set = runs_of(
+      line("solved", R"(, "instance": "a.cnf", "fuel_budget": 100, "hyperparameters": null)") +
+      line("solved",
+           R"(, "instance": "a.cnf", "fuel_budget": 100, "hyperparameters": "{\"p\":1}")") +
+      line("solved", R"(, "instance": "a.cnf", "fuel_budget": 2000000, "hyperparameters": null)") +
+      line("solved", R"(, "instance": "a.cnf", "solver": "cadical")") +
+      line("solved", R"(, "instance": "b.cnf", "fuel_budget": 100, "hyperparameters": null)"));
+  ASSERT_EQ(set.configurations.size(), 4u);
+  EXPECT_EQ(set.configurations[0].label, "vorant (defaults) fuel 100");
+  EXPECT_EQ(set.configurations[1].label, "vorant {\"p\":1} fuel 100");
+  EXPECT_EQ(set.configurations[2].label, "vorant (defaults) fuel 2000000");
+  EXPECT_EQ(set.configurations[3].label, "cadical");
+  EXPECT_EQ(set.runs[4].configuration, 0u);
+}
+
+TEST(GroupRuns, FamiliesComeFromTheRecordTheFolderOrTheSize) {
+  const RunSet set = runs_of(
+      line("solved", R"(, "instance": "x/uf100/a.cnf", "family": "uf100")") +
+      line("solved", R"(, "instance": "x/uf50/a.cnf", "family": "uf50")") +
+      line("solved", R"(, "instance": "loose/b.cnf")") +
+      line("solved", R"(, "instance": "c.cnf", "family": "")") +
+      R"({"outcome": "solved", "num_variables": 100, "clauses_per_thousand_variables": 4260, "wall_seconds": 1, "seed": "7"})"
+      "\n");
+  EXPECT_EQ(set.families,
+            (std::vector<std::string>{".", "generated n = 100", "loose", "uf50", "uf100"}));
+  EXPECT_EQ(set.families[set.runs[0].family], "uf100");
+  EXPECT_EQ(set.families[set.runs[2].family], "loose");
+  EXPECT_EQ(set.runs[4].instance, "n = 100, clauses per variable = 4.26, seed 7");
+}
+
+TEST(GroupRuns, AnUnsatisfiableClaimWhereAModelWasVerifiedIsWrong) {
+  struct Case {
+    std::string outcome, more;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {"solved", R"(, "instance": "sat.cnf", "instance_sha256": "aa", "solver": "cadical")",
+       Verdict::solved},
+      {"unsatisfiable", R"(, "instance": "sat.cnf", "instance_sha256": "aa", "solver": "minisat")",
+       Verdict::wrong},
+      {"unsatisfiable",
+       R"(, "instance": "unsat.cnf", "instance_sha256": "bb", "solver": "minisat")",
+       Verdict::unsatisfiable},
+      {"unsolved", R"(, "instance": "unsat.cnf", "instance_sha256": "bb", "unsatisfiable": true)",
+       Verdict::unsatisfiable},
+      {"wrong", R"(, "instance": "unsat.cnf", "instance_sha256": "bb", "solver": "cadical")",
+       Verdict::wrong},
+      {"timed_out", R"(, "instance": "unsat.cnf", "instance_sha256": "bb")", Verdict::timed_out},
+      {"fuel_exhausted", R"(, "instance": "unsat.cnf", "instance_sha256": "bb")",
+       Verdict::fuel_exhausted},
+      {"crashed", R"(, "instance": "unsat.cnf", "instance_sha256": "bb")", Verdict::crashed},
+      {"out_of_memory", R"(, "instance": "unsat.cnf", "instance_sha256": "bb")", Verdict::crashed},
+      {"invalid_input", R"(, "instance": "broken.cnf", "instance_sha256": "cc")",
+       Verdict::invalid_input},
+      {"unsolved", R"(, "instance": "sat.cnf", "instance_sha256": "aa")", Verdict::other},
+  };
+  std::string text;
+  for (const Case& c : cases)
+    text += line(c.outcome, c.more);
+  const RunSet set = runs_of(text);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(set.runs[i].verdict, cases[i].verdict) << i << ": " << cases[i].outcome;
+}
+
+TEST(NaturalLess, ComparesDigitRunsAsNumbers) {
+  const std::vector<std::pair<std::string, std::string>> ordered = {
+      {"uf50", "uf100"}, {"n = 9", "n = 10"}, {"a", "b"}, {"uf50/x", "uf50/y"},
+      {"a1b", "a01c"},   {"file", "file2"},   {"07", "7"}};
+  for (const auto& [a, b] : ordered) {
+    EXPECT_TRUE(natural_less(a, b)) << a << " < " << b;
+    EXPECT_FALSE(natural_less(b, a)) << b << " < " << a;
+  }
+  EXPECT_FALSE(natural_less("same", "same"));
+}
