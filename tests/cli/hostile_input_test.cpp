@@ -168,6 +168,15 @@ INSTANTIATE_TEST_SUITE_P(
                       return solve_bytes(folder, "\xef\xbb\xbfp cnf 3 2\r1 -2 0\r2 3 0\r");
                     },
                     "1000000000", 10, ""},
+        HostileCase{"byte_order_mark_before_a_json_challenge",
+                    [](const fs::path& folder) {
+                      return solve_bytes(
+                          folder, zun::testing::gzip_bytes("\xef\xbb\xbf {\"seed\": \"" +
+                                                           std::string(64, '0') +
+                                                           "\", \"num_variables\": 2, \"clauses\": "
+                                                           "[[1, -2]]}"));
+                    },
+                    "1000000000", 10, ""},
         HostileCase{"nul_in_a_word",
                     [](const fs::path& folder) {
                       return solve_bytes(folder, std::string("p cnf 1 1\n1\0 0\n", 14));
@@ -243,6 +252,13 @@ TEST(HostileInput, OutsideTextCannotAddResultLines) {
     EXPECT_EQ(lines_starting_with(result.out, 'v'), c.v_lines) << c.label << "\n" << result.out;
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << c.label;
   }
+  // The plug-in's texts are there, escaped.
+  const ZunRun injected = run_zun(cases[1].args);
+  EXPECT_NE(injected.out.find("c plug-in output: \\x1b[2J\n"), std::string::npos) << injected.out;
+  EXPECT_NE(
+      injected.out.find("c error: injected\\ns SATISFIABLE\\nv 1 2 3 0\\n\\x1b]0;title\\x07\n"),
+      std::string::npos)
+      << injected.out;
   fs::remove_all(folder);
 }
 
