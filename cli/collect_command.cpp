@@ -20,8 +20,9 @@ namespace zun::cli {
 namespace {
 
 struct CollectArguments {
-  std::string folder; // the results folder of zun bench --slurm
-  std::string out;    // -o: write the merged JSON lines here; empty: do not
+  std::string folder;        // the results folder of zun bench --slurm
+  std::string out;           // -o: write the merged JSON lines here; empty: do not
+  std::string by = "family"; // the summary's rows: "family" or "instance"
 };
 
 // Shards named one by one in the progress line; beyond, a count.
@@ -81,7 +82,9 @@ int collect_command(const CollectArguments& arguments) {
   const results::Results merged_runs = results::read_results(lines, arguments.folder);
   if (!merged_runs.error.empty())
     return fail(exit_bad_input, "{}", merged_runs.error);
-  const std::string table = results::summary_table(results::summarize_runs(merged_runs.runs));
+  const std::string table = arguments.by == "instance"
+                                ? results::instance_table(merged_runs.runs)
+                                : results::summary_table(results::summarize_runs(merged_runs.runs));
   fmt::print(stderr, "zun collect: {} runs from {} files in {}{}\n", collection.runs.size(),
              collection.files.size(), arguments.folder,
              collection.repeated == 0
@@ -110,6 +113,10 @@ void add_collect_command(CLI::App& app, int& exit_code) {
   collect->add_option("-o,--output,--out", arguments->out,
                       "Also write the merged JSON lines to this file (for zun report; replaced "
                       "only once complete)");
+  collect
+      ->add_option("--by", arguments->by,
+                   "The summary's rows: family (and difficulty; the default) or instance")
+      ->check(CLI::IsMember({"family", "instance"}));
   set_handler(*collect, exit_code, [arguments] { return collect_command(*arguments); });
 }
 

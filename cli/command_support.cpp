@@ -77,7 +77,7 @@ ChallengeFile read_challenge_file(const std::string& path, const Seed* seed,
     return {std::nullopt, exit_bad_input, std::move(read.error)};
   if (seed != nullptr)
     read.challenge->seed = *seed;
-  return {std::move(read.challenge), 0, {}};
+  return {std::move(read.challenge), 0, {}, read.json};
 }
 
 std::optional<Challenge> generate_challenge(const Seed& seed,

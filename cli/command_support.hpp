@@ -67,6 +67,7 @@ struct ChallengeFile {
   std::optional<satisfiability::Challenge> challenge;
   int exit_code = 0; // when absent: the code to end with
   std::string error; // and why
+  bool json = false; // the JSON form, which carries its own seed
 };
 ChallengeFile read_challenge_file(const std::string& path, const satisfiability::Seed* seed,
                                   const host::InputLimits& limits);

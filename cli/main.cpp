@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   zun::cli::add_verify_command(app, exit_code);
   zun::cli::add_bench_command(app, exit_code);
   zun::cli::add_collect_command(app, exit_code);
+  zun::cli::add_check_command(app, exit_code);
   zun::cli::add_report_command(app, exit_code);
   zun::cli::add_help_command(app, exit_code);
 

@@ -1,5 +1,6 @@
 // zun solve: one challenge (a DIMACS or JSON file, or a generated instance) run through the
 // plug-in, its saves verified, the result printed in SAT competition form or as one JSON record.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -19,6 +20,7 @@
 #include "io/seed_text.hpp"
 #include "io/sha256.hpp"
 #include "runtime/memory_estimate.hpp"
+#include "runtime/portfolio.hpp"
 #include "runtime/refutation.hpp"
 #include "runtime/run_challenge.hpp"
 #include "runtime/search_plan.hpp"
@@ -39,11 +41,14 @@ struct SolveArguments {
   RunArguments run;
   std::optional<std::string> max_input_bytes;
   bool json = false;
-  bool quiet = false;                 // -q: only the s line and the v lines
-  bool verbose = false;               // -v: the solver's plan too
-  bool no_witness = false;            // -n: no v lines
-  std::optional<std::string> witness; // -w FILE: the v lines go there
+  bool quiet = false;                   // -q: only the s line and the v lines
+  bool verbose = false;                 // -v: the solver's plan too
+  bool no_witness = false;              // -n: no v lines
+  std::optional<std::string> witness;   // -w FILE: the v lines go there
+  std::optional<std::string> portfolio; // --portfolio N: N workers on seeds derived from --seed
 };
+
+constexpr std::uint64_t max_portfolio = 1024;
 
 int exit_code_of(host::Outcome outcome) {
   switch (outcome) {
@@ -63,6 +68,16 @@ int exit_code_of(host::Outcome outcome) {
     return exit_not_solved;
   }
   return exit_plugin_failed;
+}
+
+// The seed as --seed takes it: the decimal integer when only its first 8 bytes are set (the
+// form without ambiguity), else its 64 hex digits.
+std::string seed_argument(const satisfiability::Seed& seed) {
+  std::uint64_t low = 0;
+  for (std::size_t b = 0; b < 8; ++b)
+    low |= static_cast<std::uint64_t>(seed[b]) << (8 * b);
+  const bool only_low = std::all_of(seed.begin() + 8, seed.end(), [](auto b) { return b == 0; });
+  return only_low ? std::to_string(low) : host::seed_hex(seed);
 }
 
 int solve_command(const SolveArguments& arguments) {
@@ -87,6 +102,20 @@ int solve_command(const SolveArguments& arguments) {
                        "Ctrl-D)\n");
 
   std::string error;
+  std::size_t workers = 1;
+  if (arguments.portfolio) {
+    const auto count = parse_unsigned("--portfolio", *arguments.portfolio, max_portfolio, error);
+    if (!count)
+      return fail(exit_usage, "{}", error);
+    if (*count == 0)
+      return fail(exit_usage, "--portfolio needs at least 1 worker");
+    // The winner is given back as a seed to solve the same file with; a generated instance
+    // takes its formula from that seed too, and a JSON challenge carries a seed of its own.
+    if (generated)
+      return fail(exit_usage, "--portfolio solves a DIMACS file: a generated instance's seed is "
+                              "its formula's too");
+    workers = static_cast<std::size_t>(*count);
+  }
   std::optional<satisfiability::Seed> seed = satisfiability::Seed{};
   if (arguments.seed) {
     seed = read_seed(*arguments.seed, error);
@@ -118,6 +147,11 @@ int solve_command(const SolveArguments& arguments) {
     if (!read.challenge)
       return fail(read.exit_code, "{}", read.error);
     challenge = std::move(read.challenge);
+    if (arguments.portfolio && read.json)
+      return fail(exit_usage,
+                  "--portfolio solves a DIMACS file: {} is a JSON challenge, whose "
+                  "seed --seed cannot replace",
+                  file);
     context.instance = fmt::format("{}: seed {}", file, host::seed_hex(challenge->seed));
   }
   if (!challenge)
@@ -125,8 +159,9 @@ int solve_command(const SolveArguments& arguments) {
   context.num_variables = challenge->num_variables;
   context.num_clauses = challenge->clauses.size();
   // A few bytes of file can name 2^31 variables: what no run could hold is refused before one.
-  if (const auto refusal = host::memory_refusal(host::estimate_run_memory(*challenge),
-                                                host::memory_room(), "the run"))
+  host::MemoryEstimate estimate = host::estimate_run_memory(*challenge);
+  estimate.worker *= workers; // a portfolio's workers each hold their own
+  if (const auto refusal = host::memory_refusal(estimate, host::memory_room(), "the run"))
     return fail(exit_system, "{}", *refusal);
 
   LoadedPlugin plugin = load_plugin(arguments.run.plugin);
@@ -147,15 +182,30 @@ int solve_command(const SolveArguments& arguments) {
   }
 
   host::RunResult result;
+  std::optional<host::PortfolioResult> portfolio;
   try {
-    result = host::run_challenge(*plugin.library, *challenge, *options);
+    if (arguments.portfolio) {
+      portfolio = host::run_portfolio(*plugin.library, *challenge, *options, workers);
+      result = std::move(portfolio->result);
+      // The run reported is the winner's: the seed it names reproduces it.
+      context.instance = fmt::format("{}: seed {}", file, host::seed_hex(portfolio->seed));
+    } else {
+      result = host::run_challenge(*plugin.library, *challenge, *options);
+    }
   } catch (const std::system_error& fault) {
     return fail(exit_system, "{}", fault.what());
   }
   // The plug-in has finished: its result stands even when the host's own check that follows
   // cannot get the memory it needs.
-  HumanOutput output{arguments.quiet, arguments.verbose,
-                     !arguments.no_witness && !arguments.witness, false};
+  HumanOutput output{
+      arguments.quiet, arguments.verbose, !arguments.no_witness && !arguments.witness, false, {}};
+  if (portfolio)
+    output.portfolio = fmt::format(
+        "{} workers on seeds {} + 0 to {} (its first 8 bytes, little-endian); {} worker {} "
+        "(--seed {}); CPU time of all the workers {:.6f} s",
+        portfolio->workers, host::seed_hex(challenge->seed), portfolio->workers - 1,
+        result.outcome == host::Outcome::solved ? "solved by" : "none solved; reported:",
+        portfolio->worker, seed_argument(portfolio->seed), portfolio->cpu_seconds);
   const bool interrupted = result.outcome == host::Outcome::interrupted;
   if (result.outcome != host::Outcome::solved &&
       result.outcome != host::Outcome::invalid_challenge && !interrupted) {
@@ -189,12 +239,12 @@ int solve_command(const SolveArguments& arguments) {
 void add_solve_command(CLI::App& app, int& exit_code) {
   auto arguments = std::make_shared<SolveArguments>();
   CLI::App* solve = app.add_subcommand(
-      "solve", "Solve a DIMACS CNF file (plain, gzip, xz, bz2 or zstd) or a JSON challenge, read "
+      "solve", "Solve a DIMACS CNF file (plain, gzip, xz, bzip2 or zstd) or a JSON challenge, read "
                "from standard input without one, or an instance generated from --seed, "
                "--variables and --clauses-per-thousand");
   solve->footer(exit_code_help);
   solve->add_option("file", arguments->file,
-                    "DIMACS CNF file (plain, gzip, xz, bz2 or zstd) or JSON challenge (zun "
+                    "DIMACS CNF file (plain, gzip, xz, bzip2 or zstd) or JSON challenge (zun "
                     "generate --format json); - or none reads standard input");
   add_seed_option(*solve, arguments->seed, " (default 0)");
   solve->add_option("--variables", arguments->variables,
@@ -212,6 +262,12 @@ void add_solve_command(CLI::App& app, int& exit_code) {
                   "Also print what vorant derives before it searches: its path, its flip limit "
                   "and the fuel budget it sized that by, and where the budget came from");
   solve->add_flag("-n,--no-witness", arguments->no_witness, "Leave out the v lines of a solution");
+  solve->add_option("--portfolio", arguments->portfolio,
+                    "Run N workers at once on seeds derived from --seed (its first 8 bytes, read "
+                    "little-endian, plus 0 to N - 1); the first to save a solution wins and the "
+                    "others are ended. Reported: the winner's run, its seed (--seed with it "
+                    "repeats the run exactly) and the CPU time of all the workers. DIMACS files "
+                    "only (1 to 1024)");
   solve->add_option("-w,--witness", arguments->witness,
                     "Write the v lines of a solution to this file instead of standard output "
                     "(replaced only once complete; not written without a solution)");

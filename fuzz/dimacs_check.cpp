@@ -72,11 +72,29 @@ std::string check_file_reader(Bytes input) {
 
 } // namespace
 
+// The reader fed in small pieces, as a stream hands them over, must read what it reads whole.
+std::string check_pieces(std::string_view text, const host::DimacsResult& whole) {
+  const std::size_t size = 1 + text.size() % 7;
+  host::DimacsReader reader(name);
+  for (std::size_t at = 0; at < text.size() && reader.feed(text.substr(at, size)); at += size) {
+  }
+  const host::DimacsResult pieces = reader.finish();
+  if (pieces.error != whole.error)
+    return "in pieces of " + std::to_string(size) + ": " + pieces.error +
+           " / whole: " + whole.error;
+  if (whole.challenge && (pieces.challenge->clauses != whole.challenge->clauses ||
+                          pieces.challenge->num_variables != whole.challenge->num_variables))
+    return "in pieces of " + std::to_string(size) + " the formula differs";
+  return {};
+}
+
 std::string check_dimacs(Bytes input) {
   const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
   const host::DimacsResult result = host::parse_dimacs(text, name);
   std::string failure = result.challenge ? check_formula(*result.challenge)
                                          : check_error_names_a_line(result.error, text);
+  if (failure.empty())
+    failure = check_pieces(text, result);
   if (failure.empty() &&
       host::compression_of(text.substr(0, host::magic_size)) != host::Compression::none)
     failure = check_file_reader(input);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <limits>
 #include <set>
 
 #include "report/svg.hpp"
@@ -41,6 +42,15 @@ std::string machine_text(const Machine& m) {
   return (m.cpu_model ? *m.cpu_model : "CPU model unknown") + ", " +
          (m.cores ? std::to_string(*m.cores) + " cores" : "cores unknown") + ", " +
          (m.memory_bytes ? memory_text(*m.memory_bytes) + " memory" : "memory unknown");
+}
+
+// The budget as given; the largest one, zun's default, is no limit.
+std::string fuel_text(const std::optional<std::int64_t>& budget) {
+  if (!budget)
+    return "none";
+  if (*budget == std::numeric_limits<std::int64_t>::max())
+    return std::to_string(*budget) + " (no limit)";
+  return std::to_string(*budget);
 }
 
 std::string cell(const std::string& text) {
@@ -84,7 +94,7 @@ std::string provenance_section(const RunSet& set, const Sources& sources) {
     out += "<tr><td>" + std::to_string(c + 1) + "</td>" + cell(configuration.label) + "<td>" +
            std::to_string(runs[c]) + "</td>" + cell(configuration.solver) +
            cell(configuration.hyperparameters.value_or("defaults")) +
-           cell(configuration.fuel_budget ? std::to_string(*configuration.fuel_budget) : "none") +
+           cell(fuel_text(configuration.fuel_budget)) +
            cell(distinct(set, c, [](const RunRecord& r) { return number_text(r.timeout); })) +
            cell(distinct(set, c, [](const RunRecord& r) { return r.zun_version; })) +
            "<td class=\"text hash\">" +

@@ -114,8 +114,9 @@ int call_in_worker(const PluginLibrary& plugin, const zun_challenge& view,
 // last assignment is kept however often the plug-in saves.
 class ResultReader {
 public:
-  ResultReader(const Challenge& challenge, RunResult& result)
-      : challenge_(challenge), result_(result) {}
+  ResultReader(const Challenge& challenge, RunResult& result,
+               const std::function<void()>& on_solution)
+      : challenge_(challenge), result_(result), on_solution_(on_solution) {}
 
   void take(std::string_view bytes) {
     while (!corrupt_) {
@@ -260,10 +261,17 @@ private:
       result_.solution.reset();
     result_.solution_well_formed = check.well_formed;
     result_.solution_unsatisfied = check.unsatisfied_clauses;
+    if (has_bytes && check.well_formed && check.unsatisfied_clauses == 0 && on_solution_ &&
+        !solution_told_) {
+      solution_told_ = true;
+      on_solution_();
+    }
   }
 
   const Challenge& challenge_;
   RunResult& result_;
+  const std::function<void()>& on_solution_;
+  bool solution_told_ = false;               // on_solution_ has been called
   std::string buffer_;                       // record bytes not yet parsed (never a save's bytes)
   bool receiving_ = false;                   // the bytes that come next belong to a save
   std::uint64_t incoming_left_ = 0;          // its bytes still to come (into result_.solution)
@@ -293,6 +301,11 @@ void classify(RunResult& result, const WorkerEnd& end, const ResultReader& reade
   if (end.stop_signal != 0) {
     result.outcome = Outcome::interrupted;
     result.signal = end.stop_signal;
+    return;
+  }
+  if (end.cancelled) {
+    result.outcome = Outcome::interrupted;
+    result.error = "cancelled: another worker of the portfolio saved a solution first";
     return;
   }
   if (end.timed_out) {
@@ -405,6 +418,13 @@ std::optional<std::uint64_t> parse_exhaustion_signature(std::string_view out) {
 
 RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
                         const RunOptions& options) {
+  // The worker reads the host's own clause storage: fork hands it a copy, nothing is sent.
+  const AbiChallenge abi(challenge);
+  return run_challenge(plugin, challenge, options, RunControl{&abi.view(), nullptr, {}});
+}
+
+RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
+                        const RunOptions& options, const RunControl& control) {
   RunResult result;
   result.fuel_budget = options.fuel;
   if (const auto problem = challenge_problem(challenge)) {
@@ -412,14 +432,11 @@ RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
     result.error = *problem;
     return result;
   }
-  // The worker reads the host's own clause storage: fork hands it a copy, nothing is sent.
-  const AbiChallenge abi(challenge);
-  const zun_challenge& view = abi.view();
-
-  ResultReader reader(challenge, result);
+  ResultReader reader(challenge, result, control.on_solution);
   const WorkerEnd end =
-      run_worker([&](int fd) { return call_in_worker(plugin, view, options, fd); },
-                 [&](std::string_view bytes) { reader.take(bytes); }, options.timeout_seconds);
+      run_worker([&](int fd) { return call_in_worker(plugin, *control.view, options, fd); },
+                 [&](std::string_view bytes) { reader.take(bytes); }, options.timeout_seconds,
+                 control.cancellation);
   result.wall_seconds = end.wall_seconds;
   result.cpu_seconds = end.cpu_seconds;
   result.max_rss_bytes = end.max_rss_bytes;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "challenges/satisfiability/challenge.hpp"
+#include "runtime/cancellation.hpp"
 #include "runtime/plugin_library.hpp"
 
 namespace zun::host {
@@ -23,7 +25,8 @@ enum class Outcome {
   timed_out,         // the host killed the worker at its deadline
   invalid_challenge, // the host refused the challenge before calling the plug-in
   plugin_error,      // the plug-in returned an error, or ended its process in another way
-  interrupted,       // the host was asked to stop (stop_request.hpp) and ended the worker
+  interrupted,       // the host was asked to stop (stop_request.hpp) and ended the worker, or
+                     // a portfolio cancelled it (another worker had solved)
 };
 
 std::string_view outcome_name(Outcome outcome);
@@ -77,6 +80,18 @@ struct RunResult {
 // exhaustion makes). Throws std::system_error when the worker cannot be started.
 RunResult run_challenge(const PluginLibrary& plugin, const satisfiability::Challenge& challenge,
                         const RunOptions& options);
+
+// What a portfolio (portfolio.hpp) sets for one of its runs besides the options.
+struct RunControl {
+  const zun_challenge* view = nullptr; // the ABI view handed over: the challenge's clause
+                                       // records, with this run's seed
+  const Cancellation* cancellation =
+      nullptr;                       // ends the worker (outcome interrupted) when cancelled
+  std::function<void()> on_solution; // called once, on this thread, at the first save
+                                     // that satisfies every clause
+};
+RunResult run_challenge(const PluginLibrary& plugin, const satisfiability::Challenge& challenge,
+                        const RunOptions& options, const RunControl& control);
 
 // The plug-in's help text, printed by help() in a worker process; error says why when the
 // worker did not end normally.

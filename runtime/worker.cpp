@@ -140,7 +140,7 @@ bool write_all(int fd, const void* bytes, std::size_t size) {
 }
 
 WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
-                     std::optional<double> timeout_seconds) {
+                     std::optional<double> timeout_seconds, const Cancellation* cancellation) {
   Pipe result, out, err;
   // Whatever the host has buffered would otherwise be written a second time by the child.
   std::fflush(nullptr);
@@ -184,7 +184,12 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
       kill(pid, SIGKILL);
       break;
     }
-    pollfd fds[5];
+    if (cancellation != nullptr && cancellation->cancelled()) {
+      end.cancelled = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd fds[6];
     nfds_t count = 0;
     Inbound* order[3];
     for (Inbound& in : inbound)
@@ -199,6 +204,8 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
       fds[count++] = {child, POLLIN, 0};
     if (stop >= 0)
       fds[count++] = {stop, POLLIN, 0}; // wakes the loop, which then sees the request
+    if (cancellation != nullptr)
+      fds[count++] = {cancellation->fd(), POLLIN, 0}; // the same for a cancellation
     const int wait = wait_ms();
     if (wait == 0) {
       end.timed_out = true;

@@ -210,9 +210,14 @@ std::string instance_table(const std::vector<RunRecord>& runs) {
   };
   const SolvedInstances solved(runs);
   std::vector<std::string> solvers;
-  // Instances in the order of their first run, keyed by what tells them apart.
-  std::vector<std::pair<std::string, std::string>> instances; // (identity, label)
-  std::map<std::string, std::map<std::string, Cell>> cells;   // identity -> solver -> cell
+  // Instances keyed by what tells them apart, listed in case order (results::case_before).
+  struct Listed {
+    CaseKey order;
+    std::string identity;
+    std::string label;
+  };
+  std::vector<Listed> instances;
+  std::map<std::string, std::map<std::string, Cell>> cells; // identity -> solver -> cell
   for (const RunRecord& run : runs) {
     if (std::find(solvers.begin(), solvers.end(), run.solver) == solvers.end())
       solvers.push_back(run.solver);
@@ -226,7 +231,11 @@ std::string instance_table(const std::vector<RunRecord>& runs) {
           run.generated() ? fmt::format("n={} k={} seed {}", run.num_variables,
                                         run.clauses_per_thousand_variables, run.seed.substr(0, 16))
                           : host::escaped(run.instance.value_or("?"));
-      instances.emplace_back(identity, label);
+      CaseKey order = case_key(run).value_or(CaseKey{});
+      order.solver.clear();
+      if (!run.generated())
+        order.seed.clear(); // a file is one instance whatever the seed
+      instances.push_back({std::move(order), identity, label});
       found = cells.emplace(identity, std::map<std::string, Cell>{}).first;
     }
     Cell& cell = found->second[run.solver];
@@ -239,7 +248,9 @@ std::string instance_table(const std::vector<RunRecord>& runs) {
   for (const std::string& solver : solvers)
     header.push_back(host::escaped(solver));
   std::vector<std::vector<std::string>> table{header};
-  for (const auto& [identity, label] : instances) {
+  std::stable_sort(instances.begin(), instances.end(),
+                   [](const Listed& a, const Listed& b) { return case_before(a.order, b.order); });
+  for (const auto& [order, identity, label] : instances) {
     std::vector<std::string> line{label};
     for (const std::string& solver : solvers) {
       const auto found = cells[identity].find(solver);

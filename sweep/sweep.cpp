@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +10,8 @@
 #include <fcntl.h>
 #include <new>
 #include <optional>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -30,6 +26,7 @@
 #include "runtime/worker.hpp"
 #include "sweep/contender.hpp"
 #include "sweep/run_record.hpp"
+#include "sweep/runner_pool.hpp"
 
 namespace zun::host {
 
@@ -61,14 +58,6 @@ std::string duration_text(double seconds) {
   return fmt::format("{}h{:02}m{:02}s", whole / 3600, whole / 60 % 60, whole % 60);
 }
 
-std::string status_text(int status) {
-  if (WIFEXITED(status))
-    return fmt::format("exit status {}", WEXITSTATUS(status));
-  if (WIFSIGNALED(status))
-    return fmt::format("signal {} ({})", WTERMSIG(status), signal_name(WTERMSIG(status)));
-  return "an unknown end";
-}
-
 // ---- the runner process ----
 
 // A generated instance as a DIMACS file for a contender, removed when dropped.
@@ -96,10 +85,11 @@ std::string write_temporary_instance(const Challenge& challenge,
   return path;
 }
 
-// Runs the case and returns its record.
-results::RunRecord run_one(const PluginLibrary* plugin, const SweepPlan& plan,
-                           const SweepCase& sweep_case, const std::string& sha256,
-                           const SweepOptions& options) {
+} // namespace
+
+results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan& plan,
+                                   const SweepCase& sweep_case, const std::string& sha256,
+                                   const SweepOptions& options) {
   const Solver& solver = plan.solvers[sweep_case.solver];
   results::RunRecord record;
   std::optional<Challenge> challenge;
@@ -128,6 +118,7 @@ results::RunRecord run_one(const PluginLibrary* plugin, const SweepPlan& plan,
       RunContext context;
       context.instance = instance_text;
       context.plugin = plugin->path();
+      context.abi_version = plugin->abi_version();
       context.hyperparameters = options.run.hyperparameters;
       context.num_variables = challenge->num_variables;
       context.num_clauses = challenge->clauses.size();
@@ -166,48 +157,20 @@ results::RunRecord run_one(const PluginLibrary* plugin, const SweepPlan& plan,
   return record;
 }
 
+namespace {
+
 // What a runner sends: 'R' and the record line with its newline, or 'E' and why it has none.
-[[noreturn]] void run_case(const PluginLibrary* plugin, const SweepPlan& plan,
-                           const SweepCase& sweep_case, const std::string& sha256,
-                           const SweepOptions& options, int fd) {
-  std::string message;
+
+std::string run_case(const PluginLibrary* plugin, const SweepPlan& plan,
+                     const SweepCase& sweep_case, const std::string& sha256,
+                     const SweepOptions& options) {
   try {
-    const std::string line =
-        "R" + record_line(run_one(plugin, plan, sweep_case, sha256, options)) + "\n";
-    _exit(write_all(fd, line.data(), line.size()) ? 0 : 1);
+    return "R" + record_line(run_case_record(plugin, plan, sweep_case, sha256, options)) + "\n";
   } catch (const std::bad_alloc&) {
-    message = "not enough memory to make or run the instance";
+    return "Enot enough memory to make or run the instance";
   } catch (const std::exception& fault) {
-    message = fault.what();
+    return std::string("E") + fault.what();
   }
-  message = "E" + message;
-  _exit(write_all(fd, message.data(), message.size()) ? 2 : 3);
-}
-
-struct Runner {
-  pid_t pid = -1;
-  int fd = -1;          // read end of the runner's pipe
-  results::CaseKey key; // of its case
-  std::string bytes;    // what it sent so far
-
-  // The runner has sent its whole record: 'R', the line, its line feed.
-  bool sent_record() const { return bytes.size() > 1 && bytes[0] == 'R' && bytes.back() == '\n'; }
-};
-
-// On a stop request: a runner whose whole record is in is finished (recorded); the others are
-// killed (their workers die with them) and reaped, their half-sent bytes dropped.
-template <class Finish> void end_runners_on_stop(std::vector<Runner>& active, Finish& finish) {
-  for (Runner& runner : active) {
-    if (runner.sent_record()) {
-      finish(runner);
-      continue;
-    }
-    kill(runner.pid, SIGKILL);
-    while (waitpid(runner.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    close(runner.fd);
-  }
-  active.clear();
 }
 
 // The records of a results file that are another sweep's: another budget, hyperparameter text,
@@ -403,14 +366,21 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
     write_all(STDERR_FILENO, line.data(), line.size());
   };
 
-  auto finish = [&](Runner& runner) {
-    int status = 0;
-    while (waitpid(runner.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    close(runner.fd);
-    const std::string& bytes = runner.bytes;
-    const std::string what = results::describe(runner.key);
-    if (runner.sent_record()) {
+  std::vector<results::CaseKey> keys; // of the tasks handed out, by task number
+  PoolCallbacks callbacks;
+  callbacks.next = [&]() -> std::optional<TaskBody> {
+    std::optional<Next> next = next_case();
+    if (!next)
+      return std::nullopt;
+    keys.push_back(std::move(next->key));
+    const std::string sha = sha_of(next->sweep_case);
+    return [&, sweep_case = next->sweep_case, sha] {
+      return run_case(plugin, plan, sweep_case, sha, options);
+    };
+  };
+  callbacks.done = [&](std::uint64_t task, const std::string& bytes, int status) {
+    const std::string what = results::describe(keys[task]);
+    if (sent_record(bytes)) {
       const std::string_view line = std::string_view(bytes).substr(1);
       std::optional<results::RunRecord> run;
       const results::ReadEnd read = results::read_records(
@@ -439,81 +409,14 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
           fmt::format("{}: the runner ended with {} and no record", what, status_text(status)));
     }
   };
-
-  std::vector<Runner> active;
-  std::vector<pollfd> fds;
-  const unsigned jobs = std::max(1u, options.jobs);
-  std::optional<Next> pending = next_case();
-  if (pending)
-    show_progress(false);
-  const auto stopping = [] { return stop_signal() != 0; };
-  while ((pending && sweep.error.empty() && !stopping()) || !active.empty()) {
-    if (stopping()) {
-      end_runners_on_stop(active, finish);
-      sweep.stopped_by = stop_signal();
-      break;
-    }
-    while (active.size() < jobs && pending && sweep.error.empty()) {
-      int pipe_fds[2];
-      if (pipe2(pipe_fds, O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot create a runner pipe");
-      const std::string sha = sha_of(pending->sweep_case);
-      const pid_t sweeper = getpid();
-      const pid_t pid = fork();
-      if (pid < 0) {
-        const int fault = errno;
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        if (!active.empty())
-          break; // try again once a runner has ended
-        throw std::system_error(fault, std::generic_category(), "cannot start a runner process");
-      }
-      if (pid == 0) {
-        // A runner ends with the sweep (and its worker with it), so a killed sweep leaves no
-        // runs going on that nobody will record.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != sweeper)
-          _exit(126);
-        close(pipe_fds[0]);
-        for (const Runner& other : active)
-          close(other.fd);
-        if (out_fd >= 0)
-          close(out_fd);
-        run_case(plugin, plan, pending->sweep_case, sha, options, pipe_fds[1]);
-      }
-      close(pipe_fds[1]);
-      active.push_back({pid, pipe_fds[0], std::move(pending->key), {}});
-      pending = next_case();
-    }
-    if (active.empty())
-      break;
-    fds.clear();
-    for (const Runner& runner : active)
-      fds.push_back({runner.fd, POLLIN, 0});
-    if (stop_wake_fd() >= 0)
-      fds.push_back({stop_wake_fd(), POLLIN, 0}); // wakes the loop, which then stops
-    const int ready = poll(fds.data(), fds.size(), options.progress ? 1000 : -1);
-    if (ready < 0 && errno != EINTR)
-      throw std::system_error(errno, std::generic_category(), "cannot wait for the runners");
-    bool changed = false;
-    for (std::size_t i = active.size(); i-- > 0;) {
-      if (fds[i].revents == 0)
-        continue;
-      char buffer[1 << 16];
-      const ssize_t got = read(active[i].fd, buffer, sizeof buffer);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN))
-        continue;
-      if (got > 0) {
-        active[i].bytes.append(buffer, static_cast<std::size_t>(got));
-        continue;
-      }
-      finish(active[i]);
-      active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
-      changed = true;
-    }
-    if (changed || ready == 0)
-      show_progress(false);
-  }
+  callbacks.complete = sent_record;
+  callbacks.tick = [&] { show_progress(false); };
+  callbacks.go_on = [&] { return sweep.error.empty(); };
+  show_progress(false);
+  std::vector<int> keep_closed;
+  if (out_fd >= 0)
+    keep_closed.push_back(out_fd);
+  sweep.stopped_by = run_in_runners(options.jobs, callbacks, keep_closed);
   show_progress(true);
   if (out_fd >= 0 && close(out_fd) != 0 && sweep.error.empty()) {
     sweep.fault = SweepFault::results_io;

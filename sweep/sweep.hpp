@@ -76,6 +76,12 @@ struct SweepResult {
                       // without a record (a later --resume runs them)
 };
 
+// The record of one case, run here (in the caller's process: the plug-in's worker or the
+// contender is forked from it). sha256 as for case_key.
+results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan& plan,
+                                   const SweepCase& sweep_case, const std::string& sha256,
+                                   const SweepOptions& options);
+
 // A stop request ends the sweep early (stopped_by); every line written is a whole record.
 // Runs the shard's cases not yet in the results file; plan_cases(plan) must be known, and plugin
 // given when a solver of the plan is the plug-in. Without

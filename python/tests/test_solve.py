@@ -423,7 +423,7 @@ class Worker(StandIn):
         self.assertEqual((done.returncode, done.stderr), (0, "solved"))
 
     def test_an_infinite_or_huge_timeout_is_no_limit(self):
-        for timeout in (float("inf"), 1e300, 2**80):
+        for timeout in (float("inf"), 1e300, 2**80, 10**400):
             with self.subTest(timeout=timeout):
                 self.assertEqual(self.run_mode("", timeout=timeout).statistics.outcome,
                                  "solved")

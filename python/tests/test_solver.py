@@ -119,6 +119,10 @@ class Refutation(unittest.TestCase):
             ([[1, 2], [], [3]], True),
             ([[1, 2], [-1, 2], [1, -2], [-1, -2]], False),  # unsatisfiable, but no unit
             ([[1], [-1, 2], [-2, 3], [-3, -1]], True),  # a chain back to the start
+            # One clause length throughout: units only from clauses of one repeated literal.
+            ([[3, 3], [-3, -3]], True),
+            ([[2, 2, 2], [-2, 1, 1], [-1, -1, -1]], True),
+            ([[2, 2, 1], [-2, 1, 1], [-1, -1, 2]], False),
         ]
         for clauses, refuted in cases:
             with self.subTest(clauses=clauses):

@@ -5,6 +5,7 @@ import array
 import itertools
 import json
 import math
+import operator
 import os
 import re
 import resource
@@ -26,15 +27,19 @@ def check_count(name: str, value, low: int, high: int) -> int:
 
 
 def check_timeout(timeout) -> Optional[float]:
-    """Seconds before the worker is killed: None or inf for no limit, else a positive number."""
+    """Seconds before the worker is killed: None, inf, or an int too large for a float, for no
+    limit; else a positive number."""
     if timeout is None:
         return None
     if isinstance(timeout, bool) or not isinstance(timeout, (int, float)):
         kind = type(timeout).__name__
         raise TypeError(f"timeout must be a number of seconds or None, not {kind}")
-    if math.isnan(timeout) or not timeout > 0:
+    if not timeout > 0:  # NaN too
         raise ValueError(f"timeout must be a positive number of seconds, not {timeout!r}")
-    return float(timeout)
+    try:
+        return float(timeout)
+    except OverflowError:  # an int beyond every float
+        return math.inf
 
 
 def seed_bytes(seed) -> bytes:
@@ -78,15 +83,16 @@ def flatten(clauses: Clauses, n: int) -> Tuple[array.array, List[int]]:
         raise TypeError("clauses must be an iterable of iterables of ints") from None
     lengths = list(map(len, clauses))
     bound = min(n, INT32_MAX)
-    kinds = set(map(type, itertools.chain.from_iterable(clauses)))
-    literals = None
-    if bool not in kinds:
-        try:
-            literals = array.array("i", itertools.chain.from_iterable(clauses))
-        except (TypeError, OverflowError):
-            pass
-    if literals is None or (
-        literals and (min(literals) < -bound or max(literals) > bound or 0 in literals)
+    try:
+        literals = array.array("i", itertools.chain.from_iterable(clauses))
+    except (TypeError, OverflowError):
+        literals = None
+    # The array takes True as 1 (and False as 0, which is refused anyway): looked for by identity.
+    if (
+        literals is None
+        or (literals and (min(literals) < -bound or max(literals) > bound or 0 in literals))
+        or (1 in literals and any(map(operator.is_, itertools.chain.from_iterable(clauses),
+                                      itertools.repeat(True))))
     ):
         _refuse_formula(clauses, n, bound)
     return literals, lengths

@@ -8,12 +8,32 @@ propagation reaches the same fixpoint in any order, and an empty clause in one o
 empty clause in every order, so the verdict is the solver's.
 """
 
+import operator
 from typing import Dict, List, Sequence, Set
+
+
+def _may_shrink_to_a_unit(literals: Sequence[int], lengths: Sequence[int]) -> bool:
+    """Whether a clause may become a unit when its repeats are removed: one whose literals are
+    all equal. Tested column by column at C speed when every clause has the same length (the
+    common case, and the one large formulas take); otherwise left to the full pass."""
+    width = lengths[0]
+    if lengths.count(width) != len(lengths):
+        return True
+    first = literals[0::width]
+    alike = -1  # a bit per clause: all columns so far equal the first
+    for column in range(1, width):
+        equal = bytes(map(operator.eq, first, literals[column::width]))
+        alike &= int.from_bytes(equal, "little")
+        if not alike:
+            return False
+    return True
 
 
 def refuted_by_propagation(literals: Sequence[int], lengths: Sequence[int]) -> bool:
     """True when cleaning and unit propagation derive an empty clause from the formula given
     as its literals, clause after clause, and the length of each clause."""
+    if lengths and min(lengths) > 1 and not _may_shrink_to_a_unit(literals, lengths):
+        return False  # no unit after cleaning: the first pass changes nothing
     clauses: List[tuple] = []
     start = 0
     for length in lengths:

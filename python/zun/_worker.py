@@ -75,10 +75,11 @@ def save_function(n: int, result_fd: int):
 
     def save(context, solution):
         try:
-            if not solution or (not solution.contents.variables and solution.contents.num_variables):
+            contents = solution.contents if solution else None
+            if contents is None or (not contents.variables and contents.num_variables):
                 write_all(result_fd, _HEADER.pack(b"S", _MALFORMED))
                 return _HostError.address("host: the saved solution has no variable bytes")
-            count = solution.contents.num_variables
+            count = contents.num_variables
             if count != n:
                 write_all(result_fd, _HEADER.pack(b"S", _MALFORMED))
                 return _HostError.address(
@@ -87,7 +88,7 @@ def save_function(n: int, result_fd: int):
             write_all(result_fd, _HEADER.pack(b"S", n))
             if not n:
                 return None
-            address = ctypes.cast(solution.contents.variables, ctypes.c_void_p).value
+            address = ctypes.cast(contents.variables, ctypes.c_void_p).value
             values = memoryview((ctypes.c_char * n).from_address(address)).cast("B")
             write_all(result_fd, values)
             for start in range(0, n, _SCAN):

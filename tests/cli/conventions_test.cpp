@@ -212,6 +212,17 @@ TEST(Provenance, EveryRunNamesZunThePluginsDigestAndTheAbi) {
   EXPECT_EQ(record["abi_version"], 1);
   EXPECT_EQ(record["plugin_sha256"].get<std::string>().size(), 64u);
   EXPECT_NE(lines[1].find(record["plugin_sha256"].get<std::string>()), std::string::npos);
+  // A sweep's records carry the same.
+  const std::string out = temp_path("provenance.jsonl");
+  std::filesystem::remove(out);
+  ASSERT_EQ(run_zun({"bench", "--seeds", "0", "--variables", "20", "--clauses-per-thousand", "3000",
+                     "-o", out})
+                .code,
+            0);
+  const auto swept = nlohmann::json::parse(slurp(out));
+  for (const char* field : {"zun_version", "abi_version", "plugin_sha256"})
+    EXPECT_EQ(swept[field], record[field]) << field;
+  std::filesystem::remove(out);
 }
 
 TEST(Hyperparameters, WarningsForWhatVorantWillNotUse) {
@@ -304,6 +315,35 @@ INSTANTIATE_TEST_SUITE_P(Solve, StopSignal, ::testing::Values(SIGINT, SIGTERM, S
                                   : info.param == SIGTERM ? std::string("sigterm")
                                                           : std::string("sigxcpu");
                          });
+
+// Raw wait status: a process that exited with 143 and one a signal ended are told apart.
+int wait_status(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// The first signal during a long generation is answered once the worker would start (at once,
+// with what is known); a second one ends zun at once, by the signal itself.
+TEST(StopSignal, ASecondSignalEndsZunAtOnce) {
+  const std::vector<std::string> long_generation = {
+      "solve", "--variables", "3000000", "--clauses-per-thousand", "4200", "--fuel", "1"};
+  Running once = start_zun(long_generation, 200);
+  kill(once.pid, SIGTERM);
+  const int answered = wait_status(once.pid);
+  ASSERT_TRUE(WIFEXITED(answered));
+  EXPECT_EQ(WEXITSTATUS(answered), 128 + SIGTERM);
+  EXPECT_NE(slurp(once.out_path).find("c interrupted by SIGTERM\ns UNKNOWN\n"), std::string::npos);
+
+  Running twice = start_zun(long_generation, 200);
+  kill(twice.pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(twice.pid, SIGTERM);
+  const int ended = wait_status(twice.pid);
+  ASSERT_TRUE(WIFSIGNALED(ended));
+  EXPECT_EQ(WTERMSIG(ended), SIGTERM);
+  EXPECT_EQ(slurp(twice.out_path), "");
+}
 
 // A stopped sweep writes only whole records, prints the summary of what its file holds, and a
 // later --resume goes on from there.

@@ -5,6 +5,7 @@
 #include "run_zun.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,28 @@ TEST(MemoryLimit, NoUncaughtExceptionAtAnyLimit) {
     else
       EXPECT_NE(run.err.find("zun: "), std::string::npos);
   }
+}
+
+// The other commands that build a large instance, under limits where they cannot: one line each,
+// a documented code.
+TEST(MemoryLimit, GenerateAndBenchSayItInOneLine) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"generate", "--seed", "1", "--variables", "1000000", "--clauses-per-thousand", "4200", "-o",
+       zun::testing::temp_path("limited.cnf")},
+      {"bench", "--seeds", "0", "--variables", "1000000", "--clauses-per-thousand", "4200",
+       "--fuel", "1000000", "--jobs", "1"}};
+  for (const auto& args : commands)
+    for (const int megabytes : {60, 150}) {
+      const ZunRun run = run_zun_under("ulimit -v " + std::to_string(megabytes * 1024), args);
+      SCOPED_TRACE(args.front() + " at " + std::to_string(megabytes) + " MB: " + run.err);
+      EXPECT_TRUE(run.code == 0 || run.code == 3 || run.code == 6) << run.code;
+      EXPECT_EQ(run.err.find("terminate called"), std::string::npos);
+      if (run.code != 0) {
+        EXPECT_TRUE(one_line(run.err));
+        EXPECT_EQ(run.err.rfind("zun", 0), 0u);
+      }
+    }
+  std::remove(zun::testing::temp_path("limited.cnf").c_str());
 }
 
 } // namespace

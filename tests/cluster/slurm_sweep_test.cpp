@@ -199,4 +199,83 @@ TEST_F(SlurmCluster, CollectedSweepEqualsALocalBenchAndARerunTaskLosesNothing) {
   expect_same_runs(expected, runs_by_case(merged));
 }
 
+// One array sweep of formula files (two families), a generated difficulty and a contender: the
+// tasks walk the folder, run both solvers, and the collection holds every case once, as here.
+TEST_F(SlurmCluster, AnArraySweepMixesFilesAGeneratedDifficultyAndAContender) {
+  const std::string set = dir + "/set";
+  fs::create_directories(set + "/small");
+  fs::create_directories(set + "/chain");
+  std::ofstream(set + "/small/a.cnf") << "p cnf 3 2\n1 -2 0\n2 3 0\n";
+  std::ofstream(set + "/chain/b.cnf") << "p cnf 4 3\n1 -2 0\n2 -3 0\n3 -4 0\n";
+  const std::vector<std::string> sweep = {"bench",
+                                          set,
+                                          "--seeds",
+                                          "0..1",
+                                          "--variables",
+                                          "30",
+                                          "--clauses-per-thousand",
+                                          "3000",
+                                          "--solver",
+                                          "vorant",
+                                          "--solver",
+                                          "fake=" + std::string(SOLVERS_DIR) +
+                                              "/fake_solver.sh seed {seed}",
+                                          "--timeout",
+                                          "20",
+                                          "--plugin",
+                                          VORANT_PLUGIN};
+  // The runs by solver, instance (difficulty or file name) and seed.
+  auto runs_of = [](const std::string& path) {
+    std::map<std::string, json> runs;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+      const json run = json::parse(line);
+      const std::string instance =
+          run.contains("instance_sha256")
+              ? fs::path(run.at("instance").get<std::string>()).filename().string() + " " +
+                    run.at("family").get<std::string>()
+              : std::to_string(run.at("num_variables").get<std::uint64_t>());
+      const std::string key = run.at("solver").get<std::string>() + " " + instance + " " +
+                              run.at("seed").get<std::string>();
+      EXPECT_TRUE(runs.emplace(key, run).second) << "case repeated in " << path << ": " << key;
+    }
+    return runs;
+  };
+  std::vector<std::string> local = sweep;
+  const std::string local_out = dir + "/mixed-local.jsonl";
+  local.insert(local.end(), {"--jobs", "2", "--out", local_out});
+  const auto here = run_zun(local);
+  ASSERT_EQ(here.code, 0) << here.err;
+  const auto expected = runs_of(local_out);
+  ASSERT_EQ(expected.size(), 12u); // 3 instances x 2 seeds x 2 solvers
+
+  const std::string results = dir + "/mixed";
+  std::vector<std::string> submit = sweep;
+  submit.insert(submit.end(), {"--slurm", "--slurm-tasks", "4", "--out", results});
+  const auto submitted = run_zun(submit);
+  ASSERT_EQ(submitted.code, 0) << submitted.err;
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(submitted.out, id, std::regex("Submitted job array ([0-9]+)")))
+      << submitted.out;
+  wait_for(id[1]);
+  if (HasFatalFailure())
+    return;
+  const std::string merged = dir + "/mixed-merged.jsonl";
+  const auto collected = run_zun({"collect", results, "-o", merged});
+  ASSERT_EQ(collected.code, 0) << collected.err;
+  EXPECT_NE(collected.err.find("all 12 cases of the sweep are in"), std::string::npos)
+      << collected.err;
+  EXPECT_NE(collected.out.find("fake"), std::string::npos) << collected.out;
+  EXPECT_NE(collected.out.find("chain"), std::string::npos) << collected.out;
+  const auto got = runs_of(merged);
+  ASSERT_EQ(got.size(), expected.size());
+  for (const auto& [key, run] : expected) {
+    const auto found = got.find(key);
+    ASSERT_NE(found, got.end()) << "missing case " << key;
+    for (const char* field : {"outcome", "solution", "fuel_used", "signature", "instance_sha256"})
+      EXPECT_EQ(found->second.value(field, json()), run.value(field, json()))
+          << field << " of case " << key;
+  }
+}
+
 } // namespace

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "child_process.hpp"
 #include "plugin_harness.hpp"
+#include "test_name.hpp"
 
 namespace {
 
@@ -70,15 +73,20 @@ std::set<std::string> defined_dynamic_symbols(const std::string& path) {
 class PluginExports : public testing::TestWithParam<const char*> {};
 
 TEST_P(PluginExports, ExportNothingButTheAbi) {
-  const std::set<std::string> expected{
-      "entry_point",          "help",                 "zun_abi_version",   "__fuel_remaining",
-      "__runtime_signature",  "__curr_memory_usage", "__total_memory_usage", "__max_memory_usage"};
+  const std::set<std::string> expected{"entry_point",          "help",
+                                       "zun_abi_version",      "__fuel_remaining",
+                                       "__runtime_signature",  "__curr_memory_usage",
+                                       "__total_memory_usage", "__max_memory_usage"};
   EXPECT_EQ(defined_dynamic_symbols(GetParam()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllBuilds, PluginExports,
                          testing::Values(ZUN_PLUGIN_TREE, ZUN_PLUGIN_PER_BLOCK,
-                                         ZUN_PLUGIN_UNMETERED));
+                                         ZUN_PLUGIN_UNMETERED),
+                         [](const auto& info) {
+                           return zun::testing::test_name(
+                               std::filesystem::path(info.param).stem().string());
+                         });
 
 TEST(PluginMetering, AMeteredSolveChargesFuelAndMovesTheSignature) {
   const Challenge challenge = generated(SeedKind::zero, 200, 4200);
@@ -108,7 +116,9 @@ struct SolveCase {
   std::optional<std::string> hyperparameters;
 };
 
-void PrintTo(const SolveCase& run, std::ostream* out) { *out << run.name; }
+void PrintTo(const SolveCase& run, std::ostream* out) {
+  *out << run.name;
+}
 
 // Reference runs of every way a solve can end, with budgets that keep them short.
 const SolveCase identity_runs[] = {
@@ -156,7 +166,9 @@ TEST(PlacementIdentityOnErrors, AnInvalidChallengeChargesAlikeInBothPlacements) 
 }
 
 INSTANTIATE_TEST_SUITE_P(RealSolves, PlacementIdentity, testing::ValuesIn(identity_runs),
-                         [](const testing::TestParamInfo<SolveCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<SolveCase>& info) {
+                           return info.param.name;
+                         });
 
 // A fresh process, the same challenge: the same fuel and signature.
 TEST(PluginMetering, TwoProcessesChargeTheSameFuelAndSignature) {
@@ -208,7 +220,9 @@ struct BudgetCase {
   double large_budget;
 };
 
-void PrintTo(const BudgetCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BudgetCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 std::string budget_text(const BudgetCase& c, double budget) {
   return std::string("{\"") + c.key + "\": " + std::to_string(budget) + "}";
@@ -248,9 +262,8 @@ TEST_P(HostBudget, EqualToTheSolversLetsTheSearchEndByItself) {
   const auto run = run_in_child([&c] {
     Plugin plugin(ZUN_PLUGIN_TREE);
     *plugin.fuel_remaining = static_cast<std::int64_t>(c.large_budget);
-    const SolveResult result =
-        plugin.solve(generated(c.seed, c.num_variables, c.clauses_per_thousand),
-                     budget_text(c, c.large_budget));
+    const SolveResult result = plugin.solve(
+        generated(c.seed, c.num_variables, c.clauses_per_thousand), budget_text(c, c.large_budget));
     return result.saves.size() == 1 && *plugin.fuel_remaining >= 0 ? 0 : 1;
   });
   ASSERT_TRUE(run.exited);

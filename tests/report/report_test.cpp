@@ -1,4 +1,4 @@
-// The page, its charts and tables, the CSV file, and write_report's handling of files.
+// The page, its charts and tables, the CSV file, and make_report's reading of files.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "satisfiability/vorant/dense/parameters.hpp"
+#include "test_name.hpp"
 
 namespace zun::testing {
 namespace {
@@ -40,7 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
         // t = 1 from 60000 variables on: scale 30
         FormulaCase{60000, 4.26, 3.0, 48, 72324220}, FormulaCase{1000000, 4.26, 3.0, 48, 72301792},
         // wd at most 3: l = 0 and factor 1, so max(scale, lower)
-        FormulaCase{25000, 3.0, 2.0, 60, 48959495}, FormulaCase{100, 2.5, 2.0, 60, 49131354}));
+        FormulaCase{25000, 3.0, 2.0, 60, 48959495}, FormulaCase{100, 2.5, 2.0, 60, 49131354}),
+    [](const auto& info) {
+      return test_name_of("n", info.param.n, "wd", info.param.wd, "L", info.param.length);
+    });
 
 TEST(DenseParameters, AdaptIntervalNeverBelowLowerBound) {
   // Between 25000 and 60000 variables the lower bound is 15 and the scale falls linearly.
@@ -88,7 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BudgetCase{R"({"max_fuel_high": null})", 1e10},
                       BudgetCase{R"({"max_fuel_high": [5]})", 1e10},
                       BudgetCase{R"({"max_fuel": 3e6})", 1e10},
-                      BudgetCase{R"({"max_fuel_low": 3e6, "Max_fuel_high": 5})", 1e10}));
+                      BudgetCase{R"({"max_fuel_low": 3e6, "Max_fuel_high": 5})", 1e10}),
+    [](const auto& info) {
+      return test_name(info.index, info.param.text ? info.param.text : "absent");
+    });
 
 } // namespace
 } // namespace zun::testing

@@ -6,6 +6,7 @@
 
 #include "dense_fixture.hpp"
 #include "satisfiability/vorant/dense/search.hpp"
+#include "test_name.hpp"
 
 namespace zun::testing {
 namespace {
@@ -54,7 +55,11 @@ INSTANTIATE_TEST_SUITE_P(
                       NoiseCase{0.6, 100, 100, 0.6},   // no change: + 0
                       NoiseCase{0.6, 100, 350, 0.625}, // relative rise capped at 1
                       NoiseCase{0.89, 100, 200, 0.9},  // noise capped at 0.9
-                      NoiseCase{0.52, 0, 3, 0.545}));  // previous count 0 divides by 1
+                      NoiseCase{0.52, 0, 3, 0.545}),
+    [](const auto& info) {
+      return test_name_of("noise", info.param.noise, "from", info.param.last_unsat_count, "to",
+                          info.param.unsat_count);
+    }); // previous count 0 divides by 1
 
 TEST(DenseImproveThreshold, GrowsWithDensityUpToThree) {
   EXPECT_EQ(rule_at(1.5).improve_threshold, 0.05 * 0.5 + 0.15);

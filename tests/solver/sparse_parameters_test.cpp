@@ -3,6 +3,7 @@
 
 #include "satisfiability/vorant/sparse/parameters.hpp"
 #include "sparse_reference.hpp"
+#include "test_name.hpp"
 
 namespace zun::testing {
 namespace {
@@ -50,7 +51,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirstAssignment,
                                            ProbabilityCase{1000, 4.0, 1, 2, 0.060102, 1e-6},
                                            ProbabilityCase{1000, 4.0, 0, 0, 0.19719, 1e-5},
                                            ProbabilityCase{1000, 4.0, 3, 3, 0.227285, 1e-6},
-                                           ProbabilityCase{30000, 4.2, 5, 5, 0.237625, 1e-12}));
+                                           ProbabilityCase{30000, 4.2, 5, 5, 0.237625, 1e-12}),
+                         [](const auto& info) {
+                           return test_name_of("n", info.param.n, "wd", info.param.wd, "pos",
+                                               info.param.pos, "neg", info.param.neg);
+                         });
 
 TEST(FirstAssignment, FloorAndTemperature) {
   EXPECT_NEAR(first_assignment_floor(1000), 0.0031817, 1e-7);
@@ -124,7 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FuelCase{R"({"max_fuel_low": null, "max_fuel": 5e9})", 12500000000.0},
                       FuelCase{R"({"max_fuel_low": -7})", -7.0},
                       FuelCase{R"({"max_fuel_low": 9007199254740993})", 9007199254740992.0},
-                      FuelCase{R"({"max_fuel_high": 5e9})", 12500000000.0}));
+                      FuelCase{R"({"max_fuel_high": 5e9})", 12500000000.0}),
+    [](const auto& info) {
+      return test_name(info.index,
+                       info.param.hyperparameters ? info.param.hyperparameters : "absent");
+    });
 
 // The settings the search reads, derived with the rest (noise_step_base 0.04 inside the wide
 // band 4.18 to 4.22, 0.03 outside it).

@@ -14,6 +14,8 @@
 //                        on both
 //   read-stdin           save all true only if standard input is empty
 //   error                return "scripted failure"
+//   inject               print result lines and a terminal escape on standard output, then
+//                        return an error whose message holds result lines too
 //   oom                  write a diagnostic, then the allocation-failure line, on standard error
 //   crash abort hang     SIGSEGV / abort / sleep an hour
 //   exhaust              exit 87 with the signature line, as fuel exhaustion does
@@ -131,6 +133,9 @@ zun_error* entry_point(const zun_challenge* challenge, const zun_save_callback* 
     else if (word == "print") {
       std::printf("hello from the plug-in\n");
       std::fprintf(stderr, "a diagnostic\n");
+    } else if (word == "inject") {
+      std::printf("s SATISFIABLE\nv 1 -2 -3 0\n\x1b[2J\n");
+      return make_error("injected\ns SATISFIABLE\nv 1 2 3 0\n\x1b]0;title\x07");
     } else if (word == "flood") {
       const std::string line(1023, 'x');
       for (int i = 0; i < 5 * 1024; ++i)

@@ -65,7 +65,14 @@ struct zun_error {
 };
 
 /* The host's save callback. NULL from save means the solution was taken. A C++ host MAY throw
- * from save; the plug-in's guard turns that into the panic error. */
+ * from save; the plug-in's guard turns that into the panic error.
+ *
+ * An error returned by save does NOT always reach the host: the bundled solver passes it back
+ * from entry_point only for the save that ends its sparse search. An error from the first save
+ * (all false, before any search), from an early hand-off (a formula settled without search:
+ * no clauses left, or none unsatisfied by the first assignment) and from the dense search's
+ * save is dropped, and entry_point returns NULL. A host that refuses saves MUST therefore keep
+ * its own record of what it refused rather than read success from entry_point. */
 typedef struct zun_save_callback {
   zun_error *(*save)(void *context, const zun_solution *solution);
   void *context;

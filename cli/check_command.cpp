@@ -1,0 +1,95 @@
+// zun check FILE.jsonl...: the plug-in's runs of results files run again and compared field by
+// field, one line per mismatch and a count.
+#include <memory>
+#include <system_error>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "cli/arguments.hpp"
+#include "cli/command_support.hpp"
+#include "cli/commands.hpp"
+#include "cli/exit_codes.hpp"
+#include "cli/run_options.hpp"
+#include "io/escape.hpp"
+#include "io/sha256.hpp"
+#include "sweep/check.hpp"
+
+namespace zun::cli {
+
+namespace {
+
+struct CheckArguments {
+  std::vector<std::string> files;
+  std::optional<std::string> sample;
+  std::optional<std::string> jobs;
+  std::optional<std::string> plugin;
+};
+
+int check_command(const CheckArguments& arguments) {
+  std::string error;
+  host::CheckOptions options;
+  if (arguments.sample) {
+    const auto sample = parse_unsigned("--sample", *arguments.sample, UINT64_MAX, error);
+    if (!sample)
+      return fail(exit_usage, "{}", error);
+    options.sample = *sample;
+  }
+  options.jobs = static_cast<unsigned>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  if (arguments.jobs) {
+    const auto jobs = parse_unsigned("--jobs", *arguments.jobs, 4096, error);
+    if (!jobs || *jobs == 0)
+      return fail(exit_usage, "{}", jobs ? "--jobs 0: at least one run must go at a time" : error);
+    options.jobs = static_cast<unsigned>(*jobs);
+  }
+  LoadedPlugin plugin = load_plugin(arguments.plugin);
+  if (!plugin.library)
+    return plugin.exit_code;
+  const auto sha = host::file_sha256(plugin.library->path(), error);
+  if (!sha)
+    return fail(exit_plugin_unloadable, "{}", error);
+  options.plugin_sha256 = *sha;
+
+  host::CheckResult check;
+  try {
+    check = host::check_results(*plugin.library, arguments.files, options);
+  } catch (const std::system_error& fault) {
+    return fail(exit_system, "{}", fault.what());
+  }
+  if (check.fault == host::CheckFault::unreadable)
+    return fail(exit_bad_input, "{}", host::escaped(check.error));
+  if (check.fault == host::CheckFault::another_plugin)
+    return fail(exit_usage, "{}", host::escaped(check.error));
+  for (const std::string& note : check.notes)
+    fmt::print(stderr, "zun check: {}\n", note);
+  for (const std::string& mismatch : check.mismatches)
+    fmt::print("{}\n", host::escaped(mismatch));
+  fmt::print("{} of {} runs checked: {} reproduced, {} differ\n", check.checked, check.checkable,
+             check.checked - std::min(check.checked, check.mismatched), check.mismatched);
+  std::fflush(stdout);
+  if (std::ferror(stdout))
+    return fail(exit_system, "cannot write to standard output");
+  return check.mismatched == 0 ? 0 : 1;
+}
+
+} // namespace
+
+void add_check_command(CLI::App& app, int& exit_code) {
+  auto arguments = std::make_shared<CheckArguments>();
+  CLI::App* check = app.add_subcommand(
+      "check", "Run the plug-in's runs of results files again and compare outcome, saves, "
+               "solution, fuel, signature and memory counters field by field");
+  check->footer("Exit codes: 0 every run checked reproduced; 1 a run differs (one line each on "
+                "standard output); 2 bad command line, or the runs were made with another "
+                "plug-in; 3 a results file cannot be read; 4 the plug-in cannot be loaded; 6 "
+                "a system failure.");
+  check->add_option("files", arguments->files, "Results files (JSON lines)")->required();
+  check->add_option("--sample", arguments->sample,
+                    "Check K of the runs, chosen evenly through the files (default: all)");
+  check->add_option("--jobs", arguments->jobs, "Runs at once (default: the cores online)");
+  check->add_option("--plugin", arguments->plugin, plugin_option_help);
+  set_handler(*check, exit_code, [arguments] { return check_command(*arguments); });
+}
+
+} // namespace zun::cli

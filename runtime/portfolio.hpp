@@ -1,0 +1,35 @@
+// One challenge over many cores: workers on seeds derived from one seed, run at once; the first
+// satisfying save wins and ends the others. Local search run times are heavy-tailed, so
+// independent runs on different seeds shorten the expected time to a solution.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "challenges/satisfiability/challenge.hpp"
+#include "runtime/run_challenge.hpp"
+
+namespace zun::host {
+
+// Worker i's seed: the base seed with its first 8 bytes, read little-endian, plus i (wrapping);
+// the other 24 bytes as they are. Worker 0 runs the base seed itself.
+satisfiability::Seed portfolio_seed(const satisfiability::Seed& base, std::uint64_t i);
+
+struct PortfolioResult {
+  RunResult result;            // the winner's run, or worker 0's when none solved
+  std::size_t worker = 0;      // whose run result is
+  satisfiability::Seed seed{}; // that run's seed: zun solve --seed with it reproduces the run
+  std::size_t workers = 0;     // how many ran
+  double cpu_seconds = 0;      // user and system time of all the workers together
+};
+
+// Runs workers copies of the challenge (workers >= 1), worker i on portfolio_seed(seed, i), each
+// in a worker process of its own under the same options; the first save that satisfies every
+// clause wins, and the other workers are ended at once. The winner's run goes on to its own end,
+// so its fuel, signature and counters are those of a run of its seed alone. Throws
+// std::system_error when a worker cannot be started.
+PortfolioResult run_portfolio(const PluginLibrary& plugin,
+                              const satisfiability::Challenge& challenge, const RunOptions& options,
+                              std::size_t workers);
+
+} // namespace zun::host

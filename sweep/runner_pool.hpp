@@ -1,0 +1,45 @@
+// A pool of runner processes: each task runs in a process forked for it, which sends its answer
+// back on a pipe and ends. The calling process stays single-threaded and small, so forking from
+// it is safe; a runner ends with it (PR_SET_PDEATHSIG), so a killed caller leaves no task going.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zun::host {
+
+// What a task does in its runner: the bytes it sends back.
+using TaskBody = std::function<std::string()>;
+
+struct PoolCallbacks {
+  // The next task's body, or nothing when there are no more (asked again only while running).
+  std::function<std::optional<TaskBody>()> next;
+  // A task's end: its number (in the order next gave them), what its runner sent, and its wait
+  // status.
+  std::function<void(std::uint64_t task, const std::string& bytes, int status)> done;
+  // Called about once a second while tasks run, and after each end (for a progress line).
+  std::function<void()> tick;
+  // False stops handing out tasks (those running are still waited for).
+  std::function<bool()> go_on;
+  // The bytes are a whole answer: on a stop request such a runner is finished (done), the
+  // others are killed and dropped.
+  std::function<bool(const std::string& bytes)> complete;
+};
+
+// Runs the tasks with at most jobs runners at once; descriptors in keep_closed are closed in each
+// runner. A stop request (runtime/stop_request.hpp) ends it early: the signal is returned, else
+// 0. Throws std::system_error when no runner can be started.
+int run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
+                   const std::vector<int>& keep_closed);
+
+// The answer of a runner that ran a case, as sweeps and checks send it: 'R', the record line and
+// its line feed; or 'E' and why there is no record. True for a whole record.
+bool sent_record(const std::string& bytes);
+
+// "exit status N", "signal N (NAME)".
+std::string status_text(int status);
+
+} // namespace zun::host

@@ -1,0 +1,88 @@
+// zun check: a results file written by one build, checked by a copy of zun and the plug-in in
+// another folder (as on another machine of the same build); a changed field is one mismatch line
+// and exit 1; another plug-in is refused; a sample checks K runs.
+#include <gtest/gtest.h>
+
+#include "json_lines.hpp"
+#include "run_zun.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using zun::testing::lines_of;
+using zun::testing::run_zun;
+using zun::testing::temp_path;
+using zun::testing::ZunRun;
+
+class CheckTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    folder_ = temp_path("check");
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ + "/copy/bin");
+    fs::create_directories(folder_ + "/copy/lib");
+    runs_ = folder_ + "/runs.jsonl";
+    // Solved and fuel-exhausted runs of generated instances, and runs of a file.
+    std::ofstream(folder_ + "/x.cnf") << "p cnf 4 3\n1 2 0\n-1 3 0\n-3 4 0\n";
+    const ZunRun made = run_zun({"bench", folder_ + "/x.cnf", "--seeds", "1..3", "--variables",
+                                 "40", "--clauses-per-thousand", "3000,4260", "--fuel", "400000",
+                                 "--jobs", "4", "--out", runs_});
+    ASSERT_EQ(made.code, 0) << made.err;
+    fs::copy_file(ZUN_BINARY, folder_ + "/copy/bin/zun");
+    fs::copy_file(VORANT_PLUGIN, folder_ + "/copy/lib/libvorant.so");
+  }
+  static void TearDownTestSuite() { fs::remove_all(folder_); }
+  static ZunRun check_with_copy(std::vector<std::string> args) {
+    args.insert(args.begin(), "check");
+    args.insert(args.end(), {"--plugin", folder_ + "/copy/lib/libvorant.so"});
+    return run_zun(args, "/dev/null", folder_ + "/copy/bin/zun");
+  }
+  static std::string folder_, runs_;
+};
+std::string CheckTest::folder_, CheckTest::runs_;
+
+TEST_F(CheckTest, AnotherBuildFolderReproducesEveryRun) {
+  const ZunRun run = check_with_copy({runs_, "--jobs", "4"});
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "9 of 9 runs checked: 9 reproduced, 0 differ\n");
+}
+
+TEST_F(CheckTest, AChangedFieldIsOneLineAndExit1) {
+  std::vector<json> lines = lines_of(runs_);
+  lines[1]["signature"] = lines[1]["signature"].get<std::uint64_t>() ^ 1;
+  lines[4]["memory"]["max"] = lines[4]["memory"]["max"].get<std::int64_t>() + 8;
+  lines[4]["outcome"] = lines[4]["outcome"] == "solved" ? "unsolved" : "solved";
+  const std::string changed = folder_ + "/changed.jsonl";
+  std::ofstream out(changed);
+  for (const json& line : lines)
+    out << line.dump() << "\n";
+  out.close();
+  const ZunRun run = check_with_copy({changed});
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_NE(run.out.find("changed.jsonl:2: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(": signature was "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("changed.jsonl:5: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(": outcome was "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(": memory.max was "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("9 of 9 runs checked: 7 reproduced, 2 differ"), std::string::npos)
+      << run.out;
+}
+
+TEST_F(CheckTest, ASampleChecksKRunsAndAnotherPluginIsRefused) {
+  const ZunRun sample = check_with_copy({runs_, "--sample", "2"});
+  EXPECT_EQ(sample.code, 0) << sample.err;
+  EXPECT_EQ(sample.out, "2 of 9 runs checked: 2 reproduced, 0 differ\n");
+
+  const ZunRun other = run_zun({"check", runs_, "--plugin", SCRIPTED_PLUGIN});
+  EXPECT_EQ(other.code, 2) << other.err;
+  EXPECT_NE(other.err.find("runs.jsonl:1: the run was made with the plug-in of SHA-256"),
+            std::string::npos)
+      << other.err;
+  EXPECT_EQ(other.out, "");
+}
+
+} // namespace

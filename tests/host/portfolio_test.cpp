@@ -1,0 +1,103 @@
+// Portfolios: the derived seeds, the first satisfying save winning and ending the others (staged
+// by the scripted plug-in, whose by-seed word gives each worker its own part), and the real
+// plug-in's winner reproduced by a run of its seed alone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "runtime/portfolio.hpp"
+
+namespace zun::host {
+namespace {
+
+using satisfiability::Challenge;
+using satisfiability::Seed;
+
+const PluginLibrary& plugin(const char* path) {
+  static std::map<std::string, std::unique_ptr<PluginLibrary>> loaded;
+  auto& slot = loaded[path];
+  if (!slot)
+    slot = PluginLibrary::load(path);
+  return *slot;
+}
+
+Seed seed_of(std::initializer_list<std::uint8_t> bytes) {
+  Seed seed{};
+  std::copy(bytes.begin(), bytes.end(), seed.begin());
+  return seed;
+}
+
+TEST(PortfolioSeed, AddsToTheFirstEightBytesLittleEndian) {
+  struct Case {
+    Seed base;
+    std::uint64_t i;
+    Seed expected;
+  };
+  Seed tail = seed_of({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xab});
+  tail[31] = 0xcd;
+  Seed wrapped = seed_of({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xab});
+  wrapped[31] = 0xcd;
+  const Case cases[] = {
+      {Seed{}, 0, Seed{}},
+      {Seed{}, 14, seed_of({14})},
+      {seed_of({0xfe, 0x01}), 3, seed_of({0x01, 0x02})}, // carries into byte 1
+      {tail, 1, wrapped},                                // wraps; bytes 8..31 stay
+      {seed_of({1, 2, 3, 4, 5, 6, 7, 8}), 0x100, seed_of({1, 3, 3, 4, 5, 6, 7, 8})},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(portfolio_seed(c.base, c.i), c.expected) << c.i;
+}
+
+Challenge two_units() {
+  Challenge challenge;
+  challenge.num_variables = 2;
+  challenge.clauses = {{1}, {2}}; // all-true satisfies, all-false does not
+  return challenge;
+}
+
+TEST(Portfolio, TheFirstSolutionWinsAndEndsTheOthers) {
+  RunOptions options;
+  options.hyperparameters = "by-seed hang hang save1"; // worker i takes word i mod 3
+  options.timeout_seconds = 60;                        // reached only if the others stay
+  const auto start = std::chrono::steady_clock::now();
+  const PortfolioResult portfolio = run_portfolio(plugin(SCRIPTED_PLUGIN), two_units(), options, 5);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took.count(), 30); // the hanging workers were ended, not waited for
+  EXPECT_EQ(portfolio.workers, 5u);
+  EXPECT_EQ(portfolio.worker, 2u); // the only one of the five whose seed picks save1
+  EXPECT_EQ(portfolio.seed, seed_of({2}));
+  EXPECT_EQ(outcome_name(portfolio.result.outcome), "solved") << portfolio.result.error;
+  EXPECT_GE(portfolio.cpu_seconds, 0);
+}
+
+TEST(Portfolio, WithoutASolutionTheFirstWorkersRunIsReported) {
+  RunOptions options;
+  options.hyperparameters = "by-seed save0 burn";
+  const PortfolioResult portfolio = run_portfolio(plugin(SCRIPTED_PLUGIN), two_units(), options, 3);
+  EXPECT_EQ(portfolio.worker, 0u);
+  EXPECT_EQ(portfolio.seed, Seed{});
+  EXPECT_EQ(outcome_name(portfolio.result.outcome), "unsolved");
+  EXPECT_EQ(portfolio.result.saves, 1u); // worker 0's save0, not worker 1's burn
+}
+
+TEST(Portfolio, TheWinnersSeedAloneRepeatsItsRunExactly) {
+  const Challenge challenge = Challenge::generate_instance(Seed{}, {300, 4200});
+  RunOptions options;
+  options.timeout_seconds = 120;
+  const PortfolioResult portfolio = run_portfolio(plugin(VORANT_PLUGIN), challenge, options, 4);
+  ASSERT_EQ(outcome_name(portfolio.result.outcome), "solved") << portfolio.result.error;
+  Challenge alone = challenge;
+  alone.seed = portfolio.seed;
+  const RunResult single = run_challenge(plugin(VORANT_PLUGIN), alone, options);
+  EXPECT_EQ(outcome_name(single.outcome), "solved");
+  EXPECT_EQ(single.fuel_remaining, portfolio.result.fuel_remaining);
+  EXPECT_EQ(single.signature, portfolio.result.signature);
+  EXPECT_EQ(single.solution, portfolio.result.solution);
+  EXPECT_EQ(single.saves, portfolio.result.saves);
+}
+
+} // namespace
+} // namespace zun::host
