@@ -280,6 +280,7 @@ int bench_command(const BenchArguments& arguments) {
     plugin = load_plugin(arguments.run.plugin);
     if (!plugin.library)
       return plugin.exit_code;
+    warn_of_unread_hyperparameters(arguments.run, plugin.library->path());
     const auto sha = host::file_sha256(plugin.library->path(), error);
     if (!sha)
       return fail(exit_plugin_unloadable, "{}", error);
