@@ -69,7 +69,8 @@ vorant::OptionalHyperparameters budget(const char* key) {
   return map;
 }
 
-void BM_dense_search(benchmark::State& bench) {
+// The search alone under the fixed budget, or with the flip limit max_flips when it is not 0.
+void time_dense_search(benchmark::State& bench, std::uint64_t max_flips) {
   const auto n = static_cast<std::uint64_t>(bench.range(0));
   const ChallengeViewStorage storage(instance(n));
   auto save = ignore_save;
@@ -82,8 +83,10 @@ void BM_dense_search(benchmark::State& bench) {
     const std::int64_t base = heap.usable_live;
     auto state = vorant::build_dense_state<std::uint32_t>(vorant::simplify_formula(storage.view),
                                                           vorant::RandomSource::from_seed64(0), n);
-    const vorant::DenseParameters parameters =
+    vorant::DenseParameters parameters =
         vorant::dense_parameters(n, state.statistics, vorant::dense_fuel_budget(hyperparameters));
+    if (max_flips != 0)
+      parameters.max_flips = max_flips;
     search_bytes = heap.usable_live - base; // what the search works on, its age counters aside
     bench.ResumeTiming();
     vorant::RunReport report;
@@ -97,6 +100,16 @@ void BM_dense_search(benchmark::State& bench) {
   bench.counters["unsat_entries_at_end"] = static_cast<double>(unsat_entries);
   bench.counters["search_bytes_per_clause"] =
       static_cast<double>(search_bytes) / static_cast<double>(instance(n).clauses.size());
+}
+
+void BM_dense_search(benchmark::State& bench) {
+  time_dense_search(bench, 0);
+}
+
+// A fixed number of steps (the second argument), for cache simulation of the search: the
+// difference between two step counts leaves the start out (see bench/README.md).
+void BM_dense_steps(benchmark::State& bench) {
+  time_dense_search(bench, static_cast<std::uint64_t>(bench.range(1)));
 }
 
 // The whole path call; peak heap measured on the first call.
@@ -137,6 +150,10 @@ void BM_sparse_path(benchmark::State& bench) {
 } // namespace
 
 BENCHMARK(BM_dense_search)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_dense_steps)
+    ->ArgsProduct({{100000, 1000000}, {200000, 600000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_dense_path)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sparse_path)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

@@ -116,6 +116,17 @@ BENCHMARK(BM_sparse_flips)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// A fixed number of steps (the second argument), for cache simulation of the search: the
+// difference between two step counts leaves the start out (see bench/README.md).
+void BM_sparse_steps(benchmark::State& bench) {
+  time_search(bench, instance(static_cast<std::uint64_t>(bench.range(0)), 4200, 1), bench_fuel,
+              static_cast<std::uint64_t>(bench.range(1)));
+}
+BENCHMARK(BM_sparse_steps)
+    ->ArgsProduct({{100000, 1000000}, {200000, 600000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // The chain x_i or not x_(i+1), i = 1 .. n - 1: satisfied by all-false, density below 1, so the
 // search perturbs with hot flips (stagnation limit 3) until it finds the all-false corner or
 // gives up.

@@ -280,6 +280,7 @@ int bench_command(const BenchArguments& arguments) {
     plugin = load_plugin(arguments.run.plugin);
     if (!plugin.library)
       return plugin.exit_code;
+    warn_of_unread_hyperparameters(arguments.run, plugin.library->path());
     const auto sha = host::file_sha256(plugin.library->path(), error);
     if (!sha)
       return fail(exit_plugin_unloadable, "{}", error);
@@ -359,7 +360,8 @@ void add_bench_command(CLI::App& app, int& exit_code) {
   bench->footer("Exit codes: 0 every case has a record; 2 bad command line, or --out holds "
                 "results without --resume; 3 bad difficulty or malformed --out file; 4 the "
                 "plug-in cannot be loaded; 6 a run gave no record or --out cannot be "
-                "written.");
+                "written; 128 + N interrupted by signal N (SIGINT 130, SIGTERM 143): no case "
+                "started after it, the file holds whole records only, --resume goes on.");
   bench
       ->add_option("--seeds", arguments->seeds,
                    "Seeds A..B (decimal, both included; k means bytes 0 to 7 hold k little-endian, "

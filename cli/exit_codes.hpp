@@ -30,6 +30,8 @@ inline constexpr const char* exit_code_help =
     "   5  the plug-in failed: it crashed, ran out of memory, returned an error or ended its own "
     "process\n"
     "   6  system error: a worker process could not be started, output not written, or the\n"
-    "      host itself ran out of memory\n";
+    "      host itself ran out of memory\n"
+    " 128+N solve, bench: interrupted by signal N (SIGINT 130, SIGTERM 143, SIGXCPU 152);\n"
+    "      what was known is printed (s UNKNOWN; a sweep's summary)\n";
 
 } // namespace zun::cli

@@ -38,9 +38,6 @@ std::optional<host::RunOptions> read_run_options(const RunArguments& arguments,
                                                  std::string& error) {
   host::RunOptions options;
   options.hyperparameters = arguments.hyperparameters;
-  if (arguments.hyperparameters)
-    for (const std::string& warning : host::hyperparameter_warnings(*arguments.hyperparameters))
-      warn("{}", warning);
   if (arguments.search_fuel) {
     const auto budget = parse_real("--search-fuel", *arguments.search_fuel, error);
     if (!budget)
@@ -62,6 +59,12 @@ std::optional<host::RunOptions> read_run_options(const RunArguments& arguments,
       return std::nullopt;
   }
   return options;
+}
+
+void warn_of_unread_hyperparameters(const RunArguments& arguments, const std::string& plugin_path) {
+  if (arguments.hyperparameters && is_bundled_solver(plugin_path))
+    for (const std::string& warning : host::hyperparameter_warnings(*arguments.hyperparameters))
+      warn("{}", warning);
 }
 
 CLI::Option* add_seed_option(CLI::App& command, std::optional<std::string>& seed,

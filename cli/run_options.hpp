@@ -37,9 +37,12 @@ void add_run_options(CLI::App& command, RunArguments& arguments, std::string_vie
                      bool conventional_names);
 
 // The options checked, with --search-fuel folded into the hyperparameter text; nothing, with
-// error set, for a malformed number or a budget given twice (a usage error). What vorant will
-// not use in the text is a warning (hyperparameter_warnings), never a refusal.
+// error set, for a malformed number or a budget given twice (a usage error).
 std::optional<host::RunOptions> read_run_options(const RunArguments& arguments, std::string& error);
+
+// For the bundled solver, a "zun: warning: ..." line for each key of --hyperparameters it will
+// not use (hyperparameter_warnings): never a refusal, as the plug-in contract ignores them.
+void warn_of_unread_hyperparameters(const RunArguments& arguments, const std::string& plugin_path);
 
 // --seed, with the help text of the seed's forms; more is added to it.
 CLI::Option* add_seed_option(CLI::App& command, std::optional<std::string>& seed,

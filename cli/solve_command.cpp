@@ -167,6 +167,7 @@ int solve_command(const SolveArguments& arguments) {
   LoadedPlugin plugin = load_plugin(arguments.run.plugin);
   if (!plugin.library)
     return plugin.exit_code;
+  warn_of_unread_hyperparameters(arguments.run, plugin.library->path());
   context.plugin = plugin.library->path();
   context.plugin_sha256 = host::file_sha256(context.plugin, error);
   context.abi_version = plugin.library->abi_version();

@@ -101,20 +101,21 @@ std::string budget_text(const SearchPlan& plan) {
                      budget_source_text(plan));
 }
 
-// The only save is the all-false assignment that vorant saves before it searches.
-bool only_initial_save(const RunResult& result) {
-  return result.saves == 1 && result.solution && result.solution_well_formed &&
+// The only save is the all-false assignment that vorant saves before it searches (another
+// plug-in's saves are its own business).
+bool only_initial_save(const RunContext& context, const RunResult& result) {
+  return context.search && result.saves == 1 && result.solution && result.solution_well_formed &&
          std::all_of(result.solution->begin(), result.solution->end(),
                      [](std::uint8_t value) { return value == 0; });
 }
 
 // What the saves of a run without a solution amount to.
-std::string saves_text(const RunResult& result) {
+std::string saves_text(const RunContext& context, const RunResult& result) {
   if (result.saves == 0)
     return "it saved nothing";
   if (!result.solution || !result.solution_well_formed)
     return "its last save is malformed";
-  if (only_initial_save(result))
+  if (only_initial_save(context, result))
     return "its only save is the all-false assignment saved before the search";
   return fmt::format("its last save leaves {} clauses unsatisfied", result.solution_unsatisfied);
 }
@@ -125,23 +126,23 @@ std::string why_unsolved(const RunContext& context, const RunResult& result) {
   if (!context.search)
     return fmt::format("the plug-in returned without a satisfying save (its flip limit was "
                        "reached or its search stopped early); {}",
-                       saves_text(result));
+                       saves_text(context, result));
   const SearchPlan& plan = *context.search;
   const std::string path = path_name(plan);
   if (!plan.searches)
     return fmt::format("clause cleaning and unit propagation settle the formula, so the {} path "
                        "does not search; {}",
-                       path, saves_text(result));
+                       path, saves_text(context, result));
   if (plan.max_flips == 0)
     return fmt::format("the {} search did not run: its fuel budget leaves no flips after the "
                        "set-up estimate, so its flip limit is 0 ({}); {}",
-                       path, budget_text(plan), saves_text(result));
+                       path, budget_text(plan), saves_text(context, result));
   if (plan.dense)
     return fmt::format("the dense search reached its flip limit of {} flips ({}); {}",
-                       grouped(plan.max_flips), budget_text(plan), saves_text(result));
+                       grouped(plan.max_flips), budget_text(plan), saves_text(context, result));
   return fmt::format("the sparse search reached its flip limit of {} flips or gave up early "
                      "for want of progress (the host cannot tell which; {}); {}",
-                     grouped(plan.max_flips), budget_text(plan), saves_text(result));
+                     grouped(plan.max_flips), budget_text(plan), saves_text(context, result));
 }
 
 // Why a run ended without a verified solution.
@@ -217,7 +218,7 @@ void print_human(std::FILE* out, const RunContext& context, const RunResult& res
       if (result.solution && result.solution_well_formed) {
         if (result.solution_unsatisfied == 0)
           saves += ", the last satisfies every clause";
-        else if (only_initial_save(result))
+        else if (only_initial_save(context, result))
           saves += ", the all-false assignment saved before the search";
         else
           saves +=

@@ -93,6 +93,46 @@ class Generate(unittest.TestCase):
                 self.assertIn(message, str(raised.exception))
 
 
+one = b"p cnf 1 1\n1 0\n"
+BAD_TEXTS = [  # the text of a file F, and the start of what reading it says (None: read)
+    (b"1 2 0\n", "F:1: clause before the 'p cnf' header"),
+    (b"p cnf 3 1\np cnf 3 1\n", "F:2: a second 'p' header (the first is on line 1)"),
+    (b"p cnf 3\n", "F:1: malformed header: expected 'p cnf VARIABLES CLAUSES'"),
+    (b"p cnf x 1\n", "F:1: the variable count 'x' is not a non-negative integer"),
+    (b"p cnf 2147483648 1\n", "F:1: the variable count 2147483648 is above 2147483647"),
+    (b"p cnf 3 -1\n", "F:1: the clause count '-1' is not a non-negative integer"),
+    (b"p cnf 3 18446744073709551616\n", "is not a 64-bit non-negative integer"),
+    (b"p cnf 3 1\n1 x 0\n", "F:2: 'x' is not a literal (a signed decimal integer)"),
+    (b"p cnf 3 1\n1 +2 0\n", "F:2: '+2' is not a literal"),
+    (b"p cnf 3 1\n1 2- 0\n", "F:2: '2-' is not a literal"),
+    (b"p cnf 3 1\n1 -0 0\n", "F:2: '-0' is not a literal: 0 ends a clause and takes no sign"),
+    (b"p cnf 3 1\n1 -000 0\n", "F:2: '-000' is not a literal: 0 ends a clause"),
+    (b"p cnf 3 1\n1 " + b"0" * 5000 + b"2 0\n", None),  # leading zeros
+    (b"p cnf 3 1\n1 " + b"9" * 50 + b" 0\n", "F:2: literal " + "9" * 40 + "... is out of"),
+    (b"p cnf 3 1\n1 " + b"7" * (1 << 21) + b" 0\n", "F:2: a word of more than 1048576"),
+    (b"p cnf 3 1\n1 " + b"7" * (1 << 21), "F:2: a word of more than 1048576 bytes ('777"),
+    (b"p cnf 3 1\n1 \x00 0\n", "F:2: '\\x00' is not a literal"),
+    (b"p cnf 3 1\n1 4 0\n", "F:2: literal 4 is out of range: the header declares 3 "
+                             "variables"),
+    (b"p cnf 1 1\n-2 0\n", "literal -2 is out of range: the header declares 1 variable"),
+    (b"p cnf 3 1\n1 0\n2 0\n", "F:3: more clauses than the 1 declared in the header"),
+    (b"p cnf 3 2\n1 0\n", "F:2: the header declares 2 clauses but 1 is present"),
+    (b"p cnf 3 1\n1\n2\n", "F:3: the clause that starts on line 2 does not end with 0"),
+    (b"c only\n", "F:1: no 'p cnf' header"),
+    (b"p cnf 1 1\nc " + b"x" * (1 << 20) + b"\n1 0\n", "F:2: a comment line of more than 1048576"),
+    (gzip.compress(one) + b"junk", "F: cannot read: trailing data after the gzip data"),
+    (gzip.compress(one) + lzma.compress(b""), "F: cannot read: trailing data after the gzip"),
+    (lzma.compress(one) + b"\0junk", "F: cannot read: damaged xz data (stream padding not a "
+                                        "multiple of 4 bytes)"),
+    (lzma.compress(one) + bytes(8) + b"junk", "F: cannot read: trailing data after the xz data"),
+    (lzma.compress(one) + bytes(4) + lzma.compress(b"c more\n"), None),
+    (bz2.compress(one) + b"BZ", "F: cannot read: trailing data after the bzip2 data"),
+    (gzip.compress(one)[:-3], "F: cannot read: the compressed data ends early"),
+    (lzma.compress(one)[:-3], "F: cannot read: the compressed data ends early"),
+    (b"\x1f\x8b" + bytes(30), "F: cannot read: damaged gzip data"),
+]
+
+
 class ReadDimacs(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
@@ -141,7 +181,8 @@ class ReadDimacs(unittest.TestCase):
                 self.assertEqual(zun.read_dimacs(io.BytesIO(data)).clauses, CLAUSES)
             with self.assertRaises(ValueError) as raised:
                 zun.read_dimacs(io.BytesIO(one[:-4]))
-            self.assertIn("<stream>: damaged zstd data", str(raised.exception))
+            self.assertEqual(str(raised.exception),
+                             "<stream>: cannot read: the compressed data ends early")
 
     def test_zstd_without_a_zstd_module_names_what_is_missing(self):
         data = b"\x28\xb5\x2f\xfd" + bytes(20)
@@ -172,42 +213,32 @@ class ReadDimacs(unittest.TestCase):
                                   record["signature"]))
 
     def test_bad_text_is_refused_with_its_line(self):
-        one = b"p cnf 1 1\n1 0\n"
-        cases = [
-            (b"1 2 0\n", "F:1: clause before the 'p cnf' header"),
-            (b"p cnf 3 1\np cnf 3 1\n", "F:2: a second 'p' header (the first is on line 1)"),
-            (b"p cnf 3\n", "F:1: malformed header: expected 'p cnf VARIABLES CLAUSES'"),
-            (b"p cnf x 1\n", "F:1: the variable count 'x' is not a non-negative integer"),
-            (b"p cnf 2147483648 1\n", "F:1: the variable count 2147483648 is above 2147483647"),
-            (b"p cnf 3 -1\n", "F:1: the clause count '-1' is not a non-negative integer"),
-            (b"p cnf 3 18446744073709551616\n", "is not a 64-bit non-negative integer"),
-            (b"p cnf 3 1\n1 x 0\n", "F:2: 'x' is not a literal (a signed decimal integer)"),
-            (b"p cnf 3 1\n1 +2 0\n", "F:2: '+2' is not a literal"),
-            (b"p cnf 3 1\n1 2- 0\n", "F:2: '2-' is not a literal"),
-            (b"p cnf 3 1\n1 -0 0\n", "F:2: '-0' is not a literal"),  # it would end the clause
-            (b"p cnf 3 1\n1 -000 0\n", "F:2: '-000' is not a literal"),
-            (b"p cnf 3 1\n1 \x00 0\n", "F:2: '\\x00' is not a literal"),
-            (b"p cnf 3 1\n1 4 0\n", "F:2: literal 4 is out of range: the header declares 3 "
-                                     "variables"),
-            (b"p cnf 1 1\n-2 0\n", "literal -2 is out of range: the header declares 1 variable"),
-            (b"p cnf 3 1\n1 0\n2 0\n", "F:3: more clauses than the 1 declared in the header"),
-            (b"p cnf 3 2\n1 0\n", "F:2: the header declares 2 clauses but 1 is present"),
-            (b"p cnf 3 1\n1\n2\n", "F:3: the clause that starts on line 2 does not end with 0"),
-            (b"c only\n", "F:1: no 'p cnf' header"),
-            (b"p cnf 1 1\nc " + b"x" * (1 << 20) + b"\n1 0\n", "F:2: a comment or blank line"),
-            (gzip.compress(one) + b"junk", "F: trailing data after the gzip data"),
-            (gzip.compress(one) + lzma.compress(b""), "F: trailing data after the gzip"),
-            (lzma.compress(one) + b"\0junk", "F: trailing data after the xz data"),
-            (bz2.compress(one) + b"BZ", "F: trailing data after the bz2 data"),
-            (gzip.compress(one)[:-3], "F: damaged gzip data (the compressed data ends"),
-            (lzma.compress(one)[:-3], "F: damaged xz data"),
-            (b"\x1f\x8b" + bytes(30), "F: damaged gzip data"),
-        ]
-        for data, message in cases:
-            with self.subTest(message=message):
+        for data, message in BAD_TEXTS:
+            with self.subTest(message=message, data=data[:60]):
+                if message is None:  # read
+                    self.assertTrue(zun.read_dimacs(self.write("F", data)).clauses)
+                    continue
                 with self.assertRaises(ValueError) as raised:
                     zun.read_dimacs(self.write("F", data))
                 self.assertIn(message, str(raised.exception).replace(self.folder.name + "/", ""))
+
+    def test_the_command_says_the_same(self):
+        command = os.environ.get("ZUN_COMMAND")
+        if not command or not os.environ.get("ZUN_PLUGIN"):
+            self.skipTest("ZUN_COMMAND and ZUN_PLUGIN are needed")
+        for data, message in BAD_TEXTS:
+            with self.subTest(message=message, data=data[:60]):
+                self.write("F", data)
+                done = subprocess.run([command, "solve", "--fuel", "1", "F"], cwd=self.folder.name,
+                                      capture_output=True)
+                said = done.stderr.decode(errors="replace").strip()
+                if message is None:
+                    self.assertNotIn("zun:", said)
+                    continue
+                with self.assertRaises(ValueError) as raised:
+                    zun.read_dimacs(os.path.join(self.folder.name, "F"))
+                ours = str(raised.exception).replace(self.folder.name + "/", "")
+                self.assertEqual(said, f"zun: {ours}")
 
     def test_any_chunking_reads_the_same(self):
         # Whole, the text is read line by line; in small chunks most of it goes through the
@@ -253,7 +284,7 @@ class ReadDimacs(unittest.TestCase):
         bomb = gzip.compress(b"p cnf 1 1\n" + b"\n" * (64 << 20) + b"1 0\n")  # 64 MiB of lines
         with self.assertRaises(ValueError) as raised:
             zun.read_dimacs(io.BytesIO(bomb), limit=1 << 20)
-        self.assertIn("<stream>: the text is longer than the limit of 1048576 bytes",
+        self.assertIn("<stream>: the text goes on past 1048576 bytes, the most limit= allows",
                       str(raised.exception))
         line = b"p cnf 7 1\n" + b"7 -7 " * (1 << 19) + b"0\n"  # one clause line of 5 MiB
         self.assertEqual(len(zun.read_dimacs(io.BytesIO(lzma.compress(line))).clauses[0]), 1 << 20)

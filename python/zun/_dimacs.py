@@ -14,19 +14,21 @@ from typing import BinaryIO, Iterator, List, Optional, Union
 from ._formula import Formula
 
 MAX_VARIABLES = 2**31 - 1  # the largest variable a 32-bit literal can name
-LONGEST_SKIPPED_LINE = 1 << 20  # a comment or blank line beyond this is refused, not held
+LONGEST_LINE = 1 << 20  # a comment, blank or header line, or a word, beyond this is refused
 DEFAULT_TEXT_LIMIT = 8 << 30  # decompressed bytes read at the most, unless told otherwise
 _CHUNK = 1 << 20
 _BOM = b"\xef\xbb\xbf"
 _BLANKS = b" \t\r\f\v"
 _SIGN_WITHOUT_NUMBER = re.compile(rb"-(?!0*[1-9])")  # "-" not before a non-zero number
+_ZLIB_PREFIX = re.compile(r"^Error -?\d+ while decompressing data: ")
+_HUGE_WORD = re.compile(rb"\S{%d,}" % (LONGEST_LINE + 1))
 # A word that is not a literal: anything but an optional '-' and decimal digits, and "-0".
 _NOT_A_LITERAL = re.compile(rb"(?<!\S)(?:(?!-?[0-9]+(?!\S))\S+|-0+(?!\S))")
 # First bytes, name, and a new decompressor of one member or stream (zstd: see _zstd_chunks).
 _FORMATS = (
     (b"\x1f\x8b", "gzip", lambda: zlib.decompressobj(16 + zlib.MAX_WBITS)),
     (b"\xfd7zXZ\x00", "xz", lambda: lzma.LZMADecompressor(lzma.FORMAT_XZ)),
-    (b"BZh", "bz2", bz2.BZ2Decompressor),
+    (b"BZh", "bzip2", bz2.BZ2Decompressor),
     (b"\x28\xb5\x2f\xfd", "zstd", lambda: _zstd_decompressor()),
 )
 
@@ -75,7 +77,7 @@ def _read(file, name: str, limit: int) -> Formula:
     for chunk in chunks:
         total += len(chunk)
         if total > limit:
-            raise ValueError(f"{name}: the text is longer than the limit of {limit} bytes")
+            raise ValueError(f"{name}: the text goes on past {limit} bytes, the most limit= allows")
         parser.feed(chunk)
     return parser.finish()
 
@@ -90,32 +92,41 @@ def _plain_chunks(raw) -> Iterator[bytes]:
 
 def _inflate(raw, name: str, form: str, magic: bytes, new) -> Iterator[bytes]:
     """The decompressed text, a chunk of at most _CHUNK bytes at a time whatever the ratio, over
-    every member (gzip) or stream (xz, bz2); anything else after the last one is refused."""
+    every member (gzip), stream (xz, bzip2) or frame (zstd); anything else after the last one is
+    refused, but for the zero bytes of xz stream padding, in fours."""
     decompressor, pending, full = new(), b"", False
     while True:
         if decompressor.eof:
-            rest = decompressor.unused_data + pending
-            while len(rest) < len(magic):
+            rest, padding = decompressor.unused_data + pending, 0
+            while len(rest) < len(magic) or (form == "xz" and rest.startswith(b"\0")):
+                if form == "xz" and rest.startswith(b"\0"):
+                    stripped = rest.lstrip(b"\0")
+                    padding, rest = padding + len(rest) - len(stripped), stripped
+                    continue
                 more = raw.read(_CHUNK)
                 if not more:
                     break
                 rest += more
+            if padding % 4:
+                raise ValueError(f"{name}: cannot read: damaged xz data (stream padding not a "
+                                 "multiple of 4 bytes)")
             if not rest:
                 return
             if not rest.startswith(magic):
-                raise ValueError(f"{name}: trailing data after the {form} data")
+                raise ValueError(f"{name}: cannot read: trailing data after the {form} data")
             decompressor, pending, full = new(), rest, False
             continue
         if not pending and getattr(decompressor, "needs_input", not full):
             pending = raw.read(_CHUNK)
             if not pending:
-                raise ValueError(f"{name}: damaged {form} data (the compressed data ends early)")
+                raise ValueError(f"{name}: cannot read: the compressed data ends early")
         try:
             out = decompressor.decompress(pending, _CHUNK)
         except MemoryError:
             raise
         except Exception as failure:  # zlib.error, LZMAError, OSError, ZstdError, ...
-            raise ValueError(f"{name}: damaged {form} data ({failure})") from None
+            reason = _ZLIB_PREFIX.sub("", str(failure))  # zlib's reason, as the command gives it
+            raise ValueError(f"{name}: cannot read: damaged {form} data ({reason})") from None
         # zlib keeps what it did not take; the others buffer it and ask for no input until done.
         pending = getattr(decompressor, "unconsumed_tail", b"")
         full = len(out) == _CHUNK
@@ -192,10 +203,22 @@ def _signs_in_place(block: bytes) -> bool:
 
 
 def _shown(word: bytes) -> str:
-    """A word of the file as a message shows it: control characters and bytes that are not
-    UTF-8 escaped, so nothing from the file can act on a terminal."""
-    text = word.decode(errors="backslashreplace")
-    return "".join(c if c.isprintable() else f"\\x{ord(c):02x}" for c in text)
+    """A word of the file as a message shows it, as the command does: control characters and
+    bytes that are not UTF-8 escaped, so nothing from the file can act on a terminal, and cut
+    after 40 bytes."""
+    text = word[:40].decode(errors="backslashreplace")
+    shown = "".join(c if c.isprintable() else f"\\x{ord(c):02x}" for c in text)
+    return shown + ("..." if len(word) > 40 else "")
+
+
+def _value(word: bytes) -> int:
+    """A literal word's value, however many leading zeros it has; one of more than 20 digits
+    after them is beyond every variable (int() would refuse more than 4300 digits)."""
+    if len(word) <= 20:
+        return int(word)
+    digits = word.lstrip(b"-").lstrip(b"0") or b"0"
+    magnitude = int(digits) if len(digits) <= 20 else 2**64
+    return -magnitude if word.startswith(b"-") else magnitude
 
 
 class _Parser:
@@ -246,7 +269,7 @@ class _Parser:
             if self.stopped:
                 return
         self.tail = lines[-1] + hold
-        if len(self.tail) > LONGEST_SKIPPED_LINE:
+        if len(self.tail) > LONGEST_LINE:
             self._long_tail()
 
     def _clause_block(self, block: bytes) -> bool:
@@ -255,7 +278,10 @@ class _Parser:
         any other block, which is then read line by line and its first fault reported."""
         if block.translate(None, b"0123456789- \t\f\v\n") or not _signs_in_place(block):
             return False
-        values = list(map(int, block.split()))
+        words = block.split()
+        if words and max(map(len, words)) > 20:  # leading zeros, or out of range: word by word
+            return False
+        values = list(map(int, words))
         n = self.num_variables
         if values and (max(values) > n or min(values) < -n):
             return False
@@ -293,12 +319,13 @@ class _Parser:
         if kind == "stop":
             self.stopped = True
             return
-        if kind == "skip":
+        if kind != "words":
             self.line += 1
-            self.fail(f"a comment or blank line of more than {LONGEST_SKIPPED_LINE} bytes")
-        if kind == "header":
-            self.fail("malformed header: expected 'p cnf VARIABLES CLAUSES'", self.line + 1)
+            self._too_long(kind, self.tail)
         cut = max(self.tail.rfind(bytes([b])) for b in _BLANKS)
+        if len(self.tail) - cut - 1 > LONGEST_LINE:
+            word = self.tail[cut + 1 :]
+            self.fail(f"a word of more than {LONGEST_LINE} bytes ('{_shown(word)}')", self.line + 1)
         if cut > 0:
             line_number, self.line = self.line, self.line + 1
             self._literals(self.tail[:cut])
@@ -309,10 +336,10 @@ class _Parser:
     def _kind(line: bytes) -> str:
         stripped = line.lstrip(_BLANKS)
         if not stripped:
-            return "skip"
+            return "blank"
         first = stripped[:1]
         if first == b"c":
-            return "skip"
+            return "comment"
         if first == b"%":
             return "stop"
         if first == b"p":
@@ -321,16 +348,18 @@ class _Parser:
 
     def _line(self, line: bytes, continued: bool) -> None:
         kind = "words" if continued else self._kind(line)
-        if kind == "skip":
-            if len(line) > LONGEST_SKIPPED_LINE:
-                self.fail(f"a comment or blank line of more than {LONGEST_SKIPPED_LINE} bytes")
+        if kind == "words":
+            self._literals(line)
             return
+        self._too_long(kind, line)
         if kind == "stop":
             self.stopped = True
         elif kind == "header":
             self._header(line)
-        else:
-            self._literals(line)
+
+    def _too_long(self, kind: str, line: bytes) -> None:
+        if len(line) > LONGEST_LINE:
+            self.fail(f"a {kind} line of more than {LONGEST_LINE} bytes")
 
     def _header(self, line: bytes) -> None:
         if self.header_line:
@@ -353,18 +382,26 @@ class _Parser:
         self.num_variables, self.declared = int(parts[2]), int(parts[3])
 
     def _literals(self, line: bytes) -> None:
+        """The literals of one line, in order, up to its first fault: a word of more than
+        LONGEST_LINE bytes, or one that is not a literal."""
         if not self.header_line:
             self.fail("clause before the 'p cnf' header")
         bad = _NOT_A_LITERAL.search(line)
-        words = line[: bad.start()].split() if bad else line.split()
+        huge = _HUGE_WORD.search(line) if len(line) > LONGEST_LINE else None
+        if huge and (not bad or huge.start() <= bad.start()):
+            bad = None
+        else:
+            huge = None
+        end = (huge or bad).start() if huge or bad else len(line)
+        words = line[:end].split()
         n, clause, clauses = self.num_variables, self.clause, self.clauses
-        for position, value in enumerate(map(int, words)):
+        for position, value in enumerate(map(_value, words)):
             if not self.in_clause:
                 if len(clauses) == self.declared:
                     self.fail(f"more clauses than the {self.declared} declared in the header")
                 self.in_clause, self.clause_line = True, self.line
             if value > n or -value > n:
-                word = words[position].decode()
+                word = _shown(words[position])
                 declared = f"{n} variable{'' if n == 1 else 's'}"
                 self.fail(f"literal {word} is out of range: the header declares {declared}")
             if value:
@@ -373,10 +410,14 @@ class _Parser:
                 clauses.append(clause)
                 self.clause = clause = []
                 self.in_clause = False
+        if huge:
+            self.fail(f"a word of more than {LONGEST_LINE} bytes ('{_shown(huge.group())}')")
         if bad:
             if not self.in_clause and len(clauses) == self.declared:
                 self.fail(f"more clauses than the {self.declared} declared in the header")
             word = _shown(bad.group())
+            if re.fullmatch(rb"-0+", bad.group()):
+                self.fail(f"'{word}' is not a literal: 0 ends a clause and takes no sign")
             self.fail(f"'{word}' is not a literal (a signed decimal integer)")
 
     def finish(self) -> Formula:

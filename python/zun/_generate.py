@@ -23,7 +23,7 @@ def generate(seed: SeedLike, variables: int, clauses_per_thousand: int) -> Formu
     seed: as for solve() (an int below 2**64 means what the command's decimal --seed means).
     variables: 1 to 2**31 - 2. clauses_per_thousand: 0 to 2**32 - 1. The Formula carries the seed.
     Raises TypeError, ValueError, and MemoryError when the clauses cannot fit in memory.
-    Pure Python: about a million literals a second.
+    Pure Python: about half a million to a million literals a second.
     """
     key = _arguments.seed_bytes(seed)
     n = _arguments.check_count("variables", variables, 1, _MAX_VARIABLES)

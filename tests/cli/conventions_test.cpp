@@ -233,6 +233,10 @@ TEST(Hyperparameters, WarningsForWhatVorantWillNotUse) {
                      "a number: vorant takes its default budget instead\n"
                      "zun: warning: --hyperparameters: vorant does not read the key "
                      "\"max_fuel_lo\" (it reads max_fuel_high, max_fuel_low and max_fuel)\n");
+  // Another plug-in reads its own keys.
+  const ZunRun other = run_zun({"solve", satisfiable, "--plugin", SCRIPTED_PLUGIN,
+                                "--hyperparameters", R"({"max_fuel_lo": 1})"});
+  EXPECT_EQ(other.err.find("zun: warning"), std::string::npos) << other.err;
 }
 
 TEST(Help, ThePluginsTextThenZunsAccountOfTheKeys) {

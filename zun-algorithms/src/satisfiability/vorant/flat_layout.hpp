@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "satisfiability/vorant/huge_pages.hpp"
 #include "satisfiability/vorant/numeric.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
@@ -20,9 +21,9 @@ void lay_out_flat(State& state, WorkingClauses&& clauses, std::uint64_t num_vari
   std::uint64_t num_literals = 0;
   for (const ClauseSlot& slot : clauses.slots)
     num_literals += slot.size;
-  state.clause_begin.resize(m + 1);
-  state.literals.resize(num_literals);
-  state.occ_begin.assign(2 * n + 1, 0);
+  resize_on_huge_pages(state.clause_begin, m + 1);
+  resize_on_huge_pages(state.literals, num_literals);
+  assign_on_huge_pages(state.occ_begin, 2 * n + 1, 0);
   std::uint64_t at = 0;
   for (std::uint64_t c = 0; c < m; ++c) {
     state.clause_begin[c] = static_cast<Index>(at);
@@ -42,7 +43,7 @@ void lay_out_flat(State& state, WorkingClauses&& clauses, std::uint64_t num_vari
     state.occ_begin[k] += state.occ_begin[k - 1];
   for (std::uint64_t k = 2 * n; k > 0; --k)
     state.occ_begin[k] = state.occ_begin[k - 1];
-  state.occ.resize(num_literals);
+  resize_on_huge_pages(state.occ, num_literals);
   for (std::uint64_t c = 0; c < m; ++c)
     for (std::uint64_t j = state.clause_begin[c]; j < state.clause_begin[c + 1]; ++j)
       state.occ[state.occ_begin[state.literals[j] + 1]++] = static_cast<Index>(c);

@@ -1,6 +1,7 @@
 // The dense search round: periodic adaptation, then one step, until nothing is unsatisfied
 // (hand-off) or the flip limit is reached.
 #include "satisfiability/vorant/dense/search.hpp"
+#include "satisfiability/vorant/huge_pages.hpp"
 
 namespace zun::vorant {
 
@@ -18,7 +19,7 @@ void finish(RunReport* report, RunEnd ended, std::uint64_t step) {
 template <class Index>
 MaybeError run_dense_search(DenseState<Index>& state, const DenseParameters& parameters,
                             const SaveSolutionFn& save_solution, RunReport* report) {
-  state.age.assign(state.num_variables, 0);
+  assign_on_huge_pages(state.age, state.num_variables, 0);
   const NoiseRule rule = dense_noise_rule(parameters);
   double noise = rule.base_noise;
   std::uint64_t last_unsat_count = state.unsat_clauses.size();

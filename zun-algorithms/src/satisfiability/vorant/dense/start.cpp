@@ -1,6 +1,7 @@
 // The dense path's start: occurrence lists, statistics, first assignment, clause counts,
 // unsatisfied list, all built from the simplified clause list.
 #include "satisfiability/vorant/dense/start.hpp"
+#include "satisfiability/vorant/huge_pages.hpp"
 
 #include <algorithm>
 
@@ -38,7 +39,8 @@ void use_fixed_width_slots(DenseState<Index>& state, std::uint64_t widest_slot) 
     width = std::max<std::uint64_t>(width, state.clause_begin[c + 1] - state.clause_begin[c]);
   if (width == 0 || width > widest_slot)
     return;
-  std::vector<LiteralCode> slots(m * width, dense_no_literal);
+  std::vector<LiteralCode> slots;
+  assign_on_huge_pages(slots, m * width, dense_no_literal);
   for (std::uint64_t c = 0; c < m; ++c) {
     const std::span<const LiteralCode> clause = state.clause(c);
     std::copy(clause.begin(), clause.end(), slots.begin() + static_cast<std::ptrdiff_t>(c * width));
@@ -68,13 +70,13 @@ DenseState<Index> build_dense_state(SimplifiedFormula&& formula, const RandomSou
 
   // First assignment: one draw at most per variable, in variable order; a fixed variable occurs
   // nowhere and draws like any other unmentioned variable.
-  state.assignment.assign(n, 0);
+  assign_on_huge_pages(state.assignment, n, 0);
   for (std::uint64_t v = 0; v < n; ++v)
     state.assignment[v] =
         draw_first_value(state.pos_occ(v).size(), state.neg_occ(v).size(), n, state.random) ? 1 : 0;
 
-  state.true_count.assign(m, 0);
-  state.unsat_clauses.reserve(m);
+  assign_on_huge_pages(state.true_count, m, 0);
+  reserve_on_huge_pages(state.unsat_clauses, m);
   for (std::uint64_t c = 0; c < m; ++c) {
     std::uint8_t count = 0;
     for (const LiteralCode code : state.clause(c))

@@ -1,6 +1,7 @@
 // The sparse search round: best count, periodic work (early stop, adaptation, perturbation),
 // then one step, until the list is empty, the flips run out or the early stop gives up.
 #include "satisfiability/vorant/sparse/search.hpp"
+#include "satisfiability/vorant/huge_pages.hpp"
 
 #include "satisfiability/vorant/sparse/perturbation.hpp"
 #include "satisfiability/vorant/sparse/start.hpp"
@@ -22,11 +23,11 @@ namespace {
 template <bool Cached, class Index>
 void start_search(SparseState<Index>& s, const SparseParameters& parameters) {
   const std::size_t n = s.num_variables;
-  s.flip_count.assign(n, 0);
-  s.age.assign(n, 0);
+  assign_on_huge_pages(s.flip_count, n, 0);
+  assign_on_huge_pages(s.age, n, 0);
   if (parameters.stagnation_limit >= 3) { // only hot perturbations read these
-    s.hot_score.assign(n, 0);
-    s.hot_candidates.reserve(n);
+    assign_on_huge_pages(s.hot_score, n, 0);
+    reserve_on_huge_pages(s.hot_candidates, n);
   }
   if constexpr (Cached)
     init_break_cache(s);

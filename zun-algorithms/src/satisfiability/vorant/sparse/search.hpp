@@ -67,7 +67,13 @@ template <bool Cached, class Index>
   const std::uint8_t* const true_count = s.true_count.data();
   std::uint8_t* const in_unsat_list = s.in_unsat_list.data();
   std::uint32_t* const words = s.clause_word.data();
-  const auto size = [clause_begin](std::size_t c) { return clause_begin[c + 1] - clause_begin[c]; };
+  const std::uint8_t* const length = s.clause_length.data();
+  const auto size = [=](std::size_t c) -> std::uint64_t {
+    if constexpr (Cached)
+      return length[c];
+    else
+      return clause_begin[c + 1] - clause_begin[c];
+  };
   std::optional<std::size_t> chosen;
   for (;;) {
     const std::uint64_t ia = random.below(count);

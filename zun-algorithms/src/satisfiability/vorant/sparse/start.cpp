@@ -2,6 +2,7 @@
 // clause counts and the first unsatisfied list.
 #include <algorithm>
 
+#include "satisfiability/vorant/huge_pages.hpp"
 #include "satisfiability/vorant/sparse/start.hpp"
 
 #include "satisfiability/vorant/flat_layout.hpp"
@@ -37,7 +38,7 @@ template <class Index> void draw_first_assignment(SparseState<Index>& state) {
   const std::size_t n = state.num_variables;
   const double floor_probability = first_assignment_floor(n);
   const double temperature = first_assignment_temperature(state.statistics);
-  state.assignment.assign(n, 0);
+  assign_on_huge_pages(state.assignment, n, 0);
   for (std::size_t v = 0; v < n; ++v) {
     const std::uint64_t pos = state.occurrences(static_cast<LiteralCode>(2 * v)).size();
     const std::uint64_t neg = state.occurrences(static_cast<LiteralCode>(2 * v + 1)).size();
@@ -53,7 +54,7 @@ template <class Index> void draw_first_assignment(SparseState<Index>& state) {
 
 template <class Index> void count_true_literals(SparseState<Index>& state) {
   const std::size_t m = state.num_clauses();
-  state.true_count.assign(m, 0);
+  assign_on_huge_pages(state.true_count, m, 0);
   for (std::size_t c = 0; c < m; ++c) {
     unsigned count = 0;
     for (const LiteralCode code : state.clause(c))
@@ -61,7 +62,7 @@ template <class Index> void count_true_literals(SparseState<Index>& state) {
     state.true_count[c] = static_cast<std::uint8_t>(std::min(count, 255u));
   }
   state.unsat_clauses.reset(m);
-  state.in_unsat_list.assign(m, 0);
+  assign_on_huge_pages(state.in_unsat_list, m, 0);
   for (std::size_t c = 0; c < m; ++c) {
     if (state.true_count[c] == 0) {
       state.in_unsat_list[c] = 1;
@@ -72,8 +73,9 @@ template <class Index> void count_true_literals(SparseState<Index>& state) {
 
 template <class Index> void init_break_cache(SparseState<Index>& state) {
   const std::size_t m = state.num_clauses();
-  state.clause_word.assign(m, 0);
-  state.break_count.assign(state.num_variables + 1, 0);
+  assign_on_huge_pages(state.clause_word, m, 0);
+  assign_on_huge_pages(state.clause_length, m, 0);
+  assign_on_huge_pages(state.break_count, state.num_variables + 1, 0);
   for (std::size_t c = 0; c < m; ++c) {
     std::uint32_t x = 0;
     for (const LiteralCode code : state.clause(c))
@@ -81,6 +83,7 @@ template <class Index> void init_break_cache(SparseState<Index>& state) {
         x ^= code_variable(code);
     state.clause_word[c] =
         x << 8 | (state.in_unsat_list[c] ? clause_listed_bit : 0) | state.true_count[c];
+    state.clause_length[c] = static_cast<std::uint8_t>(state.clause_size(c)); // at most 127
     if (state.true_count[c] == 1)
       ++state.break_count[x];
   }

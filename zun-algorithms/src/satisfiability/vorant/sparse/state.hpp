@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "satisfiability/vorant/huge_pages.hpp"
 #include "satisfiability/vorant/random_source.hpp"
 #include "satisfiability/vorant/search_common.hpp"
 
@@ -32,7 +33,7 @@ template <class Index> struct UnsatList {
   std::size_t count = 0;
 
   void reset(std::size_t num_clauses) {
-    slots.assign(num_clauses + 1, 0);
+    assign_on_huge_pages(slots, num_clauses + 1, 0);
     count = 0;
   }
   std::size_t size() const { return count; }
@@ -100,8 +101,12 @@ template <class Index> struct SparseState {
   bool cached_breaks = false;
   std::vector<std::uint32_t>
       clause_word; // [0, m): XOR of true variables << 8 | listed << 7 | count
-  std::vector<std::uint32_t> break_count; // [0, n]: clauses whose only true literal is the
-                                          // variable's; slot n takes the updates that do not apply
+  std::vector<std::uint32_t> break_count;  // [0, n]: clauses whose only true literal is the
+                                           // variable's; slot n takes the updates that do not apply
+  std::vector<std::uint8_t> clause_length; // [0, m): literals of the clause, when cached_breaks:
+                                           //   the clause choice compares lengths of drawn
+                                           //   clauses, and one byte each keeps far more of them
+                                           //   in cache than a pair of offsets
 
   std::vector<std::uint32_t> hot_score; // [0, n): scratch of the hot perturbation, all 0 between
                                         //   hot flips
