@@ -276,8 +276,8 @@ class StandIn(unittest.TestCase):
                         self.assertEqual(stats.signal, expected["signal"])
                     if expected["outcome"] in ("out_of_memory", "plugin_error"):
                         self.assertEqual(stats.error, expected["error"])
-                    self.assertEqual(stats.fuel_used, expected["fuel_used"])
-                    self.assertEqual(stats.saves, expected["saves"])
+                    for field in ("fuel_used", "saves", "malformed_saves", "unsatisfied_clauses"):
+                        self.assertEqual(getattr(stats, field), expected[field], field)
 
     def test_a_hanging_worker_is_killed_at_the_timeout(self):
         assignment, stats = self.run_mode("hang", timeout=0.5)
@@ -360,6 +360,33 @@ class Worker(StandIn):
                     caller.wait()
                     for worker in filter(alive, workers):  # left by a failure: not for ever
                         os.kill(worker, signal.SIGKILL)
+
+    def test_a_worker_whose_caller_died_before_it_started_ends(self):
+        # The caller is killed right after the fork, before the worker asks to die with it:
+        # the death signal would never come, and the worker finds its parent gone instead.
+        script = textwrap.dedent("""
+            import os, signal, sys, time, zun
+            fork = os.fork
+            def fork_then_die():
+                pid = fork()
+                if pid == 0:
+                    time.sleep(0.5)
+                else:
+                    print(pid, flush=True)
+                    os.kill(os.getpid(), signal.SIGKILL)
+                return pid
+            os.fork = fork_then_die
+            zun.solve([[-1]], 2, plugin=sys.argv[1], hyperparameters="save0 hang")
+            """)
+        caller = subprocess.run([sys.executable, "-c", script, self.plugin], capture_output=True,
+                                text=True, timeout=60)
+        self.assertEqual(caller.returncode, -signal.SIGKILL)
+        worker = int(caller.stdout)
+        try:
+            self.assertTrue(wait_until(lambda: not alive(worker), 10), "the worker runs on")
+        finally:
+            if alive(worker):
+                os.kill(worker, signal.SIGKILL)
 
     def test_a_save_above_2_31_bytes_is_sent_whole(self):
         # Lazily mapped zero pages: 2 GiB of address space, next to no memory.

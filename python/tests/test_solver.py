@@ -40,7 +40,8 @@ class AgainstTheCommand(unittest.TestCase):
     def assert_same_run(self, solver, status, expected):
         statistics = solver.statistics
         self.assertEqual(statistics.outcome, expected["outcome"])
-        for field in ("saves", "fuel_used", "fuel_remaining", "signature", "unsatisfiable"):
+        for field in ("saves", "fuel_used", "fuel_remaining", "signature", "unsatisfiable",
+                      "malformed_saves", "unsatisfied_clauses"):
             self.assertEqual(getattr(statistics, field), expected[field], field)
         self.assertEqual(status, True if expected["outcome"] == "solved" else
                          False if expected["unsatisfiable"] else None)

@@ -39,6 +39,8 @@ class Statistics:
 
     outcome: str
     saves: int = 0  # calls of the save callback, the all-false save included
+    malformed_saves: int = 0  # saves not of one 0/1 byte per variable
+    unsatisfied_clauses: Optional[int] = None  # that the last save leaves; None: none or malformed
     fuel_used: Optional[int] = None  # budget minus what was left: past the budget when exhausted
     fuel_remaining: Optional[int] = None  # __fuel_remaining at the end; negative when overdrawn
     signature: Optional[int] = None  # __runtime_signature, or the one printed at exhaustion
@@ -121,8 +123,11 @@ def run(clauses, num_variables, seed, hyperparameters, fuel, plugin, timeout, st
     _classify(statistics, end, budget)
     statistics.saves = end.results.saves
     save = end.results.last_save
+    if save is not None:
+        statistics.unsatisfied_clauses = unsatisfied_clauses(save, n, literals, lengths)
+    statistics.malformed_saves = end.results.malformed_saves
     assignment = None
-    if save is not None and _satisfies(save, n, literals, lengths):
+    if statistics.unsatisfied_clauses == 0:
         assignment = [v if value else -v for v, value in enumerate(save, start=1)]
     if statistics.outcome == "solved" and assignment is None:
         statistics.outcome = "unsolved"
@@ -151,22 +156,27 @@ def _challenge(seed_bytes, n, literals, lengths):
 _FLIP = bytes.maketrans(b"\x00\x01", b"\x01\x00")
 
 
-def _satisfies(values, n, literals, lengths) -> bool:
-    """Whether a save is a solution: n values, each 0 or 1, making a literal of every clause true.
+def unsatisfied_clauses(values, n, literals, lengths) -> Optional[int]:
+    """How many clauses a save leaves unsatisfied; None when it is not n values of 0 or 1.
     Done with bytes operations, so a large formula is checked at C speed."""
     values = bytes(values)
     if len(values) != n or values.translate(None, b"\x00\x01"):
-        return False
+        return None
     # truth[l + n] is the value of literal l: the negated values in reverse, a 0 for l = 0, then
     # the values.
     truth = values.translate(_FLIP)[::-1] + b"\x00" + values
     picked = bytes(map(truth.__getitem__, map(n.__add__, literals)))
-    start = 0
+    width = lengths[0] if lengths else 0
+    if width and lengths.count(width) == len(lengths):  # one clause length: column by column
+        satisfied = 0
+        for column in range(width):
+            satisfied |= int.from_bytes(picked[column::width], "little")
+        return satisfied.to_bytes(len(lengths), "little").count(0)
+    unsatisfied, start = 0, 0
     for length in lengths:
-        if picked.find(1, start, start + length) < 0:
-            return False
+        unsatisfied += picked.find(1, start, start + length) < 0
         start += length
-    return True
+    return unsatisfied
 
 
 def _allocation_failure_line(errors: bytes) -> Optional[str]:

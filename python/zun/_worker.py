@@ -5,6 +5,7 @@ The child reports over a result pipe of its own, never on the plug-in's standard
 records of a tag byte, a little-endian u64 length and that many bytes:
   S  one saved assignment, one byte per variable (length ~0: a save of the wrong length, sent
      without its bytes; the length is the plug-in's word and nothing is read on it)
+  M  the save just sent holds a value other than 0 and 1
   E  the error message entry_point returned
   D  the counters after the call returned (fuel remaining, signature, the memory counters)
   X  the same counters, read when the process exits during the call (fuel exhaustion exits from
@@ -94,6 +95,7 @@ def save_function(n: int, result_fd: int):
             for start in range(0, n, _SCAN):
                 piece = values[start : start + _SCAN]
                 if piece.tobytes().translate(None, b"\x00\x01"):
+                    send(result_fd, b"M")
                     at = next(i for i, value in enumerate(piece) if value > 1)
                     return _HostError.address(
                         f"host: variable {start + at + 1} of the saved solution is "
@@ -163,6 +165,7 @@ class Results:
 
     def __init__(self):
         self.saves = 0
+        self.malformed_saves = 0  # of the wrong length, or with a value other than 0 and 1
         self.last_save: Optional[bytearray] = None  # None: no save, or a malformed last one
         self.records: List[Tuple[bytes, bytes]] = []  # E, D, X, F in arrival order
         self._header = bytearray()
@@ -183,6 +186,7 @@ class Results:
                 self._header.clear()
                 if self._tag == b"S" and length == _MALFORMED:
                     self.saves += 1
+                    self.malformed_saves += 1
                     self.last_save = None
                     continue
                 self._payload, self._filled = bytearray(length), 0
@@ -198,6 +202,8 @@ class Results:
         if self._tag == b"S":
             self.saves += 1
             self.last_save = payload
+        elif self._tag == b"M":
+            self.malformed_saves += 1
         else:
             self.records.append((self._tag, bytes(payload)))
 
