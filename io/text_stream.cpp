@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -32,7 +33,11 @@ std::unique_ptr<TextStream> TextStream::open(const std::string& path, const Inpu
 }
 
 TextStream::TextStream(int fd, bool owned, std::string name, const InputLimits& limits)
-    : fd_(fd), owned_(owned), name_(std::move(name)), limits_(limits), in_(buffer_size) {}
+    : fd_(fd), owned_(owned), name_(std::move(name)), limits_(limits), in_(buffer_size) {
+  struct stat info {};
+  if (fstat(fd_, &info) == 0 && S_ISREG(info.st_mode))
+    file_size_ = static_cast<std::uint64_t>(info.st_size);
+}
 
 TextStream::~TextStream() {
   if (owned_)
