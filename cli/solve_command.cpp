@@ -173,14 +173,8 @@ int solve_command(const SolveArguments& arguments) {
   context.abi_version = plugin.library->abi_version();
   context.hyperparameters = options->hyperparameters;
   context.timeout = options->timeout_seconds;
-  // The plan needs a copy of the formula; without the memory for it the run goes on unexplained.
-  if (is_bundled_solver(context.plugin) && !host::challenge_problem(*challenge)) {
-    try {
-      context.search = host::plan_search(*challenge, options->hyperparameters);
-    } catch (const std::bad_alloc&) {
-      context.search.reset();
-    }
-  }
+  if (is_bundled_solver(context.plugin) && !host::challenge_problem(*challenge))
+    context.search = host::plan_search(*challenge, options->hyperparameters);
 
   host::RunResult result;
   std::optional<host::PortfolioResult> portfolio;
@@ -208,13 +202,19 @@ int solve_command(const SolveArguments& arguments) {
         result.outcome == host::Outcome::solved ? "solved by" : "none solved; reported:",
         portfolio->worker, seed_argument(portfolio->seed), portfolio->cpu_seconds);
   const bool interrupted = result.outcome == host::Outcome::interrupted;
-  if (result.outcome != host::Outcome::solved &&
-      result.outcome != host::Outcome::invalid_challenge && !interrupted) {
-    try {
-      context.unsatisfiable = host::refuted_by_propagation(*challenge);
-    } catch (const std::bad_alloc&) {
-      output.refutation_skipped = true;
-    }
+  // One simplification of the formula, the solver's own, serves both the host's refutation and
+  // the flip limit of the plan; a solved run needs neither unless -v asks for the plan.
+  const bool refute = result.outcome != host::Outcome::solved &&
+                      result.outcome != host::Outcome::invalid_challenge && !interrupted;
+  try {
+    if (context.search && (refute || arguments.verbose))
+      host::simplify_for_plan(*context.search, *challenge);
+    if (refute)
+      context.unsatisfiable = context.search && context.search->simplified
+                                  ? context.search->refuted
+                                  : host::refuted_by_propagation(*challenge);
+  } catch (const std::bad_alloc&) {
+    output.refutation_skipped = refute;
   }
   // The plug-in's diagnostics (a fault report, say) belong with zun's own.
   std::fwrite(result.plugin_stderr.data(), 1, result.plugin_stderr.size(), stderr);

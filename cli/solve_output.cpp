@@ -129,20 +129,25 @@ std::string why_unsolved(const RunContext& context, const RunResult& result) {
                        saves_text(context, result));
   const SearchPlan& plan = *context.search;
   const std::string path = path_name(plan);
-  if (!plan.searches)
+  if (!plan.simplified) // the host had not the memory to simplify the formula
+    return fmt::format("the plug-in returned without a satisfying save (the {} search reached its "
+                       "flip limit{}; {}); {}",
+                       path, plan.dense ? "" : " or gave up early", budget_text(plan),
+                       saves_text(context, result));
+  if (!plan.max_flips)
     return fmt::format("clause cleaning and unit propagation settle the formula, so the {} path "
                        "does not search; {}",
                        path, saves_text(context, result));
-  if (plan.max_flips == 0)
+  if (*plan.max_flips == 0)
     return fmt::format("the {} search did not run: its fuel budget leaves no flips after the "
                        "set-up estimate, so its flip limit is 0 ({}); {}",
                        path, budget_text(plan), saves_text(context, result));
   if (plan.dense)
     return fmt::format("the dense search reached its flip limit of {} flips ({}); {}",
-                       grouped(plan.max_flips), budget_text(plan), saves_text(context, result));
+                       grouped(*plan.max_flips), budget_text(plan), saves_text(context, result));
   return fmt::format("the sparse search reached its flip limit of {} flips or gave up early "
                      "for want of progress (the host cannot tell which; {}); {}",
-                     grouped(plan.max_flips), budget_text(plan), saves_text(context, result));
+                     grouped(*plan.max_flips), budget_text(plan), saves_text(context, result));
 }
 
 // Why a run ended without a verified solution.
@@ -177,13 +182,14 @@ std::string why_unknown(const RunContext& context, const RunResult& result) {
 void print_plan(std::FILE* out, const SearchPlan& plan) {
   fmt::print(out, "c path: {} (clause density {:.2f}, {} 4.22)\n", path_name(plan),
              plan.gate_density, plan.dense ? "at least" : "below");
-  if (!plan.searches) {
+  if (plan.simplified && !plan.max_flips) {
     fmt::print(out, "c search: none, clause cleaning and unit propagation settle the formula\n");
     return;
   }
   fmt::print(out, "c search fuel budget: {} ({})\n", compact_number(plan.fuel_budget),
              budget_source_text(plan));
-  fmt::print(out, "c flip limit: {} flips\n", grouped(plan.max_flips));
+  if (plan.max_flips)
+    fmt::print(out, "c flip limit: {} flips\n", grouped(*plan.max_flips));
 }
 
 } // namespace

@@ -61,13 +61,17 @@ std::optional<SearchPlan> plan_search(const satisfiability::Challenge& challenge
   plan.fuel_budget = plan.dense ? vorant::dense_fuel_budget(map) : vorant::sparse_fuel_budget(map);
   plan.fuel_budget_source = budget_source(plan.dense, map);
   plan.fuel_budget_key = plan.dense ? dense_budget_key : sparse_budget_key;
+  return plan;
+}
 
+void simplify_for_plan(SearchPlan& plan, const satisfiability::Challenge& challenge) {
+  const std::uint64_t n = challenge.num_variables;
   const satisfiability::ChallengeViewStorage storage(challenge);
   const vorant::SimplifiedFormula formula = vorant::simplify_formula(storage.view);
-  if (formula.outcome != vorant::PropagationOutcome::Simplified) {
-    plan.searches = false;
-    return plan;
-  }
+  plan.simplified = true;
+  plan.refuted = formula.outcome == vorant::PropagationOutcome::EmptyClause;
+  if (formula.outcome != vorant::PropagationOutcome::Simplified)
+    return;
   // The pool keeps the literals cleaning and propagation dropped; the clauses hold the rest.
   std::uint64_t num_literals = 0;
   for (const vorant::ClauseSlot& slot : formula.clauses.slots)
@@ -79,7 +83,6 @@ std::optional<SearchPlan> plan_search(const satisfiability::Challenge& challenge
                                                  statistics.mean_clause_length, plan.fuel_budget)
                        : vorant::sparse_max_flips(n, statistics.working_density,
                                                   statistics.mean_clause_length, plan.fuel_budget);
-  return plan;
 }
 
 std::vector<std::string> hyperparameter_warnings(const std::string& text) {

@@ -18,18 +18,26 @@ namespace zun::host {
 struct SearchPlan {
   bool dense = false;             // the path: dense (gate density at least 4.22) or sparse
   double gate_density = 0;        // floor(100 x clauses / variables) / 100
-  bool searches = true;           // false: propagation refutes the formula or leaves no clause
   double fuel_budget = 0;         // the solver's own estimate of what it may spend
   std::string fuel_budget_source; // "default", or the key that set it
   std::string fuel_budget_key;    // the key that sets it on this path
-  std::uint64_t max_flips = 0;    // the flip limit; 0: the search does not run
+  // Known once the formula is simplified (simplify_for_plan):
+  bool simplified = false;
+  bool refuted = false;                   // propagation derives an empty clause
+  std::optional<std::uint64_t> max_flips; // the flip limit (0: the search does not run);
+                                          // nothing when propagation settles the formula
 };
 
 // The plan for a valid challenge (challenge_problem gives nothing) and the text handed to the
-// plug-in; nothing when the text is not one JSON object, which vorant refuses. Costs a copy of
-// the formula and its propagation, as refuted_by_propagation does.
+// plug-in, as far as the counts and the text tell it (cheap); nothing when the text is not one
+// JSON object, which vorant refuses.
 std::optional<SearchPlan> plan_search(const satisfiability::Challenge& challenge,
                                       const std::optional<std::string>& hyperparameters);
+
+// The rest of the plan, from the formula simplified as the solver simplifies it (a copy of the
+// formula, its cleaning and unit propagation): the flip limit, and whether propagation refutes
+// the formula, which is the host's refutation (refuted_by_propagation) at the same cost.
+void simplify_for_plan(SearchPlan& plan, const satisfiability::Challenge& challenge);
 
 // The hyperparameter keys vorant reads: "max_fuel_high" (dense path), "max_fuel_low" then
 // "max_fuel" (sparse path), each a JSON number; and their defaults.

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/refutation.hpp"
 #include "runtime/search_plan.hpp"
 #include "satisfiability/vorant/mod.hpp"
 
@@ -42,17 +43,22 @@ TEST_P(SearchPlanTest, IsThePlanTheSolverFollows) {
   const PlanCase& c = GetParam();
   const Challenge challenge =
       Challenge::generate_instance(satisfiability::Seed{1}, {c.variables, c.clauses_per_thousand});
-  const auto plan = plan_search(challenge, c.hyperparameters);
+  auto plan = plan_search(challenge, c.hyperparameters);
   ASSERT_TRUE(plan);
+  EXPECT_FALSE(plan->simplified);
+  EXPECT_FALSE(plan->max_flips);
+  simplify_for_plan(*plan, challenge);
+  EXPECT_TRUE(plan->simplified);
+  EXPECT_FALSE(plan->refuted);
   const vorant::RunReport report = solver_report(challenge, c.hyperparameters);
   EXPECT_EQ(plan->dense, report.dense);
   EXPECT_EQ(plan->dense, c.dense);
   EXPECT_EQ(plan->fuel_budget_source, c.source);
   EXPECT_EQ(plan->fuel_budget_key, c.dense ? "max_fuel_high" : "max_fuel_low");
-  EXPECT_EQ(plan->searches, c.searches);
+  EXPECT_EQ(plan->max_flips.has_value(), c.searches);
   if (c.searches) {
-    EXPECT_EQ(plan->max_flips, report.max_flips);
-    EXPECT_EQ(plan->max_flips == 0, report.ended == vorant::RunEnd::NoBudget);
+    EXPECT_EQ(*plan->max_flips, report.max_flips);
+    EXPECT_EQ(*plan->max_flips == 0, report.ended == vorant::RunEnd::NoBudget);
   }
 }
 
@@ -88,12 +94,30 @@ TEST(SearchPlan, TheSpecifiedDenseFlipLimit) {
     challenge.clauses.push_back({a + 1, -(b + 1 == a + 1 ? (b + 1) % 10000 + 1 : b + 1),
                                  d + 1 == a + 1 ? (d + 1) % 10000 + 1 : d + 1});
   }
-  const auto plan = plan_search(challenge, std::nullopt);
+  auto plan = plan_search(challenge, std::nullopt);
   ASSERT_TRUE(plan);
+  simplify_for_plan(*plan, challenge);
   EXPECT_TRUE(plan->dense);
   EXPECT_EQ(plan->fuel_budget, 1e10);
   EXPECT_EQ(plan->fuel_budget_source, "default");
   EXPECT_EQ(plan->max_flips, 48203570u);
+}
+
+// The plan's simplification is the host's refutation: the same verdict on the same formulas.
+TEST(SearchPlan, RefutesExactlyAsTheHostDoes) {
+  for (const std::vector<satisfiability::Clause>& clauses :
+       std::vector<std::vector<satisfiability::Clause>>{
+           {{1}, {-1}}, {{-2, 3}, {-3}, {1}, {-1, 2}}, {{1}, {1, 2}}, {{1, 2}, {-1, 2}, {2, -3}}}) {
+    Challenge challenge;
+    challenge.num_variables = 3;
+    challenge.clauses = clauses;
+    auto plan = plan_search(challenge, std::nullopt);
+    ASSERT_TRUE(plan);
+    simplify_for_plan(*plan, challenge);
+    EXPECT_EQ(plan->refuted, refuted_by_propagation(challenge));
+    if (plan->refuted)
+      EXPECT_FALSE(plan->max_flips);
+  }
 }
 
 TEST(SearchPlan, NoPlanForATextTheSolverRefuses) {
