@@ -120,7 +120,7 @@ AssignmentText from_competition(std::string_view text, std::uint64_t num_variabl
       if (status != "SATISFIABLE")
         return failed(form, fmt::format("line {}: the output says 's {}': there is no "
                                         "assignment to check",
-                                        number, status));
+                                        number, escaped(status)));
       continue;
     }
     if (line[0] != 'v' || (line.size() > 1 && !is_blank(line[1])))
@@ -139,9 +139,10 @@ AssignmentText from_competition(std::string_view text, std::uint64_t num_variabl
                                 ? parse_decimal(digits, std::numeric_limits<std::uint64_t>::max())
                                 : std::nullopt;
       if (!variable)
-        return failed(form, fmt::format("line {}: '{}' is not a literal", number, word));
+        return failed(form, fmt::format("line {}: '{}' is not a literal", number, escaped(word)));
       if (ended)
-        return failed(form, fmt::format("line {}: literal {} after the closing 0", number, word));
+        return failed(
+            form, fmt::format("line {}: literal {} after the closing 0", number, escaped(word)));
       if (*variable == 0) {
         ended = true;
         continue;
@@ -149,7 +150,7 @@ AssignmentText from_competition(std::string_view text, std::uint64_t num_variabl
       if (*variable > num_variables)
         return failed(form, fmt::format("line {}: literal {} names a variable above the "
                                         "challenge's {}",
-                                        number, word, num_variables));
+                                        number, escaped(word), num_variables));
       const std::uint8_t value = negative ? 0 : 1;
       std::uint8_t& slot = values[*variable - 1];
       if (slot != unassigned && slot != value)

@@ -94,127 +94,174 @@ const std::string big_formula = "p cnf 2147483647 1\n1 0\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, HostileInputTest,
-    ::testing::Values(
-        HostileCase{"zero_device",
-                    [](const fs::path& folder) {
-                      const fs::path node = folder / "zero";
-                      if (geteuid() != 0 || mknod(node.c_str(), S_IFCHR | 0444, makedev(1, 5)) != 0)
-                        fs::create_symlink("/dev/zero", node); // read only, never written
-                      return solve(node);
-                    },
-                    "1000000000", 3, "zero:1: clause before the 'p cnf' header"},
-        HostileCase{"zeros_after_the_header",
-                    [](const fs::path& folder) {
-                      return solve_bytes(folder, "p cnf 1 1\n1 0\n" + std::string(3 << 20, '\0'));
-                    },
-                    "1000000000", 3, "input:3: a word of more than 1048576 bytes ('\\x00\\x00"},
-        HostileCase{"gzip_bomb",
-                    [](const fs::path& folder) { // 64 MiB of comment in some 64 kB
-                      return solve_bytes(folder,
-                                         zun::testing::gzip_bytes("p cnf 1 1\n1 0\nc" +
-                                                                  std::string(64 << 20, 'x')));
-                    },
-                    "1000000000", 3, "input:3: a comment line of more than 1048576 bytes"},
-        HostileCase{
-            "text_beyond_the_limit",
-            [](const fs::path& folder) {
-              return solve(write_file(folder / "f.cnf", formula), {"--max-input-bytes", "16"});
-            },
-            "1000000000", 3,
-            "f.cnf:1: the text goes on past 16 bytes, the most --max-input-bytes allows"},
-        HostileCase{"gzip_then_garbage",
-                    [](const fs::path& folder) {
-                      return solve_bytes(folder, zun::testing::gzip_bytes(formula) + "garbage");
-                    },
-                    "1000000000", 3, "cannot read: trailing data after the gzip data"},
-        HostileCase{"gzip_then_xz",
-                    [](const fs::path& folder) {
-                      return solve_bytes(folder, zun::testing::gzip_bytes(formula) +
-                                                     zun::testing::xz_bytes("c\n"));
-                    },
-                    "1000000000", 3, "cannot read: trailing data after the gzip data"},
-        HostileCase{"xz_then_garbage",
-                    [](const fs::path& folder) {
-                      return solve_bytes(folder, zun::testing::xz_bytes(formula) + "garbage!");
-                    },
-                    "1000000000", 3, "cannot read: trailing data after the xz data"},
-        HostileCase{"bzip2_then_garbage",
-                    [](const fs::path& folder) {
-                      return solve_bytes(folder, zun::testing::bzip2_bytes(formula) + "garbage");
-                    },
-                    "1000000000", 3, "cannot read: trailing data after the bzip2 data"},
-        HostileCase{"zstd_then_garbage",
-                    [](const fs::path& folder) {
-                      return solve_bytes(folder, zun::testing::zstd_bytes(formula) + "garbage");
-                    },
-                    "1000000000", 3, "cannot read: trailing data after the zstd data"},
-        HostileCase{"bzip2_and_zstd_streams",
-                    [](const fs::path& folder) {
-                      return solve_bytes(folder, zun::testing::bzip2_bytes("p cnf 3 2\n1 -2 0\n") +
-                                                     zun::testing::bzip2_bytes("2 3 0\n"));
-                    },
-                    "1000000000", 10, ""},
-        HostileCase{
-            "minus_zero",
-            [](const fs::path& folder) { return solve_bytes(folder, "p cnf 2 1\n1 -0 2 0\n"); },
-            "1000000000", 3, "input:2: '-0' is not a literal: 0 ends a clause and takes no sign"},
-        HostileCase{"leading_zeros",
-                    [](const fs::path& folder) {
-                      return solve_bytes(folder, "p cnf 1 1\n0000000000001 0\n");
-                    },
-                    "1000000000", 10, ""},
-        HostileCase{"byte_order_mark_and_cr_line_ends",
-                    [](const fs::path& folder) {
-                      return solve_bytes(folder, "\xef\xbb\xbfp cnf 3 2\r1 -2 0\r2 3 0\r");
-                    },
-                    "1000000000", 10, ""},
-        HostileCase{"nul_in_a_word",
-                    [](const fs::path& folder) {
-                      return solve_bytes(folder, std::string("p cnf 1 1\n1\0 0\n", 14));
-                    },
-                    "1000000000", 3, "input:2: '1\\x00' is not a literal"},
-        HostileCase{"a_directory", [](const fs::path& folder) { return solve(folder); },
-                    "1000000000", 3, "cannot read: Is a directory"},
-        HostileCase{"a_fifo",
-                    [](const fs::path& folder) {
-                      const fs::path fifo = folder / "fifo";
-                      mkfifo(fifo.c_str(), 0600);
-                      std::thread([fifo] { std::ofstream(fifo) << formula; }).detach();
-                      return solve(fifo);
-                    },
-                    "1000000000", 10, ""},
-        // 20 bytes naming 2^31 variables: refused before the run, naming what it would hold.
-        HostileCase{"two_to_the_31_variables",
-                    [](const fs::path& folder) { return solve_bytes(folder, big_formula); },
-                    "3000000000", 6,
-                    "zun: not enough memory: the run needs at least 8.6 GB (the host 2.1 GB, the "
-                    "worker 6.4 GB) and the address-space limit (ulimit -v) leaves"},
-        HostileCase{"generated_two_to_the_31_variables",
-                    [](const fs::path&) {
-                      return std::vector<std::string>{"solve", "--variables", "2147483646",
-                                                      "--clauses-per-thousand", "0"};
-                    },
-                    "3000000000", 6, "zun: not enough memory: the run needs at least 8.6 GB"},
-        HostileCase{"verify_two_to_the_31_variables",
-                    [](const fs::path& folder) {
-                      return std::vector<std::string>{
-                          "verify", write_file(folder / "big.cnf", big_formula).string(), "v 1 0"};
-                    },
-                    "1000000000", 6, "zun: not enough memory: the check needs at least 2.1 GB"},
-        HostileCase{"verify_record_with_a_repeated_field",
-                    [](const fs::path& folder) {
-                      return std::vector<std::string>{
-                          "verify", write_file(folder / "f.cnf", formula).string(),
-                          R"({"solution": "101", "solution": "000"})"};
-                    },
-                    "1000000000", 3, "the JSON record names the field \"solution\" twice"},
-        HostileCase{"verify_competition_text_as_the_argument",
-                    [](const fs::path& folder) {
-                      return std::vector<std::string>{
-                          "verify", write_file(folder / "f.cnf", formula).string(),
-                          "s SATISFIABLE\nv 1 -2 3 0\n"};
-                    },
-                    "1000000000", 0, ""}),
+    ::testing::Values(HostileCase{"zero_device",
+                                  [](const fs::path& folder) {
+                                    const fs::path node = folder / "zero";
+                                    if (geteuid() != 0 ||
+                                        mknod(node.c_str(), S_IFCHR | 0444, makedev(1, 5)) != 0)
+                                      fs::create_symlink("/dev/zero",
+                                                         node); // read only, never written
+                                    return solve(node);
+                                  },
+                                  "1000000000", 3, "zero:1: clause before the 'p cnf' header"},
+                      HostileCase{"zeros_after_the_header",
+                                  [](const fs::path& folder) {
+                                    return solve_bytes(folder, "p cnf 1 1\n1 0\n" +
+                                                                   std::string(3 << 20, '\0'));
+                                  },
+                                  "1000000000", 3,
+                                  "input:3: a word of more than 1048576 bytes ('\\x00\\x00"},
+                      HostileCase{"gzip_bomb",
+                                  [](const fs::path& folder) { // 64 MiB of comment in some 64 kB
+                                    return solve_bytes(folder, zun::testing::gzip_bytes(
+                                                                   "p cnf 1 1\n1 0\nc" +
+                                                                   std::string(64 << 20, 'x')));
+                                  },
+                                  "1000000000", 3,
+                                  "input:3: a comment line of more than 1048576 bytes"},
+                      HostileCase{"text_beyond_the_limit",
+                                  [](const fs::path& folder) {
+                                    return solve(write_file(folder / "f.cnf", formula),
+                                                 {"--max-input-bytes", "16"});
+                                  },
+                                  "1000000000", 3,
+                                  "f.cnf:1: the text goes on past 16 bytes, the most "
+                                  "--max-input-bytes allows"},
+                      HostileCase{"gzip_then_garbage",
+                                  [](const fs::path& folder) {
+                                    return solve_bytes(folder, zun::testing::gzip_bytes(formula) +
+                                                                   "garbage");
+                                  },
+                                  "1000000000", 3,
+                                  "cannot read: trailing data after the gzip data"},
+                      HostileCase{"gzip_then_xz",
+                                  [](const fs::path& folder) {
+                                    return solve_bytes(folder, zun::testing::gzip_bytes(formula) +
+                                                                   zun::testing::xz_bytes("c\n"));
+                                  },
+                                  "1000000000", 3,
+                                  "cannot read: trailing data after the gzip data"},
+                      HostileCase{"xz_then_garbage",
+                                  [](const fs::path& folder) {
+                                    return solve_bytes(folder, zun::testing::xz_bytes(formula) +
+                                                                   "garbage!");
+                                  },
+                                  "1000000000", 3, "cannot read: trailing data after the xz data"},
+                      HostileCase{"bzip2_then_garbage",
+                                  [](const fs::path& folder) {
+                                    return solve_bytes(folder, zun::testing::bzip2_bytes(formula) +
+                                                                   "garbage");
+                                  },
+                                  "1000000000", 3,
+                                  "cannot read: trailing data after the bzip2 data"},
+                      HostileCase{"zstd_then_garbage",
+                                  [](const fs::path& folder) {
+                                    return solve_bytes(folder, zun::testing::zstd_bytes(formula) +
+                                                                   "garbage");
+                                  },
+                                  "1000000000", 3,
+                                  "cannot read: trailing data after the zstd data"},
+                      HostileCase{"bzip2_and_zstd_streams",
+                                  [](const fs::path& folder) {
+                                    return solve_bytes(
+                                        folder, zun::testing::bzip2_bytes("p cnf 3 2\n1 -2 0\n") +
+                                                    zun::testing::bzip2_bytes("2 3 0\n"));
+                                  },
+                                  "1000000000", 10, ""},
+                      HostileCase{
+                          "minus_zero",
+                          [](const fs::path& folder) {
+                            return solve_bytes(folder, "p cnf 2 1\n1 -0 2 0\n");
+                          },
+                          "1000000000", 3,
+                          "input:2: '-0' is not a literal: 0 ends a clause and takes no sign"},
+                      HostileCase{"leading_zeros",
+                                  [](const fs::path& folder) {
+                                    return solve_bytes(folder, "p cnf 1 1\n0000000000001 0\n");
+                                  },
+                                  "1000000000", 10, ""},
+                      HostileCase{"byte_order_mark_and_cr_line_ends",
+                                  [](const fs::path& folder) {
+                                    return solve_bytes(folder,
+                                                       "\xef\xbb\xbfp cnf 3 2\r1 -2 0\r2 3 0\r");
+                                  },
+                                  "1000000000", 10, ""},
+                      HostileCase{"byte_order_mark_before_a_json_challenge",
+                                  [](const fs::path& folder) {
+                                    return solve_bytes(folder,
+                                                       zun::testing::gzip_bytes(
+                                                           "\xef\xbb\xbf {\"seed\": \"" +
+                                                           std::string(64, '0') +
+                                                           "\", \"num_variables\": 2, \"clauses\": "
+                                                           "[[1, -2]]}"));
+                                  },
+                                  "1000000000", 10, ""},
+                      HostileCase{"nul_in_a_word",
+                                  [](const fs::path& folder) {
+                                    return solve_bytes(folder,
+                                                       std::string("p cnf 1 1\n1\0 0\n", 14));
+                                  },
+                                  "1000000000", 3, "input:2: '1\\x00' is not a literal"},
+                      HostileCase{"a_directory",
+                                  [](const fs::path& folder) { return solve(folder); },
+                                  "1000000000", 3, "cannot read: Is a directory"},
+                      HostileCase{"a_fifo",
+                                  [](const fs::path& folder) {
+                                    const fs::path fifo = folder / "fifo";
+                                    mkfifo(fifo.c_str(), 0600);
+                                    std::thread([fifo] {
+                                      std::ofstream(fifo) << formula;
+                                    }).detach();
+                                    return solve(fifo);
+                                  },
+                                  "1000000000", 10, ""},
+                      // 20 bytes naming 2^31 variables: refused before the run, naming what it
+                      // would hold.
+                      HostileCase{
+                          "two_to_the_31_variables",
+                          [](const fs::path& folder) { return solve_bytes(folder, big_formula); },
+                          "3000000000", 6,
+                          "zun: not enough memory: the run needs at least 8.6 GB (the host 2.1 GB, "
+                          "the "
+                          "worker 6.4 GB) and the address-space limit (ulimit -v) leaves"},
+                      HostileCase{
+                          "generated_two_to_the_31_variables",
+                          [](const fs::path&) {
+                            return std::vector<std::string>{"solve", "--variables", "2147483646",
+                                                            "--clauses-per-thousand", "0"};
+                          },
+                          "3000000000", 6, "zun: not enough memory: the run needs at least 8.6 GB"},
+                      HostileCase{"verify_two_to_the_31_variables",
+                                  [](const fs::path& folder) {
+                                    return std::vector<std::string>{
+                                        "verify",
+                                        write_file(folder / "big.cnf", big_formula).string(),
+                                        "v 1 0"};
+                                  },
+                                  "1000000000", 6,
+                                  "zun: not enough memory: the check needs at least 2.1 GB"},
+                      HostileCase{"verify_record_with_a_repeated_field",
+                                  [](const fs::path& folder) {
+                                    return std::vector<std::string>{
+                                        "verify", write_file(folder / "f.cnf", formula).string(),
+                                        R"({"solution": "101", "solution": "000"})"};
+                                  },
+                                  "1000000000", 3,
+                                  "the JSON record names the field \"solution\" twice"},
+                      HostileCase{"verify_control_characters_in_a_word",
+                                  [](const fs::path& folder) {
+                                    return std::vector<std::string>{
+                                        "verify", write_file(folder / "f.cnf", formula).string(),
+                                        write_file(folder / "v.txt", "v 1\x1b[2J 0\n").string()};
+                                  },
+                                  "1000000000", 3, "v.txt: line 1: '1\\x1b[2J' is not a literal"},
+                      HostileCase{"verify_competition_text_as_the_argument",
+                                  [](const fs::path& folder) {
+                                    return std::vector<std::string>{
+                                        "verify", write_file(folder / "f.cnf", formula).string(),
+                                        "s SATISFIABLE\nv 1 -2 3 0\n"};
+                                  },
+                                  "1000000000", 0, ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A file name or a plug-in message holding result lines or terminal escapes: standard output
@@ -243,6 +290,13 @@ TEST(HostileInput, OutsideTextCannotAddResultLines) {
     EXPECT_EQ(lines_starting_with(result.out, 'v'), c.v_lines) << c.label << "\n" << result.out;
     EXPECT_EQ(result.out.find('\x1b'), std::string::npos) << c.label;
   }
+  // The plug-in's texts are there, escaped.
+  const ZunRun injected = run_zun(cases[1].args);
+  EXPECT_NE(injected.out.find("c plug-in output: \\x1b[2J\n"), std::string::npos) << injected.out;
+  EXPECT_NE(
+      injected.out.find("c error: injected\\ns SATISFIABLE\\nv 1 2 3 0\\n\\x1b]0;title\\x07\n"),
+      std::string::npos)
+      << injected.out;
   fs::remove_all(folder);
 }
 
