@@ -36,9 +36,10 @@ struct DebugOptions {
 };
 
 [[maybe_unused]] const bool debug_options_registered = [] {
-  if (cl::getRegisteredOptions().count("debug-only") != 0)
+  const auto& options = cl::getRegisteredOptions();
+  if (options.count("debug") != 0 || options.count("debug-only") != 0)
     return false;
-  static DebugOptions options;
+  static DebugOptions ours;
   return true;
 }();
 
