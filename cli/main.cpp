@@ -9,6 +9,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
+#include "io/escape.hpp"
 
 int main(int argc, char** argv) {
   CLI::App app{"zun: runs a SAT search plug-in (libvorant.so by default) on a challenge under a "
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
         names += (names.empty() ? "" : ", ") + subcommand->get_name();
       message = fmt::format("'{}' is not a command of zun ({})", argv[1], names);
     }
-    fmt::print(stderr, "{}: {}; see {} --help\n", command, message, command);
+    // The parser quotes what was typed: one line, whatever it holds.
+    fmt::print(stderr, "{}: {}; see {} --help\n", command, zun::host::escaped(message), command);
     return zun::cli::exit_usage;
   } catch (const std::bad_alloc&) {
     fmt::print(stderr, "zun: not enough memory\n");

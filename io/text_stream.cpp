@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -15,6 +16,17 @@ namespace zun::host {
 namespace {
 
 constexpr std::size_t buffer_size = 1 << 20;
+
+// The raw buffer of a stream: a regular file smaller than buffer_size gets room for all of it
+// (and the read that sees its end), so reading a small file neither zeroes nor maps a whole
+// buffer: in a sweep of small files that was most of the harness's time per run.
+std::size_t raw_buffer_size(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
+      static_cast<std::uint64_t>(info.st_size) < buffer_size)
+    return static_cast<std::size_t>(info.st_size) + 1;
+  return buffer_size;
+}
 constexpr std::string_view byte_order_mark = "\xef\xbb\xbf";
 
 } // namespace
@@ -32,7 +44,7 @@ std::unique_ptr<TextStream> TextStream::open(const std::string& path, const Inpu
 }
 
 TextStream::TextStream(int fd, bool owned, std::string name, const InputLimits& limits)
-    : fd_(fd), owned_(owned), name_(std::move(name)), limits_(limits), in_(buffer_size) {}
+    : fd_(fd), owned_(owned), name_(std::move(name)), limits_(limits), in_(raw_buffer_size(fd)) {}
 
 TextStream::~TextStream() {
   if (owned_)

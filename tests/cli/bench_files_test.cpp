@@ -237,3 +237,21 @@ TEST_F(InstanceSet, APlanOfABillionCasesStartsAtOnce) {
 }
 
 } // namespace
+
+// A results file that stops taking lines (a full disk; here a file size limit, with SIGXFSZ
+// ignored so the write fails with EFBIG): the sweep ends with the error, and its summary counts
+// only the runs whose lines are in the file.
+TEST_F(InstanceSet, TheSummaryCountsOnlyTheLinesKnownWritten) {
+  const std::string command =
+      "trap '' XFSZ; exec prlimit --fsize=3000 " + std::string(ZUN_BINARY) + " bench " + root_ +
+      "/sat.cnf --seeds 1..20 --jobs 1 --out " + out_;
+  const ZunRun run = run_zun({"-c", command}, "/dev/null", "/bin/sh");
+  EXPECT_EQ(run.code, 6) << run.err;
+  EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+  // The write that failed may have left part of its line: a torn tail, which a resume drops.
+  const std::string text = slurp(out_);
+  const auto written = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  ASSERT_GT(written, 0u);
+  ASSERT_LT(written, 20u);
+  EXPECT_EQ(row_of(run.out, {"vorant", "."})[2], std::to_string(written)) << run.out;
+}

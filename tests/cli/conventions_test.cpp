@@ -239,6 +239,21 @@ TEST(Hyperparameters, WarningsForWhatVorantWillNotUse) {
   EXPECT_EQ(other.err.find("zun: warning"), std::string::npos) << other.err;
 }
 
+// --search-fuel hands both paths' budget keys to every run of a sweep, as it does to a solve.
+TEST(Hyperparameters, SearchFuelReachesEveryRunOfASweep) {
+  const std::string out = temp_path("search_fuel.jsonl");
+  std::filesystem::remove(out);
+  const ZunRun run = run_zun({"bench", "--seeds", "0..1", "--variables", "20",
+                              "--clauses-per-thousand", "3000", "--search-fuel", "5e6", "-o", out});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::string lines = slurp(out);
+  for (std::size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1) {
+    const auto record = nlohmann::json::parse(lines.substr(at, lines.find('\n', at) - at));
+    EXPECT_EQ(record["hyperparameters"], R"({"max_fuel_high":5000000.0,"max_fuel_low":5000000.0})");
+  }
+  std::filesystem::remove(out);
+}
+
 TEST(Help, ThePluginsTextThenZunsAccountOfTheKeys) {
   const ZunRun run = run_zun({"help"});
   EXPECT_EQ(run.code, 0);
