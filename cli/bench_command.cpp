@@ -355,10 +355,13 @@ void add_bench_command(CLI::App& app, int& exit_code) {
   auto arguments = std::make_shared<BenchArguments>();
   auto slurm = std::make_shared<SlurmArguments>();
   CLI::App* bench = app.add_subcommand(
-      "bench", "Sweep seeds over sizes and densities in parallel runs, write one JSON line per "
-               "run and print a summary table per difficulty");
-  bench->footer("Exit codes: 0 every case has a record; 2 bad command line, or --out holds "
-                "results without --resume; 3 bad difficulty or malformed --out file; 4 the "
+      "bench", "Sweep seeds over formula files and generated sizes and densities, for the "
+               "plug-in and other solvers, in parallel runs; write one JSON line per run and "
+               "print a summary table per solver and family or difficulty");
+  bench->footer("Exit codes: 0 every case has a record; 2 bad command line, or --out is not a "
+                "regular file, holds results without --resume, is in use by another sweep or "
+                "holds runs of other settings; 3 bad difficulty, a missing path or a malformed "
+                "--out file; 4 the "
                 "plug-in cannot be loaded; 6 a run gave no record or --out cannot be "
                 "written; 128 + N interrupted by signal N (SIGINT 130, SIGTERM 143): no case "
                 "started after it, the file holds whole records only, --resume goes on.");
@@ -391,13 +394,15 @@ void add_bench_command(CLI::App& app, int& exit_code) {
       "Runs at once, each in worker processes of its own (default: the cores online)");
   bench->add_option("-o,--output,--out", arguments->out,
                     "Append one JSON line per finished run to this file (the fields of zun solve "
-                    "--json plus seed and clauses_per_thousand_variables)");
+                    "--json plus the case: seed, solver, and the difficulty or the file's path, "
+                    "SHA-256 and family); locked while the sweep runs");
   bench->add_flag("--resume", arguments->resume,
                   "Continue the sweep in --out: skip the cases it holds (a half-written last line "
                   "is dropped) and append the rest");
   bench->add_option("--shard", arguments->shard,
                     "I/N: run only cases I, I+N, I+2N, ... (0 <= I < N) of the sweep, whose cases "
-                    "go difficulty by difficulty (sizes outer, densities inner), seed by seed");
+                    "go instance by instance (difficulties, sizes outer and densities inner, then "
+                    "files), seed by seed, the solvers in turn");
   add_slurm_options(*bench, *slurm);
   set_handler(*bench, exit_code,
               [arguments, slurm] { return bench_or_slurm_command(*arguments, *slurm); });

@@ -113,14 +113,23 @@ TEST(UnwritableOutput, EveryCommandEndsWithSix) {
   }
 }
 
+// A sanitizer build reserves its shadow memory at start-up, beyond any address-space limit
+// these tests set.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZUN_SANITIZER_BUILD 1
+#endif
+#endif
+#ifdef ZUN_SANITIZER_BUILD
+#define skip_in_sanitizer_builds() GTEST_SKIP() << "sanitizer build: no room under the limit"
+#else
+#define skip_in_sanitizer_builds() static_cast<void>(0)
+#endif
+
 // Under an address-space limit the host never ends in an uncaught exception: it finishes, or
 // says in one line that memory ran out and ends with a documented code.
 TEST(MemoryLimit, NoUncaughtExceptionAtAnyLimit) {
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  GTEST_SKIP() << "a sanitizer build reserves its shadow memory beyond any such limit";
-#endif
-#endif
+  skip_in_sanitizer_builds();
   const std::vector<std::string> solve = {
       "solve", "--variables", "1000000", "--clauses-per-thousand", "4200", "--fuel", "100000000"};
   for (const int megabytes : {100, 250, 300, 400, 2000}) {
@@ -140,6 +149,7 @@ TEST(MemoryLimit, NoUncaughtExceptionAtAnyLimit) {
 // The other commands that build a large instance, under limits where they cannot: one line each,
 // a documented code.
 TEST(MemoryLimit, GenerateAndBenchSayItInOneLine) {
+  skip_in_sanitizer_builds();
   const std::vector<std::vector<std::string>> commands = {
       {"generate", "--seed", "1", "--variables", "1000000", "--clauses-per-thousand", "4200", "-o",
        zun::testing::temp_path("limited.cnf")},
