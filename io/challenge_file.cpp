@@ -47,7 +47,7 @@ ChallengeRead read_challenge_file(const std::string& path, const InputLimits& li
     return {std::nullopt, false, std::move(error)};
   // Blank pieces go to the DIMACS reader (which counts their lines) until the first character
   // says which form this is.
-  DimacsReader reader(stream->name());
+  DimacsReader reader(stream->name(), stream->size_hint());
   for (std::string_view piece; !(piece = stream->next()).empty();) {
     const std::size_t first = piece.find_first_not_of(json_blanks);
     if (first != std::string_view::npos && piece[first] == '{')

@@ -358,7 +358,7 @@ DimacsResult read_dimacs_file(const std::string& path, const InputLimits& limits
   const std::unique_ptr<TextStream> stream = TextStream::open(path, limits, error);
   if (!stream)
     return {std::nullopt, std::move(error)};
-  DimacsReader reader(stream->name());
+  DimacsReader reader(stream->name(), stream->size_hint());
   return read_dimacs(*stream, reader);
 }
 

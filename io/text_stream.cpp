@@ -17,14 +17,19 @@ namespace {
 
 constexpr std::size_t buffer_size = 1 << 20;
 
+std::optional<std::uint64_t> regular_file_size(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0)
+    return static_cast<std::uint64_t>(info.st_size);
+  return std::nullopt;
+}
+
 // The raw buffer of a stream: a regular file smaller than buffer_size gets room for all of it
 // (and the read that sees its end), so reading a small file neither zeroes nor maps a whole
 // buffer: in a sweep of small files that was most of the harness's time per run.
-std::size_t raw_buffer_size(int fd) {
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-      static_cast<std::uint64_t>(info.st_size) < buffer_size)
-    return static_cast<std::size_t>(info.st_size) + 1;
+std::size_t raw_buffer_size(std::optional<std::uint64_t> file_size) {
+  if (file_size && *file_size < buffer_size)
+    return static_cast<std::size_t>(*file_size) + 1;
   return buffer_size;
 }
 constexpr std::string_view byte_order_mark = "\xef\xbb\xbf";
@@ -44,7 +49,11 @@ std::unique_ptr<TextStream> TextStream::open(const std::string& path, const Inpu
 }
 
 TextStream::TextStream(int fd, bool owned, std::string name, const InputLimits& limits)
-    : fd_(fd), owned_(owned), name_(std::move(name)), limits_(limits), in_(raw_buffer_size(fd)) {}
+    : fd_(fd), owned_(owned), name_(std::move(name)), limits_(limits) {
+  const std::optional<std::uint64_t> size = regular_file_size(fd_);
+  file_size_ = size.value_or(0);
+  in_.resize(raw_buffer_size(size));
+}
 
 TextStream::~TextStream() {
   if (owned_)

@@ -44,6 +44,9 @@ public:
   bool over_limit() const { return over_limit_; }
   const std::string& name() const { return name_; } // the path, or "<stdin>" (not escaped)
   Compression compression() const { return compression_; }
+  // A regular file's size (0 for anything else): a compressed file's text is longer still, so
+  // either way it bounds what the text's header may make a reader reserve.
+  std::uint64_t size_hint() const { return file_size_; }
 
 private:
   TextStream(int fd, bool owned, std::string name, const InputLimits& limits);
@@ -58,6 +61,7 @@ private:
   bool owned_; // close fd_ when done
   std::string name_;
   InputLimits limits_;
+  std::uint64_t file_size_ = 0; // of a regular file, from fstat
   Compression compression_ = Compression::none;
   std::unique_ptr<Decoder> decoder_;
   std::vector<char> in_; // bytes read from the file, [in_begin_, in_end_) not yet used
