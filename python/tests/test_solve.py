@@ -15,6 +15,7 @@ import textwrap
 import threading
 import time
 import unittest
+from unittest import mock
 
 import zun
 from zun import _abi, _arguments, _worker
@@ -278,6 +279,12 @@ class StandIn(unittest.TestCase):
                         self.assertEqual(stats.error, expected["error"])
                     for field in ("fuel_used", "saves", "malformed_saves", "unsatisfied_clauses"):
                         self.assertEqual(getattr(stats, field), expected[field], field)
+
+    def test_a_check_without_memory_leaves_the_result_standing(self):
+        with mock.patch.object(zun._solve, "refuted_by_propagation", side_effect=MemoryError):
+            assignment, stats = self.run_mode("save1")
+        self.assertEqual((stats.outcome, stats.saves, stats.unsatisfied_clauses), ("unsolved", 2, 1))
+        self.assertEqual((stats.unsatisfiable, stats.refutation_skipped), (False, True))
 
     def test_a_hanging_worker_is_killed_at_the_timeout(self):
         assignment, stats = self.run_mode("hang", timeout=0.5)

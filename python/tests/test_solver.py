@@ -223,6 +223,12 @@ class Interrupt(unittest.TestCase):
             self.assertIsNone(solver.solve())
             self.assertEqual(solver.statistics.outcome, "interrupted")
             self.assertEqual(solver.accum_stats()["solves"], 2)
+        # Told to stop, the command does not look for a refutation either.
+        with zun.Solver(plugin=self.plugin, hyperparameters="save0 hang") as solver:
+            solver.append_formula([[1], [-1]])
+            threading.Timer(0.3, solver.interrupt).start()
+            self.assertIsNone(solver.solve())
+            self.assertFalse(solver.statistics.unsatisfiable)
 
 
 if __name__ == "__main__":

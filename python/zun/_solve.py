@@ -48,6 +48,7 @@ class Statistics:
     memory_total: Optional[int] = None
     memory_max: Optional[int] = None
     unsatisfiable: bool = False  # cleaning and unit propagation refute the formula
+    refutation_skipped: bool = False  # that check could not get the memory it needed
     error: Optional[str] = None  # entry_point's error message, or why the worker failed
     exit_status: Optional[int] = None  # the worker's exit status, when it exited
     signal: Optional[int] = None  # the signal that ended the worker, when one did
@@ -131,8 +132,11 @@ def run(clauses, num_variables, seed, hyperparameters, fuel, plugin, timeout, st
         assignment = [v if value else -v for v, value in enumerate(save, start=1)]
     if statistics.outcome == "solved" and assignment is None:
         statistics.outcome = "unsolved"
-    if statistics.outcome != "solved":
-        statistics.unsatisfiable = refuted_by_propagation(literals, lengths)
+    if statistics.outcome not in ("solved", "interrupted"):  # as the command: not when told to stop
+        try:
+            statistics.unsatisfiable = refuted_by_propagation(literals, lengths)
+        except MemoryError:  # the run's result stands; only the check is left out
+            statistics.refutation_skipped = True
     return SolveResult(assignment, statistics)
 
 

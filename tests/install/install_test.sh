@@ -85,6 +85,8 @@ print(os.path.realpath(here), recorded, found, stats.outcome, 2 in model and -3 
     fail "the installed Python module at $site: $seen"
 }
 if [[ -n $python ]]; then
+  # The interpreter itself, not a launcher that may look for its own files under $HOME.
+  python=$("$python" -c 'import sys; print(sys.executable)')
   check_python_module "$prefix/$pythondir" "$prefix" PYTHONPATH="$prefix/$pythondir"
   # Into ~/.local: the user's site folder, on python3's path without PYTHONPATH.
   home=$work/home
