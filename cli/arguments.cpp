@@ -1,5 +1,7 @@
 #include "cli/arguments.hpp"
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -135,6 +137,19 @@ std::optional<satisfiability::Difficulty> parse_difficulty(std::string_view vari
     return std::nullopt;
   }
   return difficulty;
+}
+
+std::optional<unsigned> parse_jobs(const std::optional<std::string>& text, std::string& error) {
+  if (!text)
+    return static_cast<unsigned>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  const auto jobs = parse_unsigned("--jobs", *text, 4096, error);
+  if (!jobs)
+    return std::nullopt;
+  if (*jobs == 0) {
+    error = "--jobs 0: at least one run must go at a time";
+    return std::nullopt;
+  }
+  return static_cast<unsigned>(*jobs);
 }
 
 } // namespace zun::cli

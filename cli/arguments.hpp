@@ -25,6 +25,9 @@ std::optional<double> parse_real(std::string_view option, std::string_view text,
 std::optional<double> parse_seconds(std::string_view option, std::string_view text,
                                     std::string& error);
 
+// --jobs: runs at once, 1 to 4096; the cores online when not given.
+std::optional<unsigned> parse_jobs(const std::optional<std::string>& text, std::string& error);
+
 // The difficulty of --variables and --clauses-per-thousand, refused with a clear error where
 // the instance generator would fault (an empty variable range, a clause count whose storage
 // overflows) and where the instance could not be held in this machine's memory.

@@ -179,18 +179,10 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
   if (!run)
     return std::nullopt;
   settings.options.run = *run;
-  if (arguments.jobs) {
-    const auto jobs = parse_unsigned("--jobs", *arguments.jobs, 4096, error);
-    if (!jobs)
-      return std::nullopt;
-    if (*jobs == 0) {
-      error = "--jobs 0: at least one run must go at a time";
-      return std::nullopt;
-    }
-    settings.options.jobs = static_cast<unsigned>(*jobs);
-  } else {
-    settings.options.jobs = static_cast<unsigned>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-  }
+  const auto jobs = parse_jobs(arguments.jobs, error);
+  if (!jobs)
+    return std::nullopt;
+  settings.options.jobs = *jobs;
   settings.options.out = arguments.out.value_or("");
   settings.options.resume = arguments.resume;
   settings.options.progress = isatty(STDERR_FILENO) == 1;

@@ -36,13 +36,10 @@ int check_command(const CheckArguments& arguments) {
       return fail(exit_usage, "{}", error);
     options.sample = *sample;
   }
-  options.jobs = static_cast<unsigned>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-  if (arguments.jobs) {
-    const auto jobs = parse_unsigned("--jobs", *arguments.jobs, 4096, error);
-    if (!jobs || *jobs == 0)
-      return fail(exit_usage, "{}", jobs ? "--jobs 0: at least one run must go at a time" : error);
-    options.jobs = static_cast<unsigned>(*jobs);
-  }
+  const auto jobs = parse_jobs(arguments.jobs, error);
+  if (!jobs)
+    return fail(exit_usage, "{}", error);
+  options.jobs = *jobs;
   LoadedPlugin plugin = load_plugin(arguments.plugin);
   if (!plugin.library)
     return plugin.exit_code;

@@ -34,8 +34,10 @@ struct CountedLoop {
   unsigned latch;           // and its one predecessor inside
   llvm::PHINode* induction; // start from the preheader, start + k * step after k back edges
   llvm::Value* start;
-  std::int64_t step;  // nonzero; in bytes for a pointer
+  std::int64_t step;  // nonzero, not INT64_MIN; in bytes for a pointer
   bool calls = false; // a rarely run block of the loop flushes
+
+  std::uint64_t step_size() const { return step > 0 ? step : -step; }
 };
 
 struct CountedLoops {

@@ -102,8 +102,8 @@ void choose_tallied_loops(const Weighing& weighing, TallyChoice& choice) {
     if (SaturatingMultiply<std::uint64_t>(7, exit_frequency) >
         weighing.flush_cost(flushes, counted.loop->getParentLoop())) {
       LLVM_DEBUG(trace_edge(graph, counted.latch, counted.header, "tallied loop"));
-      const std::uint64_t unit = counted.step > 0 ? counted.step : -counted.step;
-      choice.loop_tally.back() = add_tally(choice, counted.latch, counted.header, flushes, unit);
+      choice.loop_tally.back() =
+          add_tally(choice, counted.latch, counted.header, flushes, counted.step_size());
     }
   }
 }

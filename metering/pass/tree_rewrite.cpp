@@ -77,53 +77,43 @@ private:
   int tally_of_loop(int loop) const { return tallies_.loop_tally[loop]; }
 
   // How far the loop's induction variable went, |now - start|, in its own width (it does not
-  // wrap), widened to 64 bits: what a tallied loop's exit adds to its tally (the division by
-  // |step| waits until the tally is resolved).
-  Value* distance(IRBuilder<>& builder, const CountedLoop& counted) {
+  // wrap). Frozen, so that loop strength reduction does not turn a term computed from it back
+  // into a second induction variable that is updated on every iteration. The value itself is not
+  // poison (the loop ran).
+  Value* narrow_distance(IRBuilder<>& builder, const CountedLoop& counted) {
     Value* now = made(builder.CreateFreeze(counted.induction));
     Value* start = counted.start;
     if (now->getType()->isPointerTy()) {
       now = made(builder.CreatePtrToInt(now, runtime_.word));
       start = made(builder.CreatePtrToInt(start, runtime_.word));
     }
-    Value* distance =
-        made(counted.step > 0 ? builder.CreateSub(now, start) : builder.CreateSub(start, now));
-    if (distance->getType() != runtime_.word)
-      distance = made(builder.CreateZExt(distance, runtime_.word));
-    return distance;
+    return made(counted.step > 0 ? builder.CreateSub(now, start) : builder.CreateSub(start, now));
   }
 
-  // count / unit, exact: count is a sum of multiples of unit.
-  Value* divided(IRBuilder<>& builder, Value* count, std::uint64_t unit) {
+  Value* widened(IRBuilder<>& builder, Value* value) {
+    return value->getType() == runtime_.word ? value
+                                             : made(builder.CreateZExt(value, runtime_.word));
+  }
+
+  // value / unit, exact: value is a multiple of unit.
+  Value* divided(IRBuilder<>& builder, Value* value, std::uint64_t unit) {
     if (unit == 1)
-      return count;
+      return value;
     return made(isPowerOf2_64(unit)
-                    ? builder.CreateLShr(count, Log2_64(unit), "", true)
-                    : builder.CreateExactUDiv(count, ConstantInt::get(count->getType(), unit)));
+                    ? builder.CreateLShr(value, Log2_64(unit), "", true)
+                    : builder.CreateExactUDiv(value, ConstantInt::get(value->getType(), unit)));
   }
 
-  // k, the back edges the loop has taken so far, from its induction variable: |now - start| /
-  // |step|, exact, in the variable's own width (it does not wrap), widened to 64 bits.
+  // What a tallied loop's exit adds to its tally: the distance, widened to 64 bits; the division
+  // by the step waits until the tally is resolved.
+  Value* distance(IRBuilder<>& builder, const CountedLoop& counted) {
+    return widened(builder, narrow_distance(builder, counted));
+  }
+
+  // k, the back edges the loop has taken so far: the distance / |step|, widened to 64 bits.
   Value* traversals(IRBuilder<>& builder, const CountedLoop& counted) {
-    // Frozen, so that loop strength reduction does not turn k * e back into a second induction
-    // variable that is updated on every iteration. The value itself is not poison (the loop ran).
-    Value* now = made(builder.CreateFreeze(counted.induction));
-    Value* start = counted.start;
-    if (now->getType()->isPointerTy()) {
-      now = made(builder.CreatePtrToInt(now, runtime_.word));
-      start = made(builder.CreatePtrToInt(start, runtime_.word));
-    }
-    Value* distance =
-        made(counted.step > 0 ? builder.CreateSub(now, start) : builder.CreateSub(start, now));
-    const std::uint64_t step = counted.step > 0 ? counted.step : -counted.step;
-    Value* k = distance;
-    if (step != 1)
-      k = made(isPowerOf2_64(step) ? builder.CreateLShr(distance, Log2_64(step), "", true)
-                                   : builder.CreateExactUDiv(
-                                         distance, ConstantInt::get(distance->getType(), step)));
-    if (k->getType() != runtime_.word)
-      k = made(builder.CreateZExt(k, runtime_.word));
-    return k;
+    return widened(builder,
+                   divided(builder, narrow_distance(builder, counted), counted.step_size()));
   }
 
   // The back edges' share of a counted loop's sum, k * e for the fuel, (k odd ? e ^ folded :
