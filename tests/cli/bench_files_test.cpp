@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -216,6 +217,16 @@ TEST_F(InstanceSet, ASecondSweepOnTheSameFileIsRefusedWhileTheFirstHoldsIt) {
   EXPECT_EQ(slurp(out_), "");
 }
 
+// A FIFO (as /dev/stdout is on a pipe) would block the reading of earlier runs for ever.
+TEST_F(InstanceSet, AFifoAsOutIsRefusedWithoutOpeningIt) {
+  const std::string fifo = root_ + "/runs.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const ZunRun run = run_zun({"bench", root_ + "/sat.cnf", "--seeds", "1", "--out", fifo});
+  EXPECT_EQ(run.code, 2) << run.err;
+  EXPECT_NE(run.err.find("--out " + fifo + " is not a regular file"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
 TEST_F(InstanceSet, AnOutThatCannotBeOpenedIsOneErrorLine) {
   const ZunRun run =
       run_zun({"bench", root_ + "/sat.cnf", "--seeds", "1", "--out", root_ + "/no/such/x.jsonl"});
@@ -242,9 +253,8 @@ TEST_F(InstanceSet, APlanOfABillionCasesStartsAtOnce) {
 // ignored so the write fails with EFBIG): the sweep ends with the error, and its summary counts
 // only the runs whose lines are in the file.
 TEST_F(InstanceSet, TheSummaryCountsOnlyTheLinesKnownWritten) {
-  const std::string command =
-      "trap '' XFSZ; exec prlimit --fsize=3000 " + std::string(ZUN_BINARY) + " bench " + root_ +
-      "/sat.cnf --seeds 1..20 --jobs 1 --out " + out_;
+  const std::string command = "trap '' XFSZ; exec prlimit --fsize=3000 " + std::string(ZUN_BINARY) +
+                              " bench " + root_ + "/sat.cnf --seeds 1..20 --jobs 1 --out " + out_;
   const ZunRun run = run_zun({"-c", command}, "/dev/null", "/bin/sh");
   EXPECT_EQ(run.code, 6) << run.err;
   EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
