@@ -46,6 +46,13 @@ results::RunRecord lightened(results::RunRecord&& run) {
   run.solution.reset();
   run.plugin_stdout.reset();
   run.error.reset();
+  run.plugin.reset();
+  run.zun_version.reset();
+  run.signal_name.reset();
+  run.path.reset();
+  run.search_fuel_budget_source.reset();
+  if (run.generated())
+    run.instance.reset(); // the difficulty and seed say it
   return std::move(run);
 }
 
