@@ -3,7 +3,7 @@
 #   overhead:    a sweep of FILES tiny files (40 variables) through the scripted plug-in that
 #                returns at once, one job: wall time per run, and that less the worker's own life
 #   utilisation: a sweep of FILES small files (VARIABLES=250 variables near the threshold) through
-#                vorant with --jobs = the cores: the runs' CPU time / (wall time x jobs)
+#                vorant with --jobs = JOBS (default: the cores): the runs' CPU time / (wall x jobs)
 # Both also give the harness's own CPU time per run (the sweep's whole CPU time, from
 # getrusage of its process tree, less the runs' CPU time in the records), which does not depend
 # on what else the machine runs; utilisation and wall times do. The load average is printed
@@ -14,7 +14,7 @@ files=${2:-1000}
 variables=${VARIABLES:-250}
 zun=$build/cli/zun
 scripted=$build/tests/support/libscripted_plugin.so
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/tiny" "$work/small"

@@ -53,7 +53,9 @@ void catch_stop_signals() {
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = 0; // no SA_RESTART: a blocking call returns EINTR and its loop looks again
+  // Reads and writes under way go on (a formula read from a pipe is not cut short); the loops
+  // that wait for workers poll the wake descriptor, which a signal makes readable.
+  action.sa_flags = SA_RESTART;
   for (const int signal : stop_signals)
     sigaction(signal, &action, nullptr);
 }

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -227,6 +228,9 @@ ContenderEnd run_contender(const std::vector<std::string>& words,
   for (int fd : {out[0], err[0]})
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
+  // Readable once the contender has ended, so its end is seen at once (-1 on kernels without
+  // pidfd_open: then the 20 ms waits see it).
+  const int ended_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   auto elapsed = [&start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   bool out_open = true, err_open = true, ended = false;
   bool ignored_cut = false;
@@ -244,13 +248,16 @@ ContenderEnd run_contender(const std::vector<std::string>& words,
       end.killed = true;
       kill(-pid, SIGKILL);
     }
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t count = 0;
     if (out_open)
       fds[count++] = {out[0], POLLIN, 0};
     if (err_open)
       fds[count++] = {err[0], POLLIN, 0};
-    // Short waits: the contender's end is seen by wait4, and the limits by the clock.
+    if (ended_fd >= 0)
+      fds[count++] = {ended_fd, POLLIN, 0};
+    // The contender's end wakes the wait (its pidfd); the limits are checked by the clock at
+    // least every 20 ms.
     poll(fds, count, 20);
     if (out_open)
       out_open = drain(out[0], end.output, output_cap, end.output_cut, false);
@@ -271,6 +278,8 @@ ContenderEnd run_contender(const std::vector<std::string>& words,
     drain(err[0], end.error_tail, error_tail_bytes, ignored_cut, true);
   close(out[0]);
   close(err[0]);
+  if (ended_fd >= 0)
+    close(ended_fd);
   end.wait_status = status;
   end.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
   end.max_rss_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024; // ru_maxrss is in KiB

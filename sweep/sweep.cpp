@@ -46,6 +46,13 @@ results::RunRecord lightened(results::RunRecord&& run) {
   run.solution.reset();
   run.plugin_stdout.reset();
   run.error.reset();
+  run.plugin.reset();
+  run.zun_version.reset();
+  run.signal_name.reset();
+  run.path.reset();
+  run.search_fuel_budget_source.reset();
+  if (run.generated())
+    run.instance.reset(); // the difficulty and seed say it
   return std::move(run);
 }
 
@@ -366,20 +373,25 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
     write_all(STDERR_FILENO, line.data(), line.size());
   };
 
-  std::vector<results::CaseKey> keys; // of the tasks handed out, by task number
+  // The cases of the tasks running, by task number: only those, so a sweep of any length holds
+  // no more than jobs of them.
+  std::map<std::uint64_t, results::CaseKey> running;
+  std::uint64_t handed_out = 0;
   PoolCallbacks callbacks;
   callbacks.next = [&]() -> std::optional<TaskBody> {
     std::optional<Next> next = next_case();
     if (!next)
       return std::nullopt;
-    keys.push_back(std::move(next->key));
+    running.emplace(handed_out++, std::move(next->key));
     const std::string sha = sha_of(next->sweep_case);
     return [&, sweep_case = next->sweep_case, sha] {
       return run_case(plugin, plan, sweep_case, sha, options);
     };
   };
   callbacks.done = [&](std::uint64_t task, const std::string& bytes, int status) {
-    const std::string what = results::describe(keys[task]);
+    const auto found = running.find(task);
+    const std::string what = results::describe(found->second);
+    running.erase(found);
     if (sent_record(bytes)) {
       const std::string_view line = std::string_view(bytes).substr(1);
       std::optional<results::RunRecord> run;

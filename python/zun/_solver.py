@@ -25,7 +25,7 @@ class Solver:
     solve() runs the whole formula in a fresh worker each time; the variables are 1 to the
     largest one a clause names (or a Formula declares). interrupt(), from any thread, ends the
     running worker and makes every later solve() return None at once until clear_interrupt(),
-    as in PySAT.
+    as in PySAT. Everything else is for one thread at a time.
     """
 
     def __init__(

@@ -364,6 +364,19 @@ TEST(StopSignal, ASecondSignalEndsZunAtOnce) {
   EXPECT_EQ(slurp(twice.out_path), "");
 }
 
+// A signal while the formula is still coming on standard input does not cut the reading short:
+// the run that follows ends at once, as interrupted.
+TEST(StopSignal, DuringReadingEndsTheRunNotTheRead) {
+  const ZunRun run = run_zun(
+      {"-c",
+       "(sleep 0.6; cat \"$1\") | \"$0\" solve -q & zun=$!; sleep 0.2; kill -TERM $zun; wait $zun",
+       ZUN_BINARY, satisfiable},
+      "/dev/null", "/bin/sh");
+  EXPECT_EQ(run.code, 128 + SIGTERM) << run.err;
+  EXPECT_EQ(run.out, "s UNKNOWN\n");
+  EXPECT_EQ(run.err, "");
+}
+
 // A stopped sweep writes only whole records, prints the summary of what its file holds, and a
 // later --resume goes on from there.
 TEST(StopSignal, EndsASweepWithOnlyWholeRecords) {

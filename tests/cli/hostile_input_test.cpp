@@ -76,6 +76,7 @@ protected:
 };
 
 TEST_P(HostileInputTest, EndsInOneClearLine) {
+  skip_in_sanitizer_builds();
   const HostileCase& c = GetParam();
   std::vector<std::string> args{std::string("--as=") + c.address_space, ZUN_BINARY};
   const std::vector<std::string> given = c.arguments(folder_);

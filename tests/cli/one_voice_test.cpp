@@ -113,19 +113,6 @@ TEST(UnwritableOutput, EveryCommandEndsWithSix) {
   }
 }
 
-// A sanitizer build reserves its shadow memory at start-up, beyond any address-space limit
-// these tests set.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZUN_SANITIZER_BUILD 1
-#endif
-#endif
-#ifdef ZUN_SANITIZER_BUILD
-#define skip_in_sanitizer_builds() GTEST_SKIP() << "sanitizer build: no room under the limit"
-#else
-#define skip_in_sanitizer_builds() static_cast<void>(0)
-#endif
-
 // Under an address-space limit the host never ends in an uncaught exception: it finishes, or
 // says in one line that memory ran out and ends with a documented code.
 TEST(MemoryLimit, NoUncaughtExceptionAtAnyLimit) {

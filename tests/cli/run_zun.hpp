@@ -4,6 +4,19 @@
 #include <string>
 #include <vector>
 
+// A sanitizer build reserves its shadow memory at start-up, beyond any address-space limit
+// the tests under such a limit set.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZUN_SANITIZER_BUILD 1
+#endif
+#endif
+#ifdef ZUN_SANITIZER_BUILD
+#define skip_in_sanitizer_builds() GTEST_SKIP() << "sanitizer build: no room under the limit"
+#else
+#define skip_in_sanitizer_builds() static_cast<void>(0)
+#endif
+
 namespace zun::testing {
 
 struct ZunRun {

@@ -63,6 +63,31 @@ TEST_F(Folder, MergesShardsInCaseOrderKeepingTheLinesAsWritten) {
                                           "\n" + run_line(0, 200, 4000) + "\n");
 }
 
+// A case of a file is its solver, path, SHA-256 and seed: the same file and seed under another
+// solver is another case, the same file with other bytes another instance.
+TEST_F(Folder, FileCasesAreKeyedBySolverPathDigestAndSeed) {
+  auto file_line = [](const std::string& solver, char digest, unsigned seed) {
+    return fmt::format(R"({{"outcome": "solved", "solver": "{}", "instance": "/sets/a.cnf", )"
+                       R"("instance_sha256": "{}", "family": ".", "num_variables": 3, )"
+                       R"("num_clauses": 2, "seed": "{}", "wall_seconds": 0.1}})",
+                       solver, std::string(64, digest), hex_seed(seed));
+  };
+  write("shard-0.jsonl", file_line("vorant", 'a', 1) + "\n" + file_line("cadical", 'a', 1) + "\n" +
+                             run_line(1, 100, 4000) + "\n");
+  write("shard-1.jsonl", file_line("vorant", 'a', 1) + "\n" + file_line("vorant", 'b', 1) + "\n" +
+                             file_line("vorant", 'a', 2) + "\n");
+  const auto collection = collect_results(folder);
+  ASSERT_EQ(collection.error, "");
+  EXPECT_EQ(collection.repeated, 1u);
+  ASSERT_EQ(collection.runs.size(), 5u);
+  // Solver first (cadical before vorant), then generated cases before files, then digest, seed.
+  EXPECT_EQ(collection.runs[0].line, file_line("cadical", 'a', 1));
+  EXPECT_EQ(collection.runs[1].line, run_line(1, 100, 4000));
+  EXPECT_EQ(collection.runs[2].line, file_line("vorant", 'a', 1));
+  EXPECT_EQ(collection.runs[3].line, file_line("vorant", 'a', 2));
+  EXPECT_EQ(collection.runs[4].line, file_line("vorant", 'b', 1));
+}
+
 TEST_F(Folder, ARerunTaskCountsOnce) {
   // Task 0 ran twice into its own file and once more into a copy someone kept.
   write("shard-0.jsonl", run_line(0, 100, 4000) + "\n" + run_line(1, 100, 4000) + "\n" +

@@ -37,7 +37,43 @@ std::vector<std::string> matching(const std::vector<std::string>& lines, const s
   return found;
 }
 
-std::string quoted(const char* path) { return std::string("'") + path + "'"; }
+// The disassembly without the data an UndefinedBehaviorSanitizer build puts at the start of each
+// function (a jump over its signature bytes, "jmp <f+0x8>"): objdump decodes those bytes as
+// instructions, and they can look like jumps to a neighbouring function.
+std::vector<std::string> without_function_prologue_data(const std::vector<std::string>& lines) {
+  const std::regex label(R"(^([0-9a-f]+) <([^>]+)>:$)");
+  const std::regex address(R"(^\s*([0-9a-f]+):)");
+  std::vector<std::string> kept;
+  std::string function;
+  unsigned long start = 0, data_end = 0;
+  bool first_instruction = false;
+  for (const auto& line : lines) {
+    std::smatch m;
+    if (std::regex_search(line, m, label)) {
+      start = std::stoul(m[1], nullptr, 16);
+      function = m[2];
+      data_end = 0;
+      first_instruction = true;
+      kept.push_back(line);
+      continue;
+    }
+    if (std::regex_search(line, m, address)) {
+      const unsigned long at = std::stoul(m[1], nullptr, 16);
+      if (first_instruction && line.find("jmp") != std::string::npos &&
+          line.find("<" + function + "+0x8>") != std::string::npos)
+        data_end = start + 8;
+      first_instruction = false;
+      if (at > start && at < data_end)
+        continue;
+    }
+    kept.push_back(line);
+  }
+  return kept;
+}
+
+std::string quoted(const char* path) {
+  return std::string("'") + path + "'";
+}
 
 // Mangled operator new / delete, every form: _Znwm _Znam _ZdlPv... _ZdaPv...
 const std::regex heap_operator(R"(\b_Z(nw|na|dl|da)[A-Za-z0-9_]*)");
@@ -45,8 +81,7 @@ const std::regex heap_operator(R"(\b_Z(nw|na|dl|da)[A-Za-z0-9_]*)");
 class PluginSymbols : public ::testing::TestWithParam<const char*> {
 protected:
   std::string library() const {
-    return quoted(std::string(GetParam()) == "metered" ? ZUN_PLUGIN_METERED
-                                                        : ZUN_PLUGIN_UNMETERED);
+    return quoted(std::string(GetParam()) == "metered" ? ZUN_PLUGIN_METERED : ZUN_PLUGIN_UNMETERED);
   }
   std::vector<std::string> dynamic_symbols(const char* which) const {
     return output_lines(quoted(ZUN_NM) + " -D " + which + " " + library());
@@ -86,7 +121,8 @@ TEST_P(PluginSymbols, NoStreamOrLocaleIsUsed) {
 // plug-in calls, jumps to or takes the address of one (only their own labels name them). The
 // sized form shows up, so symbol names are resolved.
 TEST_P(PluginSymbols, EveryReleaseIsSized) {
-  const auto code = output_lines(quoted(ZUN_OBJDUMP) + " -d --no-show-raw-insn " + library());
+  const auto code = without_function_prologue_data(
+      output_lines(quoted(ZUN_OBJDUMP) + " -d --no-show-raw-insn " + library()));
   const std::regex unsized_call(
       R"(<(_ZdlPv|_ZdaPv)(St11align_val_t)?(RKSt9nothrow_t)?(@plt)?>($|[^:]))");
   const std::regex sized_call(R"(\b(call|jmp)q?\s.*<_ZdlPvm>)");

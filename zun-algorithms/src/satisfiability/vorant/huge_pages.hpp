@@ -25,7 +25,8 @@ inline void advise_huge_pages(void* data, std::size_t bytes) {
 }
 
 // The storage for n elements, allocated as assign or resize would (exactly n when it grows) and
-// advised before anything is written to it.
+// advised before anything is written to it. Only for arrays that are then filled: a huge page is
+// resident as a whole once touched, so a reserve that stays mostly unused keeps small pages.
 template <class T> void reserve_on_huge_pages(std::vector<T>& v, std::size_t n) {
   if (n <= v.capacity())
     return;

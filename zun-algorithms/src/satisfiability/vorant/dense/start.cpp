@@ -76,7 +76,7 @@ DenseState<Index> build_dense_state(SimplifiedFormula&& formula, const RandomSou
         draw_first_value(state.pos_occ(v).size(), state.neg_occ(v).size(), n, state.random) ? 1 : 0;
 
   assign_on_huge_pages(state.true_count, m, 0);
-  reserve_on_huge_pages(state.unsat_clauses, m);
+  state.unsat_clauses.reserve(m);
   for (std::uint64_t c = 0; c < m; ++c) {
     std::uint8_t count = 0;
     for (const LiteralCode code : state.clause(c))

@@ -27,7 +27,7 @@ void start_search(SparseState<Index>& s, const SparseParameters& parameters) {
   assign_on_huge_pages(s.age, n, 0);
   if (parameters.stagnation_limit >= 3) { // only hot perturbations read these
     assign_on_huge_pages(s.hot_score, n, 0);
-    reserve_on_huge_pages(s.hot_candidates, n);
+    s.hot_candidates.reserve(n);
   }
   if constexpr (Cached)
     init_break_cache(s);
