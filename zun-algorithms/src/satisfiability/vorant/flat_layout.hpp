@@ -13,7 +13,8 @@ namespace zun::vorant {
 
 // Fills state.clause_begin ([0, m]), state.literals (codes, clause after clause, literal order
 // kept), state.occ_begin ([0, 2n]) and state.occ (per code, the clauses holding it, ascending).
-// The working clauses are released as soon as their flat copy exists, before the lists grow.
+// Each part of the working clauses is released as soon as it is consumed, so the peak is the pool,
+// the slots and the flat literals alone: the clause starts and the lists come after them.
 template <class Index, class State>
 void lay_out_flat(State& state, WorkingClauses&& clauses, std::uint64_t num_variables) {
   const std::uint64_t m = clauses.size();
@@ -21,21 +22,25 @@ void lay_out_flat(State& state, WorkingClauses&& clauses, std::uint64_t num_vari
   std::uint64_t num_literals = 0;
   for (const ClauseSlot& slot : clauses.slots)
     num_literals += slot.size;
-  resize_on_huge_pages(state.clause_begin, m + 1);
   resize_on_huge_pages(state.literals, num_literals);
-  assign_on_huge_pages(state.occ_begin, 2 * n + 1, 0);
   std::uint64_t at = 0;
+  for (std::uint64_t c = 0; c < m; ++c)
+    for (const Literal lit : clauses.clause(c))
+      state.literals[at++] = literal_code(lit);
+  { const std::vector<Literal> released = std::move(clauses.literals); }
+
+  resize_on_huge_pages(state.clause_begin, m + 1);
+  at = 0;
   for (std::uint64_t c = 0; c < m; ++c) {
     state.clause_begin[c] = static_cast<Index>(at);
-    for (const Literal lit : clauses.clause(c)) {
-      const LiteralCode code = literal_code(lit);
-      state.literals[at++] = code;
-      ++state.occ_begin[code + 1]; // the length of list k counted at k + 1
-    }
+    at += clauses.slots[c].size;
   }
   state.clause_begin[m] = static_cast<Index>(at);
   { const WorkingClauses released = std::move(clauses); }
 
+  assign_on_huge_pages(state.occ_begin, 2 * n + 1, 0);
+  for (const LiteralCode code : state.literals)
+    ++state.occ_begin[code + 1]; // the length of list k counted at k + 1
   // After the prefix sum occ_begin[k] is the start of list k; shifted up one code, occ_begin[k + 1]
   // serves as the fill cursor of list k and ends at its end, which is the start of list k + 1.
   // Clauses visited in ascending order keep every list ascending.
