@@ -27,7 +27,9 @@ inline void* counted(void* p, std::size_t size) {
   return p;
 }
 
-void* operator new(std::size_t size) { return counted(std::malloc(size == 0 ? 1 : size), size); }
+void* operator new(std::size_t size) {
+  return counted(std::malloc(size == 0 ? 1 : size), size);
+}
 
 void operator delete(void* p) noexcept {
   if (p == nullptr)

@@ -56,13 +56,20 @@ private:
     if (at_end())
       return false;
     switch (peek()) {
-    case '{': return depth <= max_depth_ && object(depth);
-    case '[': return depth <= max_depth_ && array(depth);
-    case '"': return string();
-    case 't': return literal("true");
-    case 'f': return literal("false");
-    case 'n': return literal("null");
-    default: return number();
+    case '{':
+      return depth <= max_depth_ && object(depth);
+    case '[':
+      return depth <= max_depth_ && array(depth);
+    case '"':
+      return string();
+    case 't':
+      return literal("true");
+    case 'f':
+      return literal("false");
+    case 'n':
+      return literal("null");
+    default:
+      return number();
     }
   }
 

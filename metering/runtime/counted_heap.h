@@ -22,7 +22,7 @@ extern "C" {
  * allocation was never counted, so __curr_memory_usage can end below zero. A NULL block is
  * ignored; a non-NULL block of size 0 is still given back to free (the host's malloc made it),
  * without touching a counter. */
-void zun_release_host_block(void *block, size_t size);
+void zun_release_host_block(void* block, size_t size);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -18,10 +18,11 @@ extern "C" {
 __attribute__((visibility("default"))) std::int64_t __fuel_remaining = 10000;
 __attribute__((visibility("default"))) std::uint64_t __runtime_signature = ZUN_SIGNATURE_START;
 
-__attribute__((visibility("hidden"), tls_model("initial-exec"))) __thread std::int64_t
-    __thread_local_fuel_used = 0;
-__attribute__((visibility("hidden"), tls_model("initial-exec"))) __thread std::uint64_t
-    __thread_local_runtime_signature = 0;
+__attribute__((visibility("hidden"),
+               tls_model("initial-exec"))) __thread std::int64_t __thread_local_fuel_used = 0;
+__attribute__((visibility("hidden"),
+               tls_model("initial-exec"))) __thread std::uint64_t __thread_local_runtime_signature =
+    0;
 
 namespace {
 // Set by the first commit that overdraws the budget. exit() runs the library's static

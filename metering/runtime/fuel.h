@@ -16,10 +16,11 @@ extern uint64_t __runtime_signature;
 
 /* Per thread, hidden, initial-exec: fuel charged and XOR of block constants since the last
  * commit of this thread. __thread, not thread_local: no initialisation wrapper in C++. */
-extern __attribute__((visibility("hidden"), tls_model("initial-exec"))) __thread int64_t
-    __thread_local_fuel_used;
-extern __attribute__((visibility("hidden"), tls_model("initial-exec"))) __thread uint64_t
-    __thread_local_runtime_signature;
+extern __attribute__((visibility("hidden"),
+                      tls_model("initial-exec"))) __thread int64_t __thread_local_fuel_used;
+extern
+    __attribute__((visibility("hidden"),
+                   tls_model("initial-exec"))) __thread uint64_t __thread_local_runtime_signature;
 
 /* Charges this thread's accumulated fuel, then folds its accumulated signature. */
 __attribute__((visibility("hidden"))) void __commit_tls(void);

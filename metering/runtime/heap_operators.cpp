@@ -28,7 +28,9 @@ using zun::memory::default_alignment;
 using zun::memory::max_request;
 using zun::memory::zero_size_block;
 
-std::size_t to_size(std::align_val_t alignment) { return static_cast<std::size_t>(alignment); }
+std::size_t to_size(std::align_val_t alignment) {
+  return static_cast<std::size_t>(alignment);
+}
 
 // The nothrow forms differ only in returning null for a capacity overflow; an allocator failure
 // still ends the process, as for every other request.
@@ -47,8 +49,12 @@ void release_unsized(void* block, std::size_t alignment) noexcept {
 
 } // namespace
 
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
+void* operator new(std::size_t size) {
+  return counted_alloc(size);
+}
+void* operator new[](std::size_t size) {
+  return counted_alloc(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   return obtain_nothrow(size, default_alignment);
 }
@@ -64,13 +70,16 @@ void* operator new[](std::size_t size, std::align_val_t alignment) {
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return obtain_nothrow(size, to_size(alignment));
 }
-void* operator new[](std::size_t size, std::align_val_t alignment,
-                     const std::nothrow_t&) noexcept {
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return obtain_nothrow(size, to_size(alignment));
 }
 
-void operator delete(void* block, std::size_t size) noexcept { counted_release(block, size); }
-void operator delete[](void* block, std::size_t size) noexcept { counted_release(block, size); }
+void operator delete(void* block, std::size_t size) noexcept {
+  counted_release(block, size);
+}
+void operator delete[](void* block, std::size_t size) noexcept {
+  counted_release(block, size);
+}
 void operator delete(void* block, std::size_t size, std::align_val_t) noexcept {
   counted_release(block, size);
 }
@@ -78,8 +87,12 @@ void operator delete[](void* block, std::size_t size, std::align_val_t) noexcept
   counted_release(block, size);
 }
 
-void operator delete(void* block) noexcept { release_unsized(block, default_alignment); }
-void operator delete[](void* block) noexcept { release_unsized(block, default_alignment); }
+void operator delete(void* block) noexcept {
+  release_unsized(block, default_alignment);
+}
+void operator delete[](void* block) noexcept {
+  release_unsized(block, default_alignment);
+}
 void operator delete(void* block, const std::nothrow_t&) noexcept {
   release_unsized(block, default_alignment);
 }

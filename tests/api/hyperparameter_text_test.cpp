@@ -67,20 +67,20 @@ TEST(HyperparameterText, NestingLimitIs127Levels) {
 
 TEST(HyperparameterText, RefusesWhatIsNotOneObject) {
   const char* refused[] = {
-      "",                     // empty
-      "   ",                  // only spaces
-      "[1, 2]",               // an array
-      "1",                    // a number
-      "{\"a\": 1} x",         // trailing characters
-      "{\"a\": 1}{}",         // two objects
-      "{\"a\": 1,}",          // trailing comma
-      "{'a': 1}",             // not JSON quotes
-      "\f{}",                 // form feed is not whitespace here
-      "{\"a\": 1",            // unterminated
-      "{\"a\": \"\xff\"}",    // not UTF-8
-      "{\"a\": 01}",          // leading zero
-      "{\"a\": NaN}",         // no such literal
-      "{\"a\": 1} // note",   // no comments
+      "",                   // empty
+      "   ",                // only spaces
+      "[1, 2]",             // an array
+      "1",                  // a number
+      "{\"a\": 1} x",       // trailing characters
+      "{\"a\": 1}{}",       // two objects
+      "{\"a\": 1,}",        // trailing comma
+      "{'a': 1}",           // not JSON quotes
+      "\f{}",               // form feed is not whitespace here
+      "{\"a\": 1",          // unterminated
+      "{\"a\": \"\xff\"}",  // not UTF-8
+      "{\"a\": 01}",        // leading zero
+      "{\"a\": NaN}",       // no such literal
+      "{\"a\": 1} // note", // no comments
   };
   for (const char* text : refused)
     EXPECT_ANY_THROW(parse_hyperparameters(text)) << "accepted: " << text;

@@ -19,10 +19,10 @@
 
 namespace {
 
-using zun::satisfiability::ChallengeView;
-using zun::satisfiability::ClauseView;
 using zun::host::PluginLibrary;
 using zun::host::RecordedCall;
+using zun::satisfiability::ChallengeView;
+using zun::satisfiability::ClauseView;
 
 constexpr const char* panic_message = ZUN_PANIC_MESSAGE;
 
@@ -44,7 +44,8 @@ struct FlatChallenge {
   }
   // num_clauses clauses of the same length, literal j of clause c being literal(c, j).
   template <class F>
-  FlatChallenge(std::uint64_t num_variables, std::size_t num_clauses, std::size_t length, F literal) {
+  FlatChallenge(std::uint64_t num_variables, std::size_t num_clauses, std::size_t length,
+                F literal) {
     literals.reserve(num_clauses * length);
     for (std::size_t c = 0; c < num_clauses; ++c)
       for (std::size_t j = 0; j < length; ++j)
@@ -90,7 +91,7 @@ protected:
 
   // One call, checking that the library gave back every block it took.
   static RecordedCall call(const zun_challenge& challenge,
-                         const std::optional<std::string>& text = std::nullopt) {
+                           const std::optional<std::string>& text = std::nullopt) {
     const std::int64_t before = plugin().read_meters().current;
     RecordedCall result = zun::host::record_call(plugin(), challenge, text);
     const auto text_size = static_cast<std::int64_t>(text ? text->size() : 0);
@@ -110,12 +111,18 @@ TEST_P(BadInput, InvalidChallengesAreRefusedWithWhatIsWrong) {
       {"no variables", 0, {}, "invalid challenge: num_variables is 0"},
       {"no variables but clauses", 0, {{1}}, "invalid challenge: num_variables is 0"},
       {"literal 0", 3, {{1, 2}, {3, 0, 1}}, "invalid challenge: clause 2, literal 2 is 0"},
-      {"above num_variables", 3, {{1, -4}},
+      {"above num_variables",
+       3,
+       {{1, -4}},
        "invalid challenge: clause 1, literal 2 (-4) names variable 4, above num_variables 3"},
-      {"largest literal", 5, {{2147483647}},
+      {"largest literal",
+       5,
+       {{2147483647}},
        "invalid challenge: clause 1, literal 1 (2147483647) names variable 2147483647, above "
        "num_variables 5"},
-      {"smallest literal", 5, {{1}, {-2147483647 - 1}},
+      {"smallest literal",
+       5,
+       {{1}, {-2147483647 - 1}},
        "invalid challenge: clause 2, literal 1 is -2147483648, which has no negation"},
   };
   for (const Case& c : cases) {
@@ -189,8 +196,8 @@ TEST_P(BadInput, HyperparameterTexts) {
       {"10 MB of blanks, then trailing characters", huge_garbage, false},
       {"127 levels", "{\"a\":" + std::string(126, '[') + std::string(126, ']') + "}", true},
       {"128 levels", "{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}", false},
-      {"a million levels", "{\"a\":" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}",
-       false},
+      {"a million levels",
+       "{\"a\":" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}", false},
       {"a million open objects", std::string(1'000'000, '{'), false},
       {"invalid UTF-8 in a string", "{\"a\": \"\xff\xfe\"}", false},
       {"overlong UTF-8 in a key", "{\"\xc0\xaf\": 1}", false},
@@ -266,9 +273,11 @@ TEST(SolverEntry, RefusesInvalidChallengesBeforeSaving) {
   const Case cases[] = {
       {0, nullptr, "invalid challenge: num_variables is 0"},
       {4, &zero, "invalid challenge: clause 1, literal 2 is 0"},
-      {4, &above, "invalid challenge: clause 1, literal 2 (-9) names variable 9, above "
-                  "num_variables 4"},
-      {4, &smallest, "invalid challenge: clause 1, literal 1 is -2147483648, which has no negation"},
+      {4, &above,
+       "invalid challenge: clause 1, literal 2 (-9) names variable 9, above "
+       "num_variables 4"},
+      {4, &smallest,
+       "invalid challenge: clause 1, literal 1 is -2147483648, which has no negation"},
   };
   for (const Case& c : cases) {
     std::vector<ClauseView> views;

@@ -40,7 +40,9 @@ struct NodeCase {
   std::function<void(const fs::path&)> verify; // more checks on the folder afterwards
 };
 
-void PrintTo(const NodeCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const NodeCase& c, std::ostream* out) {
+  *out << c.label;
+}
 
 class OutputNodeTest : public ::testing::TestWithParam<NodeCase> {
 protected:

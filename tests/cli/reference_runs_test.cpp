@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run_zun.hpp"
 #include "io/sha256.hpp"
+#include "run_zun.hpp"
 
 namespace {
 

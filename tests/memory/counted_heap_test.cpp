@@ -26,7 +26,9 @@ struct Counters {
   bool operator==(const Counters&) const = default;
 };
 
-Counters counters() { return {__curr_memory_usage, __total_memory_usage, __max_memory_usage}; }
+Counters counters() {
+  return {__curr_memory_usage, __total_memory_usage, __max_memory_usage};
+}
 
 void PrintTo(const Counters& c, std::ostream* out) {
   *out << "{current " << c.current << ", total " << c.total << ", high-water " << c.high_water
@@ -82,7 +84,7 @@ const Script scripts[] = {
       {Op::Alloc, 2, 0, 20, {30, 130, 10}}}},
     {"reallocation_from_and_to_zero",
      {{Op::Alloc, 0, 0, 0, {0, 0, 0}},
-      {Op::Realloc, 0, 0, 64, {64, 64, 0}}, // a counted allocation
+      {Op::Realloc, 0, 0, 64, {64, 64, 0}},  // a counted allocation
       {Op::Realloc, 0, 64, 0, {0, 64, 0}}}}, // a counted release
     {"same_size_reallocation_still_raises_the_mark",
      {{Op::Alloc, 0, 0, 40, {40, 40, 0}}, {Op::Realloc, 0, 40, 40, {40, 40, 40}}}},
@@ -90,7 +92,9 @@ const Script scripts[] = {
      {{Op::AllocZeroed, 0, 0, 300, {300, 300, 0}}, {Op::Release, 0, 300, 0, {0, 300, 0}}}},
 };
 
-void PrintTo(const Script& script, std::ostream* out) { *out << script.name; }
+void PrintTo(const Script& script, std::ostream* out) {
+  *out << script.name;
+}
 
 class CountedHeapScript : public CountedHeap, public ::testing::WithParamInterface<Script> {};
 
@@ -101,10 +105,18 @@ TEST_P(CountedHeapScript, LeavesTheCountersOfEachStep) {
     const Step& step = steps[i];
     void*& block = slots[step.slot];
     switch (step.op) {
-    case Op::Alloc: block = counted_alloc(step.size); break;
-    case Op::AllocZeroed: block = counted_alloc_zeroed(step.size); break;
-    case Op::Realloc: block = counted_realloc(block, step.old_size, step.size); break;
-    case Op::Release: counted_release(block, step.old_size); break;
+    case Op::Alloc:
+      block = counted_alloc(step.size);
+      break;
+    case Op::AllocZeroed:
+      block = counted_alloc_zeroed(step.size);
+      break;
+    case Op::Realloc:
+      block = counted_realloc(block, step.old_size, step.size);
+      break;
+    case Op::Release:
+      counted_release(block, step.old_size);
+      break;
     }
     ASSERT_EQ(counters(), step.after) << "after step " << i + 1;
     if (step.op != Op::Release)

@@ -18,9 +18,9 @@ using zun::memory::max_request;
 using zun::memory::unsized_release_count;
 
 struct Change {
-  std::int64_t total;     // bytes counted as obtained
-  std::int64_t current;   // bytes still counted as held afterwards
-  std::uint64_t unsized;  // releases whose size was not passed
+  std::int64_t total;    // bytes counted as obtained
+  std::int64_t current;  // bytes still counted as held afterwards
+  std::uint64_t unsized; // releases whose size was not passed
   bool operator==(const Change&) const = default;
 };
 
@@ -57,7 +57,9 @@ struct alignas(64) Wide {
   unsigned char bytes[64];
 };
 
-template <class T> void keep(T* pointer) { asm volatile("" : : "r"(pointer) : "memory"); }
+template <class T> void keep(T* pointer) {
+  asm volatile("" : : "r"(pointer) : "memory");
+}
 
 struct OperatorCase {
   const char* name;
@@ -65,7 +67,9 @@ struct OperatorCase {
   Change expected;
 };
 
-void PrintTo(const OperatorCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const OperatorCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 const OperatorCase operator_cases[] = {
     {"object_release_is_sized",
@@ -102,7 +106,7 @@ const OperatorCase operator_cases[] = {
      [] {
        std::vector<std::uint32_t> list;
        list.reserve(25);
-       keep(list.data()); // else the unused block may be elided altogether
+       keep(list.data());  // else the unused block may be elided altogether
        list.assign(40, 7); // grows to 40 elements
        keep(list.data());
      },
@@ -112,8 +116,8 @@ const OperatorCase operator_cases[] = {
        auto* object = new (std::nothrow) Plain{};
        keep(object);
        delete object;
-       void* block = ::operator new(100, std::align_val_t{128}, std::nothrow);
-       ::operator delete(block, 100, std::align_val_t{128});
+       void* block = ::operator new (100, std::align_val_t{128}, std::nothrow);
+       ::operator delete (block, 100, std::align_val_t{128});
      },
      {sizeof(Plain) + 100, 0, 0}},
     {"zero_byte_requests_reach_nothing",
@@ -121,11 +125,11 @@ const OperatorCase operator_cases[] = {
        void* block = ::operator new(0);
        if (block == nullptr)
          std::abort();
-       ::operator delete(block, std::size_t{0});
+       ::operator delete (block, std::size_t{0});
        void* unsized = ::operator new[](0);
        ::operator delete[](unsized); // a placeholder: not an unsized release of a real block
-       void* aligned = ::operator new(0, std::align_val_t{256});
-       ::operator delete(aligned, std::align_val_t{256});
+       void* aligned = ::operator new (0, std::align_val_t{256});
+       ::operator delete (aligned, std::align_val_t{256});
      },
      {0, 0, 0}},
     // delete[] of a trivially destructible array cannot say its size: the one case the library

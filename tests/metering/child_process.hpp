@@ -17,8 +17,7 @@ struct ChildRun {
   std::string output;  // everything it wrote to standard output
 };
 
-template <class Body>
-ChildRun run_in_child(Body&& body) {
+template <class Body> ChildRun run_in_child(Body&& body) {
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0)
     std::abort();

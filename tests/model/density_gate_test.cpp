@@ -18,8 +18,8 @@ struct GateCase {
 
 TEST(DensityGate, TruncatesBeforeComparing) {
   const GateCase cases[] = {
-      {422, 100, 4.22, true},  {421, 100, 4.21, false}, {843, 200, 4.21, false},
-      {845, 200, 4.22, true},  {0, 5, 0.0, false},      {4267, 1000, 4.26, true},
+      {422, 100, 4.22, true},    {421, 100, 4.21, false}, {843, 200, 4.21, false},
+      {845, 200, 4.22, true},    {0, 5, 0.0, false},      {4267, 1000, 4.26, true},
       {4219, 1000, 4.21, false},
   };
   for (const GateCase& c : cases) {
@@ -44,10 +44,14 @@ TEST(ValidateChallenge, NamesWhatIsWrong) {
   const InvalidCase cases[] = {
       {0, {}, "invalid challenge: num_variables is 0"},
       {3, {{1, 2}, {3, 0}}, "invalid challenge: clause 2, literal 2 is 0"},
-      {3, {{1, -4}}, "invalid challenge: clause 1, literal 2 (-4) names variable 4, above "
-                     "num_variables 3"},
-      {3, {{INT32_MIN}}, "invalid challenge: clause 1, literal 1 is -2147483648, which has no "
-                         "negation"},
+      {3,
+       {{1, -4}},
+       "invalid challenge: clause 1, literal 2 (-4) names variable 4, above "
+       "num_variables 3"},
+      {3,
+       {{INT32_MIN}},
+       "invalid challenge: clause 1, literal 1 is -2147483648, which has no "
+       "negation"},
   };
   for (const InvalidCase& c : cases) {
     Challenge challenge;

@@ -7,11 +7,13 @@ using zun::algorithms::seeded_hasher;
 using zun::satisfiability::Seed;
 
 namespace {
-constexpr HashKeys pi_words = {0x452821e638d01377ULL, 0xbe5466cf34e90c6cULL,
-                               0xc0ac29b7c97c50ddULL, 0x3f84d5b5b5470917ULL};
+constexpr HashKeys pi_words = {0x452821e638d01377ULL, 0xbe5466cf34e90c6cULL, 0xc0ac29b7c97c50ddULL,
+                               0x3f84d5b5b5470917ULL};
 }
 
-TEST(SeededHasher, ZeroSeedGivesThePiWords) { EXPECT_EQ(seeded_hasher(Seed{}), pi_words); }
+TEST(SeededHasher, ZeroSeedGivesThePiWords) {
+  EXPECT_EQ(seeded_hasher(Seed{}), pi_words);
+}
 
 TEST(SeededHasher, ByteZeroIsTheMostSignificantByteOfTheFirstKey) {
   Seed seed{};

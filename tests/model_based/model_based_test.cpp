@@ -27,7 +27,9 @@ const zun::host::PluginLibrary& plugin() {
   return *loaded.plugin;
 }
 
-std::string kind(const std::string& failure) { return failure.substr(0, failure.find(':')); }
+std::string kind(const std::string& failure) {
+  return failure.substr(0, failure.find(':'));
+}
 
 TEST(ModelBased, RandomCasesHoldTheModel) {
   const std::uint64_t first = env_number("ZUN_MODEL_SEED", 0x5eed0000);
@@ -45,8 +47,8 @@ TEST(ModelBased, RandomCasesHoldTheModel) {
       return kind(zun::model_based::check_case(plugin(), trial)) == kind(failure);
     });
     ADD_FAILURE() << "seed " << seed << ": " << failure << "\nshrunk (fuel " << small.fuel
-                  << ", hyperparameters " << small.hyperparameters.value_or("absent") << ", now: "
-                  << zun::model_based::check_case(plugin(), small) << "):\n"
+                  << ", hyperparameters " << small.hyperparameters.value_or("absent")
+                  << ", now: " << zun::model_based::check_case(plugin(), small) << "):\n"
                   << zun::model_based::to_dimacs(small.challenge);
     return;
   }
@@ -60,8 +62,8 @@ TEST(ModelBased, RandomCasesHoldTheModel) {
 TEST(ModelBased, ShrinkingKeepsTheFailureAndDropsTheRest) {
   Case c;
   c.challenge.num_variables = 20;
-  c.challenge.clauses = {{3, 4, 5},  {7, 9},   {-10, 11}, {7, -9}, {12, -13, 14},
-                         {-7, 9},    {18, 19}, {-7, -9},  {-3, 15}, {16}};
+  c.challenge.clauses = {{3, 4, 5}, {7, 9},   {-10, 11}, {7, -9},  {12, -13, 14},
+                         {-7, 9},   {18, 19}, {-7, -9},  {-3, 15}, {16}};
   auto unsatisfiable = [](const Case& trial) {
     return zun::model_based::satisfiable(trial.challenge) == std::optional<bool>(false);
   };

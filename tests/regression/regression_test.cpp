@@ -48,7 +48,9 @@ int replay(const Target& target, const std::vector<fs::path>& folders) {
   return replayed;
 }
 
-void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
+void PrintTo(const Target& target, std::ostream* out) {
+  *out << target.name;
+}
 
 class FuzzRegression : public ::testing::TestWithParam<Target> {};
 

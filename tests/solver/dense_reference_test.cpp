@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "satisfiability/vorant/mod.hpp"
 #include "io/sha256.hpp"
+#include "satisfiability/vorant/mod.hpp"
 
 namespace zun::testing {
 namespace {

@@ -4,8 +4,8 @@ namespace zun::algorithms {
 
 namespace {
 // The four 64-bit words of pi's fractional hexadecimal expansion after its first 256 bits.
-constexpr HashKeys pi_words = {0x452821e638d01377ULL, 0xbe5466cf34e90c6cULL,
-                               0xc0ac29b7c97c50ddULL, 0x3f84d5b5b5470917ULL};
+constexpr HashKeys pi_words = {0x452821e638d01377ULL, 0xbe5466cf34e90c6cULL, 0xc0ac29b7c97c50ddULL,
+                               0x3f84d5b5b5470917ULL};
 } // namespace
 
 HashKeys seeded_hasher(const satisfiability::Seed& seed) {

@@ -123,7 +123,9 @@ MaybeError run_guarded(const zun_challenge* challenge, const zun_save_callback* 
 
 // The algorithm's help routine: the whole text in one write. Out of line, so that the exported
 // help only calls it and charges nothing of its own.
-[[gnu::noinline]] void print_help_text() { std::fputs("No help information available.\n", stdout); }
+[[gnu::noinline]] void print_help_text() {
+  std::fputs("No help information available.\n", stdout);
+}
 
 void report_fault() noexcept {
   try {
@@ -141,9 +143,9 @@ void report_fault() noexcept {
 
 extern "C" {
 
-__attribute__((visibility("default"))) zun_error* entry_point(
-    const zun_challenge* challenge, const zun_save_callback* save_solution, char* hyperparameters,
-    size_t hyperparameters_size) {
+__attribute__((visibility("default"))) zun_error*
+entry_point(const zun_challenge* challenge, const zun_save_callback* save_solution,
+            char* hyperparameters, size_t hyperparameters_size) {
   using namespace zun::binary;
   try {
     HostBlock text(hyperparameters, hyperparameters == nullptr ? 0 : hyperparameters_size);
@@ -161,8 +163,12 @@ __attribute__((visibility("default"))) zun_error* entry_point(
   }
 }
 
-__attribute__((visibility("default"))) void help(void) { zun::binary::print_help_text(); }
+__attribute__((visibility("default"))) void help(void) {
+  zun::binary::print_help_text();
+}
 
-__attribute__((visibility("default"))) uint32_t zun_abi_version(void) { return ZUN_ABI_VERSION; }
+__attribute__((visibility("default"))) uint32_t zun_abi_version(void) {
+  return ZUN_ABI_VERSION;
+}
 
 } // extern "C"

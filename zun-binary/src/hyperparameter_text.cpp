@@ -7,7 +7,9 @@ namespace zun::binary {
 
 namespace {
 
-bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_json_whitespace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // The deepest bracket nesting outside strings. Brackets inside strings are text; for malformed
 // text the count may be off, but then the parser refuses the text anyway.

@@ -39,7 +39,7 @@ extern "C" {
 
 /* One clause: a disjunction of num_literals signed literals (+v: variable v true, -v: false). */
 typedef struct zun_clause {
-  const int32_t *literals;
+  const int32_t* literals;
   uint64_t num_literals;
 } zun_clause;
 
@@ -47,21 +47,21 @@ typedef struct zun_clause {
 typedef struct zun_challenge {
   uint8_t seed[32];
   uint64_t num_variables;
-  const zun_clause *clauses;
+  const zun_clause* clauses;
   uint64_t num_clauses;
 } zun_challenge;
 
 /* A candidate assignment: variables[i] is 0 or 1, the value of variable i + 1. */
 typedef struct zun_solution {
-  const uint8_t *variables;
+  const uint8_t* variables;
   uint64_t num_variables;
 } zun_solution;
 
 /* An error value. message is NUL-terminated UTF-8 and lives until release is called. */
 typedef struct zun_error zun_error;
 struct zun_error {
-  const char *message;
-  void (*release)(zun_error *self);
+  const char* message;
+  void (*release)(zun_error* self);
 };
 
 /* The host's save callback. NULL from save means the solution was taken. A C++ host MAY throw
@@ -74,15 +74,15 @@ struct zun_error {
  * save is dropped, and entry_point returns NULL. A host that refuses saves MUST therefore keep
  * its own record of what it refused rather than read success from entry_point. */
 typedef struct zun_save_callback {
-  zun_error *(*save)(void *context, const zun_solution *solution);
-  void *context;
+  zun_error* (*save)(void* context, const zun_solution* solution);
+  void* context;
 } zun_save_callback;
 
 /* Solves one challenge. Returns NULL on success, or an error the host owns. Invalid challenges
  * (num_variables 0, a literal 0, a variable above num_variables) give an error that says what
  * is wrong; any fault inside the plug-in gives ZUN_PANIC_MESSAGE. */
-zun_error *entry_point(const zun_challenge *challenge, const zun_save_callback *save_solution,
-                       char *hyperparameters, size_t hyperparameters_size);
+zun_error* entry_point(const zun_challenge* challenge, const zun_save_callback* save_solution,
+                       char* hyperparameters, size_t hyperparameters_size);
 
 /* Prints the algorithm's help text to standard output. */
 void help(void);
