@@ -179,6 +179,10 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
   if (!run)
     return std::nullopt;
   settings.options.run = *run;
+  const auto limits = read_input_limits(arguments.max_input_bytes, error);
+  if (!limits)
+    return std::nullopt;
+  settings.options.input_limits = *limits;
   const auto jobs = parse_jobs(arguments.jobs, error);
   if (!jobs)
     return std::nullopt;
@@ -395,6 +399,7 @@ void add_bench_command(CLI::App& app, int& exit_code) {
                     "I/N: run only cases I, I+N, I+2N, ... (0 <= I < N) of the sweep, whose cases "
                     "go instance by instance (difficulties, sizes outer and densities inner, then "
                     "files), seed by seed, the solvers in turn");
+  add_input_limit_option(*bench, arguments->max_input_bytes);
   add_slurm_options(*bench, *slurm);
   set_handler(*bench, exit_code,
               [arguments, slurm] { return bench_or_slurm_command(*arguments, *slurm); });

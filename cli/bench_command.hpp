@@ -25,7 +25,8 @@ struct BenchArguments {
   std::optional<std::string> jobs;         // default: the cores online
   std::optional<std::string> out;          // results file (JSON lines)
   bool resume = false;
-  std::optional<std::string> shard; // "I/N", 0 <= I < N
+  std::optional<std::string> shard;           // "I/N", 0 <= I < N
+  std::optional<std::string> max_input_bytes; // of every formula file read
 };
 
 // The options checked and read.

@@ -134,7 +134,8 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
        {std::pair{"--hyperparameters", &bench.run.hyperparameters},
         std::pair{"--search-fuel", &bench.run.search_fuel}, std::pair{"--fuel", &bench.run.fuel},
         std::pair{"--timeout", &bench.run.timeout},
-        std::pair{"--family-depth", &bench.family_depth}}) {
+        std::pair{"--family-depth", &bench.family_depth},
+        std::pair{"--max-input-bytes", &bench.max_input_bytes}}) {
     if (*value) {
       job.sweep_arguments.push_back(name);
       job.sweep_arguments.push_back(**value);

@@ -21,6 +21,7 @@
 #include "io/dimacs.hpp"
 #include "io/seed_text.hpp"
 #include "io/sha256.hpp"
+#include "runtime/memory_estimate.hpp"
 #include "runtime/refutation.hpp"
 #include "runtime/stop_request.hpp"
 #include "runtime/worker.hpp"
@@ -109,7 +110,7 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
   } else {
     const InstanceFile& file = plan.files[sweep_case.file];
     instance_text = file.path;
-    DimacsResult read = read_dimacs_file(file.path);
+    DimacsResult read = read_dimacs_file(file.path, options.input_limits);
     if (read.challenge) {
       challenge = std::move(read.challenge);
       challenge->seed = sweep_case.seed;
@@ -120,7 +121,17 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
     }
   }
   if (challenge) {
-    if (solver.is_plugin()) {
+    // A plug-in run that cannot fit is refused as zun solve refuses it, before its worker starts.
+    const auto refusal = solver.is_plugin() ? memory_refusal(estimate_run_memory(*challenge),
+                                                             memory_room(), "the run")
+                                            : std::nullopt;
+    if (refusal) {
+      record.outcome = "out_of_memory";
+      record.error = *refusal;
+      record.instance = instance_text;
+      record.num_variables = challenge->num_variables;
+      record.num_clauses = challenge->clauses.size();
+    } else if (solver.is_plugin()) {
       const RunResult result = run_challenge(*plugin, *challenge, options.run);
       RunContext context;
       context.instance = instance_text;

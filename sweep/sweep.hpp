@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "io/text_stream.hpp"
 #include "runtime/plugin_library.hpp"
 #include "runtime/run_challenge.hpp"
 #include "sweep/plan.hpp"
@@ -49,6 +50,7 @@ struct SweepOptions {
   bool resume = false;       // out may exist: skip its cases and append to it
   bool progress = false;     // a progress line on standard error, rewritten in place
   std::string plugin_sha256; // of the plug-in, recorded with its runs and checked on resume
+  InputLimits input_limits;  // of every formula file read
 };
 
 // What stopped a sweep, if anything.

@@ -249,6 +249,33 @@ TEST_F(InstanceSet, APlanOfABillionCasesStartsAtOnce) {
 
 } // namespace
 
+// The bounds zun solve keeps hold for every file of a sweep: a text past --max-input-bytes is that
+// file's invalid_input record, and a run whose estimate does not fit the address space left is an
+// out_of_memory record, refused before its worker starts; the sweep goes on with the other files.
+TEST_F(InstanceSet, EveryFileIsReadWithinTheSweepsBounds) {
+  skip_in_sanitizer_builds();
+  write("huge.cnf", "p cnf 2147483647 1\n1 0\n");
+  const std::string bench = std::string(ZUN_BINARY) + " bench " + root_ + "/sat.cnf " + root_ +
+                            "/huge.cnf --seeds 1 --jobs 1 --out " + out_;
+  const ZunRun limited =
+      run_zun({"-c", "ulimit -v 3000000; exec " + bench}, "/dev/null", "/bin/sh");
+  ASSERT_EQ(limited.code, 0) << limited.err;
+  auto runs = by_instance();
+  EXPECT_EQ(runs["sat.cnf"].at(0)["outcome"], "solved");
+  EXPECT_EQ(runs["huge.cnf"].at(0)["outcome"], "out_of_memory") << runs["huge.cnf"].at(0).dump();
+  EXPECT_NE(runs["huge.cnf"].at(0)["error"].get<std::string>().find("not enough memory: the run"),
+            std::string::npos);
+
+  fs::remove(out_);
+  const ZunRun bounded = run_zun({"bench", root_ + "/sat.cnf", "--seeds", "1", "--jobs", "1",
+                                  "--max-input-bytes", "10", "--out", out_});
+  ASSERT_EQ(bounded.code, 0) << bounded.err;
+  const json line = by_instance()["sat.cnf"].at(0);
+  EXPECT_EQ(line["outcome"], "invalid_input");
+  EXPECT_NE(line["error"].get<std::string>().find("--max-input-bytes"), std::string::npos)
+      << line.dump();
+}
+
 // A results file that stops taking lines (a full disk; here a file size limit, with SIGXFSZ
 // ignored so the write fails with EFBIG): the sweep ends with the error, and its summary counts
 // only the runs whose lines are in the file.
