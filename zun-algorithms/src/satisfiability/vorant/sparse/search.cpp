@@ -82,7 +82,7 @@ MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
                   const SaveSolutionFn& save_solution, RunReport* report) {
   start_search<Cached>(s, parameters);
   const NoiseRule rule = sparse_noise_rule(parameters);
-  const std::uint64_t max_flips = parameters.max_flips;
+  const std::uint64_t last_step = std::min(parameters.max_flips, parameters.step_limit);
   SparseProgress progress;
   progress.initial_unsat_count = s.unsat_clauses.size();
   progress.best_unsat_count = progress.initial_unsat_count;
@@ -103,7 +103,7 @@ MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
       finish(report, RunEnd::Solved, progress.step);
       return hand_off(s.assignment, s.fixed_true, s.fixed_false, save_solution); // passed on
     }
-    if (++progress.step == max_flips) [[unlikely]] {
+    if (++progress.step == last_step) [[unlikely]] {
       finish(report, RunEnd::Exhausted, progress.step);
       return std::nullopt;
     }
