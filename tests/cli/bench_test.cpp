@@ -556,6 +556,17 @@ TEST(BenchPortfolio, TheWinnersSeedRepeatsItsRunExactly) {
   const json alone = json::parse(solo.out);
   for (const char* key : {"outcome", "saves", "solution", "fuel_used", "signature", "memory"})
     EXPECT_EQ(alone[key], line[key]) << key;
+
+  // zun solve --portfolio --json writes the same portfolio record.
+  const ZunRun both = run_zun(
+      {"solve", file, "--seed", line["seed"], "--portfolio", "2", "--fuel", "2000000", "--json"});
+  const json solved = json::parse(both.out);
+  ASSERT_TRUE(solved.contains("portfolio")) << both.out;
+  EXPECT_EQ(solved["portfolio"]["workers"], 2);
+  const unsigned k =
+      static_cast<unsigned>(std::stoul(line["seed"].get<std::string>().substr(0, 2), nullptr, 16));
+  EXPECT_EQ(solved["portfolio"]["seed"],
+            seed_hex(k + solved["portfolio"]["worker"].get<unsigned>()));
 }
 
 struct BadBench {
