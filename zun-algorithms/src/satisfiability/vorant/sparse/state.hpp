@@ -14,6 +14,7 @@
 #include "satisfiability/vorant/huge_pages.hpp"
 #include "satisfiability/vorant/random_source.hpp"
 #include "satisfiability/vorant/search_common.hpp"
+#include "satisfiability/vorant/untouched_storage.hpp"
 
 namespace zun::vorant {
 
@@ -31,11 +32,14 @@ template <class Index> struct UnsatList {
   using iterator = Index*;
   using const_iterator = const Index*;
 
-  std::vector<Index> slots; // [0, m]: entries [0, count), then room for one speculative write
+  // [0, m]: entries [0, count), then room for one speculative write; never written beyond the
+  // longest the list has been, so only that part of it is ever resident.
+  UntouchedVector<Index> slots;
   std::size_t count = 0;
 
   void reset(std::size_t num_clauses) {
-    assign_on_huge_pages(slots, num_clauses + 1, 0);
+    slots.clear();
+    resize_on_huge_pages(slots, num_clauses + 1);
     count = 0;
   }
   std::size_t size() const { return count; }
