@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <string>
 
 #include "challenges/satisfiability/challenge.hpp"
 #include "satisfiability/vorant/sparse/search.hpp"
@@ -79,10 +80,12 @@ MaybeError ignore_save(const Solution&) {
 }
 
 // Times run_sparse_search alone on the challenge, the start rebuilt outside the timing, under
-// the fuel budget (and the flip limit max_flips instead of the budget's when it is not 0).
-// Counts the steps of every repetition; returns the last report.
+// the fuel budget, ended after step_limit steps when it is not 0. The limit leaves the budget's
+// flip limit in place: set as the flip limit, it would move the early stop (which gives up from
+// half of max_flips on) into the steps to be timed. Counts the steps of every repetition;
+// returns the last report.
 RunReport time_search(benchmark::State& bench, const satisfiability::Challenge& challenge,
-                      double fuel, std::uint64_t max_flips = 0) {
+                      double fuel, std::uint64_t step_limit = 0) {
   const satisfiability::ChallengeViewStorage storage(challenge);
   auto save = ignore_save;
   std::uint64_t steps = 0;
@@ -90,8 +93,8 @@ RunReport time_search(benchmark::State& bench, const satisfiability::Challenge& 
   for (auto _ : bench) {
     bench.PauseTiming();
     Prepared p = prepare(storage.view, fuel);
-    if (max_flips != 0)
-      p.parameters.max_flips = max_flips;
+    if (step_limit != 0)
+      p.parameters.step_limit = step_limit;
     bench.ResumeTiming();
     benchmark::DoNotOptimize(run_sparse_search(p.state, p.parameters, save, &report));
     bench.PauseTiming();
@@ -118,9 +121,15 @@ BENCHMARK(BM_sparse_flips)
 
 // A fixed number of steps (the second argument), for cache simulation of the search: the
 // difference between two step counts leaves the start out (see bench/README.md).
+// Every repetition must run all of them (not solve, not give up, not reach the budget's limit
+// first), else the per-step figures would divide by the wrong count.
 void BM_sparse_steps(benchmark::State& bench) {
-  time_search(bench, instance(static_cast<std::uint64_t>(bench.range(0)), 4200, 1), bench_fuel,
-              static_cast<std::uint64_t>(bench.range(1)));
+  const auto steps = static_cast<std::uint64_t>(bench.range(1));
+  const RunReport report = time_search(
+      bench, instance(static_cast<std::uint64_t>(bench.range(0)), 4200, 1), bench_fuel, steps);
+  if (report.steps != steps)
+    bench.SkipWithError(
+        ("ran " + std::to_string(report.steps) + " steps, not " + std::to_string(steps)).c_str());
 }
 BENCHMARK(BM_sparse_steps)
     ->ArgsProduct({{100000, 1000000}, {200000, 600000}})
@@ -160,7 +169,7 @@ void BM_chain(benchmark::State& bench) {
 BENCHMARK(BM_chain)->Apply(chain_sizes);
 
 // As many steps on uniform random 3-SAT of the same size (4200 per thousand): the yardstick the
-// chain's time is held against (the early stop may end it sooner; see its steps).
+// chain's time is held against (a solution may end it sooner; see its steps).
 void BM_chain_peer(benchmark::State& bench) {
   const auto n = static_cast<std::uint64_t>(bench.range(0));
   time_search(bench, instance(n, 4200, 1), sparse_default_fuel_budget,

@@ -172,6 +172,28 @@ TEST_F(InstanceSet, ContendersAreRunCheckedAndClassified) {
   EXPECT_EQ(row_of(run.out, {"stubborn"})[6], "1") << run.out;      // timeout
 }
 
+// With --portfolio the plug-in's cases are portfolios; a contender runs its own command as
+// before, on one job slot, and its record names no portfolio.
+TEST_F(InstanceSet, AContenderBesideAPortfolioRunsAsItStands) {
+  const ZunRun run =
+      run_zun({"bench", root_ + "/sat.cnf", "--seeds", "7..8", "--jobs", "3", "--portfolio", "3",
+               "--out", out_, "--solver", "vorant", "--solver", "seeded=" + fake + " seed {seed}"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::map<std::string, std::vector<json>> by_solver;
+  for (const json& line : lines_of(out_))
+    by_solver[line["solver"]].push_back(line);
+  ASSERT_EQ(by_solver["vorant"].size(), 2u) << slurp(out_);
+  ASSERT_EQ(by_solver["seeded"].size(), 2u) << slurp(out_);
+  for (const json& line : by_solver["vorant"]) {
+    EXPECT_EQ(line["outcome"], "solved");
+    EXPECT_EQ(line["portfolio"]["workers"], 3) << line.dump();
+  }
+  for (const json& line : by_solver["seeded"]) {
+    EXPECT_EQ(line["outcome"], "unsolved") << line.dump();
+    EXPECT_FALSE(line.contains("portfolio")) << line.dump();
+  }
+}
+
 // The real solvers where the machine has them: a file and a generated instance (handed over as
 // a temporary DIMACS file).
 TEST_F(InstanceSet, CadicalAndMinisatAsContenders) {

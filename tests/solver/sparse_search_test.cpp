@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 #include "satisfiability/vorant/sparse/search.hpp"
 #include "sparse_fixture.hpp"
@@ -269,6 +270,41 @@ TEST(SparseSearch, OneFlipBudgetMakesOneStep) {
   for (const std::uint32_t f : s.flip_count)
     flips += f;
   EXPECT_EQ(flips, 1u);
+}
+
+// The step limit ends the very run the flip limit would make, at the step asked for: on the core
+// the early stop gives up after half of max_flips, and a limit at that step leaves the same state;
+// with max_flips far off, the limit runs every step it names.
+TEST(SparseSearch, StepLimitStopsTheSameRunAtItsStep) {
+  const Challenge challenge = unsatisfiable_core();
+  const auto run = [&](std::uint64_t max_flips, std::uint64_t step_limit) {
+    SmallState s = sparse_state_of(challenge.clauses, 3, {0, 0, 0}, 5, Cache::left_to_search);
+    SparseParameters p = sparse_parameters(3, formula_statistics(3, 8, 24), 1e9);
+    p.max_flips = max_flips;
+    p.step_limit = step_limit;
+    RecordingSave recorder;
+    RunReport report;
+    EXPECT_FALSE(run_sparse_search(s, p, recorder, &report));
+    EXPECT_TRUE(recorder.saves.empty());
+    return std::pair{report, s};
+  };
+  const auto [gave_up, given_up_state] = run(2000, UINT64_MAX);
+  ASSERT_EQ(gave_up.ended, RunEnd::GaveUp);
+  ASSERT_GT(gave_up.steps, 1000u);
+  ASSERT_LT(gave_up.steps, 2000u);
+
+  const auto [stopped, stopped_state] = run(2000, gave_up.steps);
+  EXPECT_EQ(stopped.ended, RunEnd::Exhausted);
+  EXPECT_EQ(stopped.steps, gave_up.steps);
+  EXPECT_EQ(stopped.random_perturbations, gave_up.random_perturbations);
+  EXPECT_EQ(stopped.hot_perturbations, gave_up.hot_perturbations);
+  EXPECT_EQ(stopped_state.assignment, given_up_state.assignment);
+  EXPECT_EQ(stopped_state.flip_count, given_up_state.flip_count);
+  EXPECT_EQ(stopped_state.literals, given_up_state.literals);
+
+  const RunReport far = run(1000000, 2000).first;
+  EXPECT_EQ(far.ended, RunEnd::Exhausted);
+  EXPECT_EQ(far.steps, 2000u);
 }
 
 // Counting break counts over the occurrence lists (clauses over 255 literals) and reading them

@@ -42,6 +42,8 @@ struct SparseParameters {
   unsigned break_shift = 0;           // weight of the squared break count in the greedy score
   double noise_step = 0;              // noise increase per adaptation without progress
   bool three_way_pick = false;        // the clause choice draws a third candidate
+  std::uint64_t step_limit = UINT64_MAX; // ends the search after this many steps, the early stop
+                                         // still measured against max_flips (fixed-step benches)
 };
 
 std::uint64_t sparse_adapt_interval(std::uint64_t num_variables, double wd);

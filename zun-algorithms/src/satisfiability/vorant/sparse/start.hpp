@@ -2,6 +2,7 @@
 // the first unsatisfied list.
 #pragma once
 
+#include "satisfiability/vorant/borrowed_clauses.hpp"
 #include "satisfiability/vorant/sparse/state.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
@@ -13,6 +14,12 @@ namespace zun::vorant {
 template <class Index>
 SparseState<Index> build_sparse_state(SimplifiedFormula&& formula, const RandomSource& random,
                                       std::uint64_t num_variables);
+
+// The same start on the host's clauses in place (n below packed_variable_limit): the formula
+// simplification would leave as it is, so nothing is forced and no copy is made.
+SparseState<std::uint32_t> build_borrowed_sparse_state(const BorrowedClauses& clauses,
+                                                       const RandomSource& random,
+                                                       std::uint64_t num_variables);
 
 // Its parts, for tests that start from a chosen assignment.
 
