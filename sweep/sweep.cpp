@@ -53,6 +53,8 @@ results::RunRecord lightened(results::RunRecord&& run) {
   run.signal_name.reset();
   run.path.reset();
   run.search_fuel_budget_source.reset();
+  if (run.portfolio)
+    run.portfolio->seed.clear(); // its size stays: a resume compares it
   if (run.generated())
     run.instance.reset(); // the difficulty and seed say it
   return std::move(run);
