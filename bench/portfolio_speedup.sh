@@ -1,32 +1,51 @@
 #!/usr/bin/env bash
-# Time to solution of zun solve FILE --portfolio N against N = 1, on instances of zun generate:
+# Median time to solution of zun bench --portfolio N for several N, on instances zun bench
+# generates:
 #   bench/portfolio_speedup.sh VARIABLES PER_THOUSAND INSTANCES TIMEOUT N...
-# e.g. bench/portfolio_speedup.sh 10000 4200 20 120 1 4 15. For each instance (seeds 0 to
-# INSTANCES - 1) the settings run one after the other, so load changes touch all of them alike.
-# Prints one line per run (instance, N, outcome, wall seconds of the whole command), then per N
-# the solved count and the median wall time, an unsolved run counting as longer than any solved.
+# e.g. bench/portfolio_speedup.sh 10000 4200 20 120 1 4 15 (the largest N must fit the cores).
+# Instance k (k = 0 to INSTANCES - 1) is the one of seed k, and a portfolio of N runs it on seeds
+# k + 0 to k + N - 1. Instance by instance the settings run one after the other, each a one-case
+# zun bench --resume into a results file of its own (RESULTS/nN.jsonl; RESULTS defaults to a
+# temporary folder, removed at the end), so load changes touch all of them alike. The time to
+# solution is the winner's wall_seconds in its record (the instance's generation is not in it).
+# Prints one line per run (instance, N, outcome, winner's wall seconds, CPU seconds of all the
+# workers), then per N the solved count, the median time to solution (an unsolved run counting
+# as longer than any solved; the mean of the middle two for an even count) and the speed-up
+# over the first N given.
 set -euo pipefail
 zun=${ZUN:-build/release/cli/zun}
 variables=$1 per_thousand=$2 instances=$3 timeout=$4
 shift 4
 settings=("$@")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-for ((i = 0; i < instances; ++i)); do
-  "$zun" generate --seed "$i" --variables "$variables" --clauses-per-thousand "$per_thousand" \
-    -o "$work/i$i.cnf"
+if [[ -n ${RESULTS:-} ]]; then
+  results=$RESULTS
+  mkdir -p "$results"
+else
+  results=$(mktemp -d)
+  trap 'rm -rf "$results"' EXIT
+fi
+runs=$results/runs
+: >"$runs"
+# The last record's field, as zun writes it: "NAME":VALUE on one line, the portfolio object last.
+field() { grep -o "\"$1\":[^,}]*" | tail -n 1 | cut -d: -f2 | tr -d '"'; }
+for ((k = 0; k < instances; ++k)); do
   for n in "${settings[@]}"; do
-    start=$(date +%s.%N)
-    outcome=$("$zun" solve "$work/i$i.cnf" --portfolio "$n" --timeout "$timeout" -n 2>/dev/null |
-      sed -n 's/^c outcome: //p' || true)
-    end=$(date +%s.%N)
-    echo "$i $n $outcome $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }')" |
-      tee -a "$work/runs"
+    out=$results/n$n.jsonl
+    "$zun" bench --seeds "$k" --variables "$variables" --clauses-per-thousand "$per_thousand" \
+      --portfolio "$n" --jobs "$n" --timeout "$timeout" --out "$out" --resume >/dev/null
+    record=$(tail -n 1 "$out")
+    echo "$k $n $(field outcome <<<"$record") $(field wall_seconds <<<"$record")" \
+      "$(field cpu_seconds <<<"$record")" | tee -a "$runs"
   done
 done
+first=""
 for n in "${settings[@]}"; do
-  awk -v n="$n" '$2 == n { t = ($3 == "solved") ? $4 : 1e9; print t }' "$work/runs" | sort -g |
-    awk -v n="$n" '{ v[NR] = $1; if ($1 < 1e9) s++ }
-      END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
-            printf "N=%s solved %d of %d, median %s s\n", n, s, NR, (m >= 1e9 ? "unsolved" : m) }'
+  median=$(awk -v n="$n" '$2 == n { print ($3 == "solved") ? $4 : 1e9 }' "$runs" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  solved=$(awk -v n="$n" '$2 == n && $3 == "solved"' "$runs" | wc -l)
+  first=${first:-$median}
+  awk -v n="$n" -v s="$solved" -v r="$instances" -v m="$median" -v f="$first" 'BEGIN {
+    if (m >= 1e9) printf "N=%s solved %d of %d, median unsolved\n", n, s, r;
+    else if (f >= 1e9) printf "N=%s solved %d of %d, median %.3f s\n", n, s, r, m;
+    else printf "N=%s solved %d of %d, median %.3f s, speed-up %.2fx\n", n, s, r, m, f / m }'
 done

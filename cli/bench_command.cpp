@@ -187,6 +187,20 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
   if (!jobs)
     return std::nullopt;
   settings.options.jobs = *jobs;
+  if (arguments.portfolio) {
+    const auto workers = read_portfolio(*arguments.portfolio, error);
+    if (!workers)
+      return std::nullopt;
+    // A portfolio's workers run at once, each on a job slot of its own.
+    if (*workers > *jobs) {
+      error = fmt::format("--portfolio {} runs {} workers at once, more than the {} job slots "
+                          "of --jobs{}; give --jobs {} or more",
+                          *workers, *workers, *jobs, arguments.jobs ? "" : " (the cores online)",
+                          *workers);
+      return std::nullopt;
+    }
+    settings.options.portfolio = *workers;
+  }
   settings.options.out = arguments.out.value_or("");
   settings.options.resume = arguments.resume;
   settings.options.progress = isatty(STDERR_FILENO) == 1;
@@ -385,9 +399,15 @@ void add_bench_command(CLI::App& app, int& exit_code) {
   bench->add_option("--by", arguments->by,
                     "The summary's rows: family (and difficulty; the default) or instance");
   add_run_options(*bench, arguments->run, "every run", false);
-  bench->add_option(
-      "--jobs", arguments->jobs,
-      "Runs at once, each in worker processes of its own (default: the cores online)");
+  bench->add_option("--jobs", arguments->jobs,
+                    "Job slots: runs at once, each in worker processes of its own; a portfolio "
+                    "holds one per worker (default: the cores online)");
+  bench->add_option("--portfolio", arguments->portfolio,
+                    "Run each case of the plug-in as N workers at once on seeds derived from the "
+                    "case's (its first 8 bytes, read little-endian, plus 0 to N - 1), holding N "
+                    "of the --jobs slots; the first to save a solution wins and the others are "
+                    "ended. Records name the winner and its seed; contenders run as before, on "
+                    "one slot (1 to 1024, at most --jobs)");
   bench->add_option("-o,--output,--out", arguments->out,
                     "Append one JSON line per finished run to this file (the fields of zun solve "
                     "--json plus the case: seed, solver, and the difficulty or the file's path, "

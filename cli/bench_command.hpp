@@ -23,6 +23,7 @@ struct BenchArguments {
   std::string by = "family";               // the summary's rows: "family" or "instance"
   RunArguments run;                        // of every run
   std::optional<std::string> jobs;         // default: the cores online
+  std::optional<std::string> portfolio;    // "N": each plug-in case a portfolio of N workers
   std::optional<std::string> out;          // results file (JSON lines)
   bool resume = false;
   std::optional<std::string> shard;           // "I/N", 0 <= I < N

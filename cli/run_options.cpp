@@ -9,6 +9,7 @@
 #include "cli/command_support.hpp"
 #include "io/decimal.hpp"
 #include "io/seed_text.hpp"
+#include "runtime/portfolio.hpp"
 #include "runtime/search_plan.hpp"
 
 namespace zun::cli {
@@ -65,6 +66,17 @@ void warn_of_unread_hyperparameters(const RunArguments& arguments, const std::st
   if (arguments.hyperparameters && is_bundled_solver(plugin_path))
     for (const std::string& warning : host::hyperparameter_warnings(*arguments.hyperparameters))
       warn("{}", warning);
+}
+
+std::optional<unsigned> read_portfolio(std::string_view text, std::string& error) {
+  const auto workers = parse_unsigned("--portfolio", text, host::max_portfolio_workers, error);
+  if (!workers)
+    return std::nullopt;
+  if (*workers == 0) {
+    error = "--portfolio needs at least 1 worker";
+    return std::nullopt;
+  }
+  return static_cast<unsigned>(*workers);
 }
 
 CLI::Option* add_seed_option(CLI::App& command, std::optional<std::string>& seed,

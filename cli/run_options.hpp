@@ -44,6 +44,9 @@ std::optional<host::RunOptions> read_run_options(const RunArguments& arguments, 
 // not use (hyperparameter_warnings): never a refusal, as the plug-in contract ignores them.
 void warn_of_unread_hyperparameters(const RunArguments& arguments, const std::string& plugin_path);
 
+// --portfolio N: 1 to max_portfolio_workers (portfolio.hpp); nothing, with error set, otherwise.
+std::optional<unsigned> read_portfolio(std::string_view text, std::string& error);
+
 // --seed, with the help text of the seed's forms; more is added to it.
 CLI::Option* add_seed_option(CLI::App& command, std::optional<std::string>& seed,
                              std::string_view more);

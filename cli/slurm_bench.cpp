@@ -89,6 +89,9 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
     path = path.starts_with("@") ? "@" + absolute(path.substr(1)) : absolute(path);
   checked.shard =
       fmt::format("0/{}", std::max<std::uint64_t>(given_tasks.value_or(default_tasks), 1));
+  // A task without --jobs runs one case at a time: a portfolio's workers are its slots.
+  if (!bench.jobs && bench.portfolio)
+    checked.jobs = *bench.portfolio;
   const auto settings = read_bench_arguments(checked, error, exit_code);
   if (!settings)
     return std::nullopt;
@@ -96,7 +99,7 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
   const std::uint64_t cases = settings->cases;
 
   cluster::SweepJob job;
-  job.jobs_per_task = bench.jobs ? settings->options.jobs : 1;
+  job.jobs_per_task = checked.jobs ? settings->options.jobs : 1;
   std::uint64_t tasks = std::min(cases, default_tasks);
   if (given_tasks) {
     if (*given_tasks == 0 || *given_tasks > cases) {
@@ -133,7 +136,7 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
   for (const auto& [name, value] :
        {std::pair{"--hyperparameters", &bench.run.hyperparameters},
         std::pair{"--search-fuel", &bench.run.search_fuel}, std::pair{"--fuel", &bench.run.fuel},
-        std::pair{"--timeout", &bench.run.timeout},
+        std::pair{"--timeout", &bench.run.timeout}, std::pair{"--portfolio", &bench.portfolio},
         std::pair{"--family-depth", &bench.family_depth},
         std::pair{"--max-input-bytes", &bench.max_input_bytes}}) {
     if (*value) {

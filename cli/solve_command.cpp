@@ -48,8 +48,6 @@ struct SolveArguments {
   std::optional<std::string> portfolio; // --portfolio N: N workers on seeds derived from --seed
 };
 
-constexpr std::uint64_t max_portfolio = 1024;
-
 int exit_code_of(host::Outcome outcome) {
   switch (outcome) {
   case host::Outcome::solved:
@@ -104,11 +102,9 @@ int solve_command(const SolveArguments& arguments) {
   std::string error;
   std::size_t workers = 1;
   if (arguments.portfolio) {
-    const auto count = parse_unsigned("--portfolio", *arguments.portfolio, max_portfolio, error);
+    const auto count = read_portfolio(*arguments.portfolio, error);
     if (!count)
       return fail(exit_usage, "{}", error);
-    if (*count == 0)
-      return fail(exit_usage, "--portfolio needs at least 1 worker");
     // The winner is given back as a seed to solve the same file with; a generated instance
     // takes its formula from that seed too, and a JSON challenge carries a seed of its own.
     if (generated)
@@ -182,6 +178,7 @@ int solve_command(const SolveArguments& arguments) {
     if (arguments.portfolio) {
       portfolio = host::run_portfolio(*plugin.library, *challenge, *options, workers);
       result = std::move(portfolio->result);
+      context.portfolio = host::portfolio_run(*portfolio);
       // The run reported is the winner's: the seed it names reproduces it.
       context.instance = fmt::format("{}: seed {}", file, host::seed_hex(portfolio->seed));
     } else {

@@ -36,13 +36,22 @@ template <class T> std::string field(const std::optional<T>& value) {
     return std::to_string(*value);
 }
 
+// A portfolio's workers, the worker reported, its seed and the CPU time of all; empty for one run.
+std::string portfolio_fields(const std::optional<results::PortfolioRun>& portfolio) {
+  if (!portfolio)
+    return ",,,";
+  return std::to_string(portfolio->workers) + "," + std::to_string(portfolio->worker) + "," +
+         portfolio->seed + "," + exact(portfolio->cpu_seconds);
+}
+
 } // namespace
 
 std::string runs_csv(const RunSet& set) {
   std::string out = "configuration,solver,hyperparameters,fuel_budget,family,instance,"
                     "instance_sha256,seed,num_variables,clauses_per_thousand_variables,outcome,"
                     "verdict,wall_seconds,cpu_seconds,max_rss_bytes,fuel_used,timeout,"
-                    "zun_version,plugin_sha256\n";
+                    "zun_version,plugin_sha256,portfolio_workers,portfolio_worker,portfolio_seed,"
+                    "portfolio_cpu_seconds\n";
   for (const Run& run : set.runs) {
     const results::RunRecord& r = *run.record;
     const Configuration& c = set.configurations[run.configuration];
@@ -54,7 +63,7 @@ std::string runs_csv(const RunSet& set) {
            quoted(r.outcome) + "," + std::string(verdict_name(run.verdict)) + "," +
            exact(r.wall_seconds) + "," + field(r.cpu_seconds) + "," + field(r.max_rss_bytes) + "," +
            field(r.fuel_used) + "," + field(r.timeout) + "," + field(r.zun_version) + "," +
-           field(r.plugin_sha256) + "\n";
+           field(r.plugin_sha256) + "," + portfolio_fields(r.portfolio) + "\n";
   }
   return out;
 }

@@ -17,7 +17,7 @@ namespace {
 using results::RunRecord;
 
 using ConfigurationKey =
-    std::tuple<std::string, std::optional<std::string>, std::optional<std::int64_t>>;
+    std::tuple<std::string, std::optional<std::string>, std::optional<std::int64_t>, std::uint64_t>;
 
 std::string family_of(const RunRecord& record) {
   if (record.family)
@@ -59,21 +59,24 @@ Verdict verdict_of(const RunRecord& record, const results::SolvedInstances& solv
   return Verdict::other;
 }
 
-// Labels name the solver, and the hyperparameters or the fuel where configurations of the same
-// solver differ in them.
+// Labels name the solver, and the hyperparameters, the fuel or the workers where configurations
+// of the same solver differ in them.
 void label_configurations(std::vector<Configuration>& configurations) {
   for (Configuration& c : configurations) {
-    bool other_hyperparameters = false, other_fuel = false;
+    bool other_hyperparameters = false, other_fuel = false, other_workers = false;
     for (const Configuration& d : configurations)
       if (d.solver == c.solver) {
         other_hyperparameters |= d.hyperparameters != c.hyperparameters;
         other_fuel |= d.fuel_budget != c.fuel_budget;
+        other_workers |= d.workers != c.workers;
       }
     c.label = c.solver;
     if (other_hyperparameters)
       c.label += " " + c.hyperparameters.value_or("(defaults)");
     if (other_fuel)
       c.label += c.fuel_budget ? " fuel " + std::to_string(*c.fuel_budget) : " no fuel";
+    if (other_workers)
+      c.label += " " + std::to_string(c.workers) + (c.workers == 1 ? " worker" : " workers");
   }
 }
 
@@ -142,10 +145,12 @@ RunSet group_runs(std::vector<RunRecord> records) {
   for (const RunRecord& record : set.records) {
     Run run{&record, 0, 0, instance_of(record), "", verdict_of(record, solved)};
     run.case_key = record.generated() ? run.instance : run.instance + "\nseed " + record.seed;
-    ConfigurationKey key{record.solver, record.hyperparameters, record.fuel_budget};
+    ConfigurationKey key{record.solver, record.hyperparameters, record.fuel_budget,
+                         record.workers()};
     const auto [found, added] = configurations.try_emplace(key, set.configurations.size());
     if (added)
-      set.configurations.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), ""});
+      set.configurations.push_back(
+          {std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key), ""});
     run.configuration = found->second;
     run.family = std::size_t(std::lower_bound(set.families.begin(), set.families.end(),
                                               family_of(record), natural_less) -

@@ -1,7 +1,7 @@
 // The runs of a report as its charts and tables group them: by configuration (solver,
-// hyperparameters and fuel budget), by family and by instance, each with its verdict by the
-// results module's rules (a claim of unsatisfiability on an instance some run found a verified
-// model for is wrong).
+// hyperparameters, fuel budget and portfolio workers), by family and by instance, each with its
+// verdict by the results module's rules (a claim of unsatisfiability on an instance some run found
+// a verified model for is wrong).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,7 @@ struct Configuration {
   std::string solver;                         // the contender's name; "vorant" for the plug-in
   std::optional<std::string> hyperparameters; // as recorded (null: the defaults)
   std::optional<std::int64_t> fuel_budget;    // the plug-in's budget; none for contenders
+  std::uint64_t workers = 1;                  // of a portfolio per case (zun bench --portfolio)
   std::string label; // legends and column heads: the solver and what sets this one apart
 };
 

@@ -11,6 +11,9 @@
 
 namespace zun::host {
 
+// The most workers one portfolio runs (zun solve and zun bench --portfolio).
+inline constexpr std::size_t max_portfolio_workers = 1024;
+
 // Worker i's seed: the base seed with its first 8 bytes, read little-endian, plus i (wrapping);
 // the other 24 bytes as they are. Worker 0 runs the base seed itself.
 satisfiability::Seed portfolio_seed(const satisfiability::Seed& base, std::uint64_t i);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "satisfiability/vorant/borrowed_clauses.hpp"
 #include "satisfiability/vorant/constants.hpp"
 #include "satisfiability/vorant/dense/parameters.hpp"
 #include "satisfiability/vorant/hyperparameters.hpp"
@@ -64,20 +65,57 @@ std::optional<SearchPlan> plan_search(const satisfiability::Challenge& challenge
   return plan;
 }
 
-void simplify_for_plan(SearchPlan& plan, const satisfiability::Challenge& challenge) {
-  const std::uint64_t n = challenge.num_variables;
+namespace {
+
+// What simplification leaves of the formula: its clause and literal counts, or nothing when
+// propagation settles it (refuted tells how).
+struct SimplifiedCounts {
+  std::optional<std::uint64_t> clauses;
+  std::uint64_t literals = 0;
+  bool refuted = false;
+};
+
+// Clauses of one width are cleaned in place, without the copy, where propagation has nothing to
+// do: that is nearly every random k-SAT formula, and the copy would double the host's memory.
+std::optional<SimplifiedCounts> counted_in_place(const satisfiability::Challenge& challenge) {
+  const auto& clauses = challenge.clauses;
+  if (clauses.empty())
+    return std::nullopt;
+  const std::uint64_t width = clauses[0].size();
+  for (const auto clause : clauses)
+    if (clause.size() != width)
+      return std::nullopt;
+  const auto borrowed = vorant::borrow_uniform_clauses(clauses.literals(), width);
+  if (!borrowed)
+    return std::nullopt;
+  return SimplifiedCounts{borrowed->count, borrowed->num_literals, false};
+}
+
+SimplifiedCounts simplified_counts(const satisfiability::Challenge& challenge) {
+  if (auto counts = counted_in_place(challenge))
+    return *counts;
   const satisfiability::ChallengeViewStorage storage(challenge);
   const vorant::SimplifiedFormula formula = vorant::simplify_formula(storage.view);
-  plan.simplified = true;
-  plan.refuted = formula.outcome == vorant::PropagationOutcome::EmptyClause;
   if (formula.outcome != vorant::PropagationOutcome::Simplified)
-    return;
+    return {std::nullopt, 0, formula.outcome == vorant::PropagationOutcome::EmptyClause};
   // The pool keeps the literals cleaning and propagation dropped; the clauses hold the rest.
   std::uint64_t num_literals = 0;
   for (const vorant::ClauseSlot& slot : formula.clauses.slots)
     num_literals += slot.size;
+  return {formula.clauses.size(), num_literals, false};
+}
+
+} // namespace
+
+void simplify_for_plan(SearchPlan& plan, const satisfiability::Challenge& challenge) {
+  const std::uint64_t n = challenge.num_variables;
+  const SimplifiedCounts counts = simplified_counts(challenge);
+  plan.simplified = true;
+  plan.refuted = counts.refuted;
+  if (!counts.clauses)
+    return;
   const vorant::FormulaStatistics statistics =
-      vorant::formula_statistics(n, formula.clauses.size(), num_literals);
+      vorant::formula_statistics(n, *counts.clauses, counts.literals);
   plan.max_flips = plan.dense
                        ? vorant::dense_max_flips(n, statistics.working_density,
                                                  statistics.mean_clause_length, plan.fuel_budget)

@@ -85,6 +85,12 @@ std::optional<Rerun> rerun_of(const Checked& checked, const std::string& plugin_
     rerun.options.run.fuel = *run.fuel_budget;
   rerun.options.run.hyperparameters = run.hyperparameters;
   rerun.options.run.timeout_seconds = run.timeout;
+  // A portfolio's record is one worker's run, which its seed alone repeats.
+  if (run.portfolio) {
+    rerun.options.run_seed = parse_seed(run.portfolio->seed, ignored);
+    if (!rerun.options.run_seed)
+      return std::nullopt;
+  }
   rerun.options.plugin_sha256 = plugin_sha256;
   return rerun;
 }
@@ -151,7 +157,7 @@ CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::st
   std::vector<Rerun> reruns;
   std::size_t next = 0;
   PoolCallbacks callbacks;
-  callbacks.next = [&]() -> std::optional<TaskBody> {
+  callbacks.next = [&]() -> std::optional<Task> {
     while (next < chosen.size()) {
       const Checked& run = runs[chosen[next++]];
       std::optional<Rerun> rerun = rerun_of(run, options.plugin_sha256);
@@ -176,7 +182,7 @@ CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::st
       }
       handed.push_back(chosen[next - 1]);
       reruns.push_back(std::move(*rerun));
-      return [&plugin, &reruns, index = reruns.size() - 1, sha = run.key.instance_sha256] {
+      return Task{[&plugin, &reruns, index = reruns.size() - 1, sha = run.key.instance_sha256] {
         const Rerun& rerun = reruns[index];
         try {
           return "R" +
@@ -188,7 +194,7 @@ CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::st
         } catch (const std::exception& fault) {
           return std::string("E") + fault.what();
         }
-      };
+      }};
     }
     return std::nullopt;
   };

@@ -1,7 +1,8 @@
 // zun check: the proof of determinism a user can run. The plug-in's runs of results files are run
 // again (all, or a sample chosen evenly) with the same plug-in, seed, hyperparameters, fuel and
-// timeout, and what a run reproduces is compared field by field: outcome, saves, solution, fuel,
-// signature and the memory counters.
+// timeout (a portfolio's record: the worker it reports, alone on its seed), and what a run
+// reproduces is compared field by field: outcome, saves, solution, fuel, signature and the memory
+// counters.
 #pragma once
 
 #include <cstdint>

@@ -93,6 +93,26 @@ std::optional<double> seconds_field(const json& run, const char* name, bool requ
   return value->get<double>();
 }
 
+bool hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+PortfolioRun read_portfolio(const json& portfolio) {
+  if (!portfolio.is_object())
+    wrong("portfolio", "an object {workers, worker, seed, cpu_seconds}", portfolio);
+  PortfolioRun read;
+  read.workers = *unsigned_field(portfolio, "workers", true);
+  read.worker = *unsigned_field(portfolio, "worker", true);
+  if (read.workers == 0 || read.worker >= read.workers)
+    throw LineFault{"field \"portfolio\": worker " + std::to_string(read.worker) + " of " +
+                    std::to_string(read.workers) + " workers"};
+  read.seed = text_field(portfolio, "seed").value_or("");
+  if (read.seed.size() != 64 || !std::all_of(read.seed.begin(), read.seed.end(), hex_digit))
+    throw LineFault{"field \"portfolio\": its seed is not 64 lower-case hex digits"};
+  read.cpu_seconds = *seconds_field(portfolio, "cpu_seconds", true);
+  return read;
+}
+
 RunRecord read_run(const json& run) {
   if (!run.is_object())
     throw LineFault{std::string("expected a JSON object per line, found ") + run.type_name()};
@@ -181,15 +201,13 @@ RunRecord read_run(const json& run) {
   record.exit_status = int_field(run, "exit_status");
   record.plugin_stdout = text_field(run, "plugin_stdout");
   record.plugin_stderr = text_field(run, "plugin_stderr");
+  if (const json* portfolio = field(run, "portfolio", false))
+    record.portfolio = read_portfolio(*portfolio);
   return record;
 }
 
 bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
-}
-
-bool hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
 // The record of one line, or the reason it is none (torn: the line is not even JSON, as the
@@ -265,6 +283,11 @@ std::string record_line(const RunRecord& record) {
   json["max_flips"] = or_null(record.max_flips);
   json["search_fuel_budget"] = or_null(record.search_fuel_budget);
   json["search_fuel_budget_source"] = or_null(record.search_fuel_budget_source);
+  if (record.portfolio)
+    json["portfolio"] = {{"workers", record.portfolio->workers},
+                         {"worker", record.portfolio->worker},
+                         {"seed", record.portfolio->seed},
+                         {"cpu_seconds", record.portfolio->cpu_seconds}};
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -25,6 +25,17 @@ struct MemoryCounters {
   std::int64_t max = 0;
 };
 
+// A run that was one of a portfolio's (zun bench --portfolio, zun solve --portfolio): workers ran
+// on seeds derived from the case's, and the record's other figures (outcome, saves, fuel, times,
+// memory) are those of the worker it names, the first to save a solution, or worker 0 when none
+// did. Its seed alone repeats that worker's run exactly.
+struct PortfolioRun {
+  std::uint64_t workers = 1;
+  std::uint64_t worker = 0; // below workers
+  std::string seed;         // that worker's: 64 hex digits, byte 0 first
+  double cpu_seconds = 0;   // user and system time of all the workers together
+};
+
 // One run, field by field as its JSON line has them. Optional fields are absent (or null) in a
 // line when the run could not report them or an older tool wrote the line.
 struct RunRecord {
@@ -76,6 +87,7 @@ struct RunRecord {
   std::optional<std::uint64_t> max_flips;
   std::optional<double> search_fuel_budget;
   std::optional<std::string> search_fuel_budget_source;
+  std::optional<PortfolioRun> portfolio; // absent: one run on the case's own seed
 
   bool solved() const { return outcome == "solved"; }
   // The run proved the formula unsatisfiable: a contender's claim, or the host's refutation.
@@ -84,6 +96,8 @@ struct RunRecord {
   }
   // A case of generated instances (its difficulty is part of its key) rather than of a file.
   bool generated() const { return !instance_sha256 && density_recorded; }
+  // The workers the run took: a portfolio's, else one.
+  std::uint64_t workers() const { return portfolio ? portfolio->workers : 1; }
 };
 
 // The record on one line of JSON (invalid UTF-8 in outside texts replaced), without the newline.

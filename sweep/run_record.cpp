@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/seed_text.hpp"
+
 namespace zun::host {
 
 std::string solution_text(const std::vector<std::uint8_t>& variables) {
@@ -19,6 +21,10 @@ std::string signal_name(int signal) {
 
 std::string zun_version() {
   return ZUN_VERSION;
+}
+
+results::PortfolioRun portfolio_run(const PortfolioResult& portfolio) {
+  return {portfolio.workers, portfolio.worker, seed_hex(portfolio.seed), portfolio.cpu_seconds};
 }
 
 results::RunRecord run_record(const RunContext& context, const RunResult& result) {
@@ -59,6 +65,7 @@ results::RunRecord run_record(const RunContext& context, const RunResult& result
     record.search_fuel_budget = context.search->fuel_budget;
     record.search_fuel_budget_source = context.search->fuel_budget_source;
   }
+  record.portfolio = context.portfolio;
   if (!result.error.empty())
     record.error = result.error;
   if (result.outcome == Outcome::crashed || result.outcome == Outcome::interrupted) {

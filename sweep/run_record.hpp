@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/portfolio.hpp"
 #include "runtime/run_challenge.hpp"
 #include "runtime/search_plan.hpp"
 #include "sweep/results.hpp"
@@ -24,11 +25,17 @@ struct RunContext {
   std::optional<std::string> plugin_sha256; // of the plug-in file's bytes
   std::optional<std::uint32_t> abi_version; // the ABI version the plug-in speaks
   std::optional<SearchPlan> search;         // the bundled solver's plan (search_plan.hpp)
+  std::optional<results::PortfolioRun> portfolio; // the run was a portfolio's winner
 };
+
+// What a record says of a portfolio: its size, the worker reported, that worker's seed and the
+// CPU time of all.
+results::PortfolioRun portfolio_run(const PortfolioResult& portfolio);
 
 // The record of a run: outcome, instance, plugin, hyperparameters, counts, saves, solution,
 // fuel, signature, memory, times (wall, call, CPU), peak resident memory, the timeout, and where
-// they apply error, signal, signal_name, exit_status, plugin_stdout and plugin_stderr.
+// they apply the portfolio, error, signal, signal_name, exit_status, plugin_stdout and
+// plugin_stderr.
 results::RunRecord run_record(const RunContext& context, const RunResult& result);
 
 using results::record_line;

@@ -24,6 +24,7 @@ struct Runner {
   pid_t pid = -1;
   int fd = -1;            // read end of the runner's pipe
   std::uint64_t task = 0; // its number
+  unsigned slots = 1;     // of the jobs, held until it ends
   std::string bytes;      // what it sent so far
 };
 
@@ -47,7 +48,9 @@ int run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
   std::vector<pollfd> fds;
   jobs = std::max(1u, jobs);
   std::uint64_t started = 0;
-  std::optional<TaskBody> pending = callbacks.go_on() ? callbacks.next() : std::nullopt;
+  unsigned held = 0; // slots of the active runners
+  const auto slots_of = [jobs](const Task& task) { return std::clamp(task.slots, 1u, jobs); };
+  std::optional<Task> pending = callbacks.go_on() ? callbacks.next() : std::nullopt;
   auto reap = [&callbacks](Runner& runner) {
     int status = 0;
     while (waitpid(runner.pid, &status, 0) < 0 && errno == EINTR) {
@@ -69,7 +72,7 @@ int run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
       }
       return stop_signal();
     }
-    while (active.size() < jobs && pending && callbacks.go_on()) {
+    while (pending && held + slots_of(*pending) <= jobs && callbacks.go_on()) {
       int pipe_fds[2];
       if (pipe2(pipe_fds, O_CLOEXEC) != 0)
         throw std::system_error(errno, std::generic_category(), "cannot create a runner pipe");
@@ -92,11 +95,13 @@ int run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
           close(other.fd);
         for (const int fd : keep_closed)
           close(fd);
-        const std::string bytes = (*pending)();
+        const std::string bytes = pending->body();
         _exit(write_all(pipe_fds[1], bytes.data(), bytes.size()) ? 0 : 1);
       }
       close(pipe_fds[1]);
-      active.push_back({pid, pipe_fds[0], started++, {}});
+      const unsigned slots = slots_of(*pending);
+      active.push_back({pid, pipe_fds[0], started++, slots, {}});
+      held += slots;
       pending = callbacks.next();
     }
     if (active.empty())
@@ -122,6 +127,7 @@ int run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
         continue;
       }
       reap(active[i]);
+      held -= active[i].slots;
       active.erase(active.begin() + static_cast<std::ptrdiff_t>(i));
       changed = true;
     }

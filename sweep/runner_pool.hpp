@@ -14,9 +14,16 @@ namespace zun::host {
 // What a task does in its runner: the bytes it sends back.
 using TaskBody = std::function<std::string()>;
 
+// A task and the job slots it holds while it runs: 1, or the workers of a portfolio, which run
+// at once.
+struct Task {
+  TaskBody body;
+  unsigned slots = 1;
+};
+
 struct PoolCallbacks {
-  // The next task's body, or nothing when there are no more (asked again only while running).
-  std::function<std::optional<TaskBody>()> next;
+  // The next task, or nothing when there are no more (asked again only while running).
+  std::function<std::optional<Task>()> next;
   // A task's end: its number (in the order next gave them), what its runner sent, and its wait
   // status.
   std::function<void(std::uint64_t task, const std::string& bytes, int status)> done;
@@ -29,7 +36,8 @@ struct PoolCallbacks {
   std::function<bool(const std::string& bytes)> complete;
 };
 
-// Runs the tasks with at most jobs runners at once; descriptors in keep_closed are closed in each
+// Runs the tasks in order, holding at most jobs slots at once: a task waits until its slots are
+// free (one holding more than jobs runs alone). Descriptors in keep_closed are closed in each
 // runner. A stop request (runtime/stop_request.hpp) ends it early: the signal is returned, else
 // 0. Throws std::system_error when no runner can be started.
 int run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,

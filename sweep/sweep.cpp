@@ -22,6 +22,7 @@
 #include "io/seed_text.hpp"
 #include "io/sha256.hpp"
 #include "runtime/memory_estimate.hpp"
+#include "runtime/portfolio.hpp"
 #include "runtime/refutation.hpp"
 #include "runtime/stop_request.hpp"
 #include "runtime/worker.hpp"
@@ -52,6 +53,8 @@ results::RunRecord lightened(results::RunRecord&& run) {
   run.signal_name.reset();
   run.path.reset();
   run.search_fuel_budget_source.reset();
+  if (run.portfolio)
+    run.portfolio->seed.clear(); // its size stays: a resume compares it
   if (run.generated())
     run.instance.reset(); // the difficulty and seed say it
   return std::move(run);
@@ -121,10 +124,14 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
     }
   }
   if (challenge) {
-    // A plug-in run that cannot fit is refused as zun solve refuses it, before its worker starts.
-    const auto refusal = solver.is_plugin() ? memory_refusal(estimate_run_memory(*challenge),
-                                                             memory_room(), "the run")
-                                            : std::nullopt;
+    // A plug-in run that cannot fit is refused as zun solve refuses it, before its worker starts;
+    // a portfolio's workers each hold their own.
+    std::optional<std::string> refusal;
+    if (solver.is_plugin()) {
+      MemoryEstimate estimate = estimate_run_memory(*challenge);
+      estimate.worker *= std::max(1u, options.portfolio);
+      refusal = memory_refusal(estimate, memory_room(), "the run");
+    }
     if (refusal) {
       record.outcome = "out_of_memory";
       record.error = *refusal;
@@ -132,8 +139,18 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
       record.num_variables = challenge->num_variables;
       record.num_clauses = challenge->clauses.size();
     } else if (solver.is_plugin()) {
-      const RunResult result = run_challenge(*plugin, *challenge, options.run);
       RunContext context;
+      RunResult result;
+      if (options.portfolio > 0) {
+        PortfolioResult portfolio =
+            run_portfolio(*plugin, *challenge, options.run, options.portfolio);
+        result = std::move(portfolio.result);
+        context.portfolio = portfolio_run(portfolio);
+      } else {
+        if (options.run_seed)
+          challenge->seed = *options.run_seed;
+        result = run_challenge(*plugin, *challenge, options.run);
+      }
       context.instance = instance_text;
       context.plugin = plugin->path();
       context.abi_version = plugin->abi_version();
@@ -192,11 +209,15 @@ std::string run_case(const PluginLibrary* plugin, const SweepPlan& plan,
 }
 
 // The records of a results file that are another sweep's: another budget, hyperparameter text,
-// plug-in or timeout than this one's. Empty when they all agree.
+// plug-in, portfolio size or timeout than this one's (a run without a portfolio is one worker's).
+// Empty when they all agree.
 std::string other_sweep(const results::RunRecord& run, const SweepOptions& options) {
-  const bool plugin_run = run.solver == results::plugin_solver;
+  // Only a run that reached the plug-in (its record has the fuel budget it was given) has
+  // settings to differ in: a file that could not be read, or a run refused for memory, is the
+  // same record under any.
+  const bool plugin_run = run.solver == results::plugin_solver && run.fuel_budget;
   std::string other;
-  if (plugin_run && run.fuel_budget && *run.fuel_budget != options.run.fuel)
+  if (plugin_run && *run.fuel_budget != options.run.fuel)
     other = fmt::format("fuel budget {}", *run.fuel_budget);
   else if (plugin_run && run.hyperparameters_recorded &&
            run.hyperparameters != options.run.hyperparameters)
@@ -205,6 +226,9 @@ std::string other_sweep(const results::RunRecord& run, const SweepOptions& optio
   else if (plugin_run && run.plugin_sha256 && !options.plugin_sha256.empty() &&
            *run.plugin_sha256 != options.plugin_sha256)
     other = fmt::format("the plug-in of SHA-256 {}", *run.plugin_sha256);
+  else if (plugin_run && run.workers() != std::max(1u, options.portfolio))
+    other = run.portfolio ? fmt::format("a portfolio of {} workers", run.workers())
+                          : std::string("no portfolio");
   else if (run.timeout_recorded && run.timeout != options.run.timeout_seconds)
     other = run.timeout ? fmt::format("timeout {} s", *run.timeout) : std::string("no timeout");
   return other;
@@ -308,8 +332,8 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
       const auto key = results::case_key(run);
       return stop(SweepFault::results_mismatch,
                   fmt::format("{} holds runs of another sweep ({} was run with {}); resume with "
-                              "the same --fuel, --hyperparameters, --timeout and plug-in, or name "
-                              "another file",
+                              "the same --fuel, --hyperparameters, --portfolio, --timeout and "
+                              "plug-in, or name another file",
                               options.out, key ? results::describe(*key) : "a run", other));
     }
     bool ready = true;
@@ -389,15 +413,18 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   std::map<std::uint64_t, results::CaseKey> running;
   std::uint64_t handed_out = 0;
   PoolCallbacks callbacks;
-  callbacks.next = [&]() -> std::optional<TaskBody> {
+  callbacks.next = [&]() -> std::optional<Task> {
     std::optional<Next> next = next_case();
     if (!next)
       return std::nullopt;
     running.emplace(handed_out++, std::move(next->key));
     const std::string sha = sha_of(next->sweep_case);
-    return [&, sweep_case = next->sweep_case, sha] {
-      return run_case(plugin, plan, sweep_case, sha, options);
-    };
+    // A contender is one program, whatever it starts: it holds one slot.
+    const bool plugin_case = plan.solvers[next->sweep_case.solver].is_plugin();
+    return Task{[&, sweep_case = next->sweep_case, sha] {
+                  return run_case(plugin, plan, sweep_case, sha, options);
+                },
+                plugin_case ? std::max(1u, options.portfolio) : 1u};
   };
   callbacks.done = [&](std::uint64_t task, const std::string& bytes, int status) {
     const auto found = running.find(task);

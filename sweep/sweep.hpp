@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,12 @@ struct ResultsFile {
 ResultsFile read_results_file(const std::string& path);
 
 struct SweepOptions {
-  RunOptions run;            // fuel, hyperparameters, timeout of every run
-  unsigned jobs = 1;         // runner processes at once (at least 1)
+  RunOptions run;         // fuel, hyperparameters, timeout of every run
+  unsigned jobs = 1;      // job slots: runs at once, a portfolio's workers each holding one
+  unsigned portfolio = 0; // workers of each plug-in case, a portfolio (portfolio.hpp); 0: one run
+  // The seed a plug-in run takes instead of the case's (which still makes a generated instance):
+  // zun check repeats a portfolio's worker alone on its own seed.
+  std::optional<satisfiability::Seed> run_seed;
   std::string out;           // results file; empty: keep the records in memory only
   bool resume = false;       // out may exist: skip its cases and append to it
   bool progress = false;     // a progress line on standard error, rewritten in place

@@ -110,6 +110,14 @@ const Loop* BlockGraph::loop_of(unsigned b) const {
                      loops_.getLoopFor(block->getUniqueSuccessor()));
 }
 
+bool BlockGraph::inside(const Loop& loop, unsigned b) const {
+  BasicBlock* block = blocks_[b];
+  if (split_frequency_.count(block) == 0)
+    return loop.contains(block);
+  return inside(loop, index(block->getUniquePredecessor())) &&
+         inside(loop, index(block->getUniqueSuccessor()));
+}
+
 const Loop* BlockGraph::common_loop(const Loop* x, const Loop* y) {
   while (x != nullptr && (y == nullptr || !x->contains(y)))
     x = x->getParentLoop();

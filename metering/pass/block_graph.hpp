@@ -58,6 +58,8 @@ public:
 
   // The innermost loop of a block; for a block split off an edge, of the edge's ends.
   const llvm::Loop* loop_of(unsigned b) const;
+  // Whether the block lies in the loop; a block split off an edge does when both ends do.
+  bool inside(const llvm::Loop& loop, unsigned b) const;
   static const llvm::Loop* common_loop(const llvm::Loop* x, const llvm::Loop* y);
 
   // The flushing blocks that the given blocks reach before any other flush (a block of them

@@ -2,6 +2,7 @@
 #include "counted_loops.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include <llvm/Analysis/LoopInfo.h>
 #include <llvm/IR/CFG.h>
@@ -70,8 +71,31 @@ std::optional<CountedLoop> find_induction(const BlockGraph& graph, const Loop& l
 struct Countability {
   std::optional<CountedLoop> counted; // but for exits that other blocks enter too
   bool shared_exits = false;
-  const char* why_not = nullptr; // when not countable
+  std::string why_not; // when not countable
 };
+
+// The header's one predecessor outside the loop (the preheader) and one inside (the latch), or
+// why there are not such.
+struct HeaderEdges {
+  unsigned preheader = 0;
+  unsigned latch = 0;
+  const char* why_not = nullptr;
+};
+
+HeaderEdges header_edges(const BlockGraph& graph, const Loop& loop) {
+  const unsigned header = graph.index(loop.getHeader());
+  if (!graph.reachable(header) || graph.predecessors(header).size() != 2)
+    return {0, 0, "its header has not exactly two predecessors"};
+  const unsigned first = graph.predecessors(header)[0];
+  const unsigned second = graph.predecessors(header)[1];
+  const bool first_inside = graph.inside(loop, first);
+  if (first_inside == graph.inside(loop, second))
+    return {0, 0, "its header has not one predecessor inside and one outside"};
+  return first_inside ? HeaderEdges{second, first} : HeaderEdges{first, second};
+}
+
+constexpr const char* no_induction =
+    "its header has no induction variable of constant step that does not wrap";
 
 Countability countable(const BlockGraph& graph, const Loop& loop) {
   Countability result;
@@ -79,18 +103,10 @@ Countability countable(const BlockGraph& graph, const Loop& loop) {
     result.why_not = why;
     return result;
   };
-  if (!loop.isInnermost())
-    return refuse("it holds another loop");
+  const HeaderEdges edges = header_edges(graph, loop);
+  if (edges.why_not != nullptr)
+    return refuse(edges.why_not);
   const unsigned header = graph.index(loop.getHeader());
-  if (!graph.reachable(header) || graph.predecessors(header).size() != 2)
-    return refuse("its header has not exactly two predecessors");
-  const unsigned first = graph.predecessors(header)[0];
-  const unsigned second = graph.predecessors(header)[1];
-  const bool first_inside = loop.contains(graph.block(first));
-  if (first_inside == loop.contains(graph.block(second)))
-    return refuse("its header has not one predecessor inside and one outside");
-  const unsigned preheader = first_inside ? second : first;
-  const unsigned latch = first_inside ? first : second;
   // A call in the loop takes the loop's term at every flush: only where it is rarely run.
   const std::uint64_t header_frequency = graph.frequency(header);
   std::size_t inner_edges = 0;
@@ -110,17 +126,51 @@ Countability countable(const BlockGraph& graph, const Loop& loop) {
       seen.push_back(s);
       if (!loop.contains(successor))
         result.shared_exits = result.shared_exits || graph.predecessors(s).size() != 1;
-      else if (!(b == latch && s == header))
+      else if (!(b == edges.latch && s == header))
         ++inner_edges;
     }
   }
   if (!calls && inner_edges + 1 != loop.getNumBlocks())
     return refuse("it has more than one path and no call");
-  result.counted = find_induction(graph, loop, preheader, latch);
+  result.counted = find_induction(graph, loop, edges.preheader, edges.latch);
   if (!result.counted)
-    return refuse("its header has no induction variable of constant step that does not wrap");
+    return refuse(no_induction);
   result.counted->calls = calls;
   return result;
+}
+
+// A loop that holds other loops is counted by a tally when it calls out nowhere: no flush inside
+// it can see the back edges it has taken before an exit adds them to the slot.
+Countability countable_outer(const BlockGraph& graph, const Loop& loop) {
+  Countability result;
+  auto refuse = [&result](const std::string& why) {
+    result.why_not = "it holds another loop" + why;
+    return result;
+  };
+  const HeaderEdges edges = header_edges(graph, loop);
+  if (edges.why_not != nullptr)
+    return refuse(std::string("; ") + edges.why_not);
+  for (unsigned b = 0; b < graph.size(); ++b) {
+    if (!graph.inside(loop, b))
+      continue;
+    if (!graph.reachable(b))
+      return refuse("; a block of it is unreachable");
+    if (graph.observing(b))
+      return refuse(" and calls out");
+    for (BasicBlock* successor : llvm::successors(graph.block(b))) {
+      const unsigned s = graph.index(successor);
+      if (!graph.inside(loop, s))
+        result.shared_exits = result.shared_exits || graph.predecessors(s).size() != 1;
+    }
+  }
+  result.counted = find_induction(graph, loop, edges.preheader, edges.latch);
+  if (!result.counted)
+    return refuse(std::string("; ") + no_induction);
+  return result;
+}
+
+Countability check_loop(const BlockGraph& graph, const Loop& loop) {
+  return loop.isInnermost() ? countable(graph, loop) : countable_outer(graph, loop);
 }
 
 void trace_loop(const BlockGraph& graph, const Loop& loop, const char* verdict) {
@@ -135,17 +185,21 @@ bool split_shared_exits(BlockGraph& graph) {
   // Chosen first: a split changes the predecessors the checks of other loops look at.
   std::vector<Loop*> chosen;
   for (Loop* loop : graph.loops().getLoopsInPreorder()) {
-    const Countability check = countable(graph, *loop);
+    const Countability check = check_loop(graph, *loop);
     if (check.counted && check.shared_exits)
       chosen.push_back(loop);
   }
   bool split = false;
   for (Loop* loop : chosen) {
-    for (BasicBlock* block : loop->blocks()) {
+    std::vector<BasicBlock*> blocks;
+    for (unsigned b = 0; b < graph.size(); ++b)
+      if (graph.inside(*loop, b))
+        blocks.push_back(graph.block(b));
+    for (BasicBlock* block : blocks) {
       Instruction* terminator = block->getTerminator();
       for (unsigned i = 0; i < terminator->getNumSuccessors(); ++i) {
         BasicBlock* exit = terminator->getSuccessor(i);
-        if (loop->contains(exit) || exit->getSinglePredecessor() != nullptr)
+        if (graph.inside(*loop, graph.index(exit)) || exit->getSinglePredecessor() != nullptr)
           continue;
         LLVM_DEBUG(trace_loop(graph, *loop, "an exit shared with other blocks gets its own"));
         const std::uint64_t frequency = graph.static_edge_frequency(block, exit);
@@ -161,11 +215,28 @@ bool split_shared_exits(BlockGraph& graph) {
 CountedLoops find_counted_loops(const BlockGraph& graph) {
   CountedLoops counted;
   counted.loop_of_block.assign(graph.size(), -1);
+  counted.outer_exits.assign(graph.size(), {});
   for (Loop* loop : graph.loops().getLoopsInPreorder()) {
-    const Countability check = countable(graph, *loop);
+    const Countability check = check_loop(graph, *loop);
     if (!check.counted || check.shared_exits) {
-      LLVM_DEBUG(
-          trace_loop(graph, *loop, check.why_not != nullptr ? check.why_not : "an exit is shared"));
+      LLVM_DEBUG(trace_loop(graph, *loop,
+                            check.why_not.empty() ? "an exit is shared" : check.why_not.c_str()));
+      continue;
+    }
+    if (!loop->isInnermost()) {
+      LLVM_DEBUG(trace_loop(graph, *loop, "holds other loops, counted by a tally at its exits"));
+      const int outer = static_cast<int>(counted.outer.size());
+      for (unsigned b = 0; b < graph.size(); ++b) {
+        if (!graph.inside(*loop, b))
+          continue;
+        for (BasicBlock* successor : llvm::successors(graph.block(b))) {
+          auto& left = counted.outer_exits[graph.index(successor)];
+          if (!graph.inside(*loop, graph.index(successor)) &&
+              std::find(left.begin(), left.end(), outer) == left.end())
+            left.push_back(outer);
+        }
+      }
+      counted.outer.push_back(*check.counted);
       continue;
     }
     LLVM_DEBUG(trace_loop(graph, *loop,

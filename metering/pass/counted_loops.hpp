@@ -8,6 +8,11 @@
 // cold_fraction traversals of its header (the list append whose reallocation path calls out).
 // Loops with more than one cycle but no call stay plain: with clause-length trip counts the
 // term at every exit costs more than the updates it saves.
+//
+// A loop that holds other loops and calls out nowhere is counted too, by a tally (tallies.hpp):
+// its back edge carries nothing and updates no running sum, and each of its exits adds how far
+// its induction variable went to the tally's slot. A set-up loop over clauses then pays nothing
+// per clause for its own cycle; its inner loops and the chords inside it are placed as before.
 #pragma once
 
 #include <cstdint>
@@ -43,20 +48,32 @@ struct CountedLoop {
 struct CountedLoops {
   std::vector<CountedLoop> loops;
   std::vector<int> loop_of_block; // per block: the counted loop it belongs to, or -1
+  // Loops that hold other loops and call out nowhere, counted by their tallies, and per block
+  // the exits (blocks of their own) that leave them: the index into `outer` of each loop left.
+  std::vector<CountedLoop> outer;
+  std::vector<std::vector<int>> outer_exits;
 
   int containing(unsigned block) const { return loop_of_block[block]; }
   // Whether both blocks lie in the same counted loop.
   bool same_loop(unsigned u, unsigned v) const {
     return loop_of_block[u] >= 0 && loop_of_block[u] == loop_of_block[v];
   }
+  // Whether u -> v is the back edge of a loop in `outer`.
+  bool outer_back_edge(unsigned u, unsigned v) const {
+    for (const CountedLoop& loop : outer)
+      if (loop.latch == u && loop.header == v)
+        return true;
+    return false;
+  }
 };
 
-// Gives every exit of a countable loop that other blocks enter too a block of its own on the
-// exit edge (it costs nothing, and the blocks the model knows keep their meters), so that the
-// loop's sums can be computed there. Reindexes the graph when it split any; true then.
+// Gives every exit of a countable loop (innermost or outer) that other blocks enter too a block of
+// its own on the exit edge (it costs nothing, and the blocks the model knows keep their meters), so
+// that the loop's sums can be computed there. Reindexes the graph when it split any; true then.
 bool split_shared_exits(BlockGraph& graph);
 
-// The counted loops of the graph as it stands, in the preorder of the loop nest.
+// The counted loops of the graph as it stands, in the preorder of the loop nest (blocks split
+// off edges belong to a loop when both ends of their edge do).
 CountedLoops find_counted_loops(const BlockGraph& graph);
 
 } // namespace zun::metering

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <numeric>
 
+#include <llvm/Analysis/LoopInfo.h>
 #include <llvm/IR/CFG.h>
+#include <llvm/IR/Instructions.h>
 #include <llvm/Support/ErrorHandling.h>
 
 #include "block_graph.hpp"
@@ -21,7 +23,41 @@ EdgeRank rank_of(const BlockGraph& graph, const CountedLoops& counted, unsigned 
     const CountedLoop& loop = counted.loops[counted.containing(u)];
     return u == loop.latch && v == loop.header ? EdgeRank::counted_back : EdgeRank::counted_inner;
   }
+  if (counted.outer_back_edge(u, v))
+    return EdgeRank::counted_back;
   return graph.observing(u) ? EdgeRank::from_observing : EdgeRank::plain;
+}
+
+// The edges that skip a loop: from the branch that either enters the loop (at its header or
+// its preheader) or goes elsewhere, the way elsewhere. Where the static estimate has both ways
+// even (a guard on a length read from memory), the tree takes the way into the loop first, so
+// that the chord it leaves lands on the skip, which real inputs rarely take.
+EdgeSet loop_skipping_edges(const BlockGraph& graph) {
+  EdgeSet skips;
+  for (const Loop* loop : graph.loops().getLoopsInPreorder()) {
+    const unsigned header = graph.index(loop->getHeader());
+    if (!graph.reachable(header))
+      continue;
+    for (unsigned entry : graph.predecessors(header)) {
+      if (graph.inside(*loop, entry))
+        continue;
+      std::vector<unsigned> ways_in{header};
+      if (graph.block(entry)->getSingleSuccessor() != nullptr)
+        ways_in.push_back(entry);
+      for (unsigned way : ways_in)
+        for (unsigned branch : graph.predecessors(way)) {
+          if (graph.inside(*loop, branch))
+            continue;
+          const auto* terminator = dyn_cast<BranchInst>(graph.block(branch)->getTerminator());
+          if (terminator == nullptr || !terminator->isConditional())
+            continue;
+          for (const BasicBlock* successor : terminator->successors())
+            if (graph.index(successor) != way)
+              skips.insert({branch, graph.index(successor)});
+        }
+    }
+  }
+  return skips;
 }
 
 } // namespace
@@ -40,10 +76,13 @@ SpanningTree maximum_spanning_tree(const BlockGraph& graph, const CountedLoops& 
       edges.push_back({u, v, rank_of(graph, counted, u, v), graph.edge_frequency(u, v)});
     }
   }
-  std::stable_sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) {
+  const EdgeSet skips = loop_skipping_edges(graph);
+  std::stable_sort(edges.begin(), edges.end(), [&skips](const Edge& x, const Edge& y) {
     if (x.rank != y.rank)
       return x.rank < y.rank;
-    return x.weight > y.weight;
+    if (x.weight != y.weight)
+      return x.weight > y.weight;
+    return skips.count({x.from, x.to}) < skips.count({y.from, y.to});
   });
   std::vector<unsigned> parent(graph.size());
   std::iota(parent.begin(), parent.end(), 0u);

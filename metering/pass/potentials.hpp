@@ -40,7 +40,9 @@ struct SpanningTree {
 };
 
 // Kruskal over the edges between reachable blocks, heaviest first within a rank; ties keep
-// block order. A counted loop's back edge never joins it: it is the loop's one chord.
+// block order, but for an edge that skips a loop, which goes after the others of its weight. A
+// counted loop's back edge never joins it: it is the loop's one chord (an outer
+// counted loop's is one of its chords).
 SpanningTree maximum_spanning_tree(const BlockGraph& graph, const CountedLoops& counted);
 
 class Potentials {

@@ -26,6 +26,7 @@
 ALWAYS_ENABLED_STATISTIC(CountedLoopCount, "Counted loops (updated by their induction variable)");
 ALWAYS_ENABLED_STATISTIC(TalliedLoopCount, "Counted loops tallied in a stack slot");
 ALWAYS_ENABLED_STATISTIC(TalliedChordCount, "Chords tallied in a stack slot");
+ALWAYS_ENABLED_STATISTIC(OuterLoopCount, "Loops holding loops, counted by a tally at their exits");
 
 namespace zun::metering {
 
@@ -50,7 +51,8 @@ void place_spanning_tree(Function& function, const std::vector<BlockMeter>& mete
   rewrite_tree_placement(graph, counted, potentials, tallies, runtime);
 
   CountedLoopCount += counted.loops.size();
-  TalliedLoopCount += tallies.tallies.size() - tallies.chord_tally.size();
+  OuterLoopCount += counted.outer.size();
+  TalliedLoopCount += tallies.tallies.size() - tallies.chord_tally.size() - counted.outer.size();
   TalliedChordCount += tallies.chord_tally.size();
 }
 

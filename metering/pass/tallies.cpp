@@ -53,7 +53,8 @@ struct Weighing {
   // edge, and one addition to memory per traversal (instead of about three instructions)
   // outweighs what the flushes it reaches (left in flushes) pay for its terms.
   bool tally_pays(unsigned u, unsigned v, std::vector<unsigned>& flushes) const {
-    if (v == u || tree.contains(u, v) || counted.same_loop(u, v) || !potentials.changes_sums(u, v))
+    if (v == u || tree.contains(u, v) || counted.same_loop(u, v) || counted.outer_back_edge(u, v) ||
+        !potentials.changes_sums(u, v))
       return false;
     flushes = graph.flushes_reached({v});
     const std::uint64_t cost =
@@ -108,6 +109,24 @@ void choose_tallied_loops(const Weighing& weighing, TallyChoice& choice) {
   }
 }
 
+// Every outer counted loop is tallied: its exits run once per run of the loop, its back edge on
+// every iteration.
+void choose_tallied_outer_loops(const Weighing& weighing, TallyChoice& choice) {
+  const BlockGraph& graph = weighing.graph;
+  for (std::size_t o = 0; o < weighing.counted.outer.size(); ++o) {
+    const CountedLoop& counted = weighing.counted.outer[o];
+    std::vector<unsigned> exits;
+    for (unsigned b = 0; b < graph.size(); ++b) {
+      const auto& left = weighing.counted.outer_exits[b];
+      if (std::find(left.begin(), left.end(), static_cast<int>(o)) != left.end())
+        exits.push_back(b);
+    }
+    LLVM_DEBUG(trace_edge(graph, counted.latch, counted.header, "tallied outer loop"));
+    choice.outer_tally.push_back(add_tally(choice, counted.latch, counted.header,
+                                           graph.flushes_reached(exits), counted.step_size()));
+  }
+}
+
 // A chord is tallied when it runs more often than the flushes it reaches and has a block of its
 // own to hold the addition: the end of a block with one successor, or the start of a block with
 // one predecessor.
@@ -139,6 +158,7 @@ TallyChoice choose_tallies(const BlockGraph& graph, const CountedLoops& counted,
   TallyChoice choice;
   choice.resolved_at.assign(graph.size(), {});
   choose_tallied_loops(weighing, choice);
+  choose_tallied_outer_loops(weighing, choice);
   choose_tallied_chords(weighing, choice);
   return choice;
 }

@@ -15,6 +15,9 @@
 //   and the placement starts again on the new blocks. Where every chord of a region is tallied,
 //   the running sums there are compile-time constants and hold no registers.
 //
+// - A loop that holds other loops and calls out nowhere (CountedLoops::outer) is always tallied:
+//   its back edge never updates the sums, each exit adds how far its induction variable went.
+//
 // The weighing has one correction to the static estimate: a flush outside the loop that holds
 // the tally (and the slot's clearing at entry) is paid once per run of that loop, not per
 // traversal, and does not count; the search loops leave through several branches that look even
@@ -43,8 +46,9 @@ struct Tally {
 };
 
 struct TallyChoice {
-  std::vector<Tally> tallies;  // the tallied loops' first, then the chords'
-  std::vector<int> loop_tally; // per counted loop: its tally, or -1
+  std::vector<Tally> tallies;   // the tallied loops' first, the outer loops', then the chords'
+  std::vector<int> loop_tally;  // per counted loop: its tally, or -1
+  std::vector<int> outer_tally; // per outer counted loop: its tally
   std::map<std::pair<unsigned, unsigned>, int> chord_tally; // per tallied chord: its tally
   std::vector<std::vector<int>> resolved_at; // per block: the tallies its first flush resolves
 

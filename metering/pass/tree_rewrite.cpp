@@ -249,6 +249,15 @@ private:
     }
   }
 
+  // An exit of outer counted loops (a block of its own) adds how far each one's induction
+  // variable went to its tally.
+  void leave_outer_loops(unsigned v, BasicBlock* block) {
+    for (int outer : counted_.outer_exits[v]) {
+      IRBuilder<> builder(&*prologue_point(*block));
+      add_to_tally(builder, tallies_.outer_tally[outer], distance(builder, counted_.outer[outer]));
+    }
+  }
+
   // In reverse post-order, so a block with one predecessor finds that predecessor's sums.
   void walk_blocks() {
     ReversePostOrderTraversal<Function*> order(&graph_.function());
@@ -261,6 +270,7 @@ private:
       }
       Sum running[accumulators];
       enter_block(v, block, running);
+      leave_outer_loops(v, block);
       std::vector<Instruction*> snapshot;
       for (Instruction& instruction : *block)
         snapshot.push_back(&instruction);
@@ -291,11 +301,13 @@ private:
     return phi;
   }
 
-  // A tallied chord's change goes to its tally, not into the sums.
+  // A tallied chord's change goes to its tally, not into the sums, and so does an outer counted
+  // loop's back edge's.
   Sum along_edge(unsigned a, unsigned u, unsigned v) const {
     const Sum& out = out_[a][u];
-    const std::uint64_t change =
-        tallies_.tallied_chord(u, v) ? 0 : potentials_.edge_change(a, u, v);
+    const std::uint64_t change = tallies_.tallied_chord(u, v) || counted_.outer_back_edge(u, v)
+                                     ? 0
+                                     : potentials_.edge_change(a, u, v);
     return {out.base, combine(a, out.offset, change), out.counted};
   }
 

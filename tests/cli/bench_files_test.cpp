@@ -123,6 +123,30 @@ TEST_F(InstanceSet, AFolderIsWalkedAndEachFileIsACaseByPathAndDigest) {
   EXPECT_NE(table.out.find("x.cnf"), std::string::npos) << table.out;
 }
 
+// An unreadable file's records never reached the plug-in: they have no hyperparameters or
+// portfolio to differ in, so a resume with the sweep's own settings goes on past them.
+TEST_F(InstanceSet, AResumeGoesOnPastTheRecordsOfAnUnreadableFile) {
+  std::vector<std::string> args{"bench",
+                                root_,
+                                "--jobs",
+                                "2",
+                                "--portfolio",
+                                "2",
+                                "--hyperparameters",
+                                R"({"max_fuel_low": 1e7})",
+                                "--out",
+                                out_,
+                                "--seeds"};
+  std::vector<std::string> first = args, again = args;
+  first.push_back("1");
+  again.insert(again.end(), {"1..2", "--resume"});
+  ASSERT_EQ(run_zun(first).code, 0);
+  ASSERT_EQ(by_instance()["bad.cnf"].at(0)["outcome"], "invalid_input");
+  const ZunRun resumed = run_zun(again);
+  EXPECT_EQ(resumed.code, 0) << resumed.err;
+  EXPECT_EQ(lines_of(out_).size(), 6u);
+}
+
 // Every way a contender can end, side by side with the plug-in on one instance.
 TEST_F(InstanceSet, ContendersAreRunCheckedAndClassified) {
   const std::vector<std::string> args{"bench",     root_ + "/sat.cnf",
@@ -170,6 +194,28 @@ TEST_F(InstanceSet, ContendersAreRunCheckedAndClassified) {
   EXPECT_EQ(row_of(run.out, {"badmodel"})[9], "1") << run.out;      // wrong
   EXPECT_EQ(row_of(run.out, {"badmodel"})[10], "2.000") << run.out; // PAR-2
   EXPECT_EQ(row_of(run.out, {"stubborn"})[6], "1") << run.out;      // timeout
+}
+
+// With --portfolio the plug-in's cases are portfolios; a contender runs its own command as
+// before, on one job slot, and its record names no portfolio.
+TEST_F(InstanceSet, AContenderBesideAPortfolioRunsAsItStands) {
+  const ZunRun run =
+      run_zun({"bench", root_ + "/sat.cnf", "--seeds", "7..8", "--jobs", "3", "--portfolio", "3",
+               "--out", out_, "--solver", "vorant", "--solver", "seeded=" + fake + " seed {seed}"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::map<std::string, std::vector<json>> by_solver;
+  for (const json& line : lines_of(out_))
+    by_solver[line["solver"]].push_back(line);
+  ASSERT_EQ(by_solver["vorant"].size(), 2u) << slurp(out_);
+  ASSERT_EQ(by_solver["seeded"].size(), 2u) << slurp(out_);
+  for (const json& line : by_solver["vorant"]) {
+    EXPECT_EQ(line["outcome"], "solved");
+    EXPECT_EQ(line["portfolio"]["workers"], 3) << line.dump();
+  }
+  for (const json& line : by_solver["seeded"]) {
+    EXPECT_EQ(line["outcome"], "unsolved") << line.dump();
+    EXPECT_FALSE(line.contains("portfolio")) << line.dump();
+  }
 }
 
 // The real solvers where the machine has them: a file and a generated instance (handed over as

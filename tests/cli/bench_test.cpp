@@ -1,6 +1,6 @@
 // zun bench end to end: a small sweep (three seeds, two densities, two jobs) through the real
 // plug-in, its JSON lines, the resume after a killed sweep, the shard split, the summary table,
-// and zun report on what it wrote.
+// zun report on what it wrote, and portfolios (the winner recorded, checked and repeated).
 #include <gtest/gtest.h>
 
 #include "json_lines.hpp"
@@ -445,6 +445,130 @@ TEST(BenchFaults, EveryRunIsClassifiedAndTheSweepFinishes) {
   EXPECT_EQ(lines_of(out).size(), 12u);
 }
 
+// zun bench --portfolio on the scripted plug-in, whose by-seed word stages which worker wins:
+// worker i of case k runs seed k + i and takes word (k + i) mod 3, so only a save1 worker solves.
+std::vector<std::string> portfolio_sweep(const std::string& out, const std::string& seeds,
+                                         std::vector<std::string> more,
+                                         const std::string& words = "by-seed hang hang save1") {
+  std::vector<std::string> args{"bench",
+                                "--seeds",
+                                seeds,
+                                "--variables",
+                                "10",
+                                "--clauses-per-thousand",
+                                "0",
+                                "--timeout",
+                                "60",
+                                "--plugin",
+                                SCRIPTED_PLUGIN,
+                                "--hyperparameters",
+                                words,
+                                "--out",
+                                out};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(BenchPortfolio, RecordsTheWinnerItsSeedAndTheCpuTimeOfAllAndCheckRepeatsTheWinner) {
+  const std::string out = temp_path("portfolio.jsonl");
+  fs::remove(out);
+  const ZunRun run = run_zun(portfolio_sweep(out, "0..3", {"--portfolio", "3", "--jobs", "4"}));
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::vector<json> lines = lines_of(out);
+  ASSERT_EQ(lines.size(), 4u);
+  for (const json& line : lines) {
+    const std::string seed = line["seed"];
+    const unsigned k = static_cast<unsigned>(std::stoul(seed.substr(0, 2), nullptr, 16));
+    const unsigned winner = (2 + 3 - k % 3) % 3;
+    EXPECT_EQ(line["outcome"], "solved") << line.dump();
+    ASSERT_TRUE(line.contains("portfolio")) << line.dump();
+    const json& portfolio = line["portfolio"];
+    EXPECT_EQ(portfolio["workers"], 3) << line.dump();
+    EXPECT_EQ(portfolio["worker"], winner) << line.dump();
+    EXPECT_EQ(portfolio["seed"], seed_hex(k + winner)) << line.dump();
+    // The record's own times are the winner's; the portfolio's CPU time holds every worker's.
+    EXPECT_GE(portfolio["cpu_seconds"].get<double>(), line["cpu_seconds"].get<double>());
+  }
+  // Each record's seed alone repeats its run: a rerun on the case's own seed would hang instead.
+  const ZunRun check = run_zun({"check", out, "--plugin", SCRIPTED_PLUGIN});
+  EXPECT_EQ(check.code, 0) << check.err;
+  EXPECT_NE(check.out.find("4 of 4 runs checked: 4 reproduced, 0 differ"), std::string::npos)
+      << check.out << check.err;
+}
+
+// A resume goes on with the same portfolio size: another would mix two sweeps in one file. A run
+// without a portfolio is one worker's, as a portfolio of one is.
+TEST(BenchPortfolio, AResumeWithAnotherPortfolioSizeIsRefused) {
+  struct Resume {
+    std::vector<std::string> first; // the recorded sweep's options
+    std::vector<std::string> again; // the resume's
+    int code;
+    const char* says;
+  };
+  const Resume resumes[] = {
+      {{"--portfolio", "3"}, {}, 2, "was run with a portfolio of 3 workers"},
+      {{"--portfolio", "3"}, {"--portfolio", "2"}, 2, "was run with a portfolio of 3 workers"},
+      {{}, {"--portfolio", "2"}, 2, "was run with no portfolio"},
+      {{"--portfolio", "3"}, {"--portfolio", "3"}, 0, ""},
+      {{}, {"--portfolio", "1"}, 0, ""},
+  };
+  for (const Resume& resume : resumes) {
+    const std::string out = temp_path("portfolio_resume.jsonl");
+    fs::remove(out);
+    std::vector<std::string> first = resume.first;
+    first.insert(first.end(), {"--jobs", "3"});
+    ASSERT_EQ(run_zun(portfolio_sweep(out, "0..1", first, "save1")).code, 0);
+    const std::string before = slurp(out);
+    std::vector<std::string> again = resume.again;
+    again.insert(again.end(), {"--jobs", "3", "--resume"});
+    const ZunRun run = run_zun(portfolio_sweep(out, "0..2", again, "save1"));
+    EXPECT_EQ(run.code, resume.code) << run.err;
+    EXPECT_NE(run.err.find(resume.says), std::string::npos) << run.err;
+    if (resume.code != 0)
+      EXPECT_EQ(slurp(out), before);
+    else
+      EXPECT_EQ(lines_of(out).size(), 3u);
+  }
+}
+
+// The real plug-in: the seed a record names repeats the winner's run exactly, for zun check and
+// for zun solve on the instance's file alike.
+TEST(BenchPortfolio, TheWinnersSeedRepeatsItsRunExactly) {
+  const std::string out = temp_path("portfolio_vorant.jsonl");
+  fs::remove(out);
+  const ZunRun run = run_zun(sweep(out, {"--portfolio", "2"}));
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::vector<json> lines = lines_of(out);
+  ASSERT_EQ(lines.size(), 6u);
+  const ZunRun check = run_zun({"check", out});
+  EXPECT_EQ(check.code, 0) << check.err;
+  EXPECT_NE(check.out.find("6 of 6 runs checked: 6 reproduced, 0 differ"), std::string::npos)
+      << check.out << check.err;
+
+  const json& line = lines[0];
+  const std::string file = temp_path("portfolio_vorant.cnf");
+  const ZunRun generated =
+      run_zun({"generate", "--seed", line["seed"], "--variables", "60", "--clauses-per-thousand",
+               std::to_string(line["clauses_per_thousand_variables"].get<int>()), "-o", file});
+  ASSERT_EQ(generated.code, 0) << generated.err;
+  const ZunRun solo =
+      run_zun({"solve", file, "--seed", line["portfolio"]["seed"], "--fuel", "2000000", "--json"});
+  const json alone = json::parse(solo.out);
+  for (const char* key : {"outcome", "saves", "solution", "fuel_used", "signature", "memory"})
+    EXPECT_EQ(alone[key], line[key]) << key;
+
+  // zun solve --portfolio --json writes the same portfolio record.
+  const ZunRun both = run_zun(
+      {"solve", file, "--seed", line["seed"], "--portfolio", "2", "--fuel", "2000000", "--json"});
+  const json solved = json::parse(both.out);
+  ASSERT_TRUE(solved.contains("portfolio")) << both.out;
+  EXPECT_EQ(solved["portfolio"]["workers"], 2);
+  const unsigned k =
+      static_cast<unsigned>(std::stoul(line["seed"].get<std::string>().substr(0, 2), nullptr, 16));
+  EXPECT_EQ(solved["portfolio"]["seed"],
+            seed_hex(k + solved["portfolio"]["worker"].get<unsigned>()));
+}
+
 struct BadBench {
   const char* label;
   std::vector<std::string> args;
@@ -521,6 +645,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "--solver vorant is given twice"},
         BadBench{"solver_bad_name", with({"--solver", "a b=sh"}), 2, "a name of letters"},
         BadBench{"by_what", with({"--by", "seed"}), 2, "--by seed"},
+        BadBench{"portfolio_above_jobs", with({"--portfolio", "3", "--jobs", "2"}), 2,
+                 "--portfolio 3 runs 3 workers at once, more than the 2 job slots of --jobs"},
+        BadBench{"portfolio_above_the_cores", with({"--portfolio", "1024"}), 2,
+                 "job slots of --jobs (the cores online); give --jobs 1024 or more"},
+        BadBench{"portfolio_of_none", with({"--portfolio", "0"}), 2,
+                 "--portfolio needs at least 1 worker"},
+        BadBench{"portfolio_too_large", with({"--portfolio", "1025", "--jobs", "2000"}), 2,
+                 "--portfolio '1025' is too large: at most 1024"},
         BadBench{"out_is_a_device", with({"--out", "/dev/null"}), 2,
                  "--out /dev/null is not a regular file"},
         BadBench{"out_is_a_folder", with({"--out", "/tmp"}), 2,

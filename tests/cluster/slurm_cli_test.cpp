@@ -72,6 +72,8 @@ TEST_F(SlurmCommand, RefusesWhatTheJobArrayCannotCarry) {
         "--plugin", VORANT_PLUGIN, "--slurm", "--out", out},
        2,
        "--seeds '5..1' is empty"},
+      {sweep({"--slurm", "--out", out, "--portfolio", "3", "--jobs", "2"}), 2,
+       "--portfolio 3 runs 3 workers at once, more than the 2 job slots of --jobs"},
       {sweep({"--slurm-tasks", "2", "--out", out}), 2, "--slurm-tasks goes with --slurm"},
       {sweep({"--slurm-no-submit", "--out", out}), 2, "--slurm-no-submit goes with --slurm"},
       {{"bench", "--seeds", "0", "--variables", "30", "--clauses-per-thousand", "3000", "--plugin",
@@ -147,6 +149,19 @@ TEST_F(SlurmCommand, TheWrittenScriptRunByHandGivesTheRunsOfALocalBench) {
   EXPECT_EQ(other.code, 2);
   EXPECT_NE(other.err.find("holds the batch script of another sweep"), std::string::npos)
       << other.err;
+}
+
+// A portfolio's workers are a task's CPUs: without --jobs each task runs one case at a time on
+// as many as the portfolio has workers.
+TEST_F(SlurmCommand, APortfolioSweepAsksForACpuPerWorker) {
+  const std::string results = dir + "/results";
+  const auto written = run_zun(sweep({"--slurm", "--slurm-tasks", "1", "--slurm-no-submit",
+                                      "--portfolio", "3", "--out", results}));
+  ASSERT_EQ(written.code, 0) << written.err;
+  const std::string script = slurp(results + "/zun-bench.sbatch");
+  EXPECT_NE(script.find("#SBATCH --cpus-per-task=3\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("--portfolio 3"), std::string::npos) << script;
+  EXPECT_NE(script.find("--jobs 3"), std::string::npos) << script;
 }
 
 TEST_F(SlurmCommand, WithoutSbatchTheSubmissionFailsAndSaysWhy) {

@@ -1,14 +1,16 @@
 // The sweep's plan (case order, shards, instance files and their families), contender commands,
-// and the results file as --resume reads it.
+// the results file as --resume reads it, and the runner pool's job slots.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <time.h>
 #include <unistd.h>
 
 #include "io/seed_text.hpp"
 #include "sweep/contender.hpp"
+#include "sweep/runner_pool.hpp"
 #include "sweep/sweep.hpp"
 
 namespace zun::host {
@@ -196,6 +198,51 @@ TEST_F(ResultsFileTest, AMissingFileIsAnEmptyStart) {
   EXPECT_FALSE(file.exists);
   EXPECT_EQ(file.error, "");
   EXPECT_TRUE(file.runs.empty());
+}
+
+// Tasks hold their slots while they run: the slots of the tasks running at any moment never
+// exceed the jobs, and a task of more slots than there are runs alone.
+TEST(RunnerPool, TasksHoldTheirSlotsWhileTheyRun) {
+  const unsigned slots[] = {2, 1, 3, 1, 1, 2, 4, 1, 9, 1, 2};
+  constexpr unsigned jobs = 4;
+  struct Span {
+    std::uint64_t start = 0, end = 0; // CLOCK_MONOTONIC nanoseconds, the same in every process
+  };
+  std::vector<Span> spans(std::size(slots));
+  std::size_t next = 0;
+  PoolCallbacks callbacks;
+  callbacks.next = [&]() -> std::optional<Task> {
+    if (next == std::size(slots))
+      return std::nullopt;
+    return Task{[] {
+                  const auto now = [] {
+                    timespec time{};
+                    clock_gettime(CLOCK_MONOTONIC, &time);
+                    return std::uint64_t(time.tv_sec) * 1000000000u + std::uint64_t(time.tv_nsec);
+                  };
+                  const std::uint64_t start = now();
+                  usleep(30000);
+                  return std::to_string(start) + " " + std::to_string(now());
+                },
+                slots[next++]};
+  };
+  callbacks.done = [&](std::uint64_t task, const std::string& bytes, int) {
+    std::istringstream(bytes) >> spans.at(task).start >> spans.at(task).end;
+  };
+  callbacks.tick = [] {};
+  callbacks.go_on = [] { return true; };
+  callbacks.complete = [](const std::string&) { return false; };
+  ASSERT_EQ(run_in_runners(jobs, callbacks, {}), 0);
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    ASSERT_LT(spans[i].start, spans[i].end) << "task " << i << " sent no times";
+    unsigned held = 0; // at task i's start
+    for (std::size_t j = 0; j < spans.size(); ++j)
+      if (spans[j].start <= spans[i].start && spans[i].start < spans[j].end)
+        held += std::min(slots[j], jobs);
+    EXPECT_LE(held, jobs) << "at the start of task " << i;
+    if (slots[i] >= jobs)
+      EXPECT_EQ(held, jobs) << "task " << i << " ran beside another";
+  }
 }
 
 TEST(ContenderCommand, WordsSplitWithSimpleQuotingAndThePathPlaced) {

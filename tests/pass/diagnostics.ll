@@ -14,18 +14,18 @@
 ; STATS-DAG: 1 zun-metering - Counted loops (updated by their induction variable)
 ; STATS-DAG: 1 zun-metering - Functions metered
 ; STATS-DAG: 1 zun-metering - Counted loops tallied in a stack slot
-; STATS-DAG: 3 zun-metering - Chords tallied in a stack slot
+; STATS-DAG: 1 zun-metering - Loops holding loops, counted by a tally at their exits
+; STATS-DAG: 2 zun-metering - Chords tallied in a stack slot
 ; STATS-DAG: 1 zun-metering - Edges split for a block of their own
 
 ; DEBUG:      zun-metering: walk: 10 blocks
-; DEBUG-NEXT: zun-metering: walk: loop at %outer: it holds another loop
+; DEBUG-NEXT: zun-metering: walk: loop at %outer: an exit shared with other blocks gets its own
+; DEBUG-NEXT: zun-metering: walk: loop at %outer: holds other loops, counted by a tally at its exits
 ; DEBUG-NEXT: zun-metering: walk: loop at %inner: counted
 ; DEBUG-NEXT: zun-metering: walk: loop at %paths: it has more than one path and no call
 ; DEBUG-NEXT: zun-metering: walk: loop at %halving: its header has no induction variable of constant step that does not wrap
-; DEBUG-NEXT: zun-metering: walk: a block split off for a tally on %outer.end -> %outer
-; DEBUG-NEXT: zun-metering: walk: chords split for tallies, choosing again
-; DEBUG:      zun-metering: walk: tallied loop %inner -> %inner
-; DEBUG-NEXT: zun-metering: walk: tallied chord %outer.end.outer_crit_edge -> %outer
+; DEBUG-NEXT: zun-metering: walk: tallied loop %inner -> %inner
+; DEBUG-NEXT: zun-metering: walk: tallied outer loop %outer.end -> %outer
 ; DEBUG-NEXT: zun-metering: walk: tallied chord %odd -> %latch
 ; DEBUG-NEXT: zun-metering: walk: tallied chord %even -> %latch
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Runs one IR test the way LLVM's own are written: every "; RUN: <command>" line of the file (a
 # line ending in a backslash continues on the next RUN line) runs as a shell pipeline, with %s
-# the test file, %plugin the pass plug-in, and the tools opt and FileCheck the given ones. Any
-# failing command of a pipeline fails the test.
-# Usage: run_ir_test.sh <opt> <FileCheck> <pass plug-in> <file.ll>
+# the test file, %plugin the pass plug-in, and the tools opt, FileCheck and lli the given ones
+# (also inside a process substitution, <(...)). Any failing command of a pipeline fails the test.
+# Usage: run_ir_test.sh <opt> <FileCheck> <lli> <pass plug-in> <file.ll>
 set -euo pipefail
-opt=$1 filecheck=$2 plugin=$3 file=$4
+opt=$1 filecheck=$2 lli=$3 plugin=$4 file=$5
 commands=()
 command=
 while IFS= read -r line; do
@@ -23,8 +23,9 @@ done <"$file"
 for command in "${commands[@]}"; do
   command=${command//%plugin/$plugin}
   command=${command//%s/$file}
-  # The tools where a command starts: at the beginning and after each pipe.
-  command=$(sed -E "s#(^|\| *)opt #\1$opt #g; s#(^|\| *)FileCheck #\1$filecheck #g" <<<"$command")
+  # The tools where a command starts: at the beginning, after each pipe and <(.
+  command=$(sed -E "s#(^|\| *|<\()opt #\1$opt #g; s#(^|\| *)FileCheck #\1$filecheck #g;
+                    s#\| *lli( |\)|$)#| $lli\1#g" <<<"$command")
   echo "RUN: $command"
   bash -o pipefail -c "$command"
 done

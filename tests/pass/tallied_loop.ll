@@ -1,11 +1,13 @@
 ; A counted loop whose exits run more often than the flushes they reach is tallied: each exit
 ; adds its k (back edges taken) to a stack slot of the loop's own, cleared on entry, and the
 ; first flush the exits reach turns the slot into k * e and (k odd ? e : 0) and clears it again.
-; A chord that runs more often than the flushes it reaches and has a block of its own (here the
-; exit block, with one successor) counts its traversals the same way, and one without such a
-; block (outer -> outer.latch) first gets one split off its edge: the outer loop then keeps no
-; running sums at all. Here the inner loop exits once per traversal of the outer loop, and only
-; the return flushes.
+; The outer loop, which holds the inner one and calls out nowhere, is tallied by its induction
+; variable too: its back edge carries nothing, and its exit adds how far %i went to a slot of
+; its own. A chord that runs more often than the flushes it reaches counts its traversals in a
+; slot the same way, and one without a block of its own (outer -> outer.latch, the skip around
+; the inner loop, which the tree leaves as the chord where both ways weigh the same) first gets
+; one split off its edge: the outer loop then keeps no running sums at all, and the way through
+; the inner loop pays only the inner loop's exit. Only the return flushes.
 ; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<spanning-tree;cost-scale=128>' -S %s \
 ; RUN:   | FileCheck %s
 
@@ -38,12 +40,12 @@ done:
 }
 ; CHECK-LABEL: define i64 @tallied(
 ; CHECK-NEXT: entry:
-; CHECK-NEXT: [[CHORD:%.*]] = alloca i64, align 8, !nosanitize
 ; CHECK-NEXT: [[SPLIT:%.*]] = alloca i64, align 8, !nosanitize
+; CHECK-NEXT: [[OUTER:%.*]] = alloca i64, align 8, !nosanitize
 ; CHECK-NEXT: [[SLOT:%.*]] = alloca i64, align 8, !nosanitize
 ; CHECK-NEXT: store i64 0, i64* [[SLOT]], align 8, !nosanitize
+; CHECK-NEXT: store i64 0, i64* [[OUTER]], align 8, !nosanitize
 ; CHECK-NEXT: store i64 0, i64* [[SPLIT]], align 8, !nosanitize
-; CHECK-NEXT: store i64 0, i64* [[CHORD]], align 8, !nosanitize
 ; CHECK: outer:
 ; CHECK-NOT: !nosanitize
 ; CHECK: br i1 %has, label %inner, label %[[OWN:.*]]
@@ -61,22 +63,25 @@ done:
 ; CHECK-NEXT: [[OLD:%.*]] = load i64, i64* [[SLOT]]
 ; CHECK-NEXT: [[NEW:%.*]] = add i64 [[OLD]], [[K]]
 ; CHECK-NEXT: store i64 [[NEW]], i64* [[SLOT]]
-; CHECK-NEXT: [[TIMES:%.*]] = load i64, i64* [[CHORD]]
-; CHECK-NEXT: [[MORE:%.*]] = add i64 [[TIMES]], 1
-; CHECK-NEXT: store i64 [[MORE]], i64* [[CHORD]]
 ; CHECK-NEXT: br label %outer.latch
 ; CHECK: outer.latch:
 ; CHECK-NOT: !nosanitize
 ; CHECK: done:
+; CHECK-NEXT: [[I:%.*]] = freeze i64 %i
+; CHECK-NEXT: [[ROUNDS:%.*]] = sub i64 [[I]], 0
+; CHECK-NEXT: [[BEFORE:%.*]] = load i64, i64* [[OUTER]]
+; CHECK-NEXT: [[AFTER:%.*]] = add i64 [[BEFORE]], [[ROUNDS]]
+; CHECK-NEXT: store i64 [[AFTER]], i64* [[OUTER]]
 ; CHECK-NEXT: [[TALLY:%.*]] = load i64, i64* [[SLOT]]
 ; CHECK-NEXT: mul i64 [[TALLY]], 6
 ; CHECK-NEXT: [[ODD:%.*]] = trunc i64 [[TALLY]] to i1
 ; CHECK-NEXT: select i1 [[ODD]], i64 {{-?[0-9]+}}, i64 0
 ; CHECK-NEXT: store i64 0, i64* [[SLOT]]
+; CHECK-NEXT: [[BACK:%.*]] = load i64, i64* [[OUTER]]
+; CHECK-NEXT: mul i64 [[BACK]], 11
+; CHECK: store i64 0, i64* [[OUTER]]
 ; CHECK: load i64, i64* [[SPLIT]]
 ; CHECK: store i64 0, i64* [[SPLIT]]
-; CHECK: load i64, i64* [[CHORD]]
-; CHECK: store i64 0, i64* [[CHORD]]
 ; CHECK: call void @__commit_tls()
 ; CHECK-NEXT: ret i64 %t2
 

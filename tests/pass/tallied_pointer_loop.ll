@@ -44,8 +44,14 @@ done:
 ; CHECK-NEXT:    [[NEW:%.*]] = add i64 [[OLD]], [[DISTANCE]]
 ; CHECK-NEXT:    store i64 [[NEW]], i64* [[SLOT]]
 ; CHECK-NEXT:    %i.next = add nuw i64 %i, 1
-; The return resolves it: bytes / 8 back edges.
+; The return resolves it: bytes / 8 back edges (after the outer loop's exit has added how far
+; %i went to the outer loop's own slot).
 ; CHECK:       done:
+; CHECK-NEXT:    [[I:%.*]] = freeze i64 %i
+; CHECK-NEXT:    [[ROWS:%.*]] = sub i64 [[I]], 0
+; CHECK-NEXT:    [[BEFORE:%.*]] = load i64, i64* [[OUTER:%[0-9]+]]
+; CHECK-NEXT:    [[AFTER:%.*]] = add i64 [[BEFORE]], [[ROWS]]
+; CHECK-NEXT:    store i64 [[AFTER]], i64* [[OUTER]]
 ; CHECK-NEXT:    [[BYTES:%.*]] = load i64, i64* [[SLOT]]
 ; CHECK-NEXT:    [[COUNT:%.*]] = lshr exact i64 [[BYTES]], 3
 ; CHECK-NEXT:    mul i64 [[COUNT]], 7

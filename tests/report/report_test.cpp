@@ -212,21 +212,33 @@ TEST(RunsCsv, WritesOneQuotedRowPerRun) {
       R"({"outcome": "solved", "num_variables": 10, "clauses_per_thousand_variables": 4200, "wall_seconds": 0.1, "seed": "3", "fuel_budget": 5, "fuel_used": 4, "hyperparameters": "{\"a\":1,\"b\":\"x\"}"})"
       "\n"
       R"({"outcome": "timed_out", "solver": "cadical", "instance": "s/a,b.cnf", "family": "s", "num_variables": 50, "num_clauses": 218, "wall_seconds": 5.02, "timeout": 5, "cpu_seconds": 4.9, "max_rss_bytes": 1000})"
+      "\n"
+      R"({"outcome": "solved", "num_variables": 10, "clauses_per_thousand_variables": 4200, "wall_seconds": 0.25, "seed": "3", "fuel_budget": 5, "fuel_used": 4, "hyperparameters": "{\"a\":1,\"b\":\"x\"}", "cpu_seconds": 0.5, "portfolio": {"workers": 4, "worker": 2, "seed": ")" +
+      std::string(64, 'c') +
+      R"(", "cpu_seconds": 1.75}})"
       "\n");
   const std::string csv = runs_csv(set);
   std::istringstream lines(csv);
-  std::string header, first, second, extra;
+  std::string header, first, second, third, extra;
   std::getline(lines, header);
   std::getline(lines, first);
   std::getline(lines, second);
+  std::getline(lines, third);
   EXPECT_FALSE(std::getline(lines, extra));
   EXPECT_EQ(header.rfind("configuration,solver,hyperparameters,fuel_budget,family,instance,", 0),
             0u);
-  EXPECT_EQ(first, "vorant,vorant,\"{\"\"a\"\":1,\"\"b\"\":\"\"x\"\"}\",5,generated n = 10,"
-                   "\"n = 10, clauses per variable = 4.2, seed 3\",,3,10,4200,solved,solved,0.1,,,"
-                   "4,,,");
+  EXPECT_EQ(first,
+            "vorant 1 worker,vorant,\"{\"\"a\"\":1,\"\"b\"\":\"\"x\"\"}\",5,generated n = 10,"
+            "\"n = 10, clauses per variable = 4.2, seed 3\",,3,10,4200,solved,solved,0.1,,,"
+            "4,,,,,,,");
   EXPECT_EQ(second, "cadical,cadical,,,s,\"s/a,b.cnf\",,,50,,timed_out,timed out,5.02,4.9,1000,,"
-                    "5,,");
+                    "5,,,,,,");
+  // A portfolio's run is a configuration of its own, its last four fields the portfolio's.
+  EXPECT_EQ(third,
+            "vorant 4 workers,vorant,\"{\"\"a\"\":1,\"\"b\"\":\"\"x\"\"}\",5,generated n = 10,"
+            "\"n = 10, clauses per variable = 4.2, seed 3\",,3,10,4200,solved,solved,0.25,"
+            "0.5,,4,,,,4,2," +
+                std::string(64, 'c') + ",1.75");
 }
 
 TEST(RenderChart, MovesALongLegendIntoATableBesideThePlot) {

@@ -40,6 +40,25 @@ TEST(GroupRuns, ConfigurationsAreSolverHyperparametersAndFuelLabelledByWhatDiffe
   EXPECT_EQ(set.runs[4].configuration, 0u);
 }
 
+// Portfolios of another size are another configuration (zun bench --portfolio); a run without a
+// portfolio is one worker's, as a portfolio of one is.
+TEST(GroupRuns, PortfolioSizesAreConfigurationsOfTheirOwn) {
+  const std::string seed(64, '0');
+  const auto portfolio = [&seed](int workers) {
+    return R"(, "instance": "a.cnf", "portfolio": {"workers": )" + std::to_string(workers) +
+           R"(, "worker": 0, "seed": ")" + seed + R"(", "cpu_seconds": 1})";
+  };
+  const RunSet set =
+      runs_of(line("solved", R"(, "instance": "a.cnf")") + line("solved", portfolio(4)) +
+              line("solved", portfolio(1)) + line("solved", R"(, "solver": "cadical")"));
+  ASSERT_EQ(set.configurations.size(), 3u);
+  EXPECT_EQ(set.configurations[0].label, "vorant 1 worker");
+  EXPECT_EQ(set.configurations[1].label, "vorant 4 workers");
+  EXPECT_EQ(set.configurations[1].workers, 4u);
+  EXPECT_EQ(set.configurations[2].label, "cadical");
+  EXPECT_EQ(set.runs[2].configuration, 0u);
+}
+
 TEST(GroupRuns, FamiliesComeFromTheRecordTheFolderOrTheSize) {
   const RunSet set = runs_of(
       line("solved", R"(, "instance": "x/uf100/a.cnf", "family": "uf100")") +

@@ -78,6 +78,19 @@ TEST(ReadResults, NamesTheLineAndTheFieldThatIsWrong) {
        "field \"fuel_used\": expected an unsigned integer in range, found 1.5"},
       {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "memory": 7})",
        "field \"memory\": expected an object {current, total, max}, found 7"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "portfolio": 4})",
+       "field \"portfolio\": expected an object {workers, worker, seed, cpu_seconds}, found 4"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "portfolio": {"workers": 2, "worker": 2, "seed": ")" +
+           hex_seed(1) + R"(", "cpu_seconds": 1}})",
+       "field \"portfolio\": worker 2 of 2 workers"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "portfolio": {"workers": 0, "worker": 0, "seed": ")" +
+           hex_seed(1) + R"(", "cpu_seconds": 1}})",
+       "field \"portfolio\": worker 0 of 0 workers"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "portfolio": {"workers": 2, "worker": 1, "seed": "01", "cpu_seconds": 1}})",
+       "field \"portfolio\": its seed is not 64 lower-case hex digits"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "portfolio": {"workers": 2, "worker": 1, "seed": ")" +
+           hex_seed(1) + R"("}})",
+       "missing field \"cpu_seconds\""},
   };
   for (const Case& c : cases) {
     const Results results = read_text(good_line + "\n" + c.line + "\n" + good_line);
@@ -121,6 +134,8 @@ TEST(ReadResults, ALineOfAnOlderZunReadsWithTheNewFieldsAbsent) {
   EXPECT_EQ(run.cpu_seconds, std::nullopt);
   EXPECT_EQ(run.timeout, std::nullopt);
   EXPECT_EQ(run.zun_version, std::nullopt);
+  EXPECT_EQ(run.portfolio, std::nullopt);
+  EXPECT_EQ(run.workers(), 1u); // one run on the case's seed
   const auto key = case_key(run);
   ASSERT_TRUE(key);
   EXPECT_EQ(*key, (CaseKey{"vorant", "", "", 50, 3000, hex_seed(3)}));
@@ -162,6 +177,7 @@ TEST(WriteRecord, EveryFieldRoundTrips) {
   record.signal_name = "Killed";
   record.exit_status = 10;
   record.plugin_stdout = "s SATISFIABLE\n";
+  record.portfolio = PortfolioRun{15, 14, hex_seed(21), 33.5};
   const std::string line = record_line(record);
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
   const Results results = read_text(line);
@@ -171,6 +187,10 @@ TEST(WriteRecord, EveryFieldRoundTrips) {
   EXPECT_EQ(back.instance, record.instance);
   EXPECT_EQ(back.fuel_remaining, -1);
   EXPECT_EQ(back.memory->max, 3);
+  ASSERT_TRUE(back.portfolio);
+  EXPECT_EQ(back.portfolio->worker, 14u);
+  EXPECT_EQ(back.portfolio->seed, hex_seed(21));
+  EXPECT_EQ(back.workers(), 15u);
   EXPECT_FALSE(back.generated()); // a file case: its key is path and SHA-256, not a difficulty
   EXPECT_EQ(*case_key(back),
             (CaseKey{"minisat", "sets/a\nb.cnf", std::string(64, 'a'), 0, 0, hex_seed(7)}));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <utility>
 
 #include "satisfiability/vorant/huge_pages.hpp"
@@ -11,8 +12,30 @@
 
 namespace zun::vorant {
 
+// Fills state.occ_begin ([0, 2n]) and state.occ (per code, the clauses holding it, ascending) for
+// m clauses of num_literals literals in all, clause c's codes being codes_of(c).
+template <class Index, class State, class CodesOf>
+void build_occurrence_lists(State& state, std::uint64_t n, std::uint64_t m,
+                            std::uint64_t num_literals, CodesOf codes_of) {
+  assign_on_huge_pages(state.occ_begin, 2 * n + 1, 0);
+  for (std::uint64_t c = 0; c < m; ++c)
+    for (const LiteralCode code : codes_of(c))
+      ++state.occ_begin[code + 1]; // the length of list k counted at k + 1
+  // After the prefix sum occ_begin[k] is the start of list k; shifted up one code, occ_begin[k + 1]
+  // serves as the fill cursor of list k and ends at its end, which is the start of list k + 1.
+  // Clauses visited in ascending order keep every list ascending.
+  for (std::uint64_t k = 1; k <= 2 * n; ++k)
+    state.occ_begin[k] += state.occ_begin[k - 1];
+  for (std::uint64_t k = 2 * n; k > 0; --k)
+    state.occ_begin[k] = state.occ_begin[k - 1];
+  resize_on_huge_pages(state.occ, num_literals);
+  for (std::uint64_t c = 0; c < m; ++c)
+    for (const LiteralCode code : codes_of(c))
+      state.occ[state.occ_begin[code + 1]++] = static_cast<Index>(c);
+}
+
 // Fills state.clause_begin ([0, m]), state.literals (codes, clause after clause, literal order
-// kept), state.occ_begin ([0, 2n]) and state.occ (per code, the clauses holding it, ascending).
+// kept) and the occurrence lists.
 // Each part of the working clauses is released as soon as it is consumed, so the peak is the pool,
 // the slots and the flat literals alone: the clause starts and the lists come after them.
 template <class Index, class State>
@@ -38,20 +61,10 @@ void lay_out_flat(State& state, WorkingClauses&& clauses, std::uint64_t num_vari
   state.clause_begin[m] = static_cast<Index>(at);
   { const WorkingClauses released = std::move(clauses); }
 
-  assign_on_huge_pages(state.occ_begin, 2 * n + 1, 0);
-  for (const LiteralCode code : state.literals)
-    ++state.occ_begin[code + 1]; // the length of list k counted at k + 1
-  // After the prefix sum occ_begin[k] is the start of list k; shifted up one code, occ_begin[k + 1]
-  // serves as the fill cursor of list k and ends at its end, which is the start of list k + 1.
-  // Clauses visited in ascending order keep every list ascending.
-  for (std::uint64_t k = 1; k <= 2 * n; ++k)
-    state.occ_begin[k] += state.occ_begin[k - 1];
-  for (std::uint64_t k = 2 * n; k > 0; --k)
-    state.occ_begin[k] = state.occ_begin[k - 1];
-  resize_on_huge_pages(state.occ, num_literals);
-  for (std::uint64_t c = 0; c < m; ++c)
-    for (std::uint64_t j = state.clause_begin[c]; j < state.clause_begin[c + 1]; ++j)
-      state.occ[state.occ_begin[state.literals[j] + 1]++] = static_cast<Index>(c);
+  build_occurrence_lists<Index>(state, n, m, num_literals, [&state](std::uint64_t c) {
+    return std::span<const LiteralCode>(state.literals.data() + state.clause_begin[c],
+                                        state.clause_begin[c + 1] - state.clause_begin[c]);
+  });
 }
 
 } // namespace zun::vorant

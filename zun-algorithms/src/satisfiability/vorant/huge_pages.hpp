@@ -27,7 +27,7 @@ inline void advise_huge_pages(void* data, std::size_t bytes) {
 // The storage for n elements, allocated as assign or resize would (exactly n when it grows) and
 // advised before anything is written to it. Only for arrays that are then filled: a huge page is
 // resident as a whole once touched, so a reserve that stays mostly unused keeps small pages.
-template <class T> void reserve_on_huge_pages(std::vector<T>& v, std::size_t n) {
+template <class T, class A> void reserve_on_huge_pages(std::vector<T, A>& v, std::size_t n) {
   if (n <= v.capacity())
     return;
   v.reserve(n);
@@ -36,12 +36,13 @@ template <class T> void reserve_on_huge_pages(std::vector<T>& v, std::size_t n) 
 }
 
 // v.assign(n, value) and v.resize(n) on advised storage.
-template <class T>
-void assign_on_huge_pages(std::vector<T>& v, std::size_t n, const std::type_identity_t<T>& value) {
+template <class T, class A>
+void assign_on_huge_pages(std::vector<T, A>& v, std::size_t n,
+                          const std::type_identity_t<T>& value) {
   reserve_on_huge_pages(v, n);
   v.assign(n, value);
 }
-template <class T> void resize_on_huge_pages(std::vector<T>& v, std::size_t n) {
+template <class T, class A> void resize_on_huge_pages(std::vector<T, A>& v, std::size_t n) {
   reserve_on_huge_pages(v, n);
   v.resize(n);
 }

@@ -66,9 +66,13 @@ inline NoiseRule noise_rule(double base_noise, double noise_smoothing, double no
                                    std::uint64_t unsat_count, const NoiseRule& rule);
 
 // Sets every variable forced by unit propagation to its forced value (true wins the test order).
+// Empty flags mean that nothing was propagated (a formula read in place).
 inline void apply_forced_values(std::span<std::uint8_t> assignment,
                                 std::span<const std::uint8_t> fixed_true,
                                 std::span<const std::uint8_t> fixed_false) {
+  if (fixed_true.empty() && fixed_false.empty())
+    return;
+  assert(fixed_true.size() == assignment.size() && fixed_false.size() == assignment.size());
   for (std::size_t v = 0; v < assignment.size(); ++v) {
     if (fixed_true[v])
       assignment[v] = 1;

@@ -1,20 +1,20 @@
 // The phases of a path in the order both paths run them: seed, simplify, start, early hand-off,
-// parameters, search. A path names its own phases in a record of static functions; what differs
-// between the two is their rules, never this order.
+// parameters, search. A path that reads clauses in place starts straight from the host's clauses
+// when simplification would leave them as they are. A path names its own phases in a record of
+// static functions; what differs between the two is their rules, never this order.
 #pragma once
 
+#include "satisfiability/vorant/borrowed_clauses.hpp"
 #include "satisfiability/vorant/random_source.hpp"
 #include "satisfiability/vorant/search_common.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
 namespace zun::vorant {
 
-template <class Path, class Index>
-MaybeError start_and_search(SimplifiedFormula&& formula, const RandomSource& random,
-                            std::uint64_t num_variables, const SaveSolutionFn& save_solution,
+// From the built state on: the early hand-off, the parameters and the search.
+template <class Path, class State>
+MaybeError start_and_search(State& state, bool no_clause_left, const SaveSolutionFn& save_solution,
                             const OptionalHyperparameters& hyperparameters, RunReport* report) {
-  const bool no_clause_left = formula.outcome == PropagationOutcome::NoClauseLeft;
-  auto state = Path::template build_state<Index>(std::move(formula), random, num_variables);
   if (state.unsat_clauses.empty()) {
     if (report)
       report->ended = no_clause_left ? RunEnd::NoClauseLeft : RunEnd::EarlyHandOff;
@@ -23,7 +23,7 @@ MaybeError start_and_search(SimplifiedFormula&& formula, const RandomSource& ran
     return std::nullopt;
   }
   const auto parameters =
-      Path::parameters(num_variables, state.statistics, Path::fuel_budget(hyperparameters));
+      Path::parameters(state.num_variables, state.statistics, Path::fuel_budget(hyperparameters));
   if (report)
     report->max_flips = parameters.max_flips;
   if (parameters.max_flips == 0) {
@@ -34,6 +34,15 @@ MaybeError start_and_search(SimplifiedFormula&& formula, const RandomSource& ran
   return Path::search(state, parameters, save_solution, report);
 }
 
+template <class Path, class Index>
+MaybeError start_and_search(SimplifiedFormula&& formula, const RandomSource& random,
+                            std::uint64_t num_variables, const SaveSolutionFn& save_solution,
+                            const OptionalHyperparameters& hyperparameters, RunReport* report) {
+  const bool no_clause_left = formula.outcome == PropagationOutcome::NoClauseLeft;
+  auto state = Path::template build_state<Index>(std::move(formula), random, num_variables);
+  return start_and_search<Path>(state, no_clause_left, save_solution, hyperparameters, report);
+}
+
 template <class Path>
 MaybeError solve_path(const ChallengeView& challenge, const SaveSolutionFn& save_solution,
                       const OptionalHyperparameters& hyperparameters, RunReport* report) {
@@ -41,6 +50,10 @@ MaybeError solve_path(const ChallengeView& challenge, const SaveSolutionFn& save
     *report = RunReport{.dense = Path::dense};
   const std::uint64_t n = challenge.num_variables;
   const RandomSource random = RandomSource::from_seed64(challenge_seed64(challenge.seed));
+  if constexpr (Path::reads_clauses_in_place) {
+    if (auto state = Path::borrowed_state(challenge, random))
+      return start_and_search<Path>(*state, false, save_solution, hyperparameters, report);
+  }
   SimplifiedFormula formula = simplify_formula(challenge);
   if (formula.outcome == PropagationOutcome::EmptyClause) {
     if (report)

@@ -13,6 +13,7 @@ struct DensePath {
   static constexpr bool dense = true;
   // A formula that propagation emptied still gets its drawn first assignment, which is saved.
   static constexpr bool starts_on_empty_formula = true;
+  static constexpr bool reads_clauses_in_place = false;
 
   template <class Index>
   static DenseState<Index> build_state(SimplifiedFormula&& formula, const RandomSource& random,

@@ -11,7 +11,8 @@ namespace {
 
 template <bool Cached, class Index> void random_flip(SparseState<Index>& s) {
   const std::size_t c = s.unsat_clauses[s.random.below(s.unsat_clauses.size())];
-  const auto clause = s.clause(c); // stale or not
+  ClauseBuffer buffer;
+  const auto clause = s.read_clause(c, buffer); // stale or not
   sparse_flip<Cached>(s, code_variable(clause[s.random.below(clause.size())]));
 }
 
@@ -25,7 +26,8 @@ template <class Index> std::size_t tournament_variable(SparseState<Index>& s) {
     if (s.clause_size(unsat[challenger]) < s.clause_size(unsat[pick]))
       pick = challenger;
   }
-  const auto clause = s.clause(unsat[pick]);
+  ClauseBuffer buffer;
+  const auto clause = s.read_clause(unsat[pick], buffer);
   return code_variable(clause[s.random.below(clause.size())]);
 }
 
@@ -39,9 +41,10 @@ template <class Index> void collect_hot_candidates(SparseState<Index>& s) {
   const std::uint64_t samples = hot_sample_count(count);
   std::array<Index, hot_sample_cap> sampled; // the list does not shrink during a perturbation
   std::uint32_t* const hot_score = s.hot_score.data();
+  ClauseBuffer buffer;
   for (std::uint64_t i = 0; i < samples; ++i) {
     sampled[i] = s.unsat_clauses[s.random.below(count)];
-    const auto clause = s.clause(sampled[i]);
+    const auto clause = s.read_clause(sampled[i], buffer);
     const std::uint64_t w = hot_clause_weight(clause.size());
     for (const LiteralCode code : clause) {
       std::uint32_t& score = hot_score[code_variable(code)];
@@ -51,7 +54,7 @@ template <class Index> void collect_hot_candidates(SparseState<Index>& s) {
   auto& candidates = s.hot_candidates;
   candidates.clear();
   for (std::uint64_t i = 0; i < samples; ++i) {
-    for (const LiteralCode code : s.clause(sampled[i])) {
+    for (const LiteralCode code : s.read_clause(sampled[i], buffer)) {
       const std::size_t v = code_variable(code);
       if (hot_score[v] > hot_score_threshold)
         candidates.push_back({v, hot_priority(hot_score[v], s.flip_count[v])});

@@ -1,6 +1,9 @@
 // The sparse search round: best count, periodic work (early stop, adaptation, perturbation),
 // then one step, until the list is empty, the flips run out or the early stop gives up.
 #include "satisfiability/vorant/sparse/search.hpp"
+
+#include <type_traits>
+
 #include "satisfiability/vorant/huge_pages.hpp"
 
 #include "satisfiability/vorant/sparse/perturbation.hpp"
@@ -19,18 +22,20 @@ bool gives_up(std::uint64_t step, std::uint64_t max_flips, std::uint64_t initial
 
 namespace {
 
-// The search arrays, created when the search starts.
+// The search arrays, created when the search starts: the break cache first, so the counts it
+// replaces are gone before the other arrays arrive.
 template <bool Cached, class Index>
 void start_search(SparseState<Index>& s, const SparseParameters& parameters) {
+  if constexpr (Cached)
+    init_break_cache(s);
   const std::size_t n = s.num_variables;
   assign_on_huge_pages(s.flip_count, n, 0);
   assign_on_huge_pages(s.age, n, 0);
   if (parameters.stagnation_limit >= 3) { // only hot perturbations read these
     assign_on_huge_pages(s.hot_score, n, 0);
-    s.hot_candidates.reserve(n);
+    // A hot flip collects each variable of its sampled clauses at most once.
+    s.hot_candidates.reserve(std::min<std::uint64_t>(n, hot_sample_cap * s.longest_clause));
   }
-  if constexpr (Cached)
-    init_break_cache(s);
 }
 
 // Where the round stands between steps.
@@ -72,7 +77,7 @@ void finish(RunReport* report, RunEnd ended, std::uint64_t step) {
   }
 }
 
-template <bool Cached, class Index>
+template <bool Cached, std::uint32_t Width, class Index>
 MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
                   const SaveSolutionFn& save_solution, RunReport* report) {
   start_search<Cached>(s, parameters);
@@ -93,8 +98,8 @@ MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
         return std::nullopt;
       }
     }
-    if (s.unsat_clauses.empty() || !sparse_step<Cached>(s, parameters, progress.control.noise))
-        [[unlikely]] {
+    if (s.unsat_clauses.empty() ||
+        !sparse_step<Cached, Width>(s, parameters, progress.control.noise)) [[unlikely]] {
       finish(report, RunEnd::Solved, progress.step);
       return hand_off(s.assignment, s.fixed_true, s.fixed_false, save_solution); // passed on
     }
@@ -110,9 +115,22 @@ MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
 template <class Index>
 MaybeError run_sparse_search(SparseState<Index>& state, const SparseParameters& parameters,
                              const SaveSolutionFn& save_solution, RunReport* report) {
+  if constexpr (std::is_same_v<Index, std::uint32_t>) { // the borrowed form's index width
+    switch (state.borrowed ? state.width : 0) {
+    case 2:
+      return search<true, 2>(state, parameters, save_solution, report);
+    case 3:
+      return search<true, 3>(state, parameters, save_solution, report);
+    case 4:
+      return search<true, 4>(state, parameters, save_solution, report);
+    default:
+      break;
+    }
+  }
+  assert(!state.borrowed);
   if (state.cached_breaks)
-    return search<true>(state, parameters, save_solution, report);
-  return search<false>(state, parameters, save_solution, report);
+    return search<true, 0>(state, parameters, save_solution, report);
+  return search<false, 0>(state, parameters, save_solution, report);
 }
 
 template MaybeError run_sparse_search(SparseState<std::uint32_t>&, const SparseParameters&,

@@ -55,9 +55,10 @@ inline std::uint64_t greedy_score(std::uint64_t breaks, std::uint64_t occurrence
 
 // Draws the clause of a step from unsat_clauses, preferring the shorter of two (or three) drawn
 // entries and dropping stale entries as they are met. Nothing when the list ran empty.
+// Width is the borrowed form's clause width (every comparison then ties), 0 for the flat form.
 // Works on local copies of the generator and the list's bounds: the flag stores are byte stores,
 // which could otherwise alias both.
-template <bool Cached, class Index>
+template <bool Cached, std::uint32_t Width = 0, class Index>
 [[gnu::always_inline]] inline std::optional<std::size_t> choose_sparse_clause(SparseState<Index>& s,
                                                                               bool three_way_pick) {
   RandomSource random = s.random;
@@ -68,8 +69,13 @@ template <bool Cached, class Index>
   std::uint8_t* const in_unsat_list = s.in_unsat_list.data();
   std::uint32_t* const words = s.clause_word.data();
   const std::uint8_t* const length = s.clause_length.data();
+  const bool widths_differ = s.widths_differ;
+  const SparseState<Index>* const state = &s;
   const auto size = [=](std::size_t c) -> std::uint64_t {
-    if constexpr (Cached)
+    if constexpr (Width != 0)
+      return widths_differ && state->order[c] == exception_order ? state->exception(c).size()
+                                                                 : Width;
+    else if constexpr (Cached)
       return length[c];
     else
       return clause_begin[c + 1] - clause_begin[c];
@@ -126,16 +132,23 @@ inline std::size_t choose_sparse_variable(SparseState<Index>& s,
 
 // One search step on a non-empty unsatisfied list: pick a clause, rotate it by the step's word,
 // pick a variable, flip it, age the clause. False when the list held only stale entries and ran
-// empty (nothing flipped).
-template <bool Cached, class Index>
+// empty (nothing flipped). Width as for choose_sparse_clause.
+template <bool Cached, std::uint32_t Width = 0, class Index>
 [[gnu::always_inline]] inline bool sparse_step(SparseState<Index>& s,
                                                const SparseParameters& parameters, double noise) {
   const std::uint64_t r = s.random.next_word();
-  const std::optional<std::size_t> c = choose_sparse_clause<Cached>(s, parameters.three_way_pick);
+  const std::optional<std::size_t> c =
+      choose_sparse_clause<Cached, Width>(s, parameters.three_way_pick);
   if (!c) [[unlikely]]
     return false;
-  const std::span<LiteralCode> clause = s.clause(*c);
-  rotate_clause(clause, r);
+  ClauseBuffer buffer;
+  std::span<LiteralCode> clause;
+  if constexpr (Width != 0) {
+    clause = rotate_borrowed_clause<Width>(s, *c, r, buffer);
+  } else {
+    clause = s.clause(*c);
+    rotate_clause(clause, r);
+  }
   const std::size_t v = choose_sparse_variable<Cached>(s, clause, noise, parameters.break_shift);
   sparse_flip<Cached>(s, v);
   age_clause(clause, s.age.data());

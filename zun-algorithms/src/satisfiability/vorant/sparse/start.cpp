@@ -1,6 +1,7 @@
 // The sparse path's start: flat formula and occurrence lists, the shaped first assignment, the
 // clause counts and the first unsatisfied list.
 #include <algorithm>
+#include <cassert>
 
 #include "satisfiability/vorant/huge_pages.hpp"
 #include "satisfiability/vorant/sparse/start.hpp"
@@ -25,11 +26,53 @@ SparseState<Index> build_sparse_state(SimplifiedFormula&& formula, const RandomS
   return state;
 }
 
+SparseState<std::uint32_t> build_borrowed_sparse_state(const BorrowedClauses& clauses,
+                                                       const RandomSource& random,
+                                                       std::uint64_t num_variables) {
+  assert(num_variables < packed_variable_limit);
+  SparseState<std::uint32_t> state{.num_variables = num_variables,
+                                   .borrowed = clauses.literals,
+                                   .width = clauses.width,
+                                   .longest_clause = clauses.width,
+                                   .cached_breaks = true,
+                                   .random = random};
+  const std::uint64_t m = clauses.count;
+  assign_on_huge_pages(state.order, m, first_clause_order(clauses.width));
+  state.exception_begin.push_back(0);
+  for (const ExceptionClause& exception : clauses.exceptions) {
+    state.order[exception.position] = exception_order;
+    state.exception_clause.push_back(static_cast<std::uint32_t>(exception.position));
+    for (const Literal lit : exception.literals)
+      state.exception_codes.push_back(literal_code(lit));
+    state.exception_begin.push_back(static_cast<std::uint32_t>(state.exception_codes.size()));
+    state.widths_differ |= exception.literals.size() != clauses.width;
+  }
+  ClauseBuffer buffer;
+  build_occurrence_lists<std::uint32_t>(
+      state, num_variables, m, clauses.num_literals,
+      [&state, &buffer](std::uint64_t c) { return state.read_clause(c, buffer); });
+  state.statistics = formula_statistics(num_variables, m, clauses.num_literals);
+  draw_first_assignment(state);
+  count_true_literals(state);
+  return state;
+}
+
+std::optional<SparseState<std::uint32_t>> borrowed_sparse_state(const ChallengeView& challenge,
+                                                                const RandomSource& random) {
+  if (challenge.num_variables >= packed_variable_limit)
+    return std::nullopt;
+  const std::optional<BorrowedClauses> clauses = borrow_clauses(challenge);
+  if (!clauses)
+    return std::nullopt;
+  return build_borrowed_sparse_state(*clauses, random, challenge.num_variables);
+}
+
 template <class Index> void lay_out_formula(SparseState<Index>& state, WorkingClauses&& clauses) {
   std::size_t longest = 0;
   for (const ClauseSlot& slot : clauses.slots)
     longest = std::max<std::size_t>(longest, slot.size);
   lay_out_flat<Index>(state, std::move(clauses), state.num_variables);
+  state.longest_clause = longest;
   state.cached_breaks =
       longest <= packed_clause_limit && state.num_variables < packed_variable_limit;
 }
@@ -55,9 +98,10 @@ template <class Index> void draw_first_assignment(SparseState<Index>& state) {
 template <class Index> void count_true_literals(SparseState<Index>& state) {
   const std::size_t m = state.num_clauses();
   assign_on_huge_pages(state.true_count, m, 0);
+  ClauseBuffer buffer;
   for (std::size_t c = 0; c < m; ++c) {
     unsigned count = 0;
-    for (const LiteralCode code : state.clause(c))
+    for (const LiteralCode code : state.read_clause(c, buffer))
       count += state.literal_true(code);
     state.true_count[c] = static_cast<std::uint8_t>(std::min(count, 255u));
   }
@@ -73,17 +117,21 @@ template <class Index> void count_true_literals(SparseState<Index>& state) {
 
 template <class Index> void init_break_cache(SparseState<Index>& state) {
   const std::size_t m = state.num_clauses();
+  const bool flat = state.borrowed == nullptr; // a borrowed clause's length is the width
   assign_on_huge_pages(state.clause_word, m, 0);
-  assign_on_huge_pages(state.clause_length, m, 0);
+  if (flat)
+    assign_on_huge_pages(state.clause_length, m, 0);
   assign_on_huge_pages(state.break_count, state.num_variables + 1, 0);
+  ClauseBuffer buffer;
   for (std::size_t c = 0; c < m; ++c) {
     std::uint32_t x = 0;
-    for (const LiteralCode code : state.clause(c))
+    for (const LiteralCode code : state.read_clause(c, buffer))
       if (state.literal_true(code))
         x ^= code_variable(code);
     state.clause_word[c] =
         x << 8 | (state.in_unsat_list[c] ? clause_listed_bit : 0) | state.true_count[c];
-    state.clause_length[c] = static_cast<std::uint8_t>(state.clause_size(c)); // at most 127
+    if (flat)
+      state.clause_length[c] = static_cast<std::uint8_t>(state.clause_size(c)); // at most 127
     if (state.true_count[c] == 1)
       ++state.break_count[x];
   }

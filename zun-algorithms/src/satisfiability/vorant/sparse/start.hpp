@@ -2,6 +2,9 @@
 // the first unsatisfied list.
 #pragma once
 
+#include <optional>
+
+#include "satisfiability/vorant/borrowed_clauses.hpp"
 #include "satisfiability/vorant/sparse/state.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
@@ -13,6 +16,17 @@ namespace zun::vorant {
 template <class Index>
 SparseState<Index> build_sparse_state(SimplifiedFormula&& formula, const RandomSource& random,
                                       std::uint64_t num_variables);
+
+// The same start on the host's clauses in place (n below packed_variable_limit): the formula
+// simplification would leave as it is, so nothing is forced and no copy is made.
+SparseState<std::uint32_t> build_borrowed_sparse_state(const BorrowedClauses& clauses,
+                                                       const RandomSource& random,
+                                                       std::uint64_t num_variables);
+
+// The start on the challenge's clauses in place when they can be read so (borrow_clauses, and
+// variables that fit the packed clause words the borrowed form relies on), else nothing.
+std::optional<SparseState<std::uint32_t>> borrowed_sparse_state(const ChallengeView& challenge,
+                                                                const RandomSource& random);
 
 // Its parts, for tests that start from a chosen assignment.
 

@@ -4,14 +4,17 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "satisfiability/vorant/borrowed_clauses.hpp"
 #include "satisfiability/vorant/huge_pages.hpp"
 #include "satisfiability/vorant/random_source.hpp"
 #include "satisfiability/vorant/search_common.hpp"
+#include "satisfiability/vorant/untouched_storage.hpp"
 
 namespace zun::vorant {
 
@@ -29,11 +32,14 @@ template <class Index> struct UnsatList {
   using iterator = Index*;
   using const_iterator = const Index*;
 
-  std::vector<Index> slots; // [0, m]: entries [0, count), then room for one speculative write
+  // [0, m]: entries [0, count), then room for one speculative write; never written beyond the
+  // longest the list has been, so only that part of it is ever resident.
+  UntouchedVector<Index> slots;
   std::size_t count = 0;
 
   void reset(std::size_t num_clauses) {
-    assign_on_huge_pages(slots, num_clauses + 1, 0);
+    slots.clear();
+    resize_on_huge_pages(slots, num_clauses + 1);
     count = 0;
   }
   std::size_t size() const { return count; }
@@ -60,17 +66,49 @@ inline constexpr std::uint32_t clause_count_mask = 0x7f;
 inline constexpr std::uint32_t clause_listed_bit = 0x80;
 inline constexpr std::size_t packed_clause_limit = 127;
 
+// Room for a borrowed clause's codes, read in their current order.
+using ClauseBuffer = std::array<LiteralCode, borrowed_width_limit>;
+
+// A borrowed clause's order byte. An enumeration rather than a plain byte: a store through a
+// character type may alias anything, so every rotation would make the step reload the state.
+enum class ClauseOrder : std::uint8_t {};
+
+// The order byte of a borrowed clause kept aside (no permutation of four positions has it).
+inline constexpr ClauseOrder exception_order{0xff};
+
+// The order byte of a borrowed clause of the given width before any rotation: position i holds
+// the host's literal i.
+inline ClauseOrder first_clause_order(std::uint32_t width) {
+  std::uint32_t order = 0;
+  for (std::uint32_t i = 0; i < width; ++i)
+    order |= i << (2 * i);
+  return static_cast<ClauseOrder>(order);
+}
+
 // Index is the width of clause indices and offsets: 32 bits whenever the literal count fits,
 // which halves the occurrence lists and keeps more of them in cache.
 template <class Index> struct SparseState {
   std::uint64_t num_variables = 0; // n
   FormulaStatistics statistics;    // of the flat formula below
 
-  // The working clauses, flat. Literal order inside a clause changes (the search's rotation);
-  // clause order never does.
+  // The clauses, in one of two forms. Literal order inside a clause changes (the search's
+  // rotation); clause order never does.
+  // Flat: the working clauses copied, as codes.
   std::vector<Index>
       clause_begin; // [0, m]: clause c is literals[clause_begin[c], clause_begin[c+1])
   std::vector<LiteralCode> literals; // every clause's literal codes, clause after clause
+  // Borrowed (when borrowed is set, the flat arrays are empty and cached_breaks holds): the host's
+  // clauses in place, every one of `width` literals, and each clause's current order in a byte:
+  // position i holds the host's literal (order[c] >> 2i) & 3 of the clause. The few clauses that
+  // cleaning changed or moved have the order exception_order and their codes aside, flat.
+  const Literal* borrowed = nullptr; // clause c is borrowed[c * width, (c + 1) * width)
+  std::uint32_t width = 0;
+  std::vector<ClauseOrder> order;           // [0, m)
+  std::vector<Index> exception_clause;      // ascending
+  std::vector<Index> exception_begin;       // clause exception_clause[k] is exception_codes
+  std::vector<LiteralCode> exception_codes; //   [exception_begin[k], exception_begin[k + 1])
+  bool widths_differ = false;               // some exception is shorter than width
+  std::uint64_t longest_clause = 0;         // in either form
 
   // Occurrence lists, by literal code: occ[occ_begin[l], occ_begin[l + 1]) are the clauses
   // holding literal l, ascending (pos_occ[v] is code 2v, neg_occ[v] code 2v + 1).
@@ -110,12 +148,44 @@ template <class Index> struct SparseState {
 
   std::vector<std::uint32_t> hot_score; // [0, n): scratch of the hot perturbation, all 0 between
                                         //   hot flips
-  std::vector<HotCandidate> hot_candidates; // scratch of the hot perturbation, capacity n
+  std::vector<HotCandidate> hot_candidates; // scratch of the hot perturbation, room for every
+                                            //   variable of the sampled clauses
 
   RandomSource random; // the path's one generator, seeded from the challenge
 
-  std::size_t num_clauses() const { return clause_begin.size() - 1; }
-  std::size_t clause_size(std::size_t c) const { return clause_begin[c + 1] - clause_begin[c]; }
+  std::size_t num_clauses() const { return borrowed ? order.size() : clause_begin.size() - 1; }
+  std::size_t clause_size(std::size_t c) const {
+    if (!borrowed)
+      return clause_begin[c + 1] - clause_begin[c];
+    return order[c] == exception_order ? exception(c).size() : width;
+  }
+  // A borrowed clause kept aside.
+  std::span<LiteralCode> exception(std::size_t c) {
+    const std::size_t k = exception_slot(c);
+    return {exception_codes.data() + exception_begin[k],
+            static_cast<std::size_t>(exception_begin[k + 1] - exception_begin[k])};
+  }
+  std::span<const LiteralCode> exception(std::size_t c) const {
+    return const_cast<SparseState*>(this)->exception(c);
+  }
+  std::size_t exception_slot(std::size_t c) const {
+    const auto at = std::lower_bound(exception_clause.begin(), exception_clause.end(), c);
+    assert(at != exception_clause.end() && *at == c);
+    return static_cast<std::size_t>(at - exception_clause.begin());
+  }
+  // Clause c's codes in their current order, in either form (in buffer when borrowed).
+  std::span<const LiteralCode> read_clause(std::size_t c, ClauseBuffer& buffer) const {
+    if (!borrowed)
+      return clause(c);
+    if (order[c] == exception_order) [[unlikely]]
+      return exception(c);
+    const Literal* const at = borrowed + c * width;
+    const auto o = static_cast<std::uint32_t>(order[c]);
+    for (std::uint32_t i = 0; i < width; ++i)
+      buffer[i] = literal_code(at[(o >> (2 * i)) & 3]);
+    return {buffer.data(), width};
+  }
+  // The flat form's clause c.
   std::span<LiteralCode> clause(std::size_t c) {
     return {literals.data() + clause_begin[c], clause_size(c)};
   }
@@ -154,6 +224,31 @@ template <class Index> struct SparseState {
 };
 
 inline constexpr std::uint64_t packed_variable_limit = std::uint64_t{1} << 24;
+
+// The step's rotation on a borrowed clause of width Width: positions 0 and r mod Width exchange
+// what they hold, as rotate_clause does on a flat clause, and the clause's codes are read into
+// buffer in the order that results.
+template <std::uint32_t Width, class Index>
+[[gnu::always_inline]] inline std::span<LiteralCode>
+rotate_borrowed_clause(SparseState<Index>& s, std::size_t c, std::uint64_t r,
+                       ClauseBuffer& buffer) {
+  static_assert(Width >= 2 && Width <= borrowed_width_limit);
+  if (s.order[c] == exception_order) [[unlikely]] {
+    const std::span<LiteralCode> clause = s.exception(c);
+    rotate_clause(clause, r);
+    return clause;
+  }
+  auto o = static_cast<std::uint32_t>(s.order[c]);
+  const auto shift = static_cast<std::uint32_t>(2 * (r % Width));
+  const std::uint32_t first = o & 3;
+  const std::uint32_t other = (o >> shift) & 3;
+  o = (o & ~(3u | 3u << shift)) | other | first << shift;
+  s.order[c] = static_cast<ClauseOrder>(o);
+  const Literal* const at = s.borrowed + c * Width;
+  for (std::uint32_t i = 0; i < Width; ++i)
+    buffer[i] = literal_code(at[(o >> (2 * i)) & 3]);
+  return {buffer.data(), Width};
+}
 
 // Flips variable v and keeps the clause counts, unsat_clauses, in_unsat_list, flip_count, age
 // and, with Cached, the break-count cache exact. Clauses that lose their last true literal are

@@ -1,0 +1,185 @@
+// The sparse path reading the host's clauses in place: which layouts qualify, and that a run on
+// them is the run on a copy, save for save and step for step.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "fixtures.hpp"
+#include "satisfiability/vorant/borrowed_clauses.hpp"
+
+namespace zun::testing {
+namespace {
+
+using satisfiability::ClauseView;
+using satisfiability::Literal;
+
+// A challenge's clauses as one contiguous array, or scattered with a gap after every clause.
+struct ClauseStorage {
+  std::vector<Literal> contiguous;
+  std::vector<std::vector<Literal>> scattered;
+  std::vector<ClauseView> views;
+
+  ClauseStorage(const std::vector<std::vector<Literal>>& clauses, bool packed) {
+    if (packed) {
+      for (const auto& clause : clauses)
+        contiguous.insert(contiguous.end(), clause.begin(), clause.end());
+      std::size_t at = 0;
+      for (const auto& clause : clauses) {
+        views.push_back({contiguous.data() + at, clause.size()});
+        at += clause.size();
+      }
+    } else {
+      for (const auto& clause : clauses) {
+        scattered.push_back(clause);
+        scattered.back().push_back(clause.empty() ? 1 : clause[0]); // never adjacent to the next
+      }
+      for (std::size_t c = 0; c < clauses.size(); ++c)
+        views.push_back({scattered[c].data(), clauses[c].size()});
+    }
+  }
+  satisfiability::ChallengeView view(std::uint64_t n, const Seed& seed) const {
+    return {seed, n, views};
+  }
+};
+
+std::vector<std::vector<Literal>> clauses_of(const Challenge& challenge) {
+  std::vector<std::vector<Literal>> out;
+  for (const auto clause : challenge.clauses)
+    out.emplace_back(clause.begin(), clause.end());
+  return out;
+}
+
+// Uniform random k-SAT without a repeated variable in a clause.
+std::vector<std::vector<Literal>> random_k_sat(std::uint64_t n, std::uint64_t m, unsigned k,
+                                               unsigned seed) {
+  std::mt19937_64 draw(seed);
+  std::vector<std::vector<Literal>> clauses(m);
+  for (auto& clause : clauses) {
+    while (clause.size() < k) {
+      const auto v = static_cast<Literal>(draw() % n + 1);
+      if (std::none_of(clause.begin(), clause.end(), [v](Literal l) { return l == v || l == -v; }))
+        clause.push_back(draw() % 2 ? v : -v);
+    }
+  }
+  return clauses;
+}
+
+struct BorrowCase {
+  const char* name;
+  std::vector<std::vector<Literal>> clauses;
+  bool packed;
+  std::uint32_t width; // 0: not read in place
+  std::uint64_t count; // clauses after cleaning
+  std::vector<vorant::ExceptionClause> exceptions;
+};
+
+TEST(BorrowClauses, OnlyClausesSimplificationKeepsInOneContiguousWidth) {
+  // Cleaning runs from the last clause to the first: a repetition is replaced by the clause's
+  // last literal, a tautology by the last clause of the list.
+  const std::vector<BorrowCase> cases = {
+      {"three literals, packed", {{1, -2, 3}, {-1, 2, 4}}, true, 3, 2, {}},
+      {"two literals, packed", {{1, -2}, {-1, 2}}, true, 2, 2, {}},
+      {"four literals, packed", {{1, -2, 3, 4}, {-1, 2, -3, -4}}, true, 4, 2, {}},
+      {"scattered", {{1, -2, 3}, {-1, 2, 4}}, false, 0, 0, {}},
+      {"mixed widths", {{1, -2, 3}, {-1, 2}}, true, 0, 0, {}},
+      {"a repeated literal", {{-1, -1, 4, 5}, {1, -2, 3, 4}}, true, 4, 2, {{0, {-1, 5, 4}}}},
+      {"a tautology moves the last clause",
+       {{2, 4, -2}, {1, -2, 3}, {-1, 3, -3}, {5, 1, -4}},
+       true,
+       3,
+       2,
+       {{0, {5, 1, -4}}}},
+      {"a moved clause keeps its cleaning",
+       {{2, 4, -2}, {1, -2, 3}, {-1, 3, 3}},
+       true,
+       3,
+       2,
+       {{0, {-1, 3}}}},
+      {"the last clause a tautology", {{1, -2, 3}, {2, 4, -2}}, true, 3, 1, {}},
+      {"only tautologies", {{1, -1}, {2, -2}}, true, 0, 0, {}},
+      {"a repetition leaves a unit", {{1, 1}, {-1, 2}}, true, 0, 0, {}},
+      {"unit clauses", {{1}, {-2}}, true, 0, 0, {}},
+      {"five literals", {{1, 2, 3, 4, 5}}, true, 0, 0, {}},
+      {"no clause", {}, true, 0, 0, {}},
+  };
+  for (const BorrowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ClauseStorage storage(c.clauses, c.packed);
+    const auto borrowed = vorant::borrow_clauses(storage.view(5, counting_seed()));
+    ASSERT_EQ(borrowed.has_value(), c.width != 0);
+    if (borrowed) {
+      EXPECT_EQ(borrowed->width, c.width);
+      EXPECT_EQ(borrowed->count, c.count);
+      EXPECT_EQ(borrowed->literals, storage.contiguous.data());
+      ASSERT_EQ(borrowed->exceptions.size(), c.exceptions.size());
+      std::uint64_t num_literals = c.count * c.width;
+      for (std::size_t k = 0; k < c.exceptions.size(); ++k) {
+        EXPECT_EQ(borrowed->exceptions[k].position, c.exceptions[k].position);
+        EXPECT_EQ(borrowed->exceptions[k].literals, c.exceptions[k].literals);
+        num_literals -= c.width - c.exceptions[k].literals.size();
+      }
+      EXPECT_EQ(borrowed->num_literals, num_literals);
+    }
+  }
+}
+
+struct SparseRun {
+  std::vector<std::vector<std::uint8_t>> saves;
+  vorant::RunReport report;
+};
+
+SparseRun solve_sparse(const satisfiability::ChallengeView& view, double max_fuel) {
+  RecordingSave recorder;
+  SparseRun run;
+  const vorant::HyperparameterMap hyperparameters{{"max_fuel", max_fuel}};
+  EXPECT_FALSE(vorant::solve_sparse(view, recorder, hyperparameters, &run.report));
+  run.saves = recorder.saves;
+  return run;
+}
+
+struct SameRunCase {
+  std::string name;
+  std::uint64_t n;
+  std::vector<std::vector<Literal>> clauses;
+  double max_fuel;
+};
+
+TEST(BorrowedSparseRun, EqualsTheRunOnACopy) {
+  Seed seed = counting_seed();
+  std::vector<SameRunCase> cases;
+  for (std::uint8_t i = 0; i < 4; ++i) {
+    seed[0] = i;
+    cases.push_back({"generated 3-SAT 400 x 4200, seed " + std::to_string(i), 400,
+                     clauses_of(Challenge::generate_instance(seed, {400, 4200})), 4e7});
+  }
+  cases.push_back({"generated 3-SAT 3000 x 4180", 3000,
+                   clauses_of(Challenge::generate_instance(seed, {3000, 4180})), 2e8});
+  cases.push_back({"2-SAT 300 x 600", 300, random_k_sat(300, 600, 2, 1), 2e7});
+  cases.push_back({"4-SAT 300 x 2900", 300, random_k_sat(300, 2900, 4, 2), 4e7});
+  bool hot = false;
+  bool random = false;
+  bool exceptions = false;
+  for (const SameRunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ClauseStorage packed(c.clauses, true);
+    const ClauseStorage scattered(c.clauses, false);
+    const auto borrowed = vorant::borrow_clauses(packed.view(c.n, seed));
+    ASSERT_TRUE(borrowed.has_value());
+    exceptions |= !borrowed->exceptions.empty();
+    const SparseRun in_place = solve_sparse(packed.view(c.n, seed), c.max_fuel);
+    const SparseRun copied = solve_sparse(scattered.view(c.n, seed), c.max_fuel);
+    EXPECT_GT(in_place.report.steps, 0u);
+    EXPECT_EQ(in_place.saves, copied.saves);
+    EXPECT_EQ(in_place.report.ended, copied.report.ended);
+    EXPECT_EQ(in_place.report.steps, copied.report.steps);
+    EXPECT_EQ(in_place.report.random_perturbations, copied.report.random_perturbations);
+    EXPECT_EQ(in_place.report.hot_perturbations, copied.report.hot_perturbations);
+    hot |= in_place.report.hot_perturbations > 0;
+    random |= in_place.report.random_perturbations > 0;
+  }
+  EXPECT_TRUE(hot && random) << "the cases do not reach both kinds of perturbation";
+  EXPECT_TRUE(exceptions) << "no case has a clause that cleaning changes";
+}
+
+} // namespace
+} // namespace zun::testing

@@ -1,0 +1,100 @@
+#include "satisfiability/vorant/borrowed_clauses.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+namespace zun::vorant {
+
+namespace {
+
+enum class Cleaned { Unchanged, Changed, Tautology };
+
+// The cleaning of one clause exactly as clean_clauses does it, on a copy: against the literals
+// kept so far, a negation makes a tautology and a repetition is replaced by the clause's last
+// literal, which is examined next.
+Cleaned clean_copy(std::vector<Literal>& literals) {
+  bool changed = false;
+  std::size_t j = 0;
+  while (j < literals.size()) {
+    const Literal lit = literals[j];
+    const auto kept = literals.begin() + static_cast<std::ptrdiff_t>(j);
+    if (std::find(literals.begin(), kept, -lit) != kept)
+      return Cleaned::Tautology;
+    if (std::find(literals.begin(), kept, lit) != kept) {
+      literals[j] = literals.back();
+      literals.pop_back();
+      changed = true;
+      continue;
+    }
+    ++j;
+  }
+  return changed ? Cleaned::Changed : Cleaned::Unchanged;
+}
+
+} // namespace
+
+std::optional<BorrowedClauses> borrow_clauses(const ChallengeView& challenge) {
+  const auto clauses = challenge.clauses;
+  if (clauses.empty())
+    return std::nullopt;
+  const std::uint64_t width = clauses[0].size;
+  const std::uint64_t m = clauses.size();
+  if (width < 2 || width > borrowed_width_limit)
+    return std::nullopt;
+  // Addresses compared as integers: a pointer may only be formed inside the host's array.
+  const auto base = reinterpret_cast<std::uintptr_t>(clauses[0].literals);
+  for (std::uint64_t c = 0; c < m; ++c)
+    if (clauses[c].size != width ||
+        reinterpret_cast<std::uintptr_t>(clauses[c].literals) != base + c * width * sizeof(Literal))
+      return std::nullopt;
+  return borrow_uniform_clauses({clauses[0].literals, m * width}, width);
+}
+
+std::optional<BorrowedClauses> borrow_uniform_clauses(std::span<const Literal> literals,
+                                                      std::uint64_t width) {
+  if (literals.empty() || width < 2 || width > borrowed_width_limit)
+    return std::nullopt;
+  const std::uint64_t m = literals.size() / width;
+  if (m >= std::numeric_limits<std::uint32_t>::max() / width)
+    return std::nullopt;
+  const Literal* const clause_0 = literals.data();
+  const auto clause = [clause_0, width](std::uint64_t c) { return clause_0 + c * width; };
+
+  // clean_clauses from the last clause to the first, with the positions whose clause it changed
+  // or moved held aside: a tautology is swap-removed, and the clause moved into its place is
+  // clean already, so examining it again changes nothing.
+  std::map<std::uint64_t, std::vector<Literal>> changed;
+  std::uint64_t size = m;
+  std::vector<Literal> copy;
+  for (std::uint64_t i = m; i-- > 0;) {
+    copy.assign(clause(i), clause(i) + width);
+    const Cleaned cleaned = clean_copy(copy);
+    if (cleaned == Cleaned::Changed) {
+      changed[i] = copy;
+    } else if (cleaned == Cleaned::Tautology) {
+      const std::uint64_t last = --size;
+      if (i < last) {
+        const auto moved = changed.find(last);
+        if (moved != changed.end()) {
+          changed[i] = std::move(moved->second);
+          changed.erase(moved);
+        } else {
+          changed[i].assign(clause(last), clause(last) + width);
+        }
+      }
+    }
+  }
+  if (size == 0)
+    return std::nullopt;
+  BorrowedClauses borrowed{clause_0, size, static_cast<std::uint32_t>(width), {}, size * width};
+  for (auto& [position, kept] : changed) {
+    if (kept.size() < 2) // a unit: propagation would rewrite the list
+      return std::nullopt;
+    borrowed.num_literals -= width - kept.size();
+    borrowed.exceptions.push_back({position, std::move(kept)});
+  }
+  return borrowed;
+}
+
+} // namespace zun::vorant
