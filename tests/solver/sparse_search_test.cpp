@@ -379,3 +379,41 @@ TEST(SparseSearch, ForcedValuesAreAppliedAtTheHandOff) {
 
 } // namespace
 } // namespace zun::testing
+
+namespace zun::testing {
+namespace {
+
+// Flip counts feed the hot perturbation alone: a search whose stagnation limit never calls for
+// one does not keep them, one that may call for it counts every flip.
+TEST(SparseSearch, KeepsFlipCountsOnlyWhereHotPerturbationsReadThem) {
+  struct Case {
+    std::uint32_t per_thousand;
+    bool kept;
+  };
+  for (const Case c : {Case{4200, false}, Case{2400, true}}) {
+    SCOPED_TRACE(c.per_thousand);
+    const Challenge challenge =
+        Challenge::generate_instance(counting_seed(), {300, c.per_thousand});
+    const satisfiability::ChallengeViewStorage storage(challenge);
+    auto s = borrowed_sparse_state(storage.view, RandomSource::from_seed64(3));
+    ASSERT_TRUE(s.has_value());
+    const SparseParameters p = sparse_parameters(300, s->statistics, 2e7);
+    ASSERT_EQ(p.stagnation_limit >= 3, c.kept);
+    RecordingSave recorder;
+    RunReport report;
+    EXPECT_FALSE(run_sparse_search(*s, p, recorder, &report));
+    ASSERT_GT(report.steps, 0u);
+    if (!c.kept) {
+      EXPECT_TRUE(s->flip_count.empty());
+      continue;
+    }
+    ASSERT_EQ(s->flip_count.size(), 300u);
+    std::uint64_t flips = 0;
+    for (const std::uint32_t f : s->flip_count)
+      flips += f;
+    EXPECT_GE(flips, report.steps); // every step flips once, perturbations more
+  }
+}
+
+} // namespace
+} // namespace zun::testing

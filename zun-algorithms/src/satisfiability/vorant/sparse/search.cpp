@@ -29,9 +29,9 @@ void start_search(SparseState<Index>& s, const SparseParameters& parameters) {
   if constexpr (Cached)
     init_break_cache(s);
   const std::size_t n = s.num_variables;
-  assign_on_huge_pages(s.flip_count, n, 0);
   assign_on_huge_pages(s.age, n, 0);
   if (parameters.stagnation_limit >= 3) { // only hot perturbations read these
+    assign_on_huge_pages(s.flip_count, n, 0);
     assign_on_huge_pages(s.hot_score, n, 0);
     // A hot flip collects each variable of its sampled clauses at most once.
     s.hot_candidates.reserve(std::min<std::uint64_t>(n, hot_sample_cap * s.longest_clause));

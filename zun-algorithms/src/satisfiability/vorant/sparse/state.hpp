@@ -124,7 +124,9 @@ template <class Index> struct SparseState {
   std::vector<std::uint8_t> in_unsat_list; // [0, m): 1 exactly while the clause is listed (in the
                                            // clause words instead when cached_breaks holds)
 
-  std::vector<std::uint32_t> flip_count; // [0, n): flips of the variable, saturating at 2^32 - 1
+  std::vector<std::uint32_t> flip_count; // [0, n): flips of the variable, saturating at 2^32 - 1;
+                                         //   empty (and not kept) unless hot perturbations,
+                                         //   its only reader, can run
   std::vector<std::uint16_t> age; // [0, n): steps in a chosen clause since the last flip, to 65535
 
   // Break counts kept up to date by every flip, so the variable choice reads one word per
@@ -250,9 +252,9 @@ rotate_borrowed_clause(SparseState<Index>& s, std::size_t c, std::uint64_t r,
   return {buffer.data(), Width};
 }
 
-// Flips variable v and keeps the clause counts, unsat_clauses, in_unsat_list, flip_count, age
-// and, with Cached, the break-count cache exact. Clauses that lose their last true literal are
-// appended to unsat_clauses in the order of v's occurrence list.
+// Flips variable v and keeps the clause counts, unsat_clauses, in_unsat_list, flip_count (when
+// kept), age and, with Cached, the break-count cache exact. Clauses that lose their last true
+// literal are appended to unsat_clauses in the order of v's occurrence list.
 //
 // The arrays are read through local pointers: a byte store may alias anything, so through the
 // vectors every count store would force the other arrays' addresses to be reloaded.
@@ -317,7 +319,7 @@ template <bool Cached, class Index>
                        });
   }
   s.assignment[v] = static_cast<std::uint8_t>(1 - old);
-  if (s.flip_count[v] != UINT32_MAX)
+  if (!s.flip_count.empty() && s.flip_count[v] != UINT32_MAX)
     ++s.flip_count[v];
   s.age[v] = 0;
 }
