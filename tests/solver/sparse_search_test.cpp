@@ -42,7 +42,8 @@ void expect_bookkeeping_exact(const SmallState& s) {
     std::uint32_t breaks = 0;
     for (const std::uint32_t c : s.true_occurrences(v))
       breaks += s.true_literals(c) == 1;
-    ASSERT_EQ(s.break_count[v], breaks) << "variable " << v;
+    ASSERT_EQ(s.cached_break_count(v), breaks) << "variable " << v;
+    ASSERT_EQ(s.cached_occurrence_total(v), s.occurrence_total(v)) << "variable " << v;
   }
 }
 
@@ -412,6 +413,27 @@ TEST(SparseSearch, KeepsFlipCountsOnlyWhereHotPerturbationsReadThem) {
     for (const std::uint32_t f : s->flip_count)
       flips += f;
     EXPECT_GE(flips, report.steps); // every step flips once, perturbations more
+  }
+}
+
+} // namespace
+} // namespace zun::testing
+
+namespace zun::testing {
+namespace {
+
+// A variable's occurrence total shares its word with its break count, so the cache takes only
+// formulas whose totals fit in 16 bits; beyond that the search counts over the lists.
+TEST(SparseStart, TheBreakCacheTakesOccurrenceTotalsBelow65536) {
+  for (const std::uint32_t occurrences : {65535u, 65536u}) {
+    SCOPED_TRACE(occurrences);
+    ClauseList clauses;
+    for (std::uint32_t i = 0; i < occurrences; ++i)
+      clauses.push_back({1, static_cast<satisfiability::Literal>(2 + i % 100)});
+    SmallState s =
+        sparse_state_of(clauses, 101, std::vector<std::uint8_t>(101, 0), 0, Cache::left_to_search);
+    EXPECT_EQ(s.occurrence_total(0), occurrences);
+    EXPECT_EQ(s.cached_breaks, occurrences < 65536);
   }
 }
 
