@@ -63,14 +63,23 @@ struct Prepared {
   SparseParameters parameters;
 };
 
-Prepared prepare(const ChallengeView& view, double fuel) {
+// Which form of the clauses the search reads: the host's in place where they allow it (what
+// solve_sparse does), or the working copy.
+enum class Form { in_place, copied };
+
+Prepared prepare(const ChallengeView& view, double fuel, Form form) {
+  const RandomSource random = RandomSource::from_seed64(challenge_seed64(view.seed));
+  if (form == Form::in_place) {
+    if (auto state = borrowed_sparse_state(view, random)) {
+      Prepared p{std::move(*state), {}};
+      p.parameters = sparse_parameters(view.num_variables, p.state.statistics, fuel);
+      return p;
+    }
+  }
   SimplifiedFormula formula = simplify_formula(view);
   if (formula.outcome != PropagationOutcome::Simplified)
     throw std::runtime_error("the bench instance did not simplify to a search");
-  Prepared p{build_sparse_state<std::uint32_t>(
-                 std::move(formula), RandomSource::from_seed64(challenge_seed64(view.seed)),
-                 view.num_variables),
-             {}};
+  Prepared p{build_sparse_state<std::uint32_t>(std::move(formula), random, view.num_variables), {}};
   p.parameters = sparse_parameters(view.num_variables, p.state.statistics, fuel);
   return p;
 }
@@ -85,14 +94,14 @@ MaybeError ignore_save(const Solution&) {
 // half of max_flips on) into the steps to be timed. Counts the steps of every repetition;
 // returns the last report.
 RunReport time_search(benchmark::State& bench, const satisfiability::Challenge& challenge,
-                      double fuel, std::uint64_t step_limit = 0) {
+                      double fuel, std::uint64_t step_limit = 0, Form form = Form::in_place) {
   const satisfiability::ChallengeViewStorage storage(challenge);
   auto save = ignore_save;
   std::uint64_t steps = 0;
   RunReport report;
   for (auto _ : bench) {
     bench.PauseTiming();
-    Prepared p = prepare(storage.view, fuel);
+    Prepared p = prepare(storage.view, fuel, form);
     if (step_limit != 0)
       p.parameters.step_limit = step_limit;
     bench.ResumeTiming();
@@ -120,19 +129,21 @@ BENCHMARK(BM_sparse_flips)
     ->Iterations(3);
 
 // A fixed number of steps (the second argument), for cache simulation of the search: the
-// difference between two step counts leaves the start out (see bench/README.md).
+// difference between two step counts leaves the start out (see bench/README.md). The third
+// argument is the form of the clauses: 0 the host's in place, 1 the working copy.
 // Every repetition must run all of them (not solve, not give up, not reach the budget's limit
 // first), else the per-step figures would divide by the wrong count.
 void BM_sparse_steps(benchmark::State& bench) {
   const auto steps = static_cast<std::uint64_t>(bench.range(1));
-  const RunReport report = time_search(
-      bench, instance(static_cast<std::uint64_t>(bench.range(0)), 4200, 1), bench_fuel, steps);
+  const RunReport report =
+      time_search(bench, instance(static_cast<std::uint64_t>(bench.range(0)), 4200, 1), bench_fuel,
+                  steps, bench.range(2) == 0 ? Form::in_place : Form::copied);
   if (report.steps != steps)
     bench.SkipWithError(
         ("ran " + std::to_string(report.steps) + " steps, not " + std::to_string(steps)).c_str());
 }
 BENCHMARK(BM_sparse_steps)
-    ->ArgsProduct({{100000, 1000000}, {200000, 600000}})
+    ->ArgsProduct({{100000, 1000000}, {200000, 600000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -35,8 +35,9 @@ std::optional<SearchPlan> plan_search(const satisfiability::Challenge& challenge
                                       const std::optional<std::string>& hyperparameters);
 
 // The rest of the plan, from the formula simplified as the solver simplifies it (its cleaning and
-// unit propagation, on a copy unless the clauses can be cleaned in place): the flip limit, and whether propagation refutes
-// the formula, which is the host's refutation (refuted_by_propagation) at the same cost.
+// unit propagation, on a copy unless the clauses can be cleaned in place): the flip limit, and
+// whether propagation refutes the formula, which is the host's refutation (refuted_by_propagation)
+// at the same cost.
 void simplify_for_plan(SearchPlan& plan, const satisfiability::Challenge& challenge);
 
 // The hyperparameter keys vorant reads: "max_fuel_high" (dense path), "max_fuel_low" then

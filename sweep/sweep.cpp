@@ -212,9 +212,12 @@ std::string run_case(const PluginLibrary* plugin, const SweepPlan& plan,
 // plug-in, portfolio size or timeout than this one's (a run without a portfolio is one worker's).
 // Empty when they all agree.
 std::string other_sweep(const results::RunRecord& run, const SweepOptions& options) {
-  const bool plugin_run = run.solver == results::plugin_solver;
+  // Only a run that reached the plug-in (its record has the fuel budget it was given) has
+  // settings to differ in: a file that could not be read, or a run refused for memory, is the
+  // same record under any.
+  const bool plugin_run = run.solver == results::plugin_solver && run.fuel_budget;
   std::string other;
-  if (plugin_run && run.fuel_budget && *run.fuel_budget != options.run.fuel)
+  if (plugin_run && *run.fuel_budget != options.run.fuel)
     other = fmt::format("fuel budget {}", *run.fuel_budget);
   else if (plugin_run && run.hyperparameters_recorded &&
            run.hyperparameters != options.run.hyperparameters)

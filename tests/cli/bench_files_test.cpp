@@ -123,6 +123,30 @@ TEST_F(InstanceSet, AFolderIsWalkedAndEachFileIsACaseByPathAndDigest) {
   EXPECT_NE(table.out.find("x.cnf"), std::string::npos) << table.out;
 }
 
+// An unreadable file's records never reached the plug-in: they have no hyperparameters or
+// portfolio to differ in, so a resume with the sweep's own settings goes on past them.
+TEST_F(InstanceSet, AResumeGoesOnPastTheRecordsOfAnUnreadableFile) {
+  std::vector<std::string> args{"bench",
+                                root_,
+                                "--jobs",
+                                "2",
+                                "--portfolio",
+                                "2",
+                                "--hyperparameters",
+                                R"({"max_fuel_low": 1e7})",
+                                "--out",
+                                out_,
+                                "--seeds"};
+  std::vector<std::string> first = args, again = args;
+  first.push_back("1");
+  again.insert(again.end(), {"1..2", "--resume"});
+  ASSERT_EQ(run_zun(first).code, 0);
+  ASSERT_EQ(by_instance()["bad.cnf"].at(0)["outcome"], "invalid_input");
+  const ZunRun resumed = run_zun(again);
+  EXPECT_EQ(resumed.code, 0) << resumed.err;
+  EXPECT_EQ(lines_of(out_).size(), 6u);
+}
+
 // Every way a contender can end, side by side with the plug-in on one instance.
 TEST_F(InstanceSet, ContendersAreRunCheckedAndClassified) {
   const std::vector<std::string> args{"bench",     root_ + "/sat.cnf",

@@ -1,6 +1,6 @@
 // zun bench end to end: a small sweep (three seeds, two densities, two jobs) through the real
 // plug-in, its JSON lines, the resume after a killed sweep, the shard split, the summary table,
-// and zun report on what it wrote.
+// zun report on what it wrote, and portfolios (the winner recorded, checked and repeated).
 #include <gtest/gtest.h>
 
 #include "json_lines.hpp"

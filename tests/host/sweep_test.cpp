@@ -1,5 +1,5 @@
 // The sweep's plan (case order, shards, instance files and their families), contender commands,
-// and the results file as --resume reads it.
+// the results file as --resume reads it, and the runner pool's job slots.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -56,6 +56,10 @@ template <class Index> struct DenseState {
     }
     return {clause_begin[c], static_cast<std::size_t>(clause_begin[c + 1] - clause_begin[c])};
   }
+  // Where clause c's literals start, without finding its length.
+  const LiteralCode* clause_start(std::uint64_t c) const {
+    return literals.data() + (slot_width != 0 ? c * slot_width : clause_begin[c]);
+  }
   std::span<LiteralCode> clause(std::uint64_t c) {
     const auto [at, size] = clause_extent(c);
     return {literals.data() + at, size};

@@ -15,18 +15,10 @@ struct SparsePath {
   static constexpr bool starts_on_empty_formula = false;
   static constexpr bool reads_clauses_in_place = true;
 
-  // The start on the host's clauses when they can be read in place (their variables then fit
-  // the packed clause words, which the borrowed form relies on).
   static std::optional<SparseState<std::uint32_t>> borrowed_state(const ChallengeView& challenge,
                                                                   const RandomSource& random) {
-    if (challenge.num_variables >= packed_variable_limit)
-      return std::nullopt;
-    const std::optional<BorrowedClauses> clauses = borrow_clauses(challenge);
-    if (!clauses)
-      return std::nullopt;
-    return build_borrowed_sparse_state(*clauses, random, challenge.num_variables);
+    return borrowed_sparse_state(challenge, random);
   }
-
   template <class Index>
   static SparseState<Index> build_state(SimplifiedFormula&& formula, const RandomSource& random,
                                         std::uint64_t num_variables) {

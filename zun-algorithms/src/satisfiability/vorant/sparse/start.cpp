@@ -57,6 +57,16 @@ SparseState<std::uint32_t> build_borrowed_sparse_state(const BorrowedClauses& cl
   return state;
 }
 
+std::optional<SparseState<std::uint32_t>> borrowed_sparse_state(const ChallengeView& challenge,
+                                                                const RandomSource& random) {
+  if (challenge.num_variables >= packed_variable_limit)
+    return std::nullopt;
+  const std::optional<BorrowedClauses> clauses = borrow_clauses(challenge);
+  if (!clauses)
+    return std::nullopt;
+  return build_borrowed_sparse_state(*clauses, random, challenge.num_variables);
+}
+
 template <class Index> void lay_out_formula(SparseState<Index>& state, WorkingClauses&& clauses) {
   std::size_t longest = 0;
   for (const ClauseSlot& slot : clauses.slots)

@@ -2,6 +2,8 @@
 // the first unsatisfied list.
 #pragma once
 
+#include <optional>
+
 #include "satisfiability/vorant/borrowed_clauses.hpp"
 #include "satisfiability/vorant/sparse/state.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
@@ -20,6 +22,11 @@ SparseState<Index> build_sparse_state(SimplifiedFormula&& formula, const RandomS
 SparseState<std::uint32_t> build_borrowed_sparse_state(const BorrowedClauses& clauses,
                                                        const RandomSource& random,
                                                        std::uint64_t num_variables);
+
+// The start on the challenge's clauses in place when they can be read so (borrow_clauses, and
+// variables that fit the packed clause words the borrowed form relies on), else nothing.
+std::optional<SparseState<std::uint32_t>> borrowed_sparse_state(const ChallengeView& challenge,
+                                                                const RandomSource& random);
 
 // Its parts, for tests that start from a chosen assignment.
 

@@ -69,16 +69,20 @@ inline constexpr std::size_t packed_clause_limit = 127;
 // Room for a borrowed clause's codes, read in their current order.
 using ClauseBuffer = std::array<LiteralCode, borrowed_width_limit>;
 
+// A borrowed clause's order byte. An enumeration rather than a plain byte: a store through a
+// character type may alias anything, so every rotation would make the step reload the state.
+enum class ClauseOrder : std::uint8_t {};
+
 // The order byte of a borrowed clause kept aside (no permutation of four positions has it).
-inline constexpr std::uint8_t exception_order = 0xff;
+inline constexpr ClauseOrder exception_order{0xff};
 
 // The order byte of a borrowed clause of the given width before any rotation: position i holds
 // the host's literal i.
-inline std::uint8_t first_clause_order(std::uint32_t width) {
+inline ClauseOrder first_clause_order(std::uint32_t width) {
   std::uint32_t order = 0;
   for (std::uint32_t i = 0; i < width; ++i)
     order |= i << (2 * i);
-  return static_cast<std::uint8_t>(order);
+  return static_cast<ClauseOrder>(order);
 }
 
 // Index is the width of clause indices and offsets: 32 bits whenever the literal count fits,
@@ -99,7 +103,7 @@ template <class Index> struct SparseState {
   // cleaning changed or moved have the order exception_order and their codes aside, flat.
   const Literal* borrowed = nullptr; // clause c is borrowed[c * width, (c + 1) * width)
   std::uint32_t width = 0;
-  std::vector<std::uint8_t> order;          // [0, m)
+  std::vector<ClauseOrder> order;           // [0, m)
   std::vector<Index> exception_clause;      // ascending
   std::vector<Index> exception_begin;       // clause exception_clause[k] is exception_codes
   std::vector<LiteralCode> exception_codes; //   [exception_begin[k], exception_begin[k + 1])
@@ -176,7 +180,7 @@ template <class Index> struct SparseState {
     if (order[c] == exception_order) [[unlikely]]
       return exception(c);
     const Literal* const at = borrowed + c * width;
-    const std::uint32_t o = order[c];
+    const auto o = static_cast<std::uint32_t>(order[c]);
     for (std::uint32_t i = 0; i < width; ++i)
       buffer[i] = literal_code(at[(o >> (2 * i)) & 3]);
     return {buffer.data(), width};
@@ -229,17 +233,17 @@ template <std::uint32_t Width, class Index>
 rotate_borrowed_clause(SparseState<Index>& s, std::size_t c, std::uint64_t r,
                        ClauseBuffer& buffer) {
   static_assert(Width >= 2 && Width <= borrowed_width_limit);
-  std::uint32_t o = s.order[c];
-  if (o == exception_order) [[unlikely]] {
+  if (s.order[c] == exception_order) [[unlikely]] {
     const std::span<LiteralCode> clause = s.exception(c);
     rotate_clause(clause, r);
     return clause;
   }
+  auto o = static_cast<std::uint32_t>(s.order[c]);
   const auto shift = static_cast<std::uint32_t>(2 * (r % Width));
   const std::uint32_t first = o & 3;
   const std::uint32_t other = (o >> shift) & 3;
   o = (o & ~(3u | 3u << shift)) | other | first << shift;
-  s.order[c] = static_cast<std::uint8_t>(o);
+  s.order[c] = static_cast<ClauseOrder>(o);
   const Literal* const at = s.borrowed + c * Width;
   for (std::uint32_t i = 0; i < Width; ++i)
     buffer[i] = literal_code(at[(o >> (2 * i)) & 3]);
