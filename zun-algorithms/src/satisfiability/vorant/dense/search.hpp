@@ -48,7 +48,7 @@ choose_dense_variable(DenseState<Index>& state, std::span<const LiteralCode> cla
   const std::uint8_t* true_count = state.true_count.data();
   const std::uint16_t* age = state.age.data();
   for (const LiteralCode code : clause.first(clause.size() < 4 ? clause.size() : 4))
-    __builtin_prefetch(state.true_occurrences(code_variable(code)).data());
+    __builtin_prefetch(state.true_occurrences_start(code_variable(code)));
   for (const LiteralCode code : clause)
     if (breaks_nothing(state.true_occurrences(code_variable(code)), true_count))
       return code_variable(code);

@@ -80,6 +80,14 @@ template <class Index> struct DenseState {
   std::span<const Index> true_occurrences(std::uint64_t v) const {
     return occurrences(2 * v + 1 - assignment[v]);
   }
+  // Where S(v) starts, for requesting it early: both starts are read and the value picks one by
+  // a mask, so their miss does not wait for the value's (an index or a select on the value would
+  // make it).
+  const Index* true_occurrences_start(std::uint64_t v) const {
+    const Index pos_begin = occ_begin[2 * v], neg_begin = occ_begin[2 * v + 1];
+    const Index when_true = static_cast<Index>(0) - static_cast<Index>(assignment[v]);
+    return occ.data() + (neg_begin ^ ((pos_begin ^ neg_begin) & when_true));
+  }
   bool literal_true(LiteralCode code) const {
     return assignment[code_variable(code)] != static_cast<std::uint8_t>(code & 1);
   }
