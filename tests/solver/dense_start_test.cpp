@@ -52,6 +52,21 @@ TEST(DenseStart, OccurrenceListsAscendingWithCountsAndStatistics) {
     EXPECT_EQ(as_vector(state.clause(c)), codes[c]) << "clause " << c;
 }
 
+// The early request of S(v) picks the same list as S(v) itself, under either value.
+TEST(DenseStart, TrueListStartFollowsTheValue) {
+  const ClauseList clauses{{1, -2, 3}, {-1, 2}, {2, 3, -4, 5}, {-3, 1}};
+  RandomSource random = RandomSource::from_seed64(7);
+  auto state = build(clauses, 6, random);
+  for (std::uint64_t v = 0; v < 6; ++v)
+    for (const std::uint8_t value : {0, 1}) {
+      state.assignment[v] = value;
+      EXPECT_EQ(state.true_occurrences_start(v), state.true_occurrences(v).data())
+          << "variable index " << v << " value " << int{value};
+      EXPECT_EQ(state.true_occurrences(v).data(),
+                (value ? state.pos_occ(v) : state.neg_occ(v)).data());
+    }
+}
+
 // Which probability decides a variable, by its occurrence polarity: the probability is checked
 // against the draw's word directly, across many seeds.
 struct PolarityCase {

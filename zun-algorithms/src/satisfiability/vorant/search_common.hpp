@@ -172,23 +172,35 @@ inline bool breaks_nothing(std::span<const ClauseIndex> true_in, const std::uint
   return true;
 }
 
-// The clause counts of a flip: every clause of gains (where the flipped literal becomes true)
-// counts one more, saturating at 255; every clause of loses one less, stopping at 0, and fell(x)
-// is called for each whose count was below 2 (it has no true literal left, or its saturated
-// count says so).
-template <class Index, class Fell>
-inline void update_flip_counts(std::span<const Index> gains, std::span<const Index> loses,
-                               std::uint8_t* true_count, Fell&& fell) {
+// The clauses of gains (where the flipped literal becomes true) count one more, saturating at
+// 255.
+template <class Index>
+inline void count_gains(std::span<const Index> gains, std::uint8_t* true_count) {
   for (const Index x : gains) {
     const std::uint8_t t = true_count[x];
     true_count[x] = static_cast<std::uint8_t>(t == 255 ? 255 : t + 1);
   }
+}
+
+// The clauses of loses (where the flipped literal becomes false) count one less, stopping at 0,
+// and fell(x) is called for each whose count was below 2 (it has no true literal left, or its
+// saturated count says so).
+template <class Index, class Fell>
+inline void count_losses(std::span<const Index> loses, std::uint8_t* true_count, Fell&& fell) {
   for (const Index x : loses) {
     const std::uint8_t t = true_count[x];
     true_count[x] = static_cast<std::uint8_t>(t == 0 ? 0 : t - 1);
     if (t < 2)
       fell(x);
   }
+}
+
+// The clause counts of a flip, gains first.
+template <class Index, class Fell>
+inline void update_flip_counts(std::span<const Index> gains, std::span<const Index> loses,
+                               std::uint8_t* true_count, Fell&& fell) {
+  count_gains(gains, true_count);
+  count_losses(loses, true_count, fell);
 }
 
 } // namespace zun::vorant

@@ -48,7 +48,7 @@ choose_dense_variable(DenseState<Index>& state, std::span<const LiteralCode> cla
   const std::uint8_t* true_count = state.true_count.data();
   const std::uint16_t* age = state.age.data();
   for (const LiteralCode code : clause.first(clause.size() < 4 ? clause.size() : 4))
-    __builtin_prefetch(state.true_occurrences(code_variable(code)).data());
+    __builtin_prefetch(state.true_occurrences_start(code_variable(code)));
   for (const LiteralCode code : clause)
     if (breaks_nothing(state.true_occurrences(code_variable(code)), true_count))
       return code_variable(code);
@@ -64,15 +64,36 @@ choose_dense_variable(DenseState<Index>& state, std::span<const LiteralCode> cla
       });
 }
 
-// Flips v: the clauses its new literal makes true count one more (saturating at 255); those its
-// old literal leaves count one less (stopping at 0) and, when their count was below 2, are
-// listed again without a membership test.
+// Requests what the next step reads first, its clause's count and literals. Once this step's
+// flip has listed the clauses it leaves unsatisfied, the next word (drawn from a copy of the
+// generator, so the search's own stream is untouched) and the list's length name the entry the
+// next choice starts from; a stale entry there only makes the request useless.
+template <class Index>
+[[gnu::always_inline]] inline void prefetch_next_clause(const DenseState<Index>& state) {
+  const std::size_t listed = state.unsat_clauses.size();
+  if (listed == 0)
+    return;
+  RandomSource copy = state.random;
+  const Index c = state.unsat_clauses[copy.next_word() % listed];
+  __builtin_prefetch(state.true_count.data() + c);
+  __builtin_prefetch(state.clause_start(c));
+}
+
+// Flips v: the clauses its old literal leaves count one less (stopping at 0) and, when their
+// count was below 2, are listed again without a membership test; those its new literal makes
+// true count one more (saturating at 255). Cleaning leaves no clause with both literals of a
+// variable, so the two lists are disjoint and their order changes nothing: the losses come
+// first (their list was just scanned), the gains list is requested before them and the next
+// clause after them, so those two misses overlap.
 template <class Index>
 [[gnu::always_inline]] inline void dense_flip(DenseState<Index>& state, std::uint32_t v) {
   const std::uint8_t old = state.assignment[v];
-  update_flip_counts(state.occurrences(2 * std::uint64_t{v} + old),
-                     state.occurrences(2 * std::uint64_t{v} + 1 - old), state.true_count.data(),
-                     [&state](Index x) { state.unsat_clauses.push_back(x); });
+  const std::span<const Index> gains = state.occurrences(2 * std::uint64_t{v} + old);
+  __builtin_prefetch(gains.data());
+  count_losses(state.occurrences(2 * std::uint64_t{v} + 1 - old), state.true_count.data(),
+               [&state](Index x) { state.unsat_clauses.push_back(x); });
+  prefetch_next_clause(state);
+  count_gains(gains, state.true_count.data());
   state.assignment[v] = static_cast<std::uint8_t>(1 - old);
   state.age[v] = 0;
 }

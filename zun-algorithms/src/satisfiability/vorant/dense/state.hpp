@@ -56,6 +56,10 @@ template <class Index> struct DenseState {
     }
     return {clause_begin[c], static_cast<std::size_t>(clause_begin[c + 1] - clause_begin[c])};
   }
+  // Where clause c's literals start, without finding its length.
+  const LiteralCode* clause_start(std::uint64_t c) const {
+    return literals.data() + (slot_width != 0 ? c * slot_width : clause_begin[c]);
+  }
   std::span<LiteralCode> clause(std::uint64_t c) {
     const auto [at, size] = clause_extent(c);
     return {literals.data() + at, size};
@@ -75,6 +79,14 @@ template <class Index> struct DenseState {
   // S(v): the clauses v's literal currently makes true, pos_occ when v is true.
   std::span<const Index> true_occurrences(std::uint64_t v) const {
     return occurrences(2 * v + 1 - assignment[v]);
+  }
+  // Where S(v) starts, for requesting it early: both starts are read and the value picks one by
+  // a mask, so their miss does not wait for the value's (an index or a select on the value would
+  // make it).
+  const Index* true_occurrences_start(std::uint64_t v) const {
+    const Index pos_begin = occ_begin[2 * v], neg_begin = occ_begin[2 * v + 1];
+    const Index when_true = static_cast<Index>(0) - static_cast<Index>(assignment[v]);
+    return occ.data() + (neg_begin ^ ((pos_begin ^ neg_begin) & when_true));
   }
   bool literal_true(LiteralCode code) const {
     return assignment[code_variable(code)] != static_cast<std::uint8_t>(code & 1);
