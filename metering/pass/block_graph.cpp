@@ -9,6 +9,7 @@
 #include <llvm/Analysis/BranchProbabilityInfo.h>
 #include <llvm/Analysis/LoopInfo.h>
 #include <llvm/IR/CFG.h>
+#include <llvm/IR/Dominators.h>
 #include <llvm/IR/Function.h>
 #include <llvm/Transforms/Utils/BasicBlockUtils.h>
 
@@ -26,8 +27,9 @@ using namespace llvm;
 
 BlockGraph::BlockGraph(Function& function, const std::vector<BlockMeter>& meters,
                        BlockFrequencyInfo& frequencies, BranchProbabilityInfo& probabilities,
-                       LoopInfo& loops)
-    : function_(function), frequencies_(frequencies), probabilities_(probabilities), loops_(loops) {
+                       LoopInfo& loops, DominatorTree& dominators, ScalarEvolution& evolution)
+    : function_(function), frequencies_(frequencies), probabilities_(probabilities), loops_(loops),
+      dominators_(dominators), evolution_(evolution) {
   std::size_t original = 0;
   for (BasicBlock& block : function_)
     meter_of_[&block] = meters[original++];
@@ -66,8 +68,8 @@ void BlockGraph::reindex() {
 
 BasicBlock* BlockGraph::split_edge(Instruction* terminator, unsigned successor,
                                    std::uint64_t frequency) {
-  BasicBlock* own = SplitCriticalEdge(terminator, successor,
-                                      CriticalEdgeSplittingOptions().setMergeIdenticalEdges());
+  BasicBlock* own = SplitCriticalEdge(
+      terminator, successor, CriticalEdgeSplittingOptions(&dominators_).setMergeIdenticalEdges());
   if (own != nullptr) {
     split_frequency_[own] = frequency;
     ++SplitEdgeCount;

@@ -15,10 +15,12 @@ namespace llvm {
 class BasicBlock;
 class BlockFrequencyInfo;
 class BranchProbabilityInfo;
+class DominatorTree;
 class Function;
 class Instruction;
 class Loop;
 class LoopInfo;
+class ScalarEvolution;
 } // namespace llvm
 
 namespace zun::metering {
@@ -26,9 +28,12 @@ namespace zun::metering {
 class BlockGraph {
 public:
   // meters: one per block of the function as it stands now, in its order.
+  // The dominator tree is kept up to date as edges are split, for the scalar evolution's sake;
+  // the loop info is not (see loop_of and inside).
   BlockGraph(llvm::Function& function, const std::vector<BlockMeter>& meters,
              llvm::BlockFrequencyInfo& frequencies, llvm::BranchProbabilityInfo& probabilities,
-             llvm::LoopInfo& loops);
+             llvm::LoopInfo& loops, llvm::DominatorTree& dominators,
+             llvm::ScalarEvolution& evolution);
 
   // Again after blocks were split off edges: the blocks the model knows keep their meters.
   void reindex();
@@ -40,6 +45,7 @@ public:
 
   llvm::Function& function() const { return function_; }
   llvm::LoopInfo& loops() const { return loops_; }
+  llvm::ScalarEvolution& evolution() const { return evolution_; }
   unsigned size() const { return static_cast<unsigned>(blocks_.size()); }
   llvm::BasicBlock* block(unsigned b) const { return blocks_[b]; }
   unsigned index(const llvm::BasicBlock* block) const { return index_.lookup(block); }
@@ -71,6 +77,8 @@ private:
   llvm::BlockFrequencyInfo& frequencies_;
   llvm::BranchProbabilityInfo& probabilities_;
   llvm::LoopInfo& loops_;
+  llvm::DominatorTree& dominators_;
+  llvm::ScalarEvolution& evolution_;
 
   llvm::DenseMap<llvm::BasicBlock*, BlockMeter> meter_of_;           // the blocks the model knows
   llvm::DenseMap<llvm::BasicBlock*, std::uint64_t> split_frequency_; // blocks split off edges

@@ -12,7 +12,9 @@
 namespace llvm {
 class BlockFrequencyInfo;
 class BranchProbabilityInfo;
+class DominatorTree;
 class LoopInfo;
+class ScalarEvolution;
 } // namespace llvm
 
 namespace zun::metering {
@@ -57,6 +59,7 @@ void place_per_block(llvm::Function& function, const std::vector<BlockMeter>& me
 
 void place_spanning_tree(llvm::Function& function, const std::vector<BlockMeter>& meters,
                          const Runtime& runtime, llvm::BlockFrequencyInfo& frequencies,
-                         llvm::BranchProbabilityInfo& probabilities, llvm::LoopInfo& loops);
+                         llvm::BranchProbabilityInfo& probabilities, llvm::LoopInfo& loops,
+                         llvm::DominatorTree& dominators, llvm::ScalarEvolution& evolution);
 
 } // namespace zun::metering

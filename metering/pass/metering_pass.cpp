@@ -8,7 +8,9 @@
 #include <llvm/Analysis/BlockFrequencyInfo.h>
 #include <llvm/Analysis/BranchProbabilityInfo.h>
 #include <llvm/Analysis/LoopInfo.h>
+#include <llvm/Analysis/ScalarEvolution.h>
 #include <llvm/Analysis/TargetLibraryInfo.h>
+#include <llvm/IR/Dominators.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/IntrinsicInst.h>
@@ -206,7 +208,10 @@ PreservedAnalyses MeteringPass::run(Module& module, ModuleAnalysisManager& analy
       auto& frequencies = functions.getResult<BlockFrequencyAnalysis>(*function);
       auto& probabilities = functions.getResult<BranchProbabilityAnalysis>(*function);
       auto& loops = functions.getResult<LoopAnalysis>(*function);
-      place_spanning_tree(*function, meters, runtime, frequencies, probabilities, loops);
+      auto& dominators = functions.getResult<DominatorTreeAnalysis>(*function);
+      auto& evolution = functions.getResult<ScalarEvolutionAnalysis>(*function);
+      place_spanning_tree(*function, meters, runtime, frequencies, probabilities, loops, dominators,
+                          evolution);
     }
     functions.invalidate(*function, PreservedAnalyses::none());
   }

@@ -34,8 +34,9 @@ using namespace llvm;
 
 void place_spanning_tree(Function& function, const std::vector<BlockMeter>& meters,
                          const Runtime& runtime, BlockFrequencyInfo& frequencies,
-                         BranchProbabilityInfo& probabilities, LoopInfo& loops) {
-  BlockGraph graph(function, meters, frequencies, probabilities, loops);
+                         BranchProbabilityInfo& probabilities, LoopInfo& loops,
+                         DominatorTree& dominators, ScalarEvolution& evolution) {
+  BlockGraph graph(function, meters, frequencies, probabilities, loops, dominators, evolution);
   split_shared_exits(graph);
   CountedLoops counted = find_counted_loops(graph);
   SpanningTree tree = maximum_spanning_tree(graph, counted);

@@ -7,11 +7,14 @@
 
 #include <llvm/ADT/PostOrderIterator.h>
 #include <llvm/Analysis/LoopInfo.h>
+#include <llvm/Analysis/ScalarEvolution.h>
+#include <llvm/Analysis/ScalarEvolutionExpressions.h>
 #include <llvm/IR/CFG.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/Support/MathExtras.h>
+#include <llvm/Transforms/Utils/ScalarEvolutionExpander.h>
 
 #include "accumulators.hpp"
 #include "block_graph.hpp"
@@ -108,6 +111,52 @@ private:
   // by the step waits until the tally is resolved.
   Value* distance(IRBuilder<>& builder, const CountedLoop& counted) {
     return widened(builder, narrow_distance(builder, counted));
+  }
+
+  // What a tallied loop's exit from `exiting` adds to its tally. Where the scalar evolution knows,
+  // from values fixed before the loop, how many back edges the loop takes when it leaves there,
+  // and that count is a plain sum, the exit adds the count times the step: then no use of the
+  // induction variable is left outside the loop, by which loop strength reduction would rewrite
+  // the loop around a second induction variable.
+  Value* exit_distance(IRBuilder<>& builder, const CountedLoop& counted, BasicBlock* exiting) {
+    ScalarEvolution& evolution = graph_.evolution();
+    const SCEV* count = evolution.getExitCount(counted.loop, exiting);
+    if (!plain_sum(count))
+      return distance(builder, counted);
+    SCEVExpander expander(evolution, graph_.function().getParent()->getDataLayout(),
+                          "zun.metering");
+    Value* k = expander.expandCodeFor(count, count->getType(), &*builder.GetInsertPoint());
+    for (Instruction* inserted : expander.getAllInsertedInstructions())
+      mark_inserted(inserted);
+    k = widened(builder, made(k));
+    const std::uint64_t unit = counted.step_size();
+    if (unit == 1)
+      return k;
+    return made(isPowerOf2_64(unit) ? builder.CreateShl(k, Log2_64(unit))
+                                    : builder.CreateMul(k, builder.getInt64(unit)));
+  }
+
+  // A count computed in a few instructions: sums of constants, values, casts, constant multiples,
+  // and shifts (division by a power of two).
+  static bool plain_sum(const SCEV* count) {
+    if (isa<SCEVCouldNotCompute>(count) || count->getType()->getIntegerBitWidth() > 64)
+      return false;
+    return !SCEVExprContains(count, [](const SCEV* part) {
+      switch (part->getSCEVType()) {
+      case scConstant:
+      case scUnknown:
+      case scAddExpr:
+      case scZeroExtend:
+      case scSignExtend:
+      case scTruncate:
+      case scPtrToInt:
+        return false;
+      case scMulExpr:
+        return !isa<SCEVConstant>(cast<SCEVMulExpr>(part)->getOperand(0));
+      default:
+        return true;
+      }
+    });
   }
 
   // k, the back edges the loop has taken so far: the distance / |step|, widened to 64 bits.
@@ -239,7 +288,9 @@ private:
           // An exit of a tallied loop: its back edges go to the tally, not into the sums.
           if (a == fuel) {
             IRBuilder<> builder(&*prologue_point(*block));
-            add_to_tally(builder, tally_of_loop(from), distance(builder, counted_.loops[from]));
+            add_to_tally(builder, tally_of_loop(from),
+                         exit_distance(builder, counted_.loops[from],
+                                       graph_.block(graph_.predecessors(v)[0])));
           }
           running[a].counted = -1;
         }

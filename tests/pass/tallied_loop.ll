@@ -1,6 +1,8 @@
 ; A counted loop whose exits run more often than the flushes they reach is tallied: each exit
 ; adds its k (back edges taken) to a stack slot of the loop's own, cleared on entry, and the
 ; first flush the exits reach turns the slot into k * e and (k odd ? e : 0) and clears it again.
+; Here the scalar evolution knows k from values fixed before the loop (m - 1, computed once, in
+; the entry block), so the exit adds that and leaves the induction variable alone.
 ; The outer loop, which holds the inner one and calls out nowhere, is tallied by its induction
 ; variable too: its back edge carries nothing, and its exit adds how far %i went to a slot of
 ; its own. A chord that runs more often than the flushes it reaches counts its traversals in a
@@ -46,6 +48,8 @@ done:
 ; CHECK-NEXT: store i64 0, i64* [[SLOT]], align 8, !nosanitize
 ; CHECK-NEXT: store i64 0, i64* [[OUTER]], align 8, !nosanitize
 ; CHECK-NEXT: store i64 0, i64* [[SPLIT]], align 8, !nosanitize
+; CHECK-NEXT: %has = icmp ne i64 %m, 0
+; CHECK-NEXT: [[K:%.*]] = add i64 %m, -1, !nosanitize
 ; CHECK: outer:
 ; CHECK-NOT: !nosanitize
 ; CHECK: br i1 %has, label %inner, label %[[OWN:.*]]
@@ -58,8 +62,6 @@ done:
 ; CHECK-NOT: !nosanitize
 ; CHECK: br i1 %more, label %inner, label %inner.exit
 ; CHECK: inner.exit:
-; CHECK-NEXT: [[NOW:%.*]] = freeze i64 %j
-; CHECK-NEXT: [[K:%.*]] = sub i64 [[NOW]], 0
 ; CHECK-NEXT: [[OLD:%.*]] = load i64, i64* [[SLOT]]
 ; CHECK-NEXT: [[NEW:%.*]] = add i64 [[OLD]], [[K]]
 ; CHECK-NEXT: store i64 [[NEW]], i64* [[SLOT]]

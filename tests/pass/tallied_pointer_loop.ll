@@ -1,6 +1,8 @@
 ; A tallied loop whose induction variable is a pointer (step 8) adds at each exit how far the
 ; pointer went, in bytes, and the flush that resolves the tally divides by the step once: the
-; exit costs a subtraction and an addition to the slot, without a shift.
+; exit costs a subtraction and an addition to the slot, without a shift. (The loop leaves on a
+; value it computes, so the scalar evolution has no count for it: the exit takes the distance
+; from the induction variable.)
 ; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<spanning-tree;cost-scale=128>' -S %s \
 ; RUN:   | FileCheck %s
 
