@@ -32,7 +32,8 @@ std::optional<std::uint64_t> proc_field(const char* path, std::string_view key) 
   return std::nullopt;
 }
 
-// The plug-in's working copy holds at least every literal once.
+// The plug-in's search holds at least one word per literal: its occurrence lists (and a copy of
+// the clauses unless it reads them in place).
 std::uint64_t clause_bytes(const satisfiability::Challenge& challenge) {
   return challenge.clauses.literals().size() * sizeof(satisfiability::Literal);
 }

@@ -42,7 +42,8 @@ void expect_bookkeeping_exact(const SmallState& s) {
     std::uint32_t breaks = 0;
     for (const std::uint32_t c : s.true_occurrences(v))
       breaks += s.true_literals(c) == 1;
-    ASSERT_EQ(s.break_count[v], breaks) << "variable " << v;
+    ASSERT_EQ(s.cached_break_count(v), breaks) << "variable " << v;
+    ASSERT_EQ(s.cached_occurrence_total(v), s.occurrence_total(v)) << "variable " << v;
   }
 }
 
@@ -375,6 +376,65 @@ TEST(SparseSearch, ForcedValuesAreAppliedAtTheHandOff) {
   EXPECT_EQ(recorder.saves.back()[n], 1);
   EXPECT_EQ(recorder.saves.back()[n + 1], 0);
   EXPECT_TRUE(satisfies(challenge, recorder.saves.back()));
+}
+
+} // namespace
+} // namespace zun::testing
+
+namespace zun::testing {
+namespace {
+
+// Flip counts feed the hot perturbation alone: a search whose stagnation limit never calls for
+// one does not keep them, one that may call for it counts every flip.
+TEST(SparseSearch, KeepsFlipCountsOnlyWhereHotPerturbationsReadThem) {
+  struct Case {
+    std::uint32_t per_thousand;
+    bool kept;
+  };
+  for (const Case c : {Case{4200, false}, Case{2400, true}}) {
+    SCOPED_TRACE(c.per_thousand);
+    const Challenge challenge =
+        Challenge::generate_instance(counting_seed(), {300, c.per_thousand});
+    const satisfiability::ChallengeViewStorage storage(challenge);
+    auto s = borrowed_sparse_state(storage.view, RandomSource::from_seed64(3));
+    ASSERT_TRUE(s.has_value());
+    const SparseParameters p = sparse_parameters(300, s->statistics, 2e7);
+    ASSERT_EQ(p.stagnation_limit >= 3, c.kept);
+    RecordingSave recorder;
+    RunReport report;
+    EXPECT_FALSE(run_sparse_search(*s, p, recorder, &report));
+    ASSERT_GT(report.steps, 0u);
+    if (!c.kept) {
+      EXPECT_TRUE(s->flip_count.empty());
+      continue;
+    }
+    ASSERT_EQ(s->flip_count.size(), 300u);
+    std::uint64_t flips = 0;
+    for (const std::uint32_t f : s->flip_count)
+      flips += f;
+    EXPECT_GE(flips, report.steps); // every step flips once, perturbations more
+  }
+}
+
+} // namespace
+} // namespace zun::testing
+
+namespace zun::testing {
+namespace {
+
+// A variable's occurrence total shares its word with its break count, so the cache takes only
+// formulas whose totals fit in 16 bits; beyond that the search counts over the lists.
+TEST(SparseStart, TheBreakCacheTakesOccurrenceTotalsBelow65536) {
+  for (const std::uint32_t occurrences : {65535u, 65536u}) {
+    SCOPED_TRACE(occurrences);
+    ClauseList clauses;
+    for (std::uint32_t i = 0; i < occurrences; ++i)
+      clauses.push_back({1, static_cast<satisfiability::Literal>(2 + i % 100)});
+    SmallState s =
+        sparse_state_of(clauses, 101, std::vector<std::uint8_t>(101, 0), 0, Cache::left_to_search);
+    EXPECT_EQ(s.occurrence_total(0), occurrences);
+    EXPECT_EQ(s.cached_breaks, occurrences < 65536);
+  }
 }
 
 } // namespace

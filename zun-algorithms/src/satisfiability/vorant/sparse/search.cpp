@@ -29,9 +29,9 @@ void start_search(SparseState<Index>& s, const SparseParameters& parameters) {
   if constexpr (Cached)
     init_break_cache(s);
   const std::size_t n = s.num_variables;
-  assign_on_huge_pages(s.flip_count, n, 0);
   assign_on_huge_pages(s.age, n, 0);
   if (parameters.stagnation_limit >= 3) { // only hot perturbations read these
+    assign_on_huge_pages(s.flip_count, n, 0);
     assign_on_huge_pages(s.hot_score, n, 0);
     // A hot flip collects each variable of its sampled clauses at most once.
     s.hot_candidates.reserve(std::min<std::uint64_t>(n, hot_sample_cap * s.longest_clause));
@@ -77,7 +77,7 @@ void finish(RunReport* report, RunEnd ended, std::uint64_t step) {
   }
 }
 
-template <bool Cached, std::uint32_t Width, class Index>
+template <bool Cached, std::uint32_t Width, bool Mixed, class Index>
 MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
                   const SaveSolutionFn& save_solution, RunReport* report) {
   start_search<Cached>(s, parameters);
@@ -99,7 +99,7 @@ MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
       }
     }
     if (s.unsat_clauses.empty() ||
-        !sparse_step<Cached, Width>(s, parameters, progress.control.noise)) [[unlikely]] {
+        !sparse_step<Cached, Width, Mixed>(s, parameters, progress.control.noise)) [[unlikely]] {
       finish(report, RunEnd::Solved, progress.step);
       return hand_off(s.assignment, s.fixed_true, s.fixed_false, save_solution); // passed on
     }
@@ -110,6 +110,14 @@ MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
   }
 }
 
+template <std::uint32_t Width, class Index>
+MaybeError borrowed_search(SparseState<Index>& s, const SparseParameters& parameters,
+                           const SaveSolutionFn& save_solution, RunReport* report) {
+  if (s.widths_differ)
+    return search<true, Width, true>(s, parameters, save_solution, report);
+  return search<true, Width, false>(s, parameters, save_solution, report);
+}
+
 } // namespace
 
 template <class Index>
@@ -118,19 +126,19 @@ MaybeError run_sparse_search(SparseState<Index>& state, const SparseParameters& 
   if constexpr (std::is_same_v<Index, std::uint32_t>) { // the borrowed form's index width
     switch (state.borrowed ? state.width : 0) {
     case 2:
-      return search<true, 2>(state, parameters, save_solution, report);
+      return borrowed_search<2>(state, parameters, save_solution, report);
     case 3:
-      return search<true, 3>(state, parameters, save_solution, report);
+      return borrowed_search<3>(state, parameters, save_solution, report);
     case 4:
-      return search<true, 4>(state, parameters, save_solution, report);
+      return borrowed_search<4>(state, parameters, save_solution, report);
     default:
       break;
     }
   }
   assert(!state.borrowed);
   if (state.cached_breaks)
-    return search<true, 0>(state, parameters, save_solution, report);
-  return search<false, 0>(state, parameters, save_solution, report);
+    return search<true, 0, false>(state, parameters, save_solution, report);
+  return search<false, 0, false>(state, parameters, save_solution, report);
 }
 
 template MaybeError run_sparse_search(SparseState<std::uint32_t>&, const SparseParameters&,

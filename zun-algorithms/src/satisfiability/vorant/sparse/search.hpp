@@ -41,7 +41,7 @@ template <bool Cached, class Index>
 inline std::uint64_t truncated_break(const SparseState<Index>& s, std::size_t v,
                                      std::uint64_t stop_at) {
   if constexpr (Cached)
-    return std::min<std::uint64_t>(s.break_count[v], stop_at);
+    return std::min<std::uint64_t>(s.cached_break_count(v), stop_at);
   else
     return break_count(s.true_occurrences(v), s.true_count.data(), stop_at);
 }
@@ -55,10 +55,11 @@ inline std::uint64_t greedy_score(std::uint64_t breaks, std::uint64_t occurrence
 
 // Draws the clause of a step from unsat_clauses, preferring the shorter of two (or three) drawn
 // entries and dropping stale entries as they are met. Nothing when the list ran empty.
-// Width is the borrowed form's clause width (every comparison then ties), 0 for the flat form.
+// Width is the borrowed form's clause width, 0 for the flat form; Mixed says that some borrowed
+// clause kept aside is shorter (without it every comparison ties and none is made).
 // Works on local copies of the generator and the list's bounds: the flag stores are byte stores,
 // which could otherwise alias both.
-template <bool Cached, std::uint32_t Width = 0, class Index>
+template <bool Cached, std::uint32_t Width = 0, bool Mixed = false, class Index>
 [[gnu::always_inline]] inline std::optional<std::size_t> choose_sparse_clause(SparseState<Index>& s,
                                                                               bool three_way_pick) {
   RandomSource random = s.random;
@@ -69,12 +70,12 @@ template <bool Cached, std::uint32_t Width = 0, class Index>
   std::uint8_t* const in_unsat_list = s.in_unsat_list.data();
   std::uint32_t* const words = s.clause_word.data();
   const std::uint8_t* const length = s.clause_length.data();
-  const bool widths_differ = s.widths_differ;
   const SparseState<Index>* const state = &s;
   const auto size = [=](std::size_t c) -> std::uint64_t {
-    if constexpr (Width != 0)
-      return widths_differ && state->order[c] == exception_order ? state->exception(c).size()
-                                                                 : Width;
+    if constexpr (Width != 0 && Mixed)
+      return state->order[c] == exception_order ? state->exception(c).size() : Width;
+    else if constexpr (Width != 0)
+      return Width;
     else if constexpr (Cached)
       return length[c];
     else
@@ -126,19 +127,21 @@ inline std::size_t choose_sparse_variable(SparseState<Index>& s,
         return truncated_break<Cached>(s, v, stop_at);
       },
       [&s, break_shift](std::uint32_t v, std::uint64_t b) {
-        return greedy_score(b, s.occurrence_total(v), s.age[v], break_shift);
+        const std::uint64_t occurrences =
+            Cached ? s.cached_occurrence_total(v) : s.occurrence_total(v);
+        return greedy_score(b, occurrences, s.age[v], break_shift);
       });
 }
 
 // One search step on a non-empty unsatisfied list: pick a clause, rotate it by the step's word,
 // pick a variable, flip it, age the clause. False when the list held only stale entries and ran
-// empty (nothing flipped). Width as for choose_sparse_clause.
-template <bool Cached, std::uint32_t Width = 0, class Index>
+// empty (nothing flipped). Width and Mixed as for choose_sparse_clause.
+template <bool Cached, std::uint32_t Width = 0, bool Mixed = false, class Index>
 [[gnu::always_inline]] inline bool sparse_step(SparseState<Index>& s,
                                                const SparseParameters& parameters, double noise) {
   const std::uint64_t r = s.random.next_word();
   const std::optional<std::size_t> c =
-      choose_sparse_clause<Cached, Width>(s, parameters.three_way_pick);
+      choose_sparse_clause<Cached, Width, Mixed>(s, parameters.three_way_pick);
   if (!c) [[unlikely]]
     return false;
   ClauseBuffer buffer;

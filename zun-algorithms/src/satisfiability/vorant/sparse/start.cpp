@@ -57,6 +57,18 @@ SparseState<std::uint32_t> build_borrowed_sparse_state(const BorrowedClauses& cl
   return state;
 }
 
+namespace {
+
+// Whether every variable's occurrence total fits the break-cache word.
+template <class Index> bool occurrence_totals_fit(const SparseState<Index>& state) {
+  for (std::uint64_t v = 0; v < state.num_variables; ++v)
+    if (state.occurrence_total(v) >= packed_occurrence_limit)
+      return false;
+  return true;
+}
+
+} // namespace
+
 std::optional<SparseState<std::uint32_t>> borrowed_sparse_state(const ChallengeView& challenge,
                                                                 const RandomSource& random) {
   if (challenge.num_variables >= packed_variable_limit)
@@ -64,7 +76,11 @@ std::optional<SparseState<std::uint32_t>> borrowed_sparse_state(const ChallengeV
   const std::optional<BorrowedClauses> clauses = borrow_clauses(challenge);
   if (!clauses)
     return std::nullopt;
-  return build_borrowed_sparse_state(*clauses, random, challenge.num_variables);
+  SparseState<std::uint32_t> state =
+      build_borrowed_sparse_state(*clauses, random, challenge.num_variables);
+  if (!occurrence_totals_fit(state)) // the borrowed form relies on the cache
+    return std::nullopt;
+  return state;
 }
 
 template <class Index> void lay_out_formula(SparseState<Index>& state, WorkingClauses&& clauses) {
@@ -73,8 +89,8 @@ template <class Index> void lay_out_formula(SparseState<Index>& state, WorkingCl
     longest = std::max<std::size_t>(longest, slot.size);
   lay_out_flat<Index>(state, std::move(clauses), state.num_variables);
   state.longest_clause = longest;
-  state.cached_breaks =
-      longest <= packed_clause_limit && state.num_variables < packed_variable_limit;
+  state.cached_breaks = longest <= packed_clause_limit &&
+                        state.num_variables < packed_variable_limit && occurrence_totals_fit(state);
 }
 
 template <class Index> void draw_first_assignment(SparseState<Index>& state) {
@@ -122,6 +138,9 @@ template <class Index> void init_break_cache(SparseState<Index>& state) {
   if (flat)
     assign_on_huge_pages(state.clause_length, m, 0);
   assign_on_huge_pages(state.break_count, state.num_variables + 1, 0);
+  for (std::size_t v = 0; v < state.num_variables; ++v)
+    state.break_count[v] = static_cast<std::uint32_t>(state.occurrence_total(v))
+                           << occurrence_shift;
   ClauseBuffer buffer;
   for (std::size_t c = 0; c < m; ++c) {
     std::uint32_t x = 0;

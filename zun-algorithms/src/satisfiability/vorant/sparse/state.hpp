@@ -66,6 +66,13 @@ inline constexpr std::uint32_t clause_count_mask = 0x7f;
 inline constexpr std::uint32_t clause_listed_bit = 0x80;
 inline constexpr std::size_t packed_clause_limit = 127;
 
+// The fields of a break-cache word: the break count below, the occurrence total above. A break
+// count never exceeds the total, so the low field never carries into the high one, and every
+// update of the count is a plain addition to the word.
+inline constexpr std::uint32_t break_mask = 0xffff;
+inline constexpr unsigned occurrence_shift = 16;
+inline constexpr std::uint64_t packed_occurrence_limit = std::uint64_t{1} << 16;
+
 // Room for a borrowed clause's codes, read in their current order.
 using ClauseBuffer = std::array<LiteralCode, borrowed_width_limit>;
 
@@ -124,7 +131,9 @@ template <class Index> struct SparseState {
   std::vector<std::uint8_t> in_unsat_list; // [0, m): 1 exactly while the clause is listed (in the
                                            // clause words instead when cached_breaks holds)
 
-  std::vector<std::uint32_t> flip_count; // [0, n): flips of the variable, saturating at 2^32 - 1
+  std::vector<std::uint32_t> flip_count; // [0, n): flips of the variable, saturating at 2^32 - 1;
+                                         //   empty (and not kept) unless hot perturbations,
+                                         //   its only reader, can run
   std::vector<std::uint16_t> age; // [0, n): steps in a chosen clause since the last flip, to 65535
 
   // Break counts kept up to date by every flip, so the variable choice reads one word per
@@ -134,13 +143,16 @@ template <class Index> struct SparseState {
   // variables below 2^24; when no clause is longer than 127 literals and n is below 2^24
   // (cached_breaks), each clause's count, its list membership and the XOR of its true variables
   // share one word, so a flip touches one cache line per clause and adds to the list without a
-  // branch; true_count and in_unsat_list are then released. Otherwise the search counts over
-  // the lists.
+  // branch; true_count and in_unsat_list are then released. Each variable's break count shares
+  // a word with its occurrence total, which the greedy score reads beside it, so that needs no
+  // occurrence offsets (and their miss); the cache is used only where every total fits in its
+  // 16 bits. Otherwise the search counts over the lists.
   bool cached_breaks = false;
   std::vector<std::uint32_t>
       clause_word; // [0, m): XOR of true variables << 8 | listed << 7 | count
-  std::vector<std::uint32_t> break_count;  // [0, n]: clauses whose only true literal is the
-                                           // variable's; slot n takes the updates that do not apply
+  std::vector<std::uint32_t> break_count;  // [0, n]: occurrence total << 16 | clauses whose only
+                                           // true literal is the variable's; slot n takes the
+                                           // updates that do not apply
   std::vector<std::uint8_t> clause_length; // [0, m): literals of the clause, when cached_breaks:
                                            //   the clause choice compares lengths of drawn
                                            //   clauses, and one byte each keeps far more of them
@@ -199,6 +211,11 @@ template <class Index> struct SparseState {
   std::size_t occurrence_total(std::size_t v) const {
     return occ_begin[2 * v + 2] - occ_begin[2 * v];
   }
+  // The cached break count of v and its occurrence total, from the one word (cached_breaks).
+  std::uint32_t cached_break_count(std::size_t v) const { return break_count[v] & break_mask; }
+  std::uint32_t cached_occurrence_total(std::size_t v) const {
+    return break_count[v] >> occurrence_shift;
+  }
   // S(v): the clauses in which v's literal is currently true.
   std::span<const Index> true_occurrences(std::size_t v) const {
     return occurrences(static_cast<LiteralCode>(2 * v + (assignment[v] ? 0 : 1)));
@@ -250,9 +267,9 @@ rotate_borrowed_clause(SparseState<Index>& s, std::size_t c, std::uint64_t r,
   return {buffer.data(), Width};
 }
 
-// Flips variable v and keeps the clause counts, unsat_clauses, in_unsat_list, flip_count, age
-// and, with Cached, the break-count cache exact. Clauses that lose their last true literal are
-// appended to unsat_clauses in the order of v's occurrence list.
+// Flips variable v and keeps the clause counts, unsat_clauses, in_unsat_list, flip_count (when
+// kept), age and, with Cached, the break-count cache exact. Clauses that lose their last true
+// literal are appended to unsat_clauses in the order of v's occurrence list.
 //
 // The arrays are read through local pointers: a byte store may alias anything, so through the
 // vectors every count store would force the other arrays' addresses to be reloaded.
@@ -317,7 +334,7 @@ template <bool Cached, class Index>
                        });
   }
   s.assignment[v] = static_cast<std::uint8_t>(1 - old);
-  if (s.flip_count[v] != UINT32_MAX)
+  if (!s.flip_count.empty() && s.flip_count[v] != UINT32_MAX)
     ++s.flip_count[v];
   s.age[v] = 0;
 }
