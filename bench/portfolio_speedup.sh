@@ -12,6 +12,9 @@
 # workers), then per N the solved count, the median time to solution (an unsolved run counting
 # as longer than any solved; the mean of the middle two for an even count) and the speed-up
 # over the first N given.
+# With JOBS=J set, each N runs instead as one sweep of every instance, zun bench --jobs J' where J'
+# is J rounded down to a multiple of N (so a machine of J cores is kept busy at every N: J' / N
+# portfolios at a time); the records are the same, only the order of the runs differs.
 set -euo pipefail
 zun=${ZUN:-build/release/cli/zun}
 variables=$1 per_thousand=$2 instances=$3 timeout=$4
@@ -28,16 +31,30 @@ runs=$results/runs
 : >"$runs"
 # The last record's field, as zun writes it: "NAME":VALUE on one line, the portfolio object last.
 field() { grep -o "\"$1\":[^,}]*" | tail -n 1 | cut -d: -f2 | tr -d '"'; }
-for ((k = 0; k < instances; ++k)); do
+if [[ -n ${JOBS:-} ]]; then
   for n in "${settings[@]}"; do
     out=$results/n$n.jsonl
-    "$zun" bench --seeds "$k" --variables "$variables" --clauses-per-thousand "$per_thousand" \
-      --portfolio "$n" --jobs "$n" --timeout "$timeout" --out "$out" --resume >/dev/null
-    record=$(tail -n 1 "$out")
-    echo "$k $n $(field outcome <<<"$record") $(field wall_seconds <<<"$record")" \
-      "$(field cpu_seconds <<<"$record")" | tee -a "$runs"
+    "$zun" bench --seeds "0..$((instances - 1))" --variables "$variables" \
+      --clauses-per-thousand "$per_thousand" --portfolio "$n" --jobs $((JOBS / n * n)) \
+      --timeout "$timeout" --out "$out" --resume >/dev/null
+    while read -r record; do
+      k=$((16#$(field seed <<<"${record%%\"portfolio\"*}" | cut -c1-2)))
+      echo "$k $n $(field outcome <<<"$record") $(field wall_seconds <<<"$record")" \
+        "$(field cpu_seconds <<<"$record")" | tee -a "$runs"
+    done <"$out"
   done
-done
+else
+  for ((k = 0; k < instances; ++k)); do
+    for n in "${settings[@]}"; do
+      out=$results/n$n.jsonl
+      "$zun" bench --seeds "$k" --variables "$variables" --clauses-per-thousand "$per_thousand" \
+        --portfolio "$n" --jobs "$n" --timeout "$timeout" --out "$out" --resume >/dev/null
+      record=$(tail -n 1 "$out")
+      echo "$k $n $(field outcome <<<"$record") $(field wall_seconds <<<"$record")" \
+        "$(field cpu_seconds <<<"$record")" | tee -a "$runs"
+    done
+  done
+fi
 first=""
 for n in "${settings[@]}"; do
   median=$(awk -v n="$n" '$2 == n { print ($3 == "solved") ? $4 : 1e9 }' "$runs" | sort -g |

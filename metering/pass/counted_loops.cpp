@@ -24,9 +24,14 @@ using namespace llvm;
 namespace {
 
 // The induction variable of a loop header: a PHI that starts at its value from the preheader
-// and grows by a constant step, without wrapping, on every traversal of the back edge.
+// and grows by a constant step, without wrapping, on every traversal of the back edge. With
+// unit_words, a 64-bit one that steps by 1 either way needs no such guarantee: how far it went,
+// modulo 2^64, is the number of back edges modulo 2^64, all that the fuel (which adds modulo
+// 2^64) and the signature (the parity) take from it, so that `for (i = n; i-- > 0;)` counts.
+// Taken for innermost loops without calls only: the outer loops of the sparse search that it
+// would count cost more (their exits' terms) than they saved.
 std::optional<CountedLoop> find_induction(const BlockGraph& graph, const Loop& loop,
-                                          unsigned preheader, unsigned latch) {
+                                          unsigned preheader, unsigned latch, bool unit_words) {
   BasicBlock* header = loop.getHeader();
   const DataLayout& layout = graph.function().getParent()->getDataLayout();
   for (PHINode& phi : header->phis()) {
@@ -37,8 +42,7 @@ std::optional<CountedLoop> find_induction(const BlockGraph& graph, const Loop& l
     std::int64_t step = 0;
     if (phi.getType()->isIntegerTy() && phi.getType()->getIntegerBitWidth() <= 64) {
       auto* add = dyn_cast<BinaryOperator>(next);
-      if (add == nullptr || (!add->hasNoSignedWrap() && !add->hasNoUnsignedWrap()) ||
-          add->getOperand(0) != &phi)
+      if (add == nullptr || add->getOperand(0) != &phi)
         continue;
       auto* constant = dyn_cast<ConstantInt>(add->getOperand(1));
       if (constant == nullptr || constant->getBitWidth() > 64)
@@ -47,11 +51,17 @@ std::optional<CountedLoop> find_induction(const BlockGraph& graph, const Loop& l
         step = constant->getSExtValue();
       else if (add->getOpcode() == Instruction::Sub)
         step = -constant->getSExtValue();
-      // A signed step against an unsigned-only guarantee would wrap in the other direction.
-      if (step < 0 && add->getOpcode() == Instruction::Add && !add->hasNoSignedWrap())
-        continue;
-      if (step > 0 && add->getOpcode() == Instruction::Sub && !add->hasNoSignedWrap())
-        continue;
+      const bool unit_word =
+          unit_words && constant->getBitWidth() == 64 && (step == 1 || step == -1);
+      if (!unit_word) {
+        if (!add->hasNoSignedWrap() && !add->hasNoUnsignedWrap())
+          continue;
+        // A signed step against an unsigned-only guarantee would wrap in the other direction.
+        if (step < 0 && add->getOpcode() == Instruction::Add && !add->hasNoSignedWrap())
+          continue;
+        if (step > 0 && add->getOpcode() == Instruction::Sub && !add->hasNoSignedWrap())
+          continue;
+      }
     } else if (phi.getType()->isPointerTy()) {
       auto* gep = dyn_cast<GEPOperator>(next);
       if (gep == nullptr || !gep->isInBounds() || gep->getPointerOperand() != &phi)
@@ -132,7 +142,7 @@ Countability countable(const BlockGraph& graph, const Loop& loop) {
   }
   if (!calls && inner_edges + 1 != loop.getNumBlocks())
     return refuse("it has more than one path and no call");
-  result.counted = find_induction(graph, loop, edges.preheader, edges.latch);
+  result.counted = find_induction(graph, loop, edges.preheader, edges.latch, !calls);
   if (!result.counted)
     return refuse(no_induction);
   result.counted->calls = calls;
@@ -163,7 +173,7 @@ Countability countable_outer(const BlockGraph& graph, const Loop& loop) {
         result.shared_exits = result.shared_exits || graph.predecessors(s).size() != 1;
     }
   }
-  result.counted = find_induction(graph, loop, edges.preheader, edges.latch);
+  result.counted = find_induction(graph, loop, edges.preheader, edges.latch, false);
   if (!result.counted)
     return refuse(std::string("; ") + no_induction);
   return result;

@@ -123,8 +123,12 @@ private:
     const SCEV* count = evolution.getExitCount(counted.loop, exiting);
     if (!plain_sum(count))
       return distance(builder, counted);
-    SCEVExpander expander(evolution, graph_.function().getParent()->getDataLayout(),
-                          "zun.metering");
+    // No LCSSA phis: the loop info does not know the blocks split off edges, so the expander
+    // would take such an exit for a block outside every loop and give the values it uses from the
+    // loop before phis of their own there, whose evolution it then misread (clean_clauses' count
+    // of marks to clear came out as a constant, and the real solves' fuel differed).
+    SCEVExpander expander(evolution, graph_.function().getParent()->getDataLayout(), "zun.metering",
+                          /*PreserveLCSSA=*/false);
     Value* k = expander.expandCodeFor(count, count->getType(), &*builder.GetInsertPoint());
     for (Instruction* inserted : expander.getAllInsertedInstructions())
       mark_inserted(inserted);

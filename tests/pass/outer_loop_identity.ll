@@ -4,7 +4,8 @@
 ; does: __commit_tls here prints both accumulators at every return (and clears them), for loop
 ; nests with a guard around the inner loop and row bounds read from memory (@rows), an exit out
 ; of both loops from inside the inner one (@early), three levels with a downward step (@cube),
-; and a call-free middle loop run twice between the flushes of a loop that calls (@around).
+; a call-free middle loop run twice between the flushes of a loop that calls (@around), and an
+; inner loop that counts down without a wrap flag (@countdown).
 ; RUN: diff <(opt -load-pass-plugin=%plugin -passes='zun-metering<per-block>' -S %s | lli) \
 ; RUN:   <(opt -load-pass-plugin=%plugin -passes='zun-metering<spanning-tree>' -S %s | lli)
 ; RUN: opt -load-pass-plugin=%plugin -passes='zun-metering<spanning-tree>' -S %s | lli \
@@ -12,9 +13,9 @@
 ; RUN: opt -load=%plugin -load-pass-plugin=%plugin -passes='zun-metering<spanning-tree>' \
 ; RUN:   -debug-only=zun-metering -disable-output %s 2>&1 | FileCheck %s --check-prefix=LOOPS
 
-; Nine returns that charge (rows 1, early 3, cube 2, observe 2, around 1), then main's, whose
-; charges all went out with its calls.
-; RAN-COUNT-9: {{^[1-9][0-9]* [0-9a-f]{16}$}}
+; Ten returns that charge (rows 1, early 3, cube 2, observe 2, around 1, countdown 1), then
+; main's, whose charges all went out with its calls.
+; RAN-COUNT-10: {{^[1-9][0-9]* [0-9a-f]{16}$}}
 ; RAN-NEXT: {{^0 0{16}$}}
 
 ; LOOPS-DAG: rows: loop at %outer: holds other loops, counted by a tally at its exits
@@ -23,6 +24,7 @@
 ; LOOPS-DAG: cube: loop at %l2: holds other loops, counted by a tally at its exits
 ; LOOPS-DAG: around: loop at %top: it holds another loop and calls out
 ; LOOPS-DAG: around: loop at %mid: holds other loops, counted by a tally at its exits
+; LOOPS-DAG: countdown: loop at %down: counted
 
 @__thread_local_fuel_used = hidden thread_local(initialexec) global i64 0
 @__thread_local_runtime_signature = hidden thread_local(initialexec) global i64 0
@@ -197,6 +199,32 @@ done:
   ret i64 %s2
 }
 
+; The inner loop counts down by an add of -1 that carries no wrap flag: a 64-bit induction
+; variable stepping by 1 counts all the same (its distance is the back edges modulo 2^64).
+define i64 @countdown(i64* %values, i64 %rows, i64 %n) {
+entry:
+  br label %outer
+outer:
+  %r = phi i64 [ 0, %entry ], [ %r.next, %outer.latch ]
+  %t = phi i64 [ 0, %entry ], [ %acc2, %outer.latch ]
+  br label %down
+down:
+  %i = phi i64 [ %n, %outer ], [ %i.next, %down ]
+  %acc = phi i64 [ %t, %outer ], [ %acc2, %down ]
+  %i.next = add i64 %i, -1
+  %at = getelementptr inbounds i64, i64* %values, i64 %i.next
+  %v = load i64, i64* %at
+  %acc2 = add i64 %acc, %v
+  %more = icmp ne i64 %i.next, 0
+  br i1 %more, label %down, label %outer.latch
+outer.latch:
+  %r.next = add nuw i64 %r, 1
+  %again = icmp ult i64 %r.next, %rows
+  br i1 %again, label %outer, label %done
+done:
+  ret i64 %acc2
+}
+
 define i32 @main() {
   %values = getelementptr [16 x i64], [16 x i64]* @values, i64 0, i64 0
   %offsets = getelementptr [6 x i32], [6 x i32]* @offsets, i64 0, i64 0
@@ -213,7 +241,9 @@ define i32 @main() {
   %sum4 = add i64 %sum3, %cube
   %sum5 = add i64 %sum4, %one
   %sum6 = add i64 %sum5, %around
-  %low = trunc i64 %sum6 to i32
+  %down = call i64 @countdown(i64* %values, i64 3, i64 16)
+  %sum7 = add i64 %sum6, %down
+  %low = trunc i64 %sum7 to i32
   %result = and i32 %low, 0
   ret i32 %result
 }

@@ -13,7 +13,17 @@ struct DensePath {
   static constexpr bool dense = true;
   // A formula that propagation emptied still gets its drawn first assignment, which is saved.
   static constexpr bool starts_on_empty_formula = true;
-  static constexpr bool reads_clauses_in_place = false;
+  static constexpr bool reads_clauses_in_place = true;
+
+  // The start on the host's clauses when they can be read in place (they fit the slots then).
+  static std::optional<DenseState<std::uint32_t>> borrowed_state(const ChallengeView& challenge,
+                                                                 const RandomSource& random) {
+    static_assert(borrowed_width_limit <= dense_widest_slot);
+    const std::optional<BorrowedClauses> clauses = borrow_clauses(challenge);
+    if (!clauses)
+      return std::nullopt;
+    return build_borrowed_dense_state(*clauses, random, challenge.num_variables);
+  }
 
   template <class Index>
   static DenseState<Index> build_state(SimplifiedFormula&& formula, const RandomSource& random,

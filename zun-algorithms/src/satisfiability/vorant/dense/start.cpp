@@ -50,6 +50,30 @@ void use_fixed_width_slots(DenseState<Index>& state, std::uint64_t widest_slot) 
   state.slot_width = width;
 }
 
+// The first assignment (one draw at most per variable, in variable order; a fixed variable
+// occurs nowhere and draws like any other unmentioned variable), then the clause counts and the
+// ascending unsatisfied list.
+template <class Index> void draw_and_count(DenseState<Index>& state) {
+  const std::uint64_t n = state.num_variables;
+  const std::uint64_t m = state.clause_count;
+  assign_on_huge_pages(state.assignment, n, 0);
+  for (std::uint64_t v = 0; v < n; ++v)
+    state.assignment[v] =
+        draw_first_value(state.pos_occ(v).size(), state.neg_occ(v).size(), n, state.random) ? 1 : 0;
+
+  assign_on_huge_pages(state.true_count, m, 0);
+  state.unsat_clauses.reserve(m);
+  for (std::uint64_t c = 0; c < m; ++c) {
+    std::uint8_t count = 0;
+    for (const LiteralCode code : state.clause(c))
+      if (count < 255 && state.literal_true(code))
+        ++count;
+    state.true_count[c] = count;
+    if (count == 0)
+      state.unsat_clauses.push_back(static_cast<Index>(c));
+  }
+}
+
 } // namespace
 
 template <class Index>
@@ -68,24 +92,45 @@ DenseState<Index> build_dense_state(SimplifiedFormula&& formula, const RandomSou
   state.statistics = formula_statistics(n, m, state.literals.size());
   use_fixed_width_slots(state, widest_slot);
 
-  // First assignment: one draw at most per variable, in variable order; a fixed variable occurs
-  // nowhere and draws like any other unmentioned variable.
-  assign_on_huge_pages(state.assignment, n, 0);
-  for (std::uint64_t v = 0; v < n; ++v)
-    state.assignment[v] =
-        draw_first_value(state.pos_occ(v).size(), state.neg_occ(v).size(), n, state.random) ? 1 : 0;
+  draw_and_count(state);
+  return state;
+}
 
-  assign_on_huge_pages(state.true_count, m, 0);
-  state.unsat_clauses.reserve(m);
+DenseState<std::uint32_t> build_borrowed_dense_state(const BorrowedClauses& clauses,
+                                                     const RandomSource& random,
+                                                     std::uint64_t num_variables) {
+  DenseState<std::uint32_t> state;
+  const std::uint64_t m = clauses.count;
+  state.num_variables = num_variables;
+  state.clause_count = m;
+  state.random = random;
+  // Slots as wide as the widest clause, as the copied formula's would be; the clauses cleaning
+  // kept aside are padded.
+  std::uint64_t width = 0;
+  for (const ExceptionClause& exception : clauses.exceptions)
+    width = std::max<std::uint64_t>(width, exception.literals.size());
+  if (clauses.exceptions.size() < m)
+    width = clauses.width;
+  state.slot_width = width;
+  assign_on_huge_pages(state.literals, m * width, dense_no_literal);
+  auto exception = clauses.exceptions.begin();
   for (std::uint64_t c = 0; c < m; ++c) {
-    std::uint8_t count = 0;
-    for (const LiteralCode code : state.clause(c))
-      if (count < 255 && state.literal_true(code))
-        ++count;
-    state.true_count[c] = count;
-    if (count == 0)
-      state.unsat_clauses.push_back(static_cast<Index>(c));
+    LiteralCode* const slot = state.literals.data() + c * width;
+    if (exception != clauses.exceptions.end() && exception->position == c) {
+      for (std::size_t j = 0; j < exception->literals.size(); ++j)
+        slot[j] = literal_code(exception->literals[j]);
+      ++exception;
+      continue;
+    }
+    const Literal* const host = clauses.literals + c * clauses.width;
+    for (std::uint32_t j = 0; j < clauses.width; ++j)
+      slot[j] = literal_code(host[j]);
   }
+  build_occurrence_lists<std::uint32_t>(
+      state, num_variables, m, clauses.num_literals,
+      [&state](std::uint64_t c) { return std::as_const(state).clause(c); });
+  state.statistics = formula_statistics(num_variables, m, clauses.num_literals);
+  draw_and_count(state);
   return state;
 }
 

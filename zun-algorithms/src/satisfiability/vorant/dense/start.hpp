@@ -2,6 +2,7 @@
 // statistics, the polarity-based first assignment, the clause counts and the unsatisfied list.
 #pragma once
 
+#include "satisfiability/vorant/borrowed_clauses.hpp"
 #include "satisfiability/vorant/dense/state.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
@@ -21,6 +22,12 @@ template <class Index>
 DenseState<Index> build_dense_state(SimplifiedFormula&& formula, const RandomSource& random,
                                     std::uint64_t num_variables,
                                     std::uint64_t widest_slot = dense_widest_slot);
+
+// The same start on the host's clauses (borrow_clauses): the formula simplification would leave
+// as it is, copied straight into the slots, so nothing is forced and no working copy is made.
+DenseState<std::uint32_t> build_borrowed_dense_state(const BorrowedClauses& clauses,
+                                                     const RandomSource& random,
+                                                     std::uint64_t num_variables);
 
 extern template DenseState<std::uint32_t>
 build_dense_state(SimplifiedFormula&&, const RandomSource&, std::uint64_t, std::uint64_t);

@@ -152,6 +152,15 @@ template <bool Cached, std::uint32_t Width = 0, bool Mixed = false, class Index>
     clause = s.clause(*c);
     rotate_clause(clause, r);
   }
+  if constexpr (Cached) {
+    // The flip reads the chosen variable's list starts, and nothing before it does: requested
+    // for every variable of the clause now, their misses overlap the choice.
+    for (const LiteralCode code : clause) {
+      const Index* const lists = s.occ.data() + s.occ_begin[code & ~LiteralCode{1}];
+      __builtin_prefetch(lists);
+      __builtin_prefetch(lists + 16);
+    }
+  }
   const std::size_t v = choose_sparse_variable<Cached>(s, clause, noise, parameters.break_shift);
   sparse_flip<Cached>(s, v);
   age_clause(clause, s.age.data());

@@ -1,5 +1,5 @@
-// The sparse path reading the host's clauses in place: which layouts qualify, and that a run on
-// them is the run on a copy, save for save and step for step.
+// Both paths reading the host's clauses in place: which layouts qualify, and that a run on them
+// is the run on a copy, save for save and step for step.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -123,16 +123,25 @@ TEST(BorrowClauses, OnlyClausesSimplificationKeepsInOneContiguousWidth) {
   }
 }
 
-struct SparseRun {
+struct PathRun {
   std::vector<std::vector<std::uint8_t>> saves;
   vorant::RunReport report;
 };
 
-SparseRun solve_sparse(const satisfiability::ChallengeView& view, double max_fuel) {
+PathRun solve_sparse(const satisfiability::ChallengeView& view, double max_fuel) {
   RecordingSave recorder;
-  SparseRun run;
+  PathRun run;
   const vorant::HyperparameterMap hyperparameters{{"max_fuel", max_fuel}};
   EXPECT_FALSE(vorant::solve_sparse(view, recorder, hyperparameters, &run.report));
+  run.saves = recorder.saves;
+  return run;
+}
+
+PathRun solve_dense(const satisfiability::ChallengeView& view, double max_fuel) {
+  RecordingSave recorder;
+  PathRun run;
+  const vorant::HyperparameterMap hyperparameters{{"max_fuel_high", max_fuel}};
+  EXPECT_FALSE(vorant::solve_dense(view, recorder, hyperparameters, &run.report));
   run.saves = recorder.saves;
   return run;
 }
@@ -166,8 +175,8 @@ TEST(BorrowedSparseRun, EqualsTheRunOnACopy) {
     const auto borrowed = vorant::borrow_clauses(packed.view(c.n, seed));
     ASSERT_TRUE(borrowed.has_value());
     exceptions |= !borrowed->exceptions.empty();
-    const SparseRun in_place = solve_sparse(packed.view(c.n, seed), c.max_fuel);
-    const SparseRun copied = solve_sparse(scattered.view(c.n, seed), c.max_fuel);
+    const PathRun in_place = solve_sparse(packed.view(c.n, seed), c.max_fuel);
+    const PathRun copied = solve_sparse(scattered.view(c.n, seed), c.max_fuel);
     EXPECT_GT(in_place.report.steps, 0u);
     EXPECT_EQ(in_place.saves, copied.saves);
     EXPECT_EQ(in_place.report.ended, copied.report.ended);
@@ -178,6 +187,38 @@ TEST(BorrowedSparseRun, EqualsTheRunOnACopy) {
     random |= in_place.report.random_perturbations > 0;
   }
   EXPECT_TRUE(hot && random) << "the cases do not reach both kinds of perturbation";
+  EXPECT_TRUE(exceptions) << "no case has a clause that cleaning changes";
+}
+
+// The dense path copies the host's clauses straight into its slots (no working copy): the same
+// runs as from the working copy, the clauses cleaning changes included.
+TEST(BorrowedDenseRun, EqualsTheRunOnACopy) {
+  Seed seed = counting_seed();
+  std::vector<SameRunCase> cases;
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    seed[0] = i;
+    cases.push_back({"generated 3-SAT 400 x 4300, seed " + std::to_string(i), 400,
+                     clauses_of(Challenge::generate_instance(seed, {400, 4300})), 3e7});
+  }
+  cases.push_back({"generated 3-SAT 3000 x 4260", 3000,
+                   clauses_of(Challenge::generate_instance(seed, {3000, 4260})), 1e8});
+  cases.push_back({"4-SAT 300 x 2700", 300, random_k_sat(300, 2700, 4, 3), 3e7});
+  bool exceptions = false;
+  for (const SameRunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ClauseStorage packed(c.clauses, true);
+    const ClauseStorage scattered(c.clauses, false);
+    const auto borrowed = vorant::borrow_clauses(packed.view(c.n, seed));
+    ASSERT_TRUE(borrowed.has_value());
+    exceptions |= !borrowed->exceptions.empty();
+    const PathRun in_place = solve_dense(packed.view(c.n, seed), c.max_fuel);
+    const PathRun copied = solve_dense(scattered.view(c.n, seed), c.max_fuel);
+    EXPECT_GT(in_place.report.steps, 0u);
+    EXPECT_EQ(in_place.saves, copied.saves);
+    EXPECT_EQ(in_place.report.ended, copied.report.ended);
+    EXPECT_EQ(in_place.report.steps, copied.report.steps);
+    EXPECT_EQ(in_place.report.max_flips, copied.report.max_flips);
+  }
   EXPECT_TRUE(exceptions) << "no case has a clause that cleaning changes";
 }
 
