@@ -32,6 +32,38 @@ Cleaned clean_copy(std::vector<Literal>& literals) {
   return changed ? Cleaned::Changed : Cleaned::Unchanged;
 }
 
+// Whether some variable occurs twice among a clause's Width literals: only such a clause can
+// change under cleaning. Unrolled for the width, so the scan over the clauses has no inner loop.
+template <std::uint64_t Width> bool repeats_a_variable(const Literal* literals) {
+  bool repeats = false;
+  for (std::uint64_t i = 1; i < Width; ++i)
+    for (std::uint64_t j = 0; j < i; ++j)
+      repeats |= (literals[i] == literals[j]) | (literals[i] == -literals[j]);
+  return repeats;
+}
+
+// The positions of the clauses that repeat a variable, from the last to the first.
+template <std::uint64_t Width>
+std::vector<std::uint64_t> repeating_clauses(const Literal* literals, std::uint64_t m) {
+  std::vector<std::uint64_t> found;
+  for (std::uint64_t c = m; c-- > 0;)
+    if (repeats_a_variable<Width>(literals + c * Width)) [[unlikely]]
+      found.push_back(c);
+  return found;
+}
+
+std::vector<std::uint64_t> repeating_clauses(const Literal* literals, std::uint64_t m,
+                                             std::uint64_t width) {
+  switch (width) {
+  case 2:
+    return repeating_clauses<2>(literals, m);
+  case 3:
+    return repeating_clauses<3>(literals, m);
+  default:
+    return repeating_clauses<4>(literals, m);
+  }
+}
+
 } // namespace
 
 std::optional<BorrowedClauses> borrow_clauses(const ChallengeView& challenge) {
@@ -63,11 +95,12 @@ std::optional<BorrowedClauses> borrow_uniform_clauses(std::span<const Literal> l
 
   // clean_clauses from the last clause to the first, with the positions whose clause it changed
   // or moved held aside: a tautology is swap-removed, and the clause moved into its place is
-  // clean already, so examining it again changes nothing.
+  // clean already, so examining it again changes nothing. Only a clause that repeats a variable
+  // can change, and the list shrinks only when one does, so those are all it has to visit.
   std::map<std::uint64_t, std::vector<Literal>> changed;
   std::uint64_t size = m;
   std::vector<Literal> copy;
-  for (std::uint64_t i = m; i-- > 0;) {
+  for (const std::uint64_t i : repeating_clauses(clause_0, m, width)) {
     copy.assign(clause(i), clause(i) + width);
     const Cleaned cleaned = clean_copy(copy);
     if (cleaned == Cleaned::Changed) {

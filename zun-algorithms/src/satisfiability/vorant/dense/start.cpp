@@ -112,19 +112,17 @@ DenseState<std::uint32_t> build_borrowed_dense_state(const BorrowedClauses& clau
   if (clauses.exceptions.size() < m)
     width = clauses.width;
   state.slot_width = width;
-  assign_on_huge_pages(state.literals, m * width, dense_no_literal);
-  auto exception = clauses.exceptions.begin();
-  for (std::uint64_t c = 0; c < m; ++c) {
-    LiteralCode* const slot = state.literals.data() + c * width;
-    if (exception != clauses.exceptions.end() && exception->position == c) {
-      for (std::size_t j = 0; j < exception->literals.size(); ++j)
-        slot[j] = literal_code(exception->literals[j]);
-      ++exception;
-      continue;
-    }
-    const Literal* const host = clauses.literals + c * clauses.width;
-    for (std::uint32_t j = 0; j < clauses.width; ++j)
-      slot[j] = literal_code(host[j]);
+  resize_on_huge_pages(state.literals, m * width);
+  if (width == clauses.width) { // the host's clauses first, then those kept aside over them
+    const std::uint64_t num_codes = m * width;
+    for (std::uint64_t j = 0; j < num_codes; ++j)
+      state.literals[j] = literal_code(clauses.literals[j]);
+  }
+  for (const ExceptionClause& exception : clauses.exceptions) {
+    LiteralCode* const slot = state.literals.data() + exception.position * width;
+    std::fill(slot, slot + width, dense_no_literal);
+    for (std::size_t j = 0; j < exception.literals.size(); ++j)
+      slot[j] = literal_code(exception.literals[j]);
   }
   build_occurrence_lists<std::uint32_t>(
       state, num_variables, m, clauses.num_literals,
