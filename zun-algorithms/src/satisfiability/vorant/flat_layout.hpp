@@ -13,25 +13,31 @@
 namespace zun::vorant {
 
 // Fills state.occ_begin ([0, 2n]) and state.occ (per code, the clauses holding it, ascending) for
-// m clauses of num_literals literals in all, clause c's codes being codes_of(c).
-template <class Index, class State, class CodesOf>
-void build_occurrence_lists(State& state, std::uint64_t n, std::uint64_t m,
-                            std::uint64_t num_literals, CodesOf codes_of) {
+// clauses of num_literals literals in all. for_each_clause(visit) calls visit(c, codes) for every
+// clause c in ascending order, codes its literal codes (a span, of fixed extent where the caller
+// knows the width, so that the loops over a clause's codes have a fixed trip count).
+template <class Index, class State, class ForEachClause>
+void build_occurrence_lists(State& state, std::uint64_t n, std::uint64_t num_literals,
+                            ForEachClause&& for_each_clause) {
   assign_on_huge_pages(state.occ_begin, 2 * n + 1, 0);
-  for (std::uint64_t c = 0; c < m; ++c)
-    for (const LiteralCode code : codes_of(c))
-      ++state.occ_begin[code + 1]; // the length of list k counted at k + 1
+  Index* const begin = state.occ_begin.data();
+  for_each_clause([begin](std::uint64_t, auto codes) {
+    for (const LiteralCode code : codes)
+      ++begin[code + 1]; // the length of list k counted at k + 1
+  });
   // After the prefix sum occ_begin[k] is the start of list k; shifted up one code, occ_begin[k + 1]
   // serves as the fill cursor of list k and ends at its end, which is the start of list k + 1.
   // Clauses visited in ascending order keep every list ascending.
   for (std::uint64_t k = 1; k <= 2 * n; ++k)
-    state.occ_begin[k] += state.occ_begin[k - 1];
+    begin[k] += begin[k - 1];
   for (std::uint64_t k = 2 * n; k > 0; --k)
-    state.occ_begin[k] = state.occ_begin[k - 1];
+    begin[k] = begin[k - 1];
   resize_on_huge_pages(state.occ, num_literals);
-  for (std::uint64_t c = 0; c < m; ++c)
-    for (const LiteralCode code : codes_of(c))
-      state.occ[state.occ_begin[code + 1]++] = static_cast<Index>(c);
+  Index* const occ = state.occ.data();
+  for_each_clause([begin, occ](std::uint64_t c, auto codes) {
+    for (const LiteralCode code : codes)
+      occ[begin[code + 1]++] = static_cast<Index>(c);
+  });
 }
 
 // Fills state.clause_begin ([0, m]), state.literals (codes, clause after clause, literal order
@@ -61,9 +67,10 @@ void lay_out_flat(State& state, WorkingClauses&& clauses, std::uint64_t num_vari
   state.clause_begin[m] = static_cast<Index>(at);
   { const WorkingClauses released = std::move(clauses); }
 
-  build_occurrence_lists<Index>(state, n, m, num_literals, [&state](std::uint64_t c) {
-    return std::span<const LiteralCode>(state.literals.data() + state.clause_begin[c],
-                                        state.clause_begin[c + 1] - state.clause_begin[c]);
+  build_occurrence_lists<Index>(state, n, num_literals, [&state, m](auto&& visit) {
+    for (std::uint64_t c = 0; c < m; ++c)
+      visit(c, std::span<const LiteralCode>(state.literals.data() + state.clause_begin[c],
+                                            state.clause_begin[c + 1] - state.clause_begin[c]));
   });
 }
 

@@ -124,9 +124,22 @@ DenseState<std::uint32_t> build_borrowed_dense_state(const BorrowedClauses& clau
     for (std::size_t j = 0; j < exception.literals.size(); ++j)
       slot[j] = literal_code(exception.literals[j]);
   }
-  build_occurrence_lists<std::uint32_t>(
-      state, num_variables, m, clauses.num_literals,
-      [&state](std::uint64_t c) { return std::as_const(state).clause(c); });
+  // The clauses in order, the host's in stretches of full slots between those kept aside.
+  const auto for_each_clause = [&state, &clauses, m, width](auto&& visit) {
+    std::uint64_t c = 0;
+    const auto full_slots_up_to = [&](std::uint64_t end) {
+      for (; c < end; ++c)
+        visit(c, std::span<const LiteralCode>(state.literals.data() + c * width, width));
+    };
+    for (const ExceptionClause& exception : clauses.exceptions) {
+      full_slots_up_to(exception.position);
+      visit(c, std::as_const(state).clause(c));
+      ++c;
+    }
+    full_slots_up_to(m);
+  };
+  build_occurrence_lists<std::uint32_t>(state, num_variables, clauses.num_literals,
+                                        for_each_clause);
   state.statistics = formula_statistics(num_variables, m, clauses.num_literals);
   draw_and_count(state);
   return state;

@@ -47,10 +47,8 @@ SparseState<std::uint32_t> build_borrowed_sparse_state(const BorrowedClauses& cl
     state.exception_begin.push_back(static_cast<std::uint32_t>(state.exception_codes.size()));
     state.widths_differ |= exception.literals.size() != clauses.width;
   }
-  ClauseBuffer buffer;
-  build_occurrence_lists<std::uint32_t>(
-      state, num_variables, m, clauses.num_literals,
-      [&state, &buffer](std::uint64_t c) { return state.read_clause(c, buffer); });
+  build_occurrence_lists<std::uint32_t>(state, num_variables, clauses.num_literals,
+                                        [&state](auto&& visit) { for_each_clause(state, visit); });
   state.statistics = formula_statistics(num_variables, m, clauses.num_literals);
   draw_first_assignment(state);
   count_true_literals(state);
@@ -114,13 +112,14 @@ template <class Index> void draw_first_assignment(SparseState<Index>& state) {
 template <class Index> void count_true_literals(SparseState<Index>& state) {
   const std::size_t m = state.num_clauses();
   assign_on_huge_pages(state.true_count, m, 0);
-  ClauseBuffer buffer;
-  for (std::size_t c = 0; c < m; ++c) {
+  std::uint8_t* const true_count = state.true_count.data();
+  const std::uint8_t* const assignment = state.assignment.data();
+  for_each_clause(state, [true_count, assignment](std::uint64_t c, auto codes) {
     unsigned count = 0;
-    for (const LiteralCode code : state.read_clause(c, buffer))
-      count += state.literal_true(code);
-    state.true_count[c] = static_cast<std::uint8_t>(std::min(count, 255u));
-  }
+    for (const LiteralCode code : codes)
+      count += assignment[code_variable(code)] != static_cast<std::uint8_t>(code & 1);
+    true_count[c] = static_cast<std::uint8_t>(std::min(count, 255u));
+  });
   state.unsat_clauses.reset(m);
   assign_on_huge_pages(state.in_unsat_list, m, 0);
   for (std::size_t c = 0; c < m; ++c) {
@@ -141,19 +140,28 @@ template <class Index> void init_break_cache(SparseState<Index>& state) {
   for (std::size_t v = 0; v < state.num_variables; ++v)
     state.break_count[v] = static_cast<std::uint32_t>(state.occurrence_total(v))
                            << occurrence_shift;
-  ClauseBuffer buffer;
-  for (std::size_t c = 0; c < m; ++c) {
+  // The XOR of the true variables without a branch on each literal (their values are as good as
+  // random), and the break count of the one true variable raised through the spare slot n when
+  // there is more than one.
+  std::uint32_t* const words = state.clause_word.data();
+  std::uint32_t* const breaks = state.break_count.data();
+  const std::uint8_t* const assignment = state.assignment.data();
+  const std::uint8_t* const true_count = state.true_count.data();
+  const std::uint8_t* const in_unsat_list = state.in_unsat_list.data();
+  const auto spare = static_cast<std::uint32_t>(state.num_variables);
+  for_each_clause(state, [=](std::uint64_t c, auto codes) {
     std::uint32_t x = 0;
-    for (const LiteralCode code : state.read_clause(c, buffer))
-      if (state.literal_true(code))
-        x ^= code_variable(code);
-    state.clause_word[c] =
-        x << 8 | (state.in_unsat_list[c] ? clause_listed_bit : 0) | state.true_count[c];
-    if (flat)
+    for (const LiteralCode code : codes)
+      x ^= code_variable(code) &
+           (0u - static_cast<std::uint32_t>(assignment[code_variable(code)] !=
+                                            static_cast<std::uint8_t>(code & 1)));
+    words[c] = x << 8 | static_cast<std::uint32_t>(in_unsat_list[c]) << 7 | true_count[c];
+    ++breaks[true_count[c] == 1 ? x : spare];
+  });
+  breaks[spare] = 0;
+  if (flat)
+    for (std::size_t c = 0; c < m; ++c)
       state.clause_length[c] = static_cast<std::uint8_t>(state.clause_size(c)); // at most 127
-    if (state.true_count[c] == 1)
-      ++state.break_count[x];
-  }
   // The clause words hold the counts and the list membership from here on. (Assigning {} would
   // keep the capacity; a fresh vector releases it.)
   state.true_count = std::vector<std::uint8_t>();

@@ -242,6 +242,48 @@ template <class Index> struct SparseState {
 
 inline constexpr std::uint64_t packed_variable_limit = std::uint64_t{1} << 24;
 
+// Calls visit(c, codes) for every clause c in ascending order, codes its literal codes in their
+// current order. The borrowed form runs over the host's clauses in the stretches between those
+// kept aside, with codes of fixed extent Width, so the loops over a clause's codes, and the
+// stretches themselves, have one shape and a fixed trip count.
+template <std::uint32_t Width, class Index, class Visit>
+void for_each_borrowed_clause(const SparseState<Index>& s, Visit&& visit) {
+  const std::uint64_t m = s.num_clauses();
+  const std::size_t aside = s.exception_clause.size();
+  std::uint64_t c = 0;
+  for (std::size_t k = 0; k <= aside; ++k) {
+    const std::uint64_t stretch_end = k < aside ? s.exception_clause[k] : m;
+    for (; c < stretch_end; ++c) {
+      std::array<LiteralCode, Width> codes;
+      const Literal* const at = s.borrowed + c * Width;
+      const auto o = static_cast<std::uint32_t>(s.order[c]);
+      for (std::uint32_t i = 0; i < Width; ++i)
+        codes[i] = literal_code(at[(o >> (2 * i)) & 3]);
+      visit(c, std::span<const LiteralCode, Width>(codes));
+    }
+    if (k < aside) {
+      visit(c, std::span<const LiteralCode>(s.exception_codes.data() + s.exception_begin[k],
+                                            s.exception_begin[k + 1] - s.exception_begin[k]));
+      ++c;
+    }
+  }
+}
+
+template <class Index, class Visit>
+void for_each_clause(const SparseState<Index>& s, Visit&& visit) {
+  switch (s.borrowed ? s.width : 0) {
+  case 2:
+    return for_each_borrowed_clause<2>(s, visit);
+  case 3:
+    return for_each_borrowed_clause<3>(s, visit);
+  case 4:
+    return for_each_borrowed_clause<4>(s, visit);
+  default:
+    for (std::uint64_t c = 0; c < s.num_clauses(); ++c)
+      visit(c, s.clause(c));
+  }
+}
+
 // The step's rotation on a borrowed clause of width Width: positions 0 and r mod Width exchange
 // what they hold, as rotate_clause does on a flat clause, and the clause's codes are read into
 // buffer in the order that results.
