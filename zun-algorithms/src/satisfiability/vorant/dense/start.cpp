@@ -63,15 +63,44 @@ template <class Index> void draw_and_count(DenseState<Index>& state) {
 
   assign_on_huge_pages(state.true_count, m, 0);
   state.unsat_clauses.reserve(m);
-  for (std::uint64_t c = 0; c < m; ++c) {
-    std::uint8_t count = 0;
-    for (const LiteralCode code : state.clause(c))
-      if (count < 255 && state.literal_true(code))
-        ++count;
-    state.true_count[c] = count;
-    if (count == 0)
-      state.unsat_clauses.push_back(static_cast<Index>(c));
+  if (state.slot_width != 0) {
+    // Fixed-width slots: every position is read, the padding counted as false without a branch
+    // (its code is replaced by variable 0's positive one before the read), and a count of at
+    // most the slot's width never reaches the cap.
+    const std::uint64_t width = state.slot_width;
+    const LiteralCode* const slots = state.literals.data();
+    const std::uint8_t* const assignment = state.assignment.data();
+    std::uint8_t* const true_count = state.true_count.data();
+    for (std::uint64_t c = 0; c < m; ++c) {
+      unsigned count = 0;
+      for (std::uint64_t j = 0; j < width; ++j) {
+        const LiteralCode code = slots[c * width + j];
+        const LiteralCode kept = 0u - static_cast<LiteralCode>(code != dense_no_literal);
+        const LiteralCode read = code & kept;
+        count += (kept & 1) & (assignment[code_variable(read)] != (read & 1));
+      }
+      true_count[c] = static_cast<std::uint8_t>(count);
+    }
+  } else {
+    for (std::uint64_t c = 0; c < m; ++c) {
+      std::uint8_t count = 0;
+      for (const LiteralCode code : state.clause(c))
+        if (count < 255 && state.literal_true(code))
+          ++count;
+      state.true_count[c] = count;
+    }
   }
+  for (std::uint64_t c = 0; c < m; ++c)
+    if (state.true_count[c] == 0)
+      state.unsat_clauses.push_back(static_cast<Index>(c));
+}
+
+// Visits clauses c to end - 1, all in full slots of Width literals, with codes of fixed extent.
+template <std::uint64_t Width, class Visit>
+void visit_full_slots(const DenseState<std::uint32_t>& state, std::uint64_t& c, std::uint64_t end,
+                      Visit& visit) {
+  for (; c < end; ++c)
+    visit(c, std::span<const LiteralCode, Width>(state.literals.data() + c * Width, Width));
 }
 
 } // namespace
@@ -128,8 +157,14 @@ DenseState<std::uint32_t> build_borrowed_dense_state(const BorrowedClauses& clau
   const auto for_each_clause = [&state, &clauses, m, width](auto&& visit) {
     std::uint64_t c = 0;
     const auto full_slots_up_to = [&](std::uint64_t end) {
-      for (; c < end; ++c)
-        visit(c, std::span<const LiteralCode>(state.literals.data() + c * width, width));
+      switch (width) {
+      case 2:
+        return visit_full_slots<2>(state, c, end, visit);
+      case 3:
+        return visit_full_slots<3>(state, c, end, visit);
+      default:
+        return visit_full_slots<4>(state, c, end, visit);
+      }
     };
     for (const ExceptionClause& exception : clauses.exceptions) {
       full_slots_up_to(exception.position);
