@@ -78,14 +78,10 @@ struct SimplifiedCounts {
 // Clauses of one width are cleaned in place, without the copy, where propagation has nothing to
 // do: that is nearly every random k-SAT formula, and the copy would double the host's memory.
 std::optional<SimplifiedCounts> counted_in_place(const satisfiability::Challenge& challenge) {
-  const auto& clauses = challenge.clauses;
-  if (clauses.empty())
+  const std::optional<std::size_t> width = challenge.clauses.uniform_width();
+  if (!width)
     return std::nullopt;
-  const std::uint64_t width = clauses[0].size();
-  for (const auto clause : clauses)
-    if (clause.size() != width)
-      return std::nullopt;
-  const auto borrowed = vorant::borrow_uniform_clauses(clauses.literals(), width);
+  const auto borrowed = vorant::borrow_uniform_clauses(challenge.clauses.literals(), *width);
   if (!borrowed)
     return std::nullopt;
   return SimplifiedCounts{borrowed->count, borrowed->num_literals, false};

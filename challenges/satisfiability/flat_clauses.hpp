@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -120,6 +121,12 @@ public:
 
   // Every literal, in clause order.
   std::span<const Literal> literals() const { return literals_; }
+  // The width every clause has, when the record keeps no clause starts (and holds a clause).
+  std::optional<std::size_t> uniform_width() const {
+    if (count_ == 0 || !starts_.empty())
+      return std::nullopt;
+    return width_;
+  }
   // The heap bytes the record holds: its literal array and its clause starts, if any.
   std::size_t heap_bytes() const {
     return literals_.capacity() * sizeof(Literal) + starts_.capacity() * sizeof(std::uint64_t);

@@ -128,20 +128,19 @@ struct PathRun {
   vorant::RunReport report;
 };
 
-PathRun solve_sparse(const satisfiability::ChallengeView& view, double max_fuel) {
-  RecordingSave recorder;
-  PathRun run;
-  const vorant::HyperparameterMap hyperparameters{{"max_fuel", max_fuel}};
-  EXPECT_FALSE(vorant::solve_sparse(view, recorder, hyperparameters, &run.report));
-  run.saves = recorder.saves;
-  return run;
-}
+// One of the two paths, under the fuel budget its key sets.
+struct Path {
+  decltype(&vorant::solve_sparse) solve;
+  const char* budget_key;
+};
+constexpr Path sparse_path{&vorant::solve_sparse, "max_fuel"};
+constexpr Path dense_path{&vorant::solve_dense, "max_fuel_high"};
 
-PathRun solve_dense(const satisfiability::ChallengeView& view, double max_fuel) {
+PathRun run_path(const Path& path, const satisfiability::ChallengeView& view, double max_fuel) {
   RecordingSave recorder;
   PathRun run;
-  const vorant::HyperparameterMap hyperparameters{{"max_fuel_high", max_fuel}};
-  EXPECT_FALSE(vorant::solve_dense(view, recorder, hyperparameters, &run.report));
+  const vorant::HyperparameterMap hyperparameters{{path.budget_key, max_fuel}};
+  EXPECT_FALSE(path.solve(view, recorder, hyperparameters, &run.report));
   run.saves = recorder.saves;
   return run;
 }
@@ -153,73 +152,72 @@ struct SameRunCase {
   double max_fuel;
 };
 
-TEST(BorrowedSparseRun, EqualsTheRunOnACopy) {
-  Seed seed = counting_seed();
-  std::vector<SameRunCase> cases;
-  for (std::uint8_t i = 0; i < 4; ++i) {
-    seed[0] = i;
-    cases.push_back({"generated 3-SAT 400 x 4200, seed " + std::to_string(i), 400,
-                     clauses_of(Challenge::generate_instance(seed, {400, 4200})), 4e7});
-  }
-  cases.push_back({"generated 3-SAT 3000 x 4180", 3000,
-                   clauses_of(Challenge::generate_instance(seed, {3000, 4180})), 2e8});
-  cases.push_back({"2-SAT 300 x 600", 300, random_k_sat(300, 600, 2, 1), 2e7});
-  cases.push_back({"4-SAT 300 x 2900", 300, random_k_sat(300, 2900, 4, 2), 4e7});
-  bool hot = false;
-  bool random = false;
+// Each case's clauses run on the path from contiguous storage (read in place) and from scattered
+// storage (copied): the same saves, end, steps, flip limit and perturbations. Returns the runs in
+// place, for what the cases must have reached; fails when no case has a clause that cleaning
+// changes.
+std::vector<vorant::RunReport>
+expect_same_runs(const Path& path, const std::vector<SameRunCase>& cases, const Seed& seed) {
+  std::vector<vorant::RunReport> reports;
   bool exceptions = false;
   for (const SameRunCase& c : cases) {
     SCOPED_TRACE(c.name);
     const ClauseStorage packed(c.clauses, true);
     const ClauseStorage scattered(c.clauses, false);
     const auto borrowed = vorant::borrow_clauses(packed.view(c.n, seed));
-    ASSERT_TRUE(borrowed.has_value());
-    exceptions |= !borrowed->exceptions.empty();
-    const PathRun in_place = solve_sparse(packed.view(c.n, seed), c.max_fuel);
-    const PathRun copied = solve_sparse(scattered.view(c.n, seed), c.max_fuel);
-    EXPECT_GT(in_place.report.steps, 0u);
-    EXPECT_EQ(in_place.saves, copied.saves);
-    EXPECT_EQ(in_place.report.ended, copied.report.ended);
-    EXPECT_EQ(in_place.report.steps, copied.report.steps);
-    EXPECT_EQ(in_place.report.random_perturbations, copied.report.random_perturbations);
-    EXPECT_EQ(in_place.report.hot_perturbations, copied.report.hot_perturbations);
-    hot |= in_place.report.hot_perturbations > 0;
-    random |= in_place.report.random_perturbations > 0;
-  }
-  EXPECT_TRUE(hot && random) << "the cases do not reach both kinds of perturbation";
-  EXPECT_TRUE(exceptions) << "no case has a clause that cleaning changes";
-}
-
-// The dense path copies the host's clauses straight into its slots (no working copy): the same
-// runs as from the working copy, the clauses cleaning changes included.
-TEST(BorrowedDenseRun, EqualsTheRunOnACopy) {
-  Seed seed = counting_seed();
-  std::vector<SameRunCase> cases;
-  for (std::uint8_t i = 0; i < 3; ++i) {
-    seed[0] = i;
-    cases.push_back({"generated 3-SAT 400 x 4300, seed " + std::to_string(i), 400,
-                     clauses_of(Challenge::generate_instance(seed, {400, 4300})), 3e7});
-  }
-  cases.push_back({"generated 3-SAT 3000 x 4260", 3000,
-                   clauses_of(Challenge::generate_instance(seed, {3000, 4260})), 1e8});
-  cases.push_back({"4-SAT 300 x 2700", 300, random_k_sat(300, 2700, 4, 3), 3e7});
-  bool exceptions = false;
-  for (const SameRunCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ClauseStorage packed(c.clauses, true);
-    const ClauseStorage scattered(c.clauses, false);
-    const auto borrowed = vorant::borrow_clauses(packed.view(c.n, seed));
-    ASSERT_TRUE(borrowed.has_value());
-    exceptions |= !borrowed->exceptions.empty();
-    const PathRun in_place = solve_dense(packed.view(c.n, seed), c.max_fuel);
-    const PathRun copied = solve_dense(scattered.view(c.n, seed), c.max_fuel);
+    EXPECT_TRUE(borrowed.has_value());
+    exceptions |= borrowed && !borrowed->exceptions.empty();
+    const PathRun in_place = run_path(path, packed.view(c.n, seed), c.max_fuel);
+    const PathRun copied = run_path(path, scattered.view(c.n, seed), c.max_fuel);
     EXPECT_GT(in_place.report.steps, 0u);
     EXPECT_EQ(in_place.saves, copied.saves);
     EXPECT_EQ(in_place.report.ended, copied.report.ended);
     EXPECT_EQ(in_place.report.steps, copied.report.steps);
     EXPECT_EQ(in_place.report.max_flips, copied.report.max_flips);
+    EXPECT_EQ(in_place.report.random_perturbations, copied.report.random_perturbations);
+    EXPECT_EQ(in_place.report.hot_perturbations, copied.report.hot_perturbations);
+    reports.push_back(in_place.report);
   }
   EXPECT_TRUE(exceptions) << "no case has a clause that cleaning changes";
+  return reports;
+}
+
+// Generated 3-SAT instances of n variables at the density, seeds 0 to count - 1.
+std::vector<SameRunCase> generated_cases(unsigned count, std::uint64_t n,
+                                         std::uint32_t per_thousand, double max_fuel) {
+  std::vector<SameRunCase> cases;
+  Seed seed = counting_seed();
+  for (std::uint8_t i = 0; i < count; ++i) {
+    seed[0] = i;
+    cases.push_back({"generated 3-SAT " + std::to_string(n) + " x " + std::to_string(per_thousand) +
+                         ", seed " + std::to_string(i),
+                     n, clauses_of(Challenge::generate_instance(seed, {n, per_thousand})),
+                     max_fuel});
+  }
+  return cases;
+}
+
+TEST(BorrowedSparseRun, EqualsTheRunOnACopy) {
+  std::vector<SameRunCase> cases = generated_cases(4, 400, 4200, 4e7);
+  cases.push_back(generated_cases(1, 3000, 4180, 2e8)[0]);
+  cases.push_back({"2-SAT 300 x 600", 300, random_k_sat(300, 600, 2, 1), 2e7});
+  cases.push_back({"4-SAT 300 x 2900", 300, random_k_sat(300, 2900, 4, 2), 4e7});
+  bool hot = false;
+  bool random = false;
+  for (const vorant::RunReport& report : expect_same_runs(sparse_path, cases, counting_seed())) {
+    hot |= report.hot_perturbations > 0;
+    random |= report.random_perturbations > 0;
+  }
+  EXPECT_TRUE(hot && random) << "the cases do not reach both kinds of perturbation";
+}
+
+// The dense path copies the host's clauses straight into its slots (no working copy): the same
+// runs as from the working copy, the clauses cleaning changes included.
+TEST(BorrowedDenseRun, EqualsTheRunOnACopy) {
+  std::vector<SameRunCase> cases = generated_cases(3, 400, 4300, 3e7);
+  cases.push_back(generated_cases(1, 3000, 4260, 1e8)[0]);
+  cases.push_back({"4-SAT 300 x 2700", 300, random_k_sat(300, 2700, 4, 3), 3e7});
+  expect_same_runs(dense_path, cases, counting_seed());
 }
 
 } // namespace

@@ -83,6 +83,14 @@ enum class ClauseOrder : std::uint8_t {};
 // The order byte of a borrowed clause kept aside (no permutation of four positions has it).
 inline constexpr ClauseOrder exception_order{0xff};
 
+// The codes of a borrowed clause of width literals at `at` in the order the byte gives: position
+// i holds the host's literal (order >> 2i) & 3.
+inline void read_in_order(const Literal* at, std::uint32_t order, std::uint32_t width,
+                          LiteralCode* codes) {
+  for (std::uint32_t i = 0; i < width; ++i)
+    codes[i] = literal_code(at[(order >> (2 * i)) & 3]);
+}
+
 // The order byte of a borrowed clause of the given width before any rotation: position i holds
 // the host's literal i.
 inline ClauseOrder first_clause_order(std::uint32_t width) {
@@ -191,10 +199,7 @@ template <class Index> struct SparseState {
       return clause(c);
     if (order[c] == exception_order) [[unlikely]]
       return exception(c);
-    const Literal* const at = borrowed + c * width;
-    const auto o = static_cast<std::uint32_t>(order[c]);
-    for (std::uint32_t i = 0; i < width; ++i)
-      buffer[i] = literal_code(at[(o >> (2 * i)) & 3]);
+    read_in_order(borrowed + c * width, static_cast<std::uint32_t>(order[c]), width, buffer.data());
     return {buffer.data(), width};
   }
   // The flat form's clause c.
@@ -255,10 +260,8 @@ void for_each_borrowed_clause(const SparseState<Index>& s, Visit&& visit) {
     const std::uint64_t stretch_end = k < aside ? s.exception_clause[k] : m;
     for (; c < stretch_end; ++c) {
       std::array<LiteralCode, Width> codes;
-      const Literal* const at = s.borrowed + c * Width;
-      const auto o = static_cast<std::uint32_t>(s.order[c]);
-      for (std::uint32_t i = 0; i < Width; ++i)
-        codes[i] = literal_code(at[(o >> (2 * i)) & 3]);
+      read_in_order(s.borrowed + c * Width, static_cast<std::uint32_t>(s.order[c]), Width,
+                    codes.data());
       visit(c, std::span<const LiteralCode, Width>(codes));
     }
     if (k < aside) {
@@ -303,9 +306,7 @@ rotate_borrowed_clause(SparseState<Index>& s, std::size_t c, std::uint64_t r,
   const std::uint32_t other = (o >> shift) & 3;
   o = (o & ~(3u | 3u << shift)) | other | first << shift;
   s.order[c] = static_cast<ClauseOrder>(o);
-  const Literal* const at = s.borrowed + c * Width;
-  for (std::uint32_t i = 0; i < Width; ++i)
-    buffer[i] = literal_code(at[(o >> (2 * i)) & 3]);
+  read_in_order(s.borrowed + c * Width, o, Width, buffer.data());
   return {buffer.data(), Width};
 }
 
