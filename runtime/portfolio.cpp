@@ -9,6 +9,7 @@
 
 #include "runtime/abi_challenge.hpp"
 #include "runtime/cancellation.hpp"
+#include "runtime/verify.hpp"
 
 namespace zun::host {
 
@@ -26,6 +27,14 @@ satisfiability::Seed portfolio_seed(const satisfiability::Seed& base, std::uint6
 PortfolioResult run_portfolio(const PluginLibrary& plugin,
                               const satisfiability::Challenge& challenge, const RunOptions& options,
                               std::size_t workers) {
+  PortfolioResult portfolio;
+  portfolio.workers = workers;
+  portfolio.seed = challenge.seed;
+  if (challenge_problem(challenge)) {
+    portfolio.result = run_challenge(plugin, challenge, options); // refused: no worker starts
+    return portfolio;
+  }
+
   // One set of clause records for all: each worker's view differs only in its seed.
   const AbiChallenge abi(challenge);
   std::vector<zun_challenge> views(workers, abi.view());
@@ -36,39 +45,51 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
     std::memcpy(views[i].seed, seeds[i].data(), sizeof views[i].seed);
     cancellations.push_back(std::make_unique<Cancellation>());
   }
+  // Every worker is forked here, before any thread exists: a child forked while another thread
+  // held a lock (an allocator's, say) would wait on it for ever.
+  std::vector<StartedWorker> started;
+  started.reserve(workers);
+  for (std::size_t i = 0; i < workers; ++i)
+    started.push_back(start_challenge_worker(plugin, views[i], options));
 
   constexpr std::size_t nobody = ~std::size_t{0};
   std::atomic<std::size_t> winner{nobody};
   std::vector<RunResult> results(workers);
   std::vector<std::exception_ptr> faults(workers);
   {
+    const auto cancel_all = [&] {
+      for (const auto& cancellation : cancellations)
+        cancellation->cancel();
+    };
     std::vector<std::jthread> threads;
     for (std::size_t i = 0; i < workers; ++i)
-      threads.emplace_back([&, i] {
-        const auto solved = [&, i] {
-          std::size_t none = nobody;
-          if (!winner.compare_exchange_strong(none, i))
-            return; // another worker was first; this one is being ended
-          for (std::size_t other = 0; other < workers; ++other)
-            if (other != i)
-              cancellations[other]->cancel();
-        };
-        try {
-          results[i] = run_challenge(plugin, challenge, options,
-                                     RunControl{&views[i], cancellations[i].get(), solved});
-        } catch (...) {
-          faults[i] = std::current_exception();
-          for (const auto& cancellation : cancellations) // no portfolio without this worker
-            cancellation->cancel();
-        }
-      });
+      try {
+        threads.emplace_back([&, i] {
+          const auto solved = [&, i] {
+            std::size_t none = nobody;
+            if (!winner.compare_exchange_strong(none, i))
+              return; // another worker was first; this one is being ended
+            for (std::size_t other = 0; other < workers; ++other)
+              if (other != i)
+                cancellations[other]->cancel();
+          };
+          try {
+            results[i] = watch_run(challenge, options,
+                                   RunControl{&started[i], cancellations[i].get(), solved});
+          } catch (...) {
+            faults[i] = std::current_exception();
+            cancel_all(); // no portfolio without this worker
+          }
+        });
+      } catch (...) {
+        cancel_all(); // the threads already watching end before this one's fault is thrown
+        throw;
+      }
   }
   for (const std::exception_ptr& fault : faults)
     if (fault)
       std::rethrow_exception(fault);
 
-  PortfolioResult portfolio;
-  portfolio.workers = workers;
   portfolio.worker = winner.load() == nobody ? 0 : winner.load();
   portfolio.seed = seeds[portfolio.worker];
   for (const RunResult& result : results)

@@ -416,27 +416,35 @@ std::optional<std::uint64_t> parse_exhaustion_signature(std::string_view out) {
   return parse_decimal(digits, std::numeric_limits<std::uint64_t>::max());
 }
 
-RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
-                        const RunOptions& options) {
-  // The worker reads the host's own clause storage: fork hands it a copy, nothing is sent.
-  const AbiChallenge abi(challenge);
-  return run_challenge(plugin, challenge, options, RunControl{&abi.view(), nullptr, {}});
+StartedWorker start_challenge_worker(const PluginLibrary& plugin, const zun_challenge& view,
+                                     const RunOptions& options) {
+  return start_worker([&](int fd) { return call_in_worker(plugin, view, options, fd); });
 }
 
-RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
-                        const RunOptions& options, const RunControl& control) {
+namespace {
+
+// The result of a run refused before its worker started, or nothing for a valid challenge.
+std::optional<RunResult> refused_run(const Challenge& challenge, const RunOptions& options) {
+  const auto problem = challenge_problem(challenge);
+  if (!problem)
+    return std::nullopt;
   RunResult result;
   result.fuel_budget = options.fuel;
-  if (const auto problem = challenge_problem(challenge)) {
-    result.outcome = Outcome::invalid_challenge;
-    result.error = *problem;
-    return result;
-  }
+  result.outcome = Outcome::invalid_challenge;
+  result.error = *problem;
+  return result;
+}
+
+} // namespace
+
+RunResult watch_run(const Challenge& challenge, const RunOptions& options,
+                    const RunControl& control) {
+  RunResult result;
+  result.fuel_budget = options.fuel;
   ResultReader reader(challenge, result, control.on_solution);
-  const WorkerEnd end =
-      run_worker([&](int fd) { return call_in_worker(plugin, *control.view, options, fd); },
-                 [&](std::string_view bytes) { reader.take(bytes); }, options.timeout_seconds,
-                 control.cancellation);
+  const WorkerEnd end = watch_worker(
+      std::move(*control.worker), [&](std::string_view bytes) { reader.take(bytes); },
+      options.timeout_seconds, control.cancellation);
   result.wall_seconds = end.wall_seconds;
   result.cpu_seconds = end.cpu_seconds;
   result.max_rss_bytes = end.max_rss_bytes;
@@ -445,6 +453,16 @@ RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
   reader.drop_cut_save();
   classify(result, end, reader);
   return result;
+}
+
+RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
+                        const RunOptions& options) {
+  if (auto refused = refused_run(challenge, options))
+    return std::move(*refused);
+  // The worker reads the host's own clause storage: fork hands it a copy, nothing is sent.
+  const AbiChallenge abi(challenge);
+  StartedWorker worker = start_challenge_worker(plugin, abi.view(), options);
+  return watch_run(challenge, options, RunControl{&worker, nullptr, {}});
 }
 
 HelpResult run_help(const PluginLibrary& plugin) {

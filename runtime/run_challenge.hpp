@@ -12,6 +12,7 @@
 #include "challenges/satisfiability/challenge.hpp"
 #include "runtime/cancellation.hpp"
 #include "runtime/plugin_library.hpp"
+#include "runtime/worker.hpp"
 
 namespace zun::host {
 
@@ -81,17 +82,25 @@ struct RunResult {
 RunResult run_challenge(const PluginLibrary& plugin, const satisfiability::Challenge& challenge,
                         const RunOptions& options);
 
-// What a portfolio (portfolio.hpp) sets for one of its runs besides the options.
+// Forks the worker of one run: entry_point on view (the challenge's clause records with this
+// run's seed) under options, unwatched until watch_run takes it. A portfolio (portfolio.hpp)
+// starts all its workers so, from one thread, before it watches them from threads of their own.
+// Throws std::system_error when the worker cannot be started.
+StartedWorker start_challenge_worker(const PluginLibrary& plugin, const zun_challenge& view,
+                                     const RunOptions& options);
+
+// What a portfolio sets for one of its runs besides the options.
 struct RunControl {
-  const zun_challenge* view = nullptr; // the ABI view handed over: the challenge's clause
-                                       // records, with this run's seed
+  StartedWorker* worker = nullptr; // from start_challenge_worker on a view of the challenge
   const Cancellation* cancellation =
       nullptr;                       // ends the worker (outcome interrupted) when cancelled
   std::function<void()> on_solution; // called once, on this thread, at the first save
                                      // that satisfies every clause
 };
-RunResult run_challenge(const PluginLibrary& plugin, const satisfiability::Challenge& challenge,
-                        const RunOptions& options, const RunControl& control);
+// The rest of run_challenge for a valid challenge (challenge_problem gives nothing): watches the
+// started worker to its end, taking its saves and verifying them as they arrive.
+RunResult watch_run(const satisfiability::Challenge& challenge, const RunOptions& options,
+                    const RunControl& control);
 
 // The plug-in's help text, printed by help() in a worker process; error says why when the
 // worker did not end normally.

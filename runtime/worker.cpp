@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace zun::host {
 
@@ -155,26 +156,63 @@ bool write_all(int fd, const void* bytes, std::size_t size) {
   return true;
 }
 
-WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
-                     std::optional<double> timeout_seconds, const Cancellation* cancellation) {
+StartedWorker& StartedWorker::operator=(StartedWorker&& other) noexcept {
+  if (this != &other) {
+    end_unwatched();
+    pid_ = std::exchange(other.pid_, -1);
+    result_ = std::exchange(other.result_, -1);
+    out_ = std::exchange(other.out_, -1);
+    err_ = std::exchange(other.err_, -1);
+    start_ = other.start_;
+  }
+  return *this;
+}
+
+StartedWorker::~StartedWorker() {
+  end_unwatched();
+}
+
+void StartedWorker::end_unwatched() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (int fd : {result_, out_, err_})
+    if (fd >= 0)
+      close(fd);
+  pid_ = result_ = out_ = err_ = -1;
+}
+
+StartedWorker start_worker(const WorkerBody& body) {
   Pipe result, out, err;
   // Whatever the host has buffered would otherwise be written a second time by the child.
   std::fflush(nullptr);
   const pid_t host = getpid();
-  const Clock::time_point start = Clock::now();
+  StartedWorker worker;
+  worker.start_ = Clock::now();
   const pid_t pid = fork();
   if (pid < 0)
     throw_errno("cannot start the worker process");
   if (pid == 0)
     run_child(body, result, out, err, host);
+  worker.pid_ = pid;
+  worker.result_ = std::exchange(result.read, -1);
+  worker.out_ = std::exchange(out.read, -1);
+  worker.err_ = std::exchange(err.read, -1);
+  return worker;
+}
 
-  result.close_write();
-  out.close_write();
-  err.close_write();
+WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
+                       std::optional<double> timeout_seconds, const Cancellation* cancellation) {
+  // The descriptors are this call's from here on; the child is, once it has been reaped.
+  StartedWorker taken = std::move(worker);
+  const pid_t pid = taken.pid_;
+  const Clock::time_point start = taken.start_;
   WorkerEnd end;
-  Inbound inbound[3] = {{result.read, &sink, nullptr},
-                        {out.read, nullptr, &end.stdout_text},
-                        {err.read, nullptr, &end.stderr_text}};
+  Inbound inbound[3] = {{taken.result_, &sink, nullptr},
+                        {taken.out_, nullptr, &end.stdout_text},
+                        {taken.err_, nullptr, &end.stderr_text}};
   for (const Inbound& in : inbound)
     fcntl(in.fd, F_SETFL, fcntl(in.fd, F_GETFL) | O_NONBLOCK);
 
@@ -229,8 +267,11 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
     }
     const int ready = poll(fds, count, wait);
     if (ready < 0 && errno != EINTR) {
+      const int error = errno;
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
+      taken.pid_ = -1;
+      errno = error;
       throw_errno("cannot wait for the worker's output");
     }
     for (nfds_t i = 0; ready > 0 && i < streams; ++i)
@@ -249,8 +290,10 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
     if (end.timed_out)
       kill(pid, SIGKILL);
     const pid_t done = wait4(pid, &status, deadline && !end.timed_out ? WNOHANG : 0, &usage);
-    if (done == pid)
+    if (done == pid) {
+      taken.pid_ = -1;
       break;
+    }
     if (done < 0 && errno != EINTR)
       throw_errno("cannot wait for the worker process");
     if (done == 0) {
@@ -273,6 +316,11 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
     if (text->size() > output_limit)
       text->erase(0, text->size() - output_limit);
   return end;
+}
+
+WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
+                     std::optional<double> timeout_seconds, const Cancellation* cancellation) {
+  return watch_worker(start_worker(body), sink, timeout_seconds, cancellation);
 }
 
 } // namespace zun::host

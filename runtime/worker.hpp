@@ -2,11 +2,13 @@
 // its process (exit, crash, hang) the host survives it and can say what happened.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 #include "runtime/cancellation.hpp"
 
@@ -35,15 +37,44 @@ using ResultSink = std::function<void(std::string_view bytes)>;
 
 inline constexpr std::size_t output_limit = 1 << 20;
 
-// Forks, runs body in the child with its standard output and standard error on pipes of their
-// own (never mixed with the result channel) and standard input on /dev/null, and collects
-// everything until the child has ended. The child is a copy of this process made by fork, so
-// the caller should have no other threads (one might hold a lock the child then needs).
-// (A portfolio runs several workers from threads of its own: they hold no lock a child needs,
-// since fork itself leaves the allocator consistent and they print nothing while they wait.)
-// A timeout (seconds, > 0) kills the child with SIGKILL when reached, and so does a stop request
-// (stop_request.hpp) or a cancellation, at once. Throws std::system_error when the pipes or the
-// child cannot be created.
+// A forked worker the host has not yet watched: the child's id, the host's read ends of its
+// three pipes and when it was forked. Dropping one that was never watched kills and reaps it.
+class StartedWorker {
+public:
+  StartedWorker() = default;
+  StartedWorker(StartedWorker&& other) noexcept { *this = std::move(other); }
+  StartedWorker& operator=(StartedWorker&& other) noexcept;
+  ~StartedWorker();
+
+private:
+  friend StartedWorker start_worker(const WorkerBody& body);
+  friend WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
+                                std::optional<double> timeout_seconds,
+                                const Cancellation* cancellation);
+  void end_unwatched();
+
+  pid_t pid_ = -1;
+  int result_ = -1, out_ = -1, err_ = -1; // the host's read ends
+  std::chrono::steady_clock::time_point start_{};
+};
+
+// Forks and runs body in the child with its standard output and standard error on pipes of their
+// own (never mixed with the result channel) and standard input on /dev/null. The child is a copy
+// of this process made by fork, so no other thread may be running: one might hold a lock the
+// child then needs (glibc's malloc takes part in fork, but a sanitizer's allocator does not). A
+// portfolio therefore forks all its workers from one thread before any thread watches one.
+// Throws std::system_error when the pipes or the child cannot be created.
+StartedWorker start_worker(const WorkerBody& body);
+
+// Collects everything a started worker writes until it has ended. A timeout (seconds, > 0, from
+// the fork) kills the child with SIGKILL when reached, and so does a stop request
+// (stop_request.hpp) or a cancellation, at once. Any thread may watch a worker, since watching
+// forks nothing. Throws std::system_error when the worker cannot be waited for.
+WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
+                       std::optional<double> timeout_seconds,
+                       const Cancellation* cancellation = nullptr);
+
+// start_worker, then watch_worker.
 WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
                      std::optional<double> timeout_seconds,
                      const Cancellation* cancellation = nullptr);

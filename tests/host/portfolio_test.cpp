@@ -1,14 +1,48 @@
 // Portfolios: the derived seeds, the first satisfying save winning and ending the others (staged
 // by the scripted plug-in, whose by-seed word gives each worker its own part), and the real
-// plug-in's winner reproduced by a run of its seed alone.
+// plug-in's winner reproduced by a run of its seed alone, and the workers forked while the host
+// has one thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <dlfcn.h>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "runtime/portfolio.hpp"
+
+namespace {
+
+// The most threads this process had at one of its forks. A child forked beside another thread
+// can inherit a lock that thread held (a sanitizer allocator's, say) and wait on it for ever.
+std::atomic<int> most_threads_at_fork{0};
+
+int threads_now() {
+  std::ifstream status("/proc/self/status");
+  for (std::string word; status >> word;)
+    if (word == "Threads:") {
+      int threads = 0;
+      status >> threads;
+      return threads;
+    }
+  return 0;
+}
+
+} // namespace
+
+// Every fork of this test binary, the host's included, passes here.
+extern "C" pid_t fork() {
+  static const auto real_fork = reinterpret_cast<pid_t (*)()>(dlsym(RTLD_NEXT, "fork"));
+  const int threads = threads_now();
+  int seen = most_threads_at_fork.load();
+  while (seen < threads && !most_threads_at_fork.compare_exchange_weak(seen, threads)) {
+  }
+  return real_fork();
+}
 
 namespace zun::host {
 namespace {
@@ -71,6 +105,16 @@ TEST(Portfolio, TheFirstSolutionWinsAndEndsTheOthers) {
   EXPECT_EQ(portfolio.seed, seed_of({2}));
   EXPECT_EQ(outcome_name(portfolio.result.outcome), "solved") << portfolio.result.error;
   EXPECT_GE(portfolio.cpu_seconds, 0);
+}
+
+TEST(Portfolio, EveryWorkerIsForkedWhileTheHostHasOneThread) {
+  RunOptions options;
+  options.hyperparameters = "by-seed hang hang save1";
+  options.timeout_seconds = 60;
+  most_threads_at_fork = 0;
+  const PortfolioResult portfolio = run_portfolio(plugin(SCRIPTED_PLUGIN), two_units(), options, 6);
+  EXPECT_EQ(outcome_name(portfolio.result.outcome), "solved") << portfolio.result.error;
+  EXPECT_EQ(most_threads_at_fork.load(), 1);
 }
 
 TEST(Portfolio, WithoutASolutionTheFirstWorkersRunIsReported) {
