@@ -4,7 +4,8 @@
 //
 //   build/release/bench/dense_search_bench
 //
-// BM_dense_search times the search alone (set-up paused); BM_dense_path and BM_sparse_path time
+// BM_dense_search times the search alone (set-up paused), on the host's clauses in place or on
+// the working copy in slots (the second argument, 0 or 1); BM_dense_path and BM_sparse_path time
 // the whole path call (copy, cleaning, propagation, set-up, search), each with a fixed budget
 // ("max_fuel_high" / "max_fuel_low" 3e8) so the step count is the same in every repetition.
 // Counters: flips_per_s = search steps per second of timed work; peak_bytes_per_clause = the
@@ -31,6 +32,7 @@
 #include <string>
 
 #include "challenges/satisfiability/challenge.hpp"
+#include "satisfiability/vorant/borrowed_clauses.hpp"
 #include "satisfiability/vorant/dense/parameters.hpp"
 #include "satisfiability/vorant/dense/search.hpp"
 #include "satisfiability/vorant/dense/start.hpp"
@@ -69,8 +71,23 @@ vorant::OptionalHyperparameters budget(const char* key) {
   return map;
 }
 
+// Which form of the clauses the search reads: the host's in place (what solve_dense does with
+// these formulas), or the working copy in fixed-width slots.
+enum class Form { in_place, copied };
+
+vorant::DenseState<std::uint32_t> start(const ChallengeViewStorage& storage, Form form) {
+  const auto random = vorant::RandomSource::from_seed64(0);
+  const std::uint64_t n = storage.view.num_variables;
+  if (form == Form::in_place) {
+    if (const auto clauses = vorant::borrow_clauses(storage.view))
+      return vorant::build_borrowed_dense_state(*clauses, random, n);
+  }
+  return vorant::build_dense_state<std::uint32_t>(vorant::simplify_formula(storage.view), random,
+                                                  n);
+}
+
 // The search alone under the fixed budget, or with the flip limit max_flips when it is not 0.
-void time_dense_search(benchmark::State& bench, std::uint64_t max_flips) {
+void time_dense_search(benchmark::State& bench, std::uint64_t max_flips, Form form) {
   const auto n = static_cast<std::uint64_t>(bench.range(0));
   const ChallengeViewStorage storage(instance(n));
   auto save = ignore_save;
@@ -81,8 +98,7 @@ void time_dense_search(benchmark::State& bench, std::uint64_t max_flips) {
   for (auto _ : bench) {
     bench.PauseTiming();
     const std::int64_t base = heap.usable_live;
-    auto state = vorant::build_dense_state<std::uint32_t>(vorant::simplify_formula(storage.view),
-                                                          vorant::RandomSource::from_seed64(0), n);
+    auto state = start(storage, form);
     vorant::DenseParameters parameters =
         vorant::dense_parameters(n, state.statistics, vorant::dense_fuel_budget(hyperparameters));
     if (max_flips != 0)
@@ -102,14 +118,20 @@ void time_dense_search(benchmark::State& bench, std::uint64_t max_flips) {
       static_cast<double>(search_bytes) / static_cast<double>(instance(n).clauses.size());
 }
 
+Form form_argument(const benchmark::State& bench, int at) {
+  return bench.range(at) == 0 ? Form::in_place : Form::copied;
+}
+
+// The second argument is the form of the clauses: 0 the host's in place, 1 the working copy.
 void BM_dense_search(benchmark::State& bench) {
-  time_dense_search(bench, 0);
+  time_dense_search(bench, 0, form_argument(bench, 1));
 }
 
 // A fixed number of steps (the second argument), for cache simulation of the search: the
-// difference between two step counts leaves the start out (see bench/README.md).
+// difference between two step counts leaves the start out (see bench/README.md). The third
+// argument is the form of the clauses, as for BM_dense_search.
 void BM_dense_steps(benchmark::State& bench) {
-  time_dense_search(bench, static_cast<std::uint64_t>(bench.range(1)));
+  time_dense_search(bench, static_cast<std::uint64_t>(bench.range(1)), form_argument(bench, 2));
 }
 
 // The whole path call; peak heap measured on the first call.
@@ -149,9 +171,11 @@ void BM_sparse_path(benchmark::State& bench) {
 
 } // namespace
 
-BENCHMARK(BM_dense_search)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_dense_search)
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_dense_steps)
-    ->ArgsProduct({{100000, 1000000}, {200000, 600000}})
+    ->ArgsProduct({{100000, 1000000}, {200000, 600000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_dense_path)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

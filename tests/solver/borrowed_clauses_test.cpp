@@ -123,6 +123,52 @@ TEST(BorrowClauses, OnlyClausesSimplificationKeepsInOneContiguousWidth) {
   }
 }
 
+// The rotation of a clause read in place against rotate_clause on a copy of its codes, over a run
+// of words: the same codes in the same order after every step, for every width and for a clause
+// kept aside (shorter than the rest).
+TEST(InPlaceClauses, RotationMatchesTheRotationOfACopy) {
+  const std::vector<std::vector<std::vector<Literal>>> formulas = {
+      {{1, -2}, {3, 4}},
+      {{1, -2, 3}, {-4, 5, -1}},
+      {{1, -2, 3, -4}, {5, -1, 2, 4}},
+      {{1, -2, 1}, {-4, 5, -1}}, // the first clause kept aside, two literals after cleaning
+  };
+  std::mt19937_64 draw(7);
+  for (const auto& clauses : formulas) {
+    SCOPED_TRACE(::testing::PrintToString(clauses));
+    const ClauseStorage storage(clauses, true);
+    const auto borrowed = vorant::borrow_clauses(storage.view(5, counting_seed()));
+    ASSERT_TRUE(borrowed.has_value());
+    vorant::InPlaceClauses in_place = vorant::place_clauses(*borrowed);
+    std::vector<std::vector<vorant::LiteralCode>> copies;
+    vorant::for_each_clause_in_place(in_place, [&copies](std::uint64_t, auto codes) {
+      copies.emplace_back(codes.begin(), codes.end());
+    });
+    ASSERT_EQ(copies.size(), clauses.size());
+    for (int step = 0; step < 200; ++step) {
+      const std::size_t c = draw() % clauses.size();
+      const std::uint64_t r = draw();
+      vorant::ClauseBuffer buffer;
+      std::span<vorant::LiteralCode> rotated;
+      switch (in_place.width) {
+      case 2:
+        rotated = in_place.rotate<2>(c, r, buffer);
+        break;
+      case 3:
+        rotated = in_place.rotate<3>(c, r, buffer);
+        break;
+      default:
+        rotated = in_place.rotate<4>(c, r, buffer);
+      }
+      vorant::rotate_clause(copies[c], r);
+      ASSERT_EQ(std::vector(rotated.begin(), rotated.end()), copies[c]) << "step " << step;
+      vorant::ClauseBuffer reread;
+      const auto read = in_place.read(c, reread);
+      ASSERT_EQ(std::vector(read.begin(), read.end()), copies[c]) << "step " << step;
+    }
+  }
+}
+
 struct PathRun {
   std::vector<std::vector<std::uint8_t>> saves;
   vorant::RunReport report;
@@ -211,11 +257,12 @@ TEST(BorrowedSparseRun, EqualsTheRunOnACopy) {
   EXPECT_TRUE(hot && random) << "the cases do not reach both kinds of perturbation";
 }
 
-// The dense path copies the host's clauses straight into its slots (no working copy): the same
-// runs as from the working copy, the clauses cleaning changes included.
+// The dense path reads the host's clauses in place too (its rotation turns order bytes): the same
+// runs as from the working copy in fixed-width slots, the clauses cleaning changes included.
 TEST(BorrowedDenseRun, EqualsTheRunOnACopy) {
   std::vector<SameRunCase> cases = generated_cases(3, 400, 4300, 3e7);
   cases.push_back(generated_cases(1, 3000, 4260, 1e8)[0]);
+  cases.push_back({"2-SAT 300 x 250", 300, random_k_sat(300, 250, 2, 4), 2e7});
   cases.push_back({"4-SAT 300 x 2700", 300, random_k_sat(300, 2700, 4, 3), 3e7});
   expect_same_runs(dense_path, cases, counting_seed());
 }

@@ -4,6 +4,8 @@
 #include <limits>
 #include <map>
 
+#include "satisfiability/vorant/huge_pages.hpp"
+
 namespace zun::vorant {
 
 namespace {
@@ -128,6 +130,21 @@ std::optional<BorrowedClauses> borrow_uniform_clauses(std::span<const Literal> l
     borrowed.exceptions.push_back({position, std::move(kept)});
   }
   return borrowed;
+}
+
+InPlaceClauses place_clauses(const BorrowedClauses& clauses) {
+  InPlaceClauses placed{.literals = clauses.literals, .width = clauses.width};
+  assign_on_huge_pages(placed.order, clauses.count, first_clause_order(clauses.width));
+  placed.exception_begin.push_back(0);
+  for (const ExceptionClause& exception : clauses.exceptions) {
+    placed.order[exception.position] = exception_order;
+    placed.exception_clause.push_back(static_cast<std::uint32_t>(exception.position));
+    for (const Literal lit : exception.literals)
+      placed.exception_codes.push_back(literal_code(lit));
+    placed.exception_begin.push_back(static_cast<std::uint32_t>(placed.exception_codes.size()));
+    placed.widths_differ |= exception.literals.size() != clauses.width;
+  }
+  return placed;
 }
 
 } // namespace zun::vorant

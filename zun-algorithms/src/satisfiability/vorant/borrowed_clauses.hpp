@@ -6,12 +6,16 @@
 // have nothing to do.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "satisfiability/vorant/mod.hpp"
+#include "satisfiability/vorant/search_common.hpp"
 
 namespace zun::vorant {
 
@@ -45,5 +49,149 @@ std::optional<BorrowedClauses> borrow_clauses(const ChallengeView& challenge);
 // holds every clause's literals, clause after clause.
 std::optional<BorrowedClauses> borrow_uniform_clauses(std::span<const Literal> literals,
                                                       std::uint64_t width);
+
+// Room for a clause's codes read in place, in their current order.
+using ClauseBuffer = std::array<LiteralCode, borrowed_width_limit>;
+
+// A clause's order byte. An enumeration rather than a plain byte: a store through a character
+// type may alias anything, so every rotation would make the step reload the state.
+enum class ClauseOrder : std::uint8_t {};
+
+// The order byte of a clause kept aside (no permutation of four positions has it).
+inline constexpr ClauseOrder exception_order{0xff};
+
+// The codes of a clause of width literals at `at` in the order the byte gives: position i holds
+// the host's literal (order >> 2i) & 3.
+inline void read_in_order(const Literal* at, std::uint32_t order, std::uint32_t width,
+                          LiteralCode* codes) {
+  for (std::uint32_t i = 0; i < width; ++i)
+    codes[i] = literal_code(at[(order >> (2 * i)) & 3]);
+}
+
+// The order byte of a clause of the given width before any rotation: position i holds the host's
+// literal i.
+inline ClauseOrder first_clause_order(std::uint32_t width) {
+  std::uint32_t order = 0;
+  for (std::uint32_t i = 0; i < width; ++i)
+    order |= i << (2 * i);
+  return static_cast<ClauseOrder>(order);
+}
+
+// The borrowed clauses as a search reads them: the host's literals where they lie and each
+// clause's current order in a byte (position i holds the host's literal (order[c] >> 2i) & 3 of
+// the clause), so a search that permutes a clause's literals keeps no copy of them. The clauses
+// cleaning changed or moved have the order exception_order and their codes aside, flat.
+struct InPlaceClauses {
+  const Literal* literals = nullptr; // clause c is literals[c * width, (c + 1) * width)
+  std::uint32_t width = 0;
+  std::vector<ClauseOrder> order;              // [0, m)
+  std::vector<std::uint32_t> exception_clause; // ascending
+  std::vector<std::uint32_t> exception_begin;  // clause exception_clause[k] is exception_codes
+  std::vector<LiteralCode> exception_codes;    //   [exception_begin[k], exception_begin[k + 1])
+  bool widths_differ = false;                  // some exception is shorter than width
+
+  std::size_t count() const { return order.size(); }
+  std::size_t clause_size(std::size_t c) const {
+    return order[c] == exception_order ? exception(c).size() : width;
+  }
+  // A clause kept aside.
+  std::span<LiteralCode> exception(std::size_t c) {
+    const std::size_t k = exception_slot(c);
+    return {exception_codes.data() + exception_begin[k],
+            static_cast<std::size_t>(exception_begin[k + 1] - exception_begin[k])};
+  }
+  std::span<const LiteralCode> exception(std::size_t c) const {
+    return const_cast<InPlaceClauses*>(this)->exception(c);
+  }
+  std::size_t exception_slot(std::size_t c) const {
+    const auto at = std::lower_bound(exception_clause.begin(), exception_clause.end(), c);
+    assert(at != exception_clause.end() && *at == c);
+    return static_cast<std::size_t>(at - exception_clause.begin());
+  }
+  // Clause c's codes in their current order (in buffer unless kept aside).
+  std::span<const LiteralCode> read(std::size_t c, ClauseBuffer& buffer) const {
+    if (order[c] == exception_order) [[unlikely]]
+      return exception(c);
+    read_in_order(literals + c * width, static_cast<std::uint32_t>(order[c]), width, buffer.data());
+    return {buffer.data(), width};
+  }
+  // The search's rotation on clause c, every clause of Width literals but those kept aside:
+  // positions 0 and r mod Width exchange what they hold, as rotate_clause does on a copied
+  // clause, and the codes are read into buffer in the order that results.
+  template <std::uint32_t Width>
+  [[gnu::always_inline]] std::span<LiteralCode> rotate(std::size_t c, std::uint64_t r,
+                                                       ClauseBuffer& buffer) {
+    static_assert(Width >= 2 && Width <= borrowed_width_limit);
+    if (order[c] == exception_order) [[unlikely]] {
+      const std::span<LiteralCode> clause = exception(c);
+      rotate_clause(clause, r);
+      return clause;
+    }
+    auto o = static_cast<std::uint32_t>(order[c]);
+    const auto shift = static_cast<std::uint32_t>(2 * (r % Width));
+    const std::uint32_t first = o & 3;
+    const std::uint32_t other = (o >> shift) & 3;
+    o = (o & ~(3u | 3u << shift)) | other | first << shift;
+    order[c] = static_cast<ClauseOrder>(o);
+    read_in_order(literals + c * Width, o, Width, buffer.data());
+    return {buffer.data(), Width};
+  }
+};
+
+// The step's rotation of clause c by the word r in a search state of either form: in place when
+// Width (the clauses' width there) is not 0, else on the state's own copy of the clause.
+template <std::uint32_t Width, class State>
+[[gnu::always_inline]] inline std::span<LiteralCode>
+rotate_chosen_clause(State& state, std::size_t c, std::uint64_t r, ClauseBuffer& buffer) {
+  if constexpr (Width != 0) {
+    return state.in_place.template rotate<Width>(c, r, buffer);
+  } else {
+    const std::span<LiteralCode> clause = state.clause(c);
+    rotate_clause(clause, r);
+    return clause;
+  }
+}
+
+// The borrowed clauses ready to be read in place: every clause in its host order, those kept
+// aside as codes.
+InPlaceClauses place_clauses(const BorrowedClauses& clauses);
+
+// Calls visit(c, codes) for every clause c in ascending order, codes its literal codes in their
+// current order: the host's clauses in the stretches between those kept aside, with codes of
+// fixed extent Width, so the loops over a clause's codes, and the stretches themselves, have one
+// shape and a fixed trip count.
+template <std::uint32_t Width, class Visit>
+void for_each_clause_in_place(const InPlaceClauses& clauses, Visit&& visit) {
+  const std::uint64_t m = clauses.count();
+  const std::size_t aside = clauses.exception_clause.size();
+  std::uint64_t c = 0;
+  for (std::size_t k = 0; k <= aside; ++k) {
+    const std::uint64_t stretch_end = k < aside ? clauses.exception_clause[k] : m;
+    for (; c < stretch_end; ++c) {
+      std::array<LiteralCode, Width> codes;
+      read_in_order(clauses.literals + c * Width, static_cast<std::uint32_t>(clauses.order[c]),
+                    Width, codes.data());
+      visit(c, std::span<const LiteralCode, Width>(codes));
+    }
+    if (k < aside) {
+      visit(c, std::span<const LiteralCode>(
+                   clauses.exception_codes.data() + clauses.exception_begin[k],
+                   clauses.exception_begin[k + 1] - clauses.exception_begin[k]));
+      ++c;
+    }
+  }
+}
+
+// The same for clauses of any width the in-place form holds.
+template <class Visit> void for_each_clause_in_place(const InPlaceClauses& clauses, Visit&& visit) {
+  switch (clauses.width) {
+  case 2:
+    return for_each_clause_in_place<2>(clauses, visit);
+  case 3:
+    return for_each_clause_in_place<3>(clauses, visit);
+  default:
+    return for_each_clause_in_place<4>(clauses, visit);
+  }
+}
 
 } // namespace zun::vorant

@@ -3,6 +3,8 @@
 #include "satisfiability/vorant/dense/search.hpp"
 #include "satisfiability/vorant/huge_pages.hpp"
 
+#include <type_traits>
+
 namespace zun::vorant {
 
 namespace {
@@ -14,11 +16,10 @@ void finish(RunReport* report, RunEnd ended, std::uint64_t step) {
   }
 }
 
-} // namespace
-
-template <class Index>
-MaybeError run_dense_search(DenseState<Index>& state, const DenseParameters& parameters,
-                            const SaveSolutionFn& save_solution, RunReport* report) {
+// The search on clauses read in place with the given Width, or on a copied form (Width 0).
+template <std::uint32_t Width, class Index>
+MaybeError search(DenseState<Index>& state, const DenseParameters& parameters,
+                  const SaveSolutionFn& save_solution, RunReport* report) {
   assign_on_huge_pages(state.age, state.num_variables, 0);
   const NoiseRule rule = dense_noise_rule(parameters);
   double noise = rule.base_noise;
@@ -34,7 +35,7 @@ MaybeError run_dense_search(DenseState<Index>& state, const DenseParameters& par
       adapt_noise(noise, last_unsat_count, unsat_count, rule);
       last_unsat_count = unsat_count;
     }
-    if (state.unsat_clauses.empty() || !dense_step(state, noise)) [[unlikely]] {
+    if (state.unsat_clauses.empty() || !dense_step<Width>(state, noise)) [[unlikely]] {
       finish(report, RunEnd::Solved, step);
       (void)hand_off(state.assignment, state.fixed_true, state.fixed_false, save_solution);
       return std::nullopt; // the dense path drops the callback's error
@@ -44,6 +45,26 @@ MaybeError run_dense_search(DenseState<Index>& state, const DenseParameters& par
       return std::nullopt;
     }
   }
+}
+
+} // namespace
+
+template <class Index>
+MaybeError run_dense_search(DenseState<Index>& state, const DenseParameters& parameters,
+                            const SaveSolutionFn& save_solution, RunReport* report) {
+  if constexpr (std::is_same_v<Index, std::uint32_t>) { // the in-place form's index width
+    switch (state.borrowed() ? state.in_place.width : 0) {
+    case 2:
+      return search<2>(state, parameters, save_solution, report);
+    case 3:
+      return search<3>(state, parameters, save_solution, report);
+    case 4:
+      return search<4>(state, parameters, save_solution, report);
+    default:
+      break;
+    }
+  }
+  return search<0>(state, parameters, save_solution, report);
 }
 
 template MaybeError run_dense_search(DenseState<std::uint32_t>&, const DenseParameters&,

@@ -64,11 +64,12 @@ choose_dense_variable(DenseState<Index>& state, std::span<const LiteralCode> cla
       });
 }
 
-// Requests what the next step reads first, its clause's count and literals. Once this step's
-// flip has listed the clauses it leaves unsatisfied, the next word (drawn from a copy of the
-// generator, so the search's own stream is untouched) and the list's length name the entry the
-// next choice starts from; a stale entry there only makes the request useless.
-template <class Index>
+// Requests what the next step reads first, its clause's count and literals (with the order byte
+// when Width, the clauses' width, says they are read in place; 0 for the copied forms). Once this
+// step's flip has listed the clauses it leaves unsatisfied, the next word (drawn from a copy of
+// the generator, so the search's own stream is untouched) and the list's length name the entry
+// the next choice starts from; a stale entry there only makes the request useless.
+template <std::uint32_t Width = 0, class Index>
 [[gnu::always_inline]] inline void prefetch_next_clause(const DenseState<Index>& state) {
   const std::size_t listed = state.unsat_clauses.size();
   if (listed == 0)
@@ -76,7 +77,12 @@ template <class Index>
   RandomSource copy = state.random;
   const Index c = state.unsat_clauses[copy.next_word() % listed];
   __builtin_prefetch(state.true_count.data() + c);
-  __builtin_prefetch(state.clause_start(c));
+  if constexpr (Width != 0) {
+    __builtin_prefetch(state.in_place.order.data() + c);
+    __builtin_prefetch(state.in_place.literals + std::uint64_t{c} * Width);
+  } else {
+    __builtin_prefetch(state.clause_start(c));
+  }
 }
 
 // Flips v: the clauses its old literal leaves count one less (stopping at 0) and, when their
@@ -84,15 +90,15 @@ template <class Index>
 // true count one more (saturating at 255). Cleaning leaves no clause with both literals of a
 // variable, so the two lists are disjoint and their order changes nothing: the losses come
 // first (their list was just scanned), the gains list is requested before them and the next
-// clause after them, so those two misses overlap.
-template <class Index>
+// clause after them, so those two misses overlap. Width as for prefetch_next_clause.
+template <std::uint32_t Width = 0, class Index>
 [[gnu::always_inline]] inline void dense_flip(DenseState<Index>& state, std::uint32_t v) {
   const std::uint8_t old = state.assignment[v];
   const std::span<const Index> gains = state.occurrences(2 * std::uint64_t{v} + old);
   __builtin_prefetch(gains.data());
   count_losses(state.occurrences(2 * std::uint64_t{v} + 1 - old), state.true_count.data(),
                [&state](Index x) { state.unsat_clauses.push_back(x); });
-  prefetch_next_clause(state);
+  prefetch_next_clause<Width>(state);
   count_gains(gains, state.true_count.data());
   state.assignment[v] = static_cast<std::uint8_t>(1 - old);
   state.age[v] = 0;
@@ -100,17 +106,18 @@ template <class Index>
 
 // One search step on a non-empty unsatisfied list: one word picks the clause and rotates it,
 // then pick a variable, flip it, age the clause. False when the list held only stale entries and
-// ran empty (nothing flipped).
-template <class Index>
+// ran empty (nothing flipped). Width is the clauses' width when they are read in place (the
+// rotation then turns the clause's order byte), 0 for the copied forms.
+template <std::uint32_t Width = 0, class Index>
 [[gnu::always_inline]] inline bool dense_step(DenseState<Index>& state, double noise) {
   const std::uint64_t r = state.random.next_word();
   const std::optional<std::size_t> c = choose_dense_clause(state, r);
   if (!c) [[unlikely]]
     return false;
-  const std::span<LiteralCode> clause = state.clause(*c);
-  rotate_clause(clause, r);
+  ClauseBuffer buffer;
+  const std::span<LiteralCode> clause = rotate_chosen_clause<Width>(state, *c, r, buffer);
   const std::uint32_t v = choose_dense_variable(state, clause, noise);
-  dense_flip(state, v);
+  dense_flip<Width>(state, v);
   age_clause(clause, state.age.data());
   return true;
 }

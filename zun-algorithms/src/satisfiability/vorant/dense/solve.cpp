@@ -15,10 +15,9 @@ struct DensePath {
   static constexpr bool starts_on_empty_formula = true;
   static constexpr bool reads_clauses_in_place = true;
 
-  // The start on the host's clauses when they can be read in place (they fit the slots then).
+  // The start on the host's clauses when they can be read in place.
   static std::optional<DenseState<std::uint32_t>> borrowed_state(const ChallengeView& challenge,
                                                                  const RandomSource& random) {
-    static_assert(borrowed_width_limit <= dense_widest_slot);
     const std::optional<BorrowedClauses> clauses = borrow_clauses(challenge);
     if (!clauses)
       return std::nullopt;

@@ -63,7 +63,17 @@ template <class Index> void draw_and_count(DenseState<Index>& state) {
 
   assign_on_huge_pages(state.true_count, m, 0);
   state.unsat_clauses.reserve(m);
-  if (state.slot_width != 0) {
+  if (state.borrowed()) {
+    // At most borrowed_width_limit literals a clause: the count never reaches the cap.
+    const std::uint8_t* const assignment = state.assignment.data();
+    std::uint8_t* const true_count = state.true_count.data();
+    for_each_clause_in_place(state.in_place, [assignment, true_count](std::uint64_t c, auto codes) {
+      unsigned count = 0;
+      for (const LiteralCode code : codes)
+        count += assignment[code_variable(code)] != static_cast<std::uint8_t>(code & 1);
+      true_count[c] = static_cast<std::uint8_t>(count);
+    });
+  } else if (state.slot_width != 0) {
     // Fixed-width slots: every position is read, the padding counted as false without a branch
     // (its code is replaced by variable 0's positive one before the read), and a count of at
     // most the slot's width never reaches the cap.
@@ -93,14 +103,6 @@ template <class Index> void draw_and_count(DenseState<Index>& state) {
   for (std::uint64_t c = 0; c < m; ++c)
     if (state.true_count[c] == 0)
       state.unsat_clauses.push_back(static_cast<Index>(c));
-}
-
-// Visits clauses c to end - 1, all in full slots of Width literals, with codes of fixed extent.
-template <std::uint64_t Width, class Visit>
-void visit_full_slots(const DenseState<std::uint32_t>& state, std::uint64_t& c, std::uint64_t end,
-                      Visit& visit) {
-  for (; c < end; ++c)
-    visit(c, std::span<const LiteralCode, Width>(state.literals.data() + c * Width, Width));
 }
 
 } // namespace
@@ -133,48 +135,10 @@ DenseState<std::uint32_t> build_borrowed_dense_state(const BorrowedClauses& clau
   state.num_variables = num_variables;
   state.clause_count = m;
   state.random = random;
-  // Slots as wide as the widest clause, as the copied formula's would be; the clauses cleaning
-  // kept aside are padded.
-  std::uint64_t width = 0;
-  for (const ExceptionClause& exception : clauses.exceptions)
-    width = std::max<std::uint64_t>(width, exception.literals.size());
-  if (clauses.exceptions.size() < m)
-    width = clauses.width;
-  state.slot_width = width;
-  resize_on_huge_pages(state.literals, m * width);
-  if (width == clauses.width) { // the host's clauses first, then those kept aside over them
-    const std::uint64_t num_codes = m * width;
-    for (std::uint64_t j = 0; j < num_codes; ++j)
-      state.literals[j] = literal_code(clauses.literals[j]);
-  }
-  for (const ExceptionClause& exception : clauses.exceptions) {
-    LiteralCode* const slot = state.literals.data() + exception.position * width;
-    std::fill(slot, slot + width, dense_no_literal);
-    for (std::size_t j = 0; j < exception.literals.size(); ++j)
-      slot[j] = literal_code(exception.literals[j]);
-  }
-  // The clauses in order, the host's in stretches of full slots between those kept aside.
-  const auto for_each_clause = [&state, &clauses, m, width](auto&& visit) {
-    std::uint64_t c = 0;
-    const auto full_slots_up_to = [&](std::uint64_t end) {
-      switch (width) {
-      case 2:
-        return visit_full_slots<2>(state, c, end, visit);
-      case 3:
-        return visit_full_slots<3>(state, c, end, visit);
-      default:
-        return visit_full_slots<4>(state, c, end, visit);
-      }
-    };
-    for (const ExceptionClause& exception : clauses.exceptions) {
-      full_slots_up_to(exception.position);
-      visit(c, std::as_const(state).clause(c));
-      ++c;
-    }
-    full_slots_up_to(m);
-  };
-  build_occurrence_lists<std::uint32_t>(state, num_variables, clauses.num_literals,
-                                        for_each_clause);
+  state.in_place = place_clauses(clauses);
+  build_occurrence_lists<std::uint32_t>(
+      state, num_variables, clauses.num_literals,
+      [&state](auto&& visit) { for_each_clause_in_place(state.in_place, visit); });
   state.statistics = formula_statistics(num_variables, m, clauses.num_literals);
   draw_and_count(state);
   return state;

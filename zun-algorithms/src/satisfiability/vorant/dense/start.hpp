@@ -1,5 +1,6 @@
-// The dense path's start: the flat formula (in fixed-width slots where clauses are short), the
-// statistics, the polarity-based first assignment, the clause counts and the unsatisfied list.
+// The dense path's start: the flat formula (in fixed-width slots where clauses are short) or the
+// host's clauses in place, the statistics, the polarity-based first assignment, the clause counts
+// and the unsatisfied list.
 #pragma once
 
 #include "satisfiability/vorant/borrowed_clauses.hpp"
@@ -24,7 +25,7 @@ DenseState<Index> build_dense_state(SimplifiedFormula&& formula, const RandomSou
                                     std::uint64_t widest_slot = dense_widest_slot);
 
 // The same start on the host's clauses (borrow_clauses): the formula simplification would leave
-// as it is, copied straight into the slots, so nothing is forced and no working copy is made.
+// as it is, read in place, so nothing is forced and no copy of the literals is made.
 DenseState<std::uint32_t> build_borrowed_dense_state(const BorrowedClauses& clauses,
                                                      const RandomSource& random,
                                                      std::uint64_t num_variables);

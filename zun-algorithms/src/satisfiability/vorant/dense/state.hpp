@@ -1,7 +1,7 @@
 // The dense path's search state, laid out flat once propagation has finished: clauses as offsets
-// into one array of literal codes, occurrence lists as offsets into one array of clause indices.
-// Index is 32-bit whenever the clause count and the literal count fit, else 64-bit; the width
-// changes no order and no result.
+// into one array of literal codes (or the host's clauses read in place), occurrence lists as
+// offsets into one array of clause indices. Index is 32-bit whenever the clause count and the
+// literal count fit, else 64-bit; the width changes no order and no result.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "satisfiability/vorant/borrowed_clauses.hpp"
 #include "satisfiability/vorant/random_source.hpp"
 #include "satisfiability/vorant/search_common.hpp"
 
@@ -19,14 +20,18 @@ namespace zun::vorant {
 inline constexpr LiteralCode dense_no_literal = UINT32_MAX;
 
 template <class Index> struct DenseState {
-  std::uint64_t num_variables = 0;       // n
-  std::uint64_t clause_count = 0;        // m
+  std::uint64_t num_variables = 0; // n
+  std::uint64_t clause_count = 0;  // m
+  // The clauses, in one of three forms; the search's rotation permutes a clause's literals.
+  // In place (in_place.literals set, Index 32-bit): the host's clauses where they lie, the
+  // copied forms' fields below empty and slot_width 0.
+  InPlaceClauses in_place;
+  // Copied, as literal codes in clause order:
   std::uint64_t slot_width = 0;          // > 0: clause c is literals[c * width, (c + 1) * width),
                                          //   the unused tail filled with dense_no_literal;
                                          // 0: clause c is literals[begin[c], begin[c + 1])
   std::vector<Index> clause_begin;       // [0, m] when slot_width is 0, else empty
-  std::vector<LiteralCode> literals;     // every clause's literal codes, clause order; the search's
-                                         // rotation permutes them within a clause
+  std::vector<LiteralCode> literals;     // every clause's literal codes
   std::vector<Index> occ_begin;          // [0, 2n]: list of code k is occ[begin[k], begin[k + 1]);
                                          // pos_occ[v] is code 2v, neg_occ[v] code 2v + 1
   std::vector<Index> occ;                // clause indices, ascending within each list
@@ -44,8 +49,9 @@ template <class Index> struct DenseState {
   RandomSource random;                   // the path's one generator, seeded from the challenge
 
   std::uint64_t num_clauses() const { return clause_count; }
+  bool borrowed() const { return in_place.literals != nullptr; }
 
-  // Where clause c's literals start in literals, and how many there are.
+  // The copied forms: where clause c's literals start in literals, and how many there are.
   std::pair<std::uint64_t, std::size_t> clause_extent(std::uint64_t c) const {
     if (slot_width != 0) {
       const LiteralCode* slot = literals.data() + c * slot_width;

@@ -113,7 +113,7 @@ MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
 template <std::uint32_t Width, class Index>
 MaybeError borrowed_search(SparseState<Index>& s, const SparseParameters& parameters,
                            const SaveSolutionFn& save_solution, RunReport* report) {
-  if (s.widths_differ)
+  if (s.in_place.widths_differ)
     return search<true, Width, true>(s, parameters, save_solution, report);
   return search<true, Width, false>(s, parameters, save_solution, report);
 }
@@ -124,7 +124,7 @@ template <class Index>
 MaybeError run_sparse_search(SparseState<Index>& state, const SparseParameters& parameters,
                              const SaveSolutionFn& save_solution, RunReport* report) {
   if constexpr (std::is_same_v<Index, std::uint32_t>) { // the borrowed form's index width
-    switch (state.borrowed ? state.width : 0) {
+    switch (state.borrowed() ? state.in_place.width : 0) {
     case 2:
       return borrowed_search<2>(state, parameters, save_solution, report);
     case 3:
@@ -135,7 +135,7 @@ MaybeError run_sparse_search(SparseState<Index>& state, const SparseParameters& 
       break;
     }
   }
-  assert(!state.borrowed);
+  assert(!state.borrowed());
   if (state.cached_breaks)
     return search<true, 0, false>(state, parameters, save_solution, report);
   return search<false, 0, false>(state, parameters, save_solution, report);

@@ -73,7 +73,7 @@ template <bool Cached, std::uint32_t Width = 0, bool Mixed = false, class Index>
   const SparseState<Index>* const state = &s;
   const auto size = [=](std::size_t c) -> std::uint64_t {
     if constexpr (Width != 0 && Mixed)
-      return state->order[c] == exception_order ? state->exception(c).size() : Width;
+      return state->in_place.clause_size(c);
     else if constexpr (Width != 0)
       return Width;
     else if constexpr (Cached)
@@ -145,13 +145,7 @@ template <bool Cached, std::uint32_t Width = 0, bool Mixed = false, class Index>
   if (!c) [[unlikely]]
     return false;
   ClauseBuffer buffer;
-  std::span<LiteralCode> clause;
-  if constexpr (Width != 0) {
-    clause = rotate_borrowed_clause<Width>(s, *c, r, buffer);
-  } else {
-    clause = s.clause(*c);
-    rotate_clause(clause, r);
-  }
+  const std::span<LiteralCode> clause = rotate_chosen_clause<Width>(s, *c, r, buffer);
   if constexpr (Cached) {
     // The flip reads the chosen variable's list starts, and nothing before it does: requested
     // for every variable of the clause now, their misses overlap the choice.

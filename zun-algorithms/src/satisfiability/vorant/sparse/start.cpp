@@ -31,22 +31,11 @@ SparseState<std::uint32_t> build_borrowed_sparse_state(const BorrowedClauses& cl
                                                        std::uint64_t num_variables) {
   assert(num_variables < packed_variable_limit);
   SparseState<std::uint32_t> state{.num_variables = num_variables,
-                                   .borrowed = clauses.literals,
-                                   .width = clauses.width,
+                                   .in_place = place_clauses(clauses),
                                    .longest_clause = clauses.width,
                                    .cached_breaks = true,
                                    .random = random};
   const std::uint64_t m = clauses.count;
-  assign_on_huge_pages(state.order, m, first_clause_order(clauses.width));
-  state.exception_begin.push_back(0);
-  for (const ExceptionClause& exception : clauses.exceptions) {
-    state.order[exception.position] = exception_order;
-    state.exception_clause.push_back(static_cast<std::uint32_t>(exception.position));
-    for (const Literal lit : exception.literals)
-      state.exception_codes.push_back(literal_code(lit));
-    state.exception_begin.push_back(static_cast<std::uint32_t>(state.exception_codes.size()));
-    state.widths_differ |= exception.literals.size() != clauses.width;
-  }
   build_occurrence_lists<std::uint32_t>(state, num_variables, clauses.num_literals,
                                         [&state](auto&& visit) { for_each_clause(state, visit); });
   state.statistics = formula_statistics(num_variables, m, clauses.num_literals);
@@ -132,7 +121,7 @@ template <class Index> void count_true_literals(SparseState<Index>& state) {
 
 template <class Index> void init_break_cache(SparseState<Index>& state) {
   const std::size_t m = state.num_clauses();
-  const bool flat = state.borrowed == nullptr; // a borrowed clause's length is the width
+  const bool flat = !state.borrowed(); // a borrowed clause's length is the width
   assign_on_huge_pages(state.clause_word, m, 0);
   if (flat)
     assign_on_huge_pages(state.clause_length, m, 0);

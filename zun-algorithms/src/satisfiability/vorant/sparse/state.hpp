@@ -4,7 +4,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <cstdint>
 #include <span>
@@ -73,33 +72,6 @@ inline constexpr std::uint32_t break_mask = 0xffff;
 inline constexpr unsigned occurrence_shift = 16;
 inline constexpr std::uint64_t packed_occurrence_limit = std::uint64_t{1} << 16;
 
-// Room for a borrowed clause's codes, read in their current order.
-using ClauseBuffer = std::array<LiteralCode, borrowed_width_limit>;
-
-// A borrowed clause's order byte. An enumeration rather than a plain byte: a store through a
-// character type may alias anything, so every rotation would make the step reload the state.
-enum class ClauseOrder : std::uint8_t {};
-
-// The order byte of a borrowed clause kept aside (no permutation of four positions has it).
-inline constexpr ClauseOrder exception_order{0xff};
-
-// The codes of a borrowed clause of width literals at `at` in the order the byte gives: position
-// i holds the host's literal (order >> 2i) & 3.
-inline void read_in_order(const Literal* at, std::uint32_t order, std::uint32_t width,
-                          LiteralCode* codes) {
-  for (std::uint32_t i = 0; i < width; ++i)
-    codes[i] = literal_code(at[(order >> (2 * i)) & 3]);
-}
-
-// The order byte of a borrowed clause of the given width before any rotation: position i holds
-// the host's literal i.
-inline ClauseOrder first_clause_order(std::uint32_t width) {
-  std::uint32_t order = 0;
-  for (std::uint32_t i = 0; i < width; ++i)
-    order |= i << (2 * i);
-  return static_cast<ClauseOrder>(order);
-}
-
 // Index is the width of clause indices and offsets: 32 bits whenever the literal count fits,
 // which halves the occurrence lists and keeps more of them in cache.
 template <class Index> struct SparseState {
@@ -112,18 +84,10 @@ template <class Index> struct SparseState {
   std::vector<Index>
       clause_begin; // [0, m]: clause c is literals[clause_begin[c], clause_begin[c+1])
   std::vector<LiteralCode> literals; // every clause's literal codes, clause after clause
-  // Borrowed (when borrowed is set, the flat arrays are empty and cached_breaks holds): the host's
-  // clauses in place, every one of `width` literals, and each clause's current order in a byte:
-  // position i holds the host's literal (order[c] >> 2i) & 3 of the clause. The few clauses that
-  // cleaning changed or moved have the order exception_order and their codes aside, flat.
-  const Literal* borrowed = nullptr; // clause c is borrowed[c * width, (c + 1) * width)
-  std::uint32_t width = 0;
-  std::vector<ClauseOrder> order;           // [0, m)
-  std::vector<Index> exception_clause;      // ascending
-  std::vector<Index> exception_begin;       // clause exception_clause[k] is exception_codes
-  std::vector<LiteralCode> exception_codes; //   [exception_begin[k], exception_begin[k + 1])
-  bool widths_differ = false;               // some exception is shorter than width
-  std::uint64_t longest_clause = 0;         // in either form
+  // In place (when in_place.literals is set, the flat arrays are empty and cached_breaks holds):
+  // the host's clauses where they lie, every one of in_place.width literals but those kept aside.
+  InPlaceClauses in_place;
+  std::uint64_t longest_clause = 0; // in either form
 
   // Occurrence lists, by literal code: occ[occ_begin[l], occ_begin[l + 1]) are the clauses
   // holding literal l, ascending (pos_occ[v] is code 2v, neg_occ[v] code 2v + 1).
@@ -173,34 +137,16 @@ template <class Index> struct SparseState {
 
   RandomSource random; // the path's one generator, seeded from the challenge
 
-  std::size_t num_clauses() const { return borrowed ? order.size() : clause_begin.size() - 1; }
+  bool borrowed() const { return in_place.literals != nullptr; }
+  std::size_t num_clauses() const {
+    return borrowed() ? in_place.count() : clause_begin.size() - 1;
+  }
   std::size_t clause_size(std::size_t c) const {
-    if (!borrowed)
-      return clause_begin[c + 1] - clause_begin[c];
-    return order[c] == exception_order ? exception(c).size() : width;
+    return borrowed() ? in_place.clause_size(c) : clause_begin[c + 1] - clause_begin[c];
   }
-  // A borrowed clause kept aside.
-  std::span<LiteralCode> exception(std::size_t c) {
-    const std::size_t k = exception_slot(c);
-    return {exception_codes.data() + exception_begin[k],
-            static_cast<std::size_t>(exception_begin[k + 1] - exception_begin[k])};
-  }
-  std::span<const LiteralCode> exception(std::size_t c) const {
-    return const_cast<SparseState*>(this)->exception(c);
-  }
-  std::size_t exception_slot(std::size_t c) const {
-    const auto at = std::lower_bound(exception_clause.begin(), exception_clause.end(), c);
-    assert(at != exception_clause.end() && *at == c);
-    return static_cast<std::size_t>(at - exception_clause.begin());
-  }
-  // Clause c's codes in their current order, in either form (in buffer when borrowed).
+  // Clause c's codes in their current order, in either form (in buffer when in place).
   std::span<const LiteralCode> read_clause(std::size_t c, ClauseBuffer& buffer) const {
-    if (!borrowed)
-      return clause(c);
-    if (order[c] == exception_order) [[unlikely]]
-      return exception(c);
-    read_in_order(borrowed + c * width, static_cast<std::uint32_t>(order[c]), width, buffer.data());
-    return {buffer.data(), width};
+    return borrowed() ? in_place.read(c, buffer) : clause(c);
   }
   // The flat form's clause c.
   std::span<LiteralCode> clause(std::size_t c) {
@@ -248,66 +194,13 @@ template <class Index> struct SparseState {
 inline constexpr std::uint64_t packed_variable_limit = std::uint64_t{1} << 24;
 
 // Calls visit(c, codes) for every clause c in ascending order, codes its literal codes in their
-// current order. The borrowed form runs over the host's clauses in the stretches between those
-// kept aside, with codes of fixed extent Width, so the loops over a clause's codes, and the
-// stretches themselves, have one shape and a fixed trip count.
-template <std::uint32_t Width, class Index, class Visit>
-void for_each_borrowed_clause(const SparseState<Index>& s, Visit&& visit) {
-  const std::uint64_t m = s.num_clauses();
-  const std::size_t aside = s.exception_clause.size();
-  std::uint64_t c = 0;
-  for (std::size_t k = 0; k <= aside; ++k) {
-    const std::uint64_t stretch_end = k < aside ? s.exception_clause[k] : m;
-    for (; c < stretch_end; ++c) {
-      std::array<LiteralCode, Width> codes;
-      read_in_order(s.borrowed + c * Width, static_cast<std::uint32_t>(s.order[c]), Width,
-                    codes.data());
-      visit(c, std::span<const LiteralCode, Width>(codes));
-    }
-    if (k < aside) {
-      visit(c, std::span<const LiteralCode>(s.exception_codes.data() + s.exception_begin[k],
-                                            s.exception_begin[k + 1] - s.exception_begin[k]));
-      ++c;
-    }
-  }
-}
-
+// current order (of fixed extent in place).
 template <class Index, class Visit>
 void for_each_clause(const SparseState<Index>& s, Visit&& visit) {
-  switch (s.borrowed ? s.width : 0) {
-  case 2:
-    return for_each_borrowed_clause<2>(s, visit);
-  case 3:
-    return for_each_borrowed_clause<3>(s, visit);
-  case 4:
-    return for_each_borrowed_clause<4>(s, visit);
-  default:
-    for (std::uint64_t c = 0; c < s.num_clauses(); ++c)
-      visit(c, s.clause(c));
-  }
-}
-
-// The step's rotation on a borrowed clause of width Width: positions 0 and r mod Width exchange
-// what they hold, as rotate_clause does on a flat clause, and the clause's codes are read into
-// buffer in the order that results.
-template <std::uint32_t Width, class Index>
-[[gnu::always_inline]] inline std::span<LiteralCode>
-rotate_borrowed_clause(SparseState<Index>& s, std::size_t c, std::uint64_t r,
-                       ClauseBuffer& buffer) {
-  static_assert(Width >= 2 && Width <= borrowed_width_limit);
-  if (s.order[c] == exception_order) [[unlikely]] {
-    const std::span<LiteralCode> clause = s.exception(c);
-    rotate_clause(clause, r);
-    return clause;
-  }
-  auto o = static_cast<std::uint32_t>(s.order[c]);
-  const auto shift = static_cast<std::uint32_t>(2 * (r % Width));
-  const std::uint32_t first = o & 3;
-  const std::uint32_t other = (o >> shift) & 3;
-  o = (o & ~(3u | 3u << shift)) | other | first << shift;
-  s.order[c] = static_cast<ClauseOrder>(o);
-  read_in_order(s.borrowed + c * Width, o, Width, buffer.data());
-  return {buffer.data(), Width};
+  if (s.borrowed())
+    return for_each_clause_in_place(s.in_place, visit);
+  for (std::uint64_t c = 0; c < s.num_clauses(); ++c)
+    visit(c, s.clause(c));
 }
 
 // Flips variable v and keeps the clause counts, unsat_clauses, in_unsat_list, flip_count (when
