@@ -41,14 +41,16 @@ inline std::optional<std::size_t> choose_dense_clause(DenseState<Index>& state, 
 // search has it) saved 16% of the instructions here but cost time at 10^5 variables and more,
 // since every flip then also writes a per-clause XOR word and the break counts it names. The
 // lists of the first literals are requested before the scan so their misses overlap (measured
-// 5% to 40% more flips per second at 10^5 and 10^6 variables).
-template <class Index>
+// 5% to 40% more flips per second at 10^5 and 10^6 variables); ListsRequested says the caller
+// has requested them already.
+template <bool ListsRequested = false, class Index>
 [[gnu::always_inline]] inline std::uint32_t
 choose_dense_variable(DenseState<Index>& state, std::span<const LiteralCode> clause, double noise) {
   const std::uint8_t* true_count = state.true_count.data();
   const std::uint16_t* age = state.age.data();
-  for (const LiteralCode code : clause.first(clause.size() < 4 ? clause.size() : 4))
-    __builtin_prefetch(state.true_occurrences_start(code_variable(code)));
+  if constexpr (!ListsRequested)
+    for (const LiteralCode code : clause.first(clause.size() < 4 ? clause.size() : 4))
+      __builtin_prefetch(state.true_occurrences_start(code_variable(code)));
   for (const LiteralCode code : clause)
     if (breaks_nothing(state.true_occurrences(code_variable(code)), true_count))
       return code_variable(code);
@@ -114,9 +116,17 @@ template <std::uint32_t Width = 0, class Index>
   const std::optional<std::size_t> c = choose_dense_clause(state, r);
   if (!c) [[unlikely]]
     return false;
+  if constexpr (Width != 0) {
+    // Which variables the clause holds does not depend on its order: their lists are requested
+    // from the host's literals as they lie, so the misses do not wait for the order byte and its
+    // decoding. (For a clause kept aside these are another clause's: only a wasted request.)
+    const Literal* const at = state.in_place.literals + *c * Width;
+    for (std::uint32_t i = 0; i < Width; ++i)
+      __builtin_prefetch(state.true_occurrences_start(code_variable(literal_code(at[i]))));
+  }
   ClauseBuffer buffer;
   const std::span<LiteralCode> clause = rotate_chosen_clause<Width>(state, *c, r, buffer);
-  const std::uint32_t v = choose_dense_variable(state, clause, noise);
+  const std::uint32_t v = choose_dense_variable<Width != 0>(state, clause, noise);
   dense_flip<Width>(state, v);
   age_clause(clause, state.age.data());
   return true;

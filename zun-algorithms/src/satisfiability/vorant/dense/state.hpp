@@ -4,6 +4,7 @@
 // literal count fit, else 64-bit; the width changes no order and no result.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -53,6 +54,7 @@ template <class Index> struct DenseState {
 
   // The copied forms: where clause c's literals start in literals, and how many there are.
   std::pair<std::uint64_t, std::size_t> clause_extent(std::uint64_t c) const {
+    assert(!borrowed());
     if (slot_width != 0) {
       const LiteralCode* slot = literals.data() + c * slot_width;
       std::size_t size = slot_width;
