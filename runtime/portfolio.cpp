@@ -1,9 +1,11 @@
 #include "runtime/portfolio.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,26 @@ satisfiability::Seed portfolio_seed(const satisfiability::Seed& base, std::uint6
   return seed;
 }
 
+namespace {
+
+// The host holds five descriptors per worker while they run (its ends of three pipes, the
+// worker's pidfd and its cancellation), so a large portfolio can need more than the usual soft
+// limit of 1024. The soft limit is raised as far as the hard limit allows; beyond that the
+// worker that finds none says so.
+void make_room_for_descriptors(std::size_t workers) {
+  constexpr rlim_t per_worker = 5, spare = 64;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return;
+  const rlim_t needed = per_worker * workers + spare;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed)
+    return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(needed, limit.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+} // namespace
+
 PortfolioResult run_portfolio(const PluginLibrary& plugin,
                               const satisfiability::Challenge& challenge, const RunOptions& options,
                               std::size_t workers) {
@@ -35,6 +57,7 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
     return portfolio;
   }
 
+  make_room_for_descriptors(workers);
   // One set of clause records for all: each worker's view differs only in its seed.
   const AbiChallenge abi(challenge);
   std::vector<zun_challenge> views(workers, abi.view());

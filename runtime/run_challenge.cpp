@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -71,19 +72,27 @@ zun_error* save_in_worker(WorkerState* state, const zun_solution* solution) {
   return nullptr;
 }
 
-void report_exit_during_call() {
+// At an exit during the call (fuel exhaustion, or the plug-in's own exit): reports the counters,
+// then ends the worker at once with the same status. What exit would do after this handler is the
+// host's: the static destructors and exit handlers of the program the worker was forked from and
+// of the libraries it had loaded. Run in the worker they would act for the host a second time
+// and fault in about 1.5 MB of their code and data. Handlers the plug-in registers during the
+// call come later, so they have run already; a call that returns ends the worker with _exit too.
+void report_exit_during_call(int status, void*) {
   if (worker_state == nullptr || !worker_state->in_call)
     return;
   worker_state->in_call = false;
   const MeterReading counters = worker_state->plugin->read_meters();
   send(worker_state->result_fd, 'X', &counters, sizeof counters);
+  std::fflush(nullptr);
+  _exit(status);
 }
 
 int call_in_worker(const PluginLibrary& plugin, const zun_challenge& view,
                    const RunOptions& options, int result_fd) {
   WorkerState state{&plugin, result_fd, view.num_variables, false};
   worker_state = &state;
-  std::atexit(report_exit_during_call);
+  on_exit(report_exit_during_call, nullptr);
   *plugin.fuel_remaining = options.fuel;
 
   state.in_call = true;

@@ -95,15 +95,8 @@ struct Inbound {
   }
 };
 
-// Set in a worker process. LeakSanitizer (sanitizer builds) checks at exit, but a worker forked
-// from another thread than main (a portfolio's) has no record of main's stack, so every block the
-// host holds there would be reported as leaked when the plug-in ends the process with exit().
-// The worker's memory is the host's, and the host's own exit checks it.
-bool in_worker = false;
-
 [[noreturn]] void run_child(const WorkerBody& body, Pipe& result, Pipe& out, Pipe& err,
                             pid_t host) {
-  in_worker = true;
   // The worker must not outlive the host that waits for it.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != host)
@@ -132,15 +125,6 @@ bool in_worker = false;
 }
 
 } // namespace
-
-} // namespace zun::host
-
-// LeakSanitizer's hook: no leak check in a worker process.
-extern "C" int __lsan_is_turned_off() {
-  return zun::host::in_worker ? 1 : 0;
-}
-
-namespace zun::host {
 
 bool write_all(int fd, const void* bytes, std::size_t size) {
   const char* at = static_cast<const char*>(bytes);

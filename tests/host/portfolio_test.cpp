@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "runtime/portfolio.hpp"
@@ -115,6 +116,27 @@ TEST(Portfolio, EveryWorkerIsForkedWhileTheHostHasOneThread) {
   const PortfolioResult portfolio = run_portfolio(plugin(SCRIPTED_PLUGIN), two_units(), options, 6);
   EXPECT_EQ(outcome_name(portfolio.result.outcome), "solved") << portfolio.result.error;
   EXPECT_EQ(most_threads_at_fork.load(), 1);
+}
+
+// Five descriptors a worker: sixty workers need more than a soft limit of 200, which the portfolio
+// raises as far as the hard limit allows.
+TEST(Portfolio, ALargePortfolioRaisesTheSoftLimitOnDescriptors) {
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max != RLIM_INFINITY && before.rlim_max < 400)
+    GTEST_SKIP() << "the hard limit on descriptors is " << before.rlim_max;
+  rlimit low = before;
+  low.rlim_cur = 200;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  RunOptions options;
+  options.hyperparameters = "save1";
+  const PortfolioResult portfolio =
+      run_portfolio(plugin(SCRIPTED_PLUGIN), two_units(), options, 60);
+  rlimit after{};
+  getrlimit(RLIMIT_NOFILE, &after);
+  setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(outcome_name(portfolio.result.outcome), "solved") << portfolio.result.error;
+  EXPECT_GE(after.rlim_cur, 5u * 60);
 }
 
 TEST(Portfolio, WithoutASolutionTheFirstWorkersRunIsReported) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <utility>
 
 #include "io/dimacs.hpp"
 #include "runtime/run_challenge.hpp"
@@ -132,6 +136,26 @@ TEST(RunChallenge, FuelExhaustionReportsThePrintedSignatureAndTheOverdraw) {
   ASSERT_TRUE(result.memory);
   EXPECT_EQ(result.memory->total, 4096);
   EXPECT_FALSE(result.call_seconds);
+}
+
+// A worker is a copy of the host: the host's own exit handlers are not its to run, even when the
+// plug-in ends the process with exit(). The status and the counters still come through.
+TEST(RunChallenge, AnExitDuringTheCallRunsNoneOfTheHostsExitHandlers) {
+  static const pid_t host = getpid();
+  static const bool registered = std::atexit([] {
+                                   if (getpid() != host)
+                                     std::fputs("the host's exit handler ran\n", stderr);
+                                 }) == 0;
+  ASSERT_TRUE(registered);
+  RunOptions options;
+  options.fuel = 100;
+  for (const auto& [script, status] : {std::pair{"burn exhaust", 87}, std::pair{"burn exit3", 3}}) {
+    const RunResult result = run_script(script, options);
+    EXPECT_EQ(result.exit_status, status) << script;
+    EXPECT_EQ(result.plugin_stderr.find("exit handler"), std::string::npos)
+        << script << ": " << result.plugin_stderr;
+    EXPECT_TRUE(result.memory) << script; // the counters, reported before the worker ended
+  }
 }
 
 TEST(RunChallenge, PluginOutputStaysOutOfTheResultChannel) {
