@@ -156,10 +156,12 @@ rotate_chosen_clause(State& state, std::size_t c, std::uint64_t r, ClauseBuffer&
 // aside as codes.
 InPlaceClauses place_clauses(const BorrowedClauses& clauses);
 
-// Calls visit(c, codes) for every clause c in ascending order, codes its literal codes in their
-// current order: the host's clauses in the stretches between those kept aside, with codes of
-// fixed extent Width, so the loops over a clause's codes, and the stretches themselves, have one
-// shape and a fixed trip count.
+// Calls visit(c, codes) for every clause c in ascending order, codes its literal codes in an
+// order the visit must not depend on (the host's, not the search's rotation, so no order byte is
+// read: the visits are the starts' passes, which need only which literals a clause holds). The
+// host's clauses come in the stretches between those kept aside, with codes of fixed extent
+// Width, so the loops over a clause's codes, and the stretches themselves, have one shape and a
+// fixed trip count.
 template <std::uint32_t Width, class Visit>
 void for_each_clause_in_place(const InPlaceClauses& clauses, Visit&& visit) {
   const std::uint64_t m = clauses.count();
@@ -168,9 +170,10 @@ void for_each_clause_in_place(const InPlaceClauses& clauses, Visit&& visit) {
   for (std::size_t k = 0; k <= aside; ++k) {
     const std::uint64_t stretch_end = k < aside ? clauses.exception_clause[k] : m;
     for (; c < stretch_end; ++c) {
+      const Literal* const at = clauses.literals + c * Width;
       std::array<LiteralCode, Width> codes;
-      read_in_order(clauses.literals + c * Width, static_cast<std::uint32_t>(clauses.order[c]),
-                    Width, codes.data());
+      for (std::uint32_t i = 0; i < Width; ++i)
+        codes[i] = literal_code(at[i]);
       visit(c, std::span<const LiteralCode, Width>(codes));
     }
     if (k < aside) {

@@ -193,8 +193,8 @@ template <class Index> struct SparseState {
 
 inline constexpr std::uint64_t packed_variable_limit = std::uint64_t{1} << 24;
 
-// Calls visit(c, codes) for every clause c in ascending order, codes its literal codes in their
-// current order (of fixed extent in place).
+// Calls visit(c, codes) for every clause c in ascending order, codes its literal codes in an
+// order the visit must not depend on (of fixed extent in place; see for_each_clause_in_place).
 template <class Index, class Visit>
 void for_each_clause(const SparseState<Index>& s, Visit&& visit) {
   if (s.borrowed())
