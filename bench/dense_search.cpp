@@ -19,7 +19,8 @@
 //   dense path      10^4: 6.1 M/s           10^5: 2.7-2.9 M/s     10^6: 0.71-0.76 M/s
 //   sparse path     10^4: 4.7-4.8 M/s       10^5: 1.5-1.9 M/s     10^6: 0.49-0.51 M/s
 //   heap            peak 46.3 bytes per clause on both paths (set by the shared copy, cleaning
-//                   and propagation); the dense search itself holds 31.6 bytes per clause.
+//                   and propagation); the dense search itself holds 31.6 bytes per clause on the
+//                   slots, 20.2 on the host's clauses in place.
 // Against the first exact version (clauses as variable indices behind offsets, the free check
 // counting through break_count, no prefetch) the search runs 1.2-1.3x as fast at 10^4,
 // 1.1-1.6x at 10^5 and 1.3-1.6x at 10^6.
