@@ -121,14 +121,6 @@ struct InPlaceClauses {
   template <std::uint32_t Width>
   [[gnu::always_inline]] std::span<LiteralCode> rotate(std::size_t c, std::uint64_t r,
                                                        ClauseBuffer& buffer) {
-    const Literal* const at = literals + c * Width;
-    return rotate<Width>(c, r, buffer, [at](std::uint32_t i) { return literal_code(at[i]); });
-  }
-  // The same for a caller that has the clause's codes in the host's order already:
-  // host_code(i) is the code of the host's literal i of the clause.
-  template <std::uint32_t Width, class HostCode>
-  [[gnu::always_inline]] std::span<LiteralCode> rotate(std::size_t c, std::uint64_t r,
-                                                       ClauseBuffer& buffer, HostCode&& host_code) {
     static_assert(Width >= 2 && Width <= borrowed_width_limit);
     if (order[c] == exception_order) [[unlikely]] {
       const std::span<LiteralCode> clause = exception(c);
@@ -141,8 +133,7 @@ struct InPlaceClauses {
     const std::uint32_t other = (o >> shift) & 3;
     o = (o & ~(3u | 3u << shift)) | other | first << shift;
     order[c] = static_cast<ClauseOrder>(o);
-    for (std::uint32_t i = 0; i < Width; ++i)
-      buffer[i] = host_code((o >> (2 * i)) & 3);
+    read_in_order(literals + c * Width, o, Width, buffer.data());
     return {buffer.data(), Width};
   }
 };

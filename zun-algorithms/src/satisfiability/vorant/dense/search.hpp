@@ -4,7 +4,6 @@
 // them and tests can drive each one on a hand-built state.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -117,24 +116,16 @@ template <std::uint32_t Width = 0, class Index>
   const std::optional<std::size_t> c = choose_dense_clause(state, r);
   if (!c) [[unlikely]]
     return false;
-  ClauseBuffer buffer;
-  std::span<LiteralCode> clause;
   if constexpr (Width != 0) {
     // Which variables the clause holds does not depend on its order: their lists are requested
-    // from the host's literals as they lie, so the misses do not wait for the order byte, and
-    // the codes converted for that are the ones the rotation puts in order. (For a clause kept
-    // aside these are another clause's: only a wasted request.)
+    // from the host's literals as they lie, so the misses do not wait for the order byte and its
+    // decoding. (For a clause kept aside these are another clause's: only a wasted request.)
     const Literal* const at = state.in_place.literals + *c * Width;
-    std::array<LiteralCode, Width> host_codes;
-    for (std::uint32_t i = 0; i < Width; ++i) {
-      host_codes[i] = literal_code(at[i]);
-      __builtin_prefetch(state.true_occurrences_start(code_variable(host_codes[i])));
-    }
-    clause = state.in_place.template rotate<Width>(
-        *c, r, buffer, [&host_codes](std::uint32_t i) { return host_codes[i]; });
-  } else {
-    clause = rotate_chosen_clause<0>(state, *c, r, buffer);
+    for (std::uint32_t i = 0; i < Width; ++i)
+      __builtin_prefetch(state.true_occurrences_start(code_variable(literal_code(at[i]))));
   }
+  ClauseBuffer buffer;
+  const std::span<LiteralCode> clause = rotate_chosen_clause<Width>(state, *c, r, buffer);
   const std::uint32_t v = choose_dense_variable<Width != 0>(state, clause, noise);
   dense_flip<Width>(state, v);
   age_clause(clause, state.age.data());
