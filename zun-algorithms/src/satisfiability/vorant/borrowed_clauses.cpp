@@ -56,14 +56,7 @@ std::vector<std::uint64_t> repeating_clauses(const Literal* literals, std::uint6
 
 std::vector<std::uint64_t> repeating_clauses(const Literal* literals, std::uint64_t m,
                                              std::uint64_t width) {
-  switch (width) {
-  case 2:
-    return repeating_clauses<2>(literals, m);
-  case 3:
-    return repeating_clauses<3>(literals, m);
-  default:
-    return repeating_clauses<4>(literals, m);
-  }
+  return with_borrowed_width(width, [&](auto w) { return repeating_clauses<w>(literals, m); });
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "satisfiability/vorant/mod.hpp"
@@ -22,6 +23,20 @@ namespace zun::vorant {
 // The widest clause read in place: a clause's literal order is then one byte (two bits per
 // position).
 inline constexpr std::uint32_t borrowed_width_limit = 4;
+
+// Calls f with a borrowed width (2 to borrowed_width_limit) as a compile-time constant, so that
+// every loop specialised on the width is reached through this one switch.
+template <class F> decltype(auto) with_borrowed_width(std::uint64_t width, F&& f) {
+  switch (width) {
+  case 2:
+    return f(std::integral_constant<std::uint32_t, 2>{});
+  case 3:
+    return f(std::integral_constant<std::uint32_t, 3>{});
+  default:
+    assert(width == borrowed_width_limit);
+    return f(std::integral_constant<std::uint32_t, borrowed_width_limit>{});
+  }
+}
 
 // A clause of the cleaned list that is not the host's clause at its position as it stands.
 struct ExceptionClause {
@@ -187,14 +202,8 @@ void for_each_clause_in_place(const InPlaceClauses& clauses, Visit&& visit) {
 
 // The same for clauses of any width the in-place form holds.
 template <class Visit> void for_each_clause_in_place(const InPlaceClauses& clauses, Visit&& visit) {
-  switch (clauses.width) {
-  case 2:
-    return for_each_clause_in_place<2>(clauses, visit);
-  case 3:
-    return for_each_clause_in_place<3>(clauses, visit);
-  default:
-    return for_each_clause_in_place<4>(clauses, visit);
-  }
+  with_borrowed_width(clauses.width,
+                      [&](auto width) { for_each_clause_in_place<width>(clauses, visit); });
 }
 
 } // namespace zun::vorant

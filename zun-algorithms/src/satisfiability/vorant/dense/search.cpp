@@ -52,18 +52,11 @@ MaybeError search(DenseState<Index>& state, const DenseParameters& parameters,
 template <class Index>
 MaybeError run_dense_search(DenseState<Index>& state, const DenseParameters& parameters,
                             const SaveSolutionFn& save_solution, RunReport* report) {
-  if constexpr (std::is_same_v<Index, std::uint32_t>) { // the in-place form's index width
-    switch (state.borrowed() ? state.in_place.width : 0) {
-    case 2:
-      return search<2>(state, parameters, save_solution, report);
-    case 3:
-      return search<3>(state, parameters, save_solution, report);
-    case 4:
-      return search<4>(state, parameters, save_solution, report);
-    default:
-      break;
-    }
-  }
+  if constexpr (std::is_same_v<Index, std::uint32_t>) // the in-place form's index width
+    if (state.borrowed())
+      return with_borrowed_width(state.in_place.width, [&](auto width) {
+        return search<width>(state, parameters, save_solution, report);
+      });
   return search<0>(state, parameters, save_solution, report);
 }
 
