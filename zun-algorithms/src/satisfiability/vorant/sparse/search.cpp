@@ -123,11 +123,20 @@ MaybeError borrowed_search(SparseState<Index>& s, const SparseParameters& parame
 template <class Index>
 MaybeError run_sparse_search(SparseState<Index>& state, const SparseParameters& parameters,
                              const SaveSolutionFn& save_solution, RunReport* report) {
-  if constexpr (std::is_same_v<Index, std::uint32_t>) // the borrowed form's index width
-    if (state.borrowed())
-      return with_borrowed_width(state.in_place.width, [&](auto width) {
-        return borrowed_search<width>(state, parameters, save_solution, report);
-      });
+  // A switch of its own rather than with_borrowed_width: through the lambda the metered sparse
+  // search compiles to about 0.15 % more instructions at 10^5 variables.
+  if constexpr (std::is_same_v<Index, std::uint32_t>) { // the borrowed form's index width
+    switch (state.borrowed() ? state.in_place.width : 0) {
+    case 2:
+      return borrowed_search<2>(state, parameters, save_solution, report);
+    case 3:
+      return borrowed_search<3>(state, parameters, save_solution, report);
+    case 4:
+      return borrowed_search<4>(state, parameters, save_solution, report);
+    default:
+      break;
+    }
+  }
   assert(!state.borrowed());
   if (state.cached_breaks)
     return search<true, 0, false>(state, parameters, save_solution, report);
