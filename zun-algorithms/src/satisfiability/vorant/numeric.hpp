@@ -46,5 +46,10 @@ inline std::uint32_t code_variable(LiteralCode code) {
 inline bool code_negative(LiteralCode code) {
   return (code & 1) != 0;
 }
+// Whether the literal is true under assignment (one byte a variable, 0 or 1). On the array, not
+// a state, so a loop that writes bytes elsewhere need not reload the state's pointer.
+inline bool code_true(const std::uint8_t* assignment, LiteralCode code) {
+  return assignment[code_variable(code)] != static_cast<std::uint8_t>(code & 1);
+}
 
 } // namespace zun::vorant

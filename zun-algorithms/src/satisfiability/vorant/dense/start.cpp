@@ -70,7 +70,7 @@ template <class Index> void draw_and_count(DenseState<Index>& state) {
     for_each_clause_in_place(state.in_place, [assignment, true_count](std::uint64_t c, auto codes) {
       unsigned count = 0;
       for (const LiteralCode code : codes)
-        count += assignment[code_variable(code)] != static_cast<std::uint8_t>(code & 1);
+        count += code_true(assignment, code);
       true_count[c] = static_cast<std::uint8_t>(count);
     });
   } else if (state.slot_width != 0) {

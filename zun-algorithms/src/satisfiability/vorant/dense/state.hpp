@@ -96,9 +96,7 @@ template <class Index> struct DenseState {
     const Index when_true = static_cast<Index>(0) - static_cast<Index>(assignment[v]);
     return occ.data() + (neg_begin ^ ((pos_begin ^ neg_begin) & when_true));
   }
-  bool literal_true(LiteralCode code) const {
-    return assignment[code_variable(code)] != static_cast<std::uint8_t>(code & 1);
-  }
+  bool literal_true(LiteralCode code) const { return code_true(assignment.data(), code); }
 };
 
 } // namespace zun::vorant

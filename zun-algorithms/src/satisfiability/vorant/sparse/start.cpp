@@ -106,7 +106,7 @@ template <class Index> void count_true_literals(SparseState<Index>& state) {
   for_each_clause(state, [true_count, assignment](std::uint64_t c, auto codes) {
     unsigned count = 0;
     for (const LiteralCode code : codes)
-      count += assignment[code_variable(code)] != static_cast<std::uint8_t>(code & 1);
+      count += code_true(assignment, code);
     true_count[c] = static_cast<std::uint8_t>(std::min(count, 255u));
   });
   state.unsat_clauses.reset(m);
@@ -141,10 +141,8 @@ template <class Index> void init_break_cache(SparseState<Index>& state) {
   for_each_clause(state, [=](std::uint64_t c, auto codes) {
     std::uint32_t x = 0;
     for (const LiteralCode code : codes)
-      x ^= code_variable(code) &
-           (0u - static_cast<std::uint32_t>(assignment[code_variable(code)] !=
-                                            static_cast<std::uint8_t>(code & 1)));
-    words[c] = x << 8 | static_cast<std::uint32_t>(in_unsat_list[c]) << 7 | true_count[c];
+      x ^= code_variable(code) & (0u - static_cast<std::uint32_t>(code_true(assignment, code)));
+    words[c] = x << 8 | in_unsat_list[c] * clause_listed_bit | true_count[c];
     ++breaks[true_count[c] == 1 ? x : spare];
   });
   breaks[spare] = 0;

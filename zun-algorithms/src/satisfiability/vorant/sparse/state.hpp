@@ -186,9 +186,7 @@ template <class Index> struct SparseState {
     else
       in_unsat_list[c] = on;
   }
-  bool literal_true(LiteralCode code) const {
-    return assignment[code_variable(code)] != static_cast<std::uint8_t>(code & 1);
-  }
+  bool literal_true(LiteralCode code) const { return code_true(assignment.data(), code); }
 };
 
 inline constexpr std::uint64_t packed_variable_limit = std::uint64_t{1} << 24;
