@@ -149,17 +149,8 @@ TEST(InPlaceClauses, RotationMatchesTheRotationOfACopy) {
       const std::size_t c = draw() % clauses.size();
       const std::uint64_t r = draw();
       vorant::ClauseBuffer buffer;
-      std::span<vorant::LiteralCode> rotated;
-      switch (in_place.width) {
-      case 2:
-        rotated = in_place.rotate<2>(c, r, buffer);
-        break;
-      case 3:
-        rotated = in_place.rotate<3>(c, r, buffer);
-        break;
-      default:
-        rotated = in_place.rotate<4>(c, r, buffer);
-      }
+      const std::span<vorant::LiteralCode> rotated = vorant::with_borrowed_width(
+          in_place.width, [&](auto width) { return in_place.rotate<width>(c, r, buffer); });
       vorant::rotate_clause(copies[c], r);
       ASSERT_EQ(std::vector(rotated.begin(), rotated.end()), copies[c]) << "step " << step;
       vorant::ClauseBuffer reread;
