@@ -203,7 +203,9 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
   }
   settings.options.out = arguments.out.value_or("");
   settings.options.resume = arguments.resume;
-  settings.options.progress = isatty(STDERR_FILENO) == 1;
+  settings.options.progress =
+      isatty(STDERR_FILENO) == 1 ? host::ProgressForm::terminal : host::ProgressForm::plain;
+  settings.options.keep_runs = arguments.by == "instance";
 
   auto solvers = read_solvers(arguments.solvers, error);
   if (!solvers)
@@ -316,7 +318,7 @@ int bench_command(const BenchArguments& arguments) {
   case host::SweepFault::results_malformed:
     return fail(exit_bad_input, "{}", sweep.error);
   case host::SweepFault::results_io:
-    if (sweep.ran == 0 && sweep.runs.empty())
+    if (sweep.totals.runs() == 0)
       return fail(exit_system, "{}", sweep.error); // nothing to sum up: the error alone
     break;
   case host::SweepFault::none:
@@ -331,7 +333,7 @@ int bench_command(const BenchArguments& arguments) {
                host::escaped(settings->options.out));
   const std::string table = arguments.by == "instance"
                                 ? results::instance_table(sweep.runs)
-                                : results::summary_table(results::summarize_runs(sweep.runs));
+                                : results::summary_table(sweep.totals.rows());
   std::fwrite(table.data(), 1, table.size(), stdout);
   if (!sweep.error.empty())
     return fail(exit_system, "{}", sweep.error);

@@ -101,19 +101,10 @@ bool is_wrong(const RunRecord& run, const SolvedInstances& solved) {
   return run.outcome == "wrong" || (run.proved_unsatisfiable() && solved.contains(run));
 }
 
-std::vector<SummaryRow> summarize_runs(const std::vector<RunRecord>& runs) {
-  struct Values {
-    SummaryRow row;
-    std::vector<double> wall;
-    std::vector<std::uint64_t> fuel;
-    bool every_run_timed = true;
-    double par2_sum = 0;
-  };
-  const SolvedInstances solved(runs);
-  std::map<RowKey, Values> groups;
-  for (const RunRecord& run : runs) {
-    Values& group = groups[row_key(run)];
-    SummaryRow& row = group.row;
+void SummaryTotals::add(const RunRecord& run) {
+  Group& group = groups_[row_key(run)];
+  SummaryRow& row = group.row;
+  if (row.runs == 0) {
     row.solver = run.solver;
     row.generated = run.generated();
     if (row.generated) {
@@ -122,30 +113,56 @@ std::vector<SummaryRow> summarize_runs(const std::vector<RunRecord>& runs) {
     } else {
       row.family = run.family.value_or(".");
     }
-    ++row.runs;
-    const bool wrong = is_wrong(run, solved);
-    const bool answered = run.solved() || (run.proved_unsatisfiable() && !wrong);
-    row.solved += run.solved() ? 1 : 0;
-    row.unsatisfiable += run.proved_unsatisfiable() && !wrong ? 1 : 0;
-    row.timed_out += run.outcome == "timed_out" ? 1 : 0;
-    row.fuel_exhausted += run.outcome == "fuel_exhausted" ? 1 : 0;
-    row.crashed += run.outcome == "crashed" || run.outcome == "out_of_memory" ? 1 : 0;
-    row.wrong += wrong ? 1 : 0;
-    row.invalid_input += run.outcome == "invalid_input" ? 1 : 0;
-    group.wall.push_back(run.wall_seconds);
-    if (run.timeout)
-      group.par2_sum += answered ? run.wall_seconds : 2 * *run.timeout;
-    else
-      group.every_run_timed = false;
-    if (run.fuel_used)
-      group.fuel.push_back(*run.fuel_used);
-    if (run.memory)
-      row.peak_memory = std::max(row.peak_memory.value_or(run.memory->max), run.memory->max);
   }
+  ++row.runs;
+  ++runs_;
+  // A claim of unsatisfiability is an answer unless rows() finds the instance solved.
+  const bool wrong = run.outcome == "wrong";
+  const bool claim = run.proved_unsatisfiable() && !wrong;
+  const bool answered = run.solved() || claim;
+  if (run.solved() || claim) {
+    const std::uint64_t instance = std::hash<std::string>{}(instance_identity(run));
+    if (run.solved())
+      solved_.push_back(instance);
+    else
+      claims_.push_back({&group, instance, run.wall_seconds, run.timeout});
+  }
+  row.solved += run.solved() ? 1 : 0;
+  row.unsatisfiable += claim ? 1 : 0;
+  row.timed_out += run.outcome == "timed_out" ? 1 : 0;
+  row.fuel_exhausted += run.outcome == "fuel_exhausted" ? 1 : 0;
+  row.crashed += run.outcome == "crashed" || run.outcome == "out_of_memory" ? 1 : 0;
+  row.wrong += wrong ? 1 : 0;
+  row.invalid_input += run.outcome == "invalid_input" ? 1 : 0;
+  group.wall.push_back(run.wall_seconds);
+  if (run.timeout)
+    group.par2_sum += answered ? run.wall_seconds : 2 * *run.timeout;
+  else
+    group.every_run_timed = false;
+  if (run.fuel_used)
+    group.fuel.push_back(*run.fuel_used);
+  if (run.memory)
+    row.peak_memory = std::max(row.peak_memory.value_or(run.memory->max), run.memory->max);
+}
+
+std::vector<SummaryRow> SummaryTotals::rows() {
+  std::sort(solved_.begin(), solved_.end());
+  solved_.erase(std::unique(solved_.begin(), solved_.end()), solved_.end());
+  std::map<const Group*, std::vector<const Claim*>> wrong_claims;
+  for (const Claim& claim : claims_)
+    if (std::binary_search(solved_.begin(), solved_.end(), claim.instance))
+      wrong_claims[claim.group].push_back(&claim);
   std::vector<SummaryRow> rows;
-  rows.reserve(groups.size());
-  for (auto& [key, group] : groups) {
-    SummaryRow& row = group.row;
+  rows.reserve(groups_.size());
+  for (auto& [key, group] : groups_) {
+    SummaryRow row = group.row;
+    double par2_sum = group.par2_sum;
+    for (const Claim* claim : wrong_claims[&group]) {
+      --row.unsatisfiable;
+      ++row.wrong;
+      if (claim->timeout)
+        par2_sum += 2 * *claim->timeout - claim->wall_seconds;
+    }
     row.median_wall_seconds = percentile(group.wall, 50);
     row.p90_wall_seconds = percentile(group.wall, 90);
     if (!group.fuel.empty()) {
@@ -153,10 +170,17 @@ std::vector<SummaryRow> summarize_runs(const std::vector<RunRecord>& runs) {
       row.p90_fuel_used = percentile(group.fuel, 90);
     }
     if (group.every_run_timed)
-      row.par2_seconds = group.par2_sum / double(row.runs);
+      row.par2_seconds = par2_sum / double(row.runs);
     rows.push_back(row);
   }
   return rows;
+}
+
+std::vector<SummaryRow> summarize_runs(const std::vector<RunRecord>& runs) {
+  SummaryTotals totals;
+  for (const RunRecord& run : runs)
+    totals.add(run);
+  return totals.rows();
 }
 
 std::string summary_table(const std::vector<SummaryRow>& rows) {
