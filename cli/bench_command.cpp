@@ -353,9 +353,10 @@ int bench_command(const BenchArguments& arguments) {
 int bench_or_slurm_command(const BenchArguments& bench, const SlurmArguments& slurm) {
   if (slurm.slurm)
     return slurm_bench_command(bench, slurm);
-  if (slurm.tasks || !slurm.options.empty() || slurm.no_submit)
+  if (slurm.tasks || slurm.throttle || !slurm.options.empty() || slurm.no_submit)
     return fail(exit_usage, "{} goes with --slurm",
                 slurm.tasks       ? "--slurm-tasks"
+                : slurm.throttle  ? "--slurm-throttle"
                 : slurm.no_submit ? "--slurm-no-submit"
                                   : "--slurm-option");
   return bench_command(bench);

@@ -92,8 +92,7 @@ const std::string& CaseCursor::sha_of(const SweepCase& sweep_case) {
 std::optional<NextCase> CaseCursor::next() {
   while (next_number_ < total_) {
     const SweepCase sweep_case = case_at(plan_, next_number_);
-    next_number_ =
-        total_ - next_number_ <= shard_.count ? total_ : next_number_ + shard_.count;
+    next_number_ = total_ - next_number_ <= shard_.count ? total_ : next_number_ + shard_.count;
     const std::string& sha = sha_of(sweep_case);
     const std::optional<bool> solved = held_.held(sweep_case, sha);
     if (!solved)

@@ -31,7 +31,7 @@ public:
 private:
   struct Entry {
     std::uint64_t number;
-    std::uint32_t sha;  // into the file's recorded digests (0 for a generated case)
+    std::uint32_t sha; // into the file's recorded digests (0 for a generated case)
     std::uint32_t solved;
     bool operator<(const Entry& other) const {
       return number != other.number ? number < other.number : sha < other.sha;

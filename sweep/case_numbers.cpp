@@ -8,7 +8,8 @@ std::optional<std::uint64_t> decimal_seed_of(const std::string& hex) {
   std::uint64_t value = 0;
   for (int i = 15; i >= 0; i -= 2) { // byte 7 first: the number is little-endian
     std::uint64_t byte = 0;
-    for (const char digit : {hex[static_cast<std::size_t>(i - 1)], hex[static_cast<std::size_t>(i)]}) {
+    for (const char digit :
+         {hex[static_cast<std::size_t>(i - 1)], hex[static_cast<std::size_t>(i)]}) {
       if (digit >= '0' && digit <= '9')
         byte = byte * 16 + static_cast<std::uint64_t>(digit - '0');
       else if (digit >= 'a' && digit <= 'f')
@@ -46,8 +47,7 @@ std::optional<std::uint64_t> CaseNumbers::number(const results::CaseKey& key) co
     return std::nullopt;
   std::uint64_t instance = 0;
   if (key.instance.empty()) {
-    const auto found =
-        difficulties_.find({key.num_variables, key.clauses_per_thousand_variables});
+    const auto found = difficulties_.find({key.num_variables, key.clauses_per_thousand_variables});
     if (found == difficulties_.end())
       return std::nullopt;
     instance = found->second;

@@ -36,9 +36,9 @@ void ProgressLine::show(const ProgressCounts& counts, bool last) {
         : counts.finished_now == 0
             ? "unknown"
             : duration_text(elapsed / double(counts.finished_now) * double(left));
-    line = fmt::format("\r\033[Kzun bench: {}/{} done, {} solved, {} elapsed, {} left{}",
-                       counts.done, counts.cases, counts.solved, duration_text(elapsed), eta,
-                       last ? "\n" : "");
+    line =
+        fmt::format("\r\033[Kzun bench: {}/{} done, {} solved, {} elapsed, {} left{}", counts.done,
+                    counts.cases, counts.solved, duration_text(elapsed), eta, last ? "\n" : "");
   } else {
     // Whole intervals from the start, so a slow tick does not make the lines drift.
     while (next_plain_ <= now)

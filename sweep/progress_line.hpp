@@ -11,11 +11,11 @@
 namespace zun::host {
 
 struct ProgressCounts {
-  std::uint64_t cases = 0;    // of the shard
-  std::uint64_t done = 0;     // of them, recorded (now or before) or failed
-  std::uint64_t solved = 0;   // of those done
-  std::uint64_t running = 0;  // runs going on
-  std::uint64_t failures = 0; // cases whose runner gave no record
+  std::uint64_t cases = 0;        // of the shard
+  std::uint64_t done = 0;         // of them, recorded (now or before) or failed
+  std::uint64_t solved = 0;       // of those done
+  std::uint64_t running = 0;      // runs going on
+  std::uint64_t failures = 0;     // cases whose runner gave no record
   std::uint64_t finished_now = 0; // runs ended in this sweep (for the time left)
 };
 

@@ -16,7 +16,8 @@ namespace zun::host {
 ResultsFile read_results_file(const std::string& path, const EarlierRecord& each) {
   ResultsFile file;
   const results::ReadEnd end = results::read_records_file(
-      path, [&each](results::RunRecord&& run, std::string_view, std::uint64_t) { each(std::move(run)); },
+      path,
+      [&each](results::RunRecord&& run, std::string_view, std::uint64_t) { each(std::move(run)); },
       &file.exists);
   file.error = end.error;
   file.malformed = end.malformed;

@@ -27,8 +27,8 @@ enum class SweepFault {
 // (valid_bytes ends before it), not an error. Any other line that is not a record is an error.
 struct ResultsFile {
   bool exists = false;
-  std::uint64_t records = 0;     // complete records, each given to the caller
-  std::uint64_t valid_bytes = 0; // length of the part to keep
+  std::uint64_t records = 0;       // complete records, each given to the caller
+  std::uint64_t valid_bytes = 0;   // length of the part to keep
   std::uint64_t dropped_bytes = 0; // length of a half-written last line
   bool needs_newline = false;      // the kept part ends in a record without newline
   bool malformed = false;          // a line other than the last is not a record
