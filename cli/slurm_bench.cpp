@@ -53,7 +53,8 @@ void add_slurm_options(CLI::App& bench, SlurmArguments& arguments) {
                  "Do not run the sweep here: write a Slurm batch script into the --out folder "
                  "and submit it as one job array, task I running shard I/N into shard-I.jsonl");
   bench.add_option("--slurm-tasks", arguments.tasks,
-                   "Array tasks (shards) of --slurm (default: one per case, at most 100)");
+                   "Array tasks (shards) of --slurm (default: sized by the cases' work, within the "
+                   "cluster's MaxArraySize and MaxJobCount)");
   bench.add_option("--slurm-throttle", arguments.throttle,
                    "At most K array tasks running at once (the array's %K), leaving the rest of "
                    "the cluster to others");

@@ -38,9 +38,8 @@ std::optional<SlurmLimits> parse_slurm_limits(std::string_view text, std::string
     if (limit == nullptr)
       continue;
     const std::string_view value = trimmed(line.substr(equals + 1));
-    const auto count = host::all_digits(value)
-                           ? host::parse_decimal(value, std::uint64_t{1} << 32)
-                           : std::nullopt;
+    const auto count =
+        host::all_digits(value) ? host::parse_decimal(value, std::uint64_t{1} << 32) : std::nullopt;
     if (!count) {
       error = fmt::format("scontrol show config gives {} as '{}', not a count", name, value);
       return std::nullopt;
@@ -79,7 +78,8 @@ std::uint64_t tasks_for_work(std::uint64_t cases, std::optional<double> timeout_
     const double wanted = std::ceil(double(cases) * per_case / target_task_seconds);
     tasks = wanted >= double(cases) ? cases : static_cast<std::uint64_t>(wanted);
   }
-  return std::clamp<std::uint64_t>(tasks, 1, std::max<std::uint64_t>(1, std::min(cases, most_tasks)));
+  return std::clamp<std::uint64_t>(tasks, 1,
+                                   std::max<std::uint64_t>(1, std::min(cases, most_tasks)));
 }
 
 } // namespace zun::cluster

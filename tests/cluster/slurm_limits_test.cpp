@@ -48,14 +48,14 @@ TEST(SlurmLimits, TasksSizedToRunForMinutesWithinTheLimits) {
     std::uint64_t otherwise, most, tasks;
   };
   const Row rows[] = {
-      {10000, std::nullopt, 1, 1, 100, 1001, 100},  // no timeout: the given default
-      {10000, 60, 1, 1, 100, 1001, 1000},           // 10^4 minutes of work: 1000 tasks of 10
-      {100000, 60, 1, 1, 100, 1001, 1001},          // more work than the cluster takes
-      {10000, 60, 1, 4, 100, 1001, 250},            // four runs at once per task
-      {10000, 60, 4, 4, 100, 1001, 1000},           // a portfolio of 4 takes all four
-      {10000, 0.01, 1, 1, 100, 1001, 1},            // tiny runs: one task
-      {3, 1e9, 1, 1, 100, 1001, 3},                 // never more tasks than cases
-      {5, std::nullopt, 1, 1, 100, 2, 2},           // nor than the cluster allows
+      {10000, std::nullopt, 1, 1, 100, 1001, 100}, // no timeout: the given default
+      {10000, 60, 1, 1, 100, 1001, 1000},          // 10^4 minutes of work: 1000 tasks of 10
+      {100000, 60, 1, 1, 100, 1001, 1001},         // more work than the cluster takes
+      {10000, 60, 1, 4, 100, 1001, 250},           // four runs at once per task
+      {10000, 60, 4, 4, 100, 1001, 1000},          // a portfolio of 4 takes all four
+      {10000, 0.01, 1, 1, 100, 1001, 1},           // tiny runs: one task
+      {3, 1e9, 1, 1, 100, 1001, 3},                // never more tasks than cases
+      {5, std::nullopt, 1, 1, 100, 2, 2},          // nor than the cluster allows
   };
   for (const Row& row : rows)
     EXPECT_EQ(tasks_for_work(row.cases, row.timeout, row.slots, row.jobs, row.otherwise, row.most),
