@@ -52,6 +52,13 @@ struct SweepOptions {
   InputLimits input_limits;  // of every formula file read
 };
 
+// The settings a plug-in run's record holds and a resume must repeat: another value of any
+// would mix two sweeps in one file. In the order a resume checks them.
+enum class SweepSetting { fuel, hyperparameters, plugin, portfolio, timeout };
+inline constexpr SweepSetting sweep_settings[] = {SweepSetting::fuel, SweepSetting::hyperparameters,
+                                                  SweepSetting::plugin, SweepSetting::portfolio,
+                                                  SweepSetting::timeout};
+
 struct SweepResult {
   SweepFault fault = SweepFault::none;
   results::SummaryTotals totals;        // of the earlier records, then the new ones written
