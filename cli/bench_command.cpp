@@ -331,10 +331,12 @@ int bench_command(const BenchArguments& arguments) {
   if (sweep.skipped > 0)
     fmt::print(stderr, "zun bench: {} of {} cases were already in {}\n", sweep.skipped, sweep.cases,
                host::escaped(settings->options.out));
-  const std::string table = arguments.by == "instance"
-                                ? results::instance_table(sweep.runs)
-                                : results::summary_table(results::summarize_runs(sweep.runs));
+  const std::vector<results::SummaryRow> rows = results::summarize_runs(sweep.runs);
+  const std::string table = arguments.by == "instance" ? results::instance_table(sweep.runs)
+                                                       : results::summary_table(rows);
   std::fwrite(table.data(), 1, table.size(), stdout);
+  for (const std::string& warning : results::failure_warnings(rows))
+    fmt::print(stderr, "zun bench: warning: {}\n", warning);
   if (!sweep.error.empty())
     return fail(exit_system, "{}", sweep.error);
   if (sweep.stopped_by != 0) {

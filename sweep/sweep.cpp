@@ -47,7 +47,12 @@ std::size_t contender_output_cap(std::uint64_t num_variables) {
 results::RunRecord lightened(results::RunRecord&& run) {
   run.solution.reset();
   run.plugin_stdout.reset();
-  run.error.reset();
+  // A failed run's error starts the warning at the sweep's end (summary.hpp); its start will do.
+  constexpr std::size_t error_kept = 256;
+  if (results::verdict_of(results::column_of(run.outcome)) == results::Verdict::failed && run.error)
+    run.error->resize(std::min(run.error->size(), error_kept));
+  else
+    run.error.reset();
   run.plugin.reset();
   run.zun_version.reset();
   run.signal_name.reset();
@@ -118,7 +123,7 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
       challenge = std::move(read.challenge);
       challenge->seed = sweep_case.seed;
     } else {
-      record.outcome = "invalid_input";
+      record.outcome = results::Outcome::invalid_input;
       record.error = read.error;
       record.instance = file.path;
     }
@@ -133,7 +138,7 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
       refusal = memory_refusal(estimate, memory_room(), "the run");
     }
     if (refusal) {
-      record.outcome = "out_of_memory";
+      record.outcome = results::Outcome::out_of_memory;
       record.error = *refusal;
       record.instance = instance_text;
       record.num_variables = challenge->num_variables;
