@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <new>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -69,41 +68,25 @@ std::optional<Rerun> rerun_of(const Checked& checked, const std::string& plugin_
   return rerun;
 }
 
-// A case's key as 128 bits, for telling repeats apart without keeping the keys.
-struct KeyDigest {
-  std::uint64_t a = 0, b = 0;
-  bool operator==(const KeyDigest&) const = default;
-};
-struct KeyDigestHash {
-  std::size_t operator()(const KeyDigest& digest) const { return digest.a; }
-};
-KeyDigest key_digest(const results::CaseKey& key) {
-  const std::string text =
-      fmt::format("{}\n{}\n{}\n{}\n{}\n{}", key.solver, key.instance, key.instance_sha256,
-                  key.num_variables, key.clauses_per_thousand_variables, key.seed);
-  const std::hash<std::string_view> hash;
-  return {hash(text), hash(text + "\x01")};
-}
-
 // Reads the files' runs that can be checked, one per case (the first, as zun collect keeps), in
 // file order, handing each (and its number among them) to take; counts and notes the rest.
 // check.fault is set when a file cannot be read. Only the runs take keeps are held, and a digest
 // of every case, so a sample of a file of millions of runs holds the sample.
 void checkable_runs(const std::vector<std::string>& files, CheckResult& check,
                     const std::function<void(std::uint64_t, Checked&&)>& take) {
-  std::unordered_set<KeyDigest, KeyDigestHash> seen;
-  std::uint64_t contenders = 0, unrepeatable = 0, no_case = 0, repeated = 0, checkable = 0;
+  results::FirstOfCase first;
+  std::uint64_t contenders = 0, unrepeatable = 0, no_case = 0, checkable = 0;
   check.records = 0;
   check.notes.clear();
   for (const std::string& file : files) {
     const results::ReadEnd end = results::read_records_file(
         file, [&](results::RunRecord&& run, std::string_view, std::uint64_t number) {
           ++check.records;
+          if (!first.keep(run))
+            return; // a repeat of a case: counted there
           const auto key = results::case_key(run);
           if (!key)
             ++no_case;
-          else if (!seen.insert(key_digest(*key)).second)
-            ++repeated;
           else if (run.solver != results::plugin_solver)
             ++contenders;
           else if (run.outcome == results::Outcome::timed_out ||
@@ -119,9 +102,9 @@ void checkable_runs(const std::vector<std::string>& files, CheckResult& check,
     }
   }
   check.checkable = checkable;
-  if (repeated > 0)
+  if (first.dropped() > 0)
     check.notes.push_back(fmt::format(
-        "{} repeated runs of a case dropped (the first of each case is checked)", repeated));
+        "{} repeated runs of a case dropped (the first of each case is checked)", first.dropped()));
   if (contenders > 0)
     check.notes.push_back(fmt::format("{} runs of other solvers are not checked", contenders));
   if (unrepeatable > 0)

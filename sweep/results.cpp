@@ -459,6 +459,20 @@ std::optional<CaseKey> case_key(const RunRecord& record) {
   return key;
 }
 
+bool FirstOfCase::keep(const RunRecord& record) {
+  const std::optional<CaseKey> key = case_key(record);
+  if (!key)
+    return true;
+  const std::string text =
+      fmt::format("{}\n{}\n{}\n{}\n{}\n{}", key->solver, key->instance, key->instance_sha256,
+                  key->num_variables, key->clauses_per_thousand_variables, key->seed);
+  const std::hash<std::string_view> hash;
+  if (seen_.insert({hash(text), hash(text + "\x01")}).second)
+    return true;
+  ++dropped_;
+  return false;
+}
+
 bool case_before(const CaseKey& a, const CaseKey& b) {
   if (a.solver != b.solver)
     return a.solver < b.solver;
@@ -587,7 +601,8 @@ ReadEnd read_records(std::istream& input, const std::string& name, const RecordS
       name, sink);
 }
 
-ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists) {
+ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists,
+                          std::uint64_t up_to) {
   if (exists != nullptr)
     *exists = false;
   // O_NONBLOCK so that opening a FIFO without a writer does not wait; it is refused below.
@@ -608,12 +623,16 @@ ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool*
     close(fd);
     return end;
   }
+  std::uint64_t left = std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), up_to);
   const ReadEnd end = read_records(
-      [fd](char* buffer, std::size_t size) {
+      [fd, &left](char* buffer, std::size_t size) {
         for (;;) {
-          const ssize_t got = read(fd, buffer, size);
-          if (got >= 0)
+          const ssize_t got =
+              read(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left)));
+          if (got >= 0) {
+            left -= static_cast<std::uint64_t>(got);
             return static_cast<std::size_t>(got);
+          }
           if (errno != EINTR)
             throw ReadFault{std::strerror(errno)};
         }

@@ -343,6 +343,23 @@ TEST(ReadRecords, AFileIsReadOnlyWhenItIsARegularOne) {
   std::filesystem::remove_all(folder);
 }
 
+// A merge reads each shard as it was when listed: a line being appended then is a torn last line,
+// and nothing after it is read.
+TEST(ReadRecords, AFileIsReadUpToTheBytesGiven) {
+  const std::string path = ::testing::TempDir() + "upto_" + std::to_string(getpid()) + ".jsonl";
+  std::ofstream(path) << good_line << "\n" << good_line << "\n" << good_line << "\n";
+  std::uint64_t records = 0;
+  auto count = [&records](RunRecord&&, std::string_view, std::uint64_t) { ++records; };
+  const ReadEnd end = read_records_file(path, count, nullptr, good_line.size() + 1 + 20);
+  EXPECT_EQ(end.error, "");
+  EXPECT_EQ(records, 1u);
+  EXPECT_EQ(end.dropped_bytes, 20u);
+  EXPECT_EQ(end.dropped_line, 2u);
+  records = 0;
+  EXPECT_EQ(read_records_file(path, count).records, 3u);
+  std::filesystem::remove(path);
+}
+
 TEST(CaseOrder, SolverThenDifficultiesBeforeFilesThenSeedAsALittleEndianNumber) {
   const CaseKey low{"vorant", "", "", 100, 4000, hex_seed(255)};
   const CaseKey high{"vorant", "", "", 100, 4000, hex_seed(256)};
