@@ -1,7 +1,6 @@
 #include "cluster/sweep_manifest.hpp"
 
 #include "cluster/batch_script.hpp"
-#include "sweep/case_numbers.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -131,29 +130,39 @@ std::optional<SweepManifest> read_manifest(const std::string& path, std::string&
   return manifest;
 }
 
-SweepProgress sweep_progress(const SweepManifest& manifest, const Collection& collection) {
-  const host::SweepPlan& plan = manifest.plan;
-  const host::CaseNumbers numbers(plan);
-  SweepProgress progress;
-  progress.cases = host::plan_cases(plan).value_or(0);
+ProgressTally::ProgressTally(const SweepManifest& manifest)
+    : manifest_(manifest), numbers_(manifest.plan), found_(manifest.tasks, 0) {}
+
+void ProgressTally::add(const results::CaseKey& key) {
   // Each run is placed by its case number; the plan itself is never walked, so a sweep of
   // millions of cases is checked as fast as its runs are read.
-  std::vector<std::uint64_t> found(manifest.tasks, 0);
-  for (const CollectedRun& run : collection.runs) {
-    const auto number = numbers.number(run.key);
-    if (!number) {
-      ++progress.foreign;
-      continue;
-    }
-    ++found[*number % manifest.tasks];
-    ++progress.done;
+  const auto number = numbers_.number(key);
+  if (!number) {
+    ++foreign_;
+    return;
   }
-  for (std::uint32_t task = 0; task < manifest.tasks; ++task) {
-    const std::uint64_t expected = host::shard_cases(progress.cases, {task, manifest.tasks});
-    if (found[task] < expected)
-      progress.incomplete.emplace_back(task, expected - found[task]);
+  ++found_[*number % manifest_.tasks];
+  ++done_;
+}
+
+SweepProgress ProgressTally::progress() const {
+  SweepProgress progress;
+  progress.cases = host::plan_cases(manifest_.plan).value_or(0);
+  progress.done = done_;
+  progress.foreign = foreign_;
+  for (std::uint32_t task = 0; task < manifest_.tasks; ++task) {
+    const std::uint64_t expected = host::shard_cases(progress.cases, {task, manifest_.tasks});
+    if (found_[task] < expected)
+      progress.incomplete.emplace_back(task, expected - found_[task]);
   }
   return progress;
+}
+
+SweepProgress sweep_progress(const SweepManifest& manifest, const Collection& collection) {
+  ProgressTally tally(manifest);
+  for (const CollectedRun& run : collection.runs)
+    tally.add(run.key);
+  return tally.progress();
 }
 
 } // namespace zun::cluster

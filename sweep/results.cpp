@@ -505,7 +505,9 @@ std::string describe(const CaseKey& key) {
                      key.num_variables, key.clauses_per_thousand_variables);
 }
 
-ReadEnd read_records(const ChunkSource& source, const std::string& name, const RecordSink& sink) {
+namespace {
+
+ReadEnd read_located(const ChunkSource& source, const std::string& name, const LocatedSink& sink) {
   ReadEnd end;
   std::string pending; // the line read so far
   std::uint64_t number = 1;
@@ -521,7 +523,7 @@ ReadEnd read_records(const ChunkSource& source, const std::string& name, const R
       return false;
     }
     ++end.records;
-    sink(std::move(*record), line, number);
+    sink(std::move(*record), line, number, offset);
     return true;
   };
   std::vector<char> buffer(1 << 16);
@@ -565,7 +567,7 @@ ReadEnd read_records(const ChunkSource& source, const std::string& name, const R
       end.valid_bytes = offset + pending.size();
     } else if (std::optional<RunRecord> record = parse_line(pending, problem, &torn)) {
       ++end.records;
-      sink(std::move(*record), pending, number);
+      sink(std::move(*record), pending, number, offset);
       end.valid_bytes = offset + pending.size();
       end.needs_newline = true;
     } else if (torn) {
@@ -577,6 +579,18 @@ ReadEnd read_records(const ChunkSource& source, const std::string& name, const R
     }
   }
   return end;
+}
+
+LocatedSink located(const RecordSink& sink) {
+  return [&sink](RunRecord&& record, std::string_view line, std::uint64_t number, std::uint64_t) {
+    sink(std::move(record), line, number);
+  };
+}
+
+} // namespace
+
+ReadEnd read_records(const ChunkSource& source, const std::string& name, const RecordSink& sink) {
+  return read_located(source, name, located(sink));
 }
 
 ReadEnd read_records(std::string_view text, const std::string& name, const RecordSink& sink) {
@@ -603,6 +617,11 @@ ReadEnd read_records(std::istream& input, const std::string& name, const RecordS
 
 ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists,
                           std::uint64_t up_to) {
+  return read_located_records_file(path, located(sink), exists, up_to);
+}
+
+ReadEnd read_located_records_file(const std::string& path, const LocatedSink& sink, bool* exists,
+                                  std::uint64_t up_to) {
   if (exists != nullptr)
     *exists = false;
   // O_NONBLOCK so that opening a FIFO without a writer does not wait; it is refused below.
@@ -624,7 +643,7 @@ ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool*
     return end;
   }
   std::uint64_t left = std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), up_to);
-  const ReadEnd end = read_records(
+  const ReadEnd end = read_located(
       [fd, &left](char* buffer, std::size_t size) {
         for (;;) {
           const ssize_t got =

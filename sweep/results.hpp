@@ -202,6 +202,11 @@ ReadEnd read_records(std::istream& input, const std::string& name, const RecordS
 // appends to is read as it was (a line being written then is a torn last line), never without end.
 ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists = nullptr,
                           std::uint64_t up_to = ~std::uint64_t{0});
+// The same, each record also with the offset of its line in the file (to read it again there).
+using LocatedSink = std::function<void(RunRecord&& record, std::string_view line,
+                                       std::uint64_t number, std::uint64_t offset)>;
+ReadEnd read_located_records_file(const std::string& path, const LocatedSink& sink,
+                                  bool* exists = nullptr, std::uint64_t up_to = ~std::uint64_t{0});
 
 // Every record of a text, or the error (then no runs).
 struct Results {
