@@ -298,9 +298,46 @@ bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
-// A line as JSON, refusing a key that appears twice in one object: a reader that kept the last
-// (or the first) would read another record than the next tool.
-json parse_json(std::string_view line) {
+// The parser's own tree builder, counting the keys it meets: a key that appears twice in one
+// object leaves the tree with fewer members than the text has keys. (Checking each key as it
+// comes took a fifth more time to read a results file.)
+struct KeyCountingBuilder {
+  nlohmann::detail::json_sax_dom_parser<json> tree;
+  std::uint64_t keys = 0;
+
+  bool null() { return tree.null(); }
+  bool boolean(bool value) { return tree.boolean(value); }
+  bool number_integer(json::number_integer_t value) { return tree.number_integer(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return tree.number_unsigned(value); }
+  bool number_float(json::number_float_t value, const json::string_t& text) {
+    return tree.number_float(value, text);
+  }
+  bool string(json::string_t& value) { return tree.string(value); }
+  bool binary(json::binary_t& value) { return tree.binary(value); }
+  bool start_object(std::size_t size) { return tree.start_object(size); }
+  bool key(json::string_t& name) {
+    ++keys;
+    return tree.key(name);
+  }
+  bool end_object() { return tree.end_object(); }
+  bool start_array(std::size_t size) { return tree.start_array(size); }
+  bool end_array() { return tree.end_array(); }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& fault) {
+    return tree.parse_error(position, token, fault);
+  }
+};
+
+std::uint64_t members(const json& value) {
+  std::uint64_t count = value.is_object() ? value.size() : 0;
+  if (value.is_structured())
+    for (const json& inner : value)
+      count += members(inner);
+  return count;
+}
+
+// The first key of the line that appears twice in one object (the line has one).
+std::string repeated_key(std::string_view line) {
   std::vector<std::unordered_set<std::string>> open; // the keys of each object being read
   std::string repeated;
   const json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
@@ -313,10 +350,19 @@ json parse_json(std::string_view line) {
       repeated = parsed.get<std::string>();
     return true;
   };
-  json value = json::parse(line, callback);
-  if (!repeated.empty())
-    throw LineFault{
-        fmt::format("the key \"{}\" appears twice in one object", repeated.substr(0, 80))};
+  static_cast<void>(json::parse(line, callback));
+  return repeated;
+}
+
+// A line as JSON, refusing a key that appears twice in one object: a reader that kept the last
+// (or the first) would read another record than the next tool.
+json parse_json(std::string_view line) {
+  json value;
+  KeyCountingBuilder builder{nlohmann::detail::json_sax_dom_parser<json>(value, true), 0};
+  json::sax_parse(line, &builder);
+  if (builder.keys != members(value))
+    throw LineFault{fmt::format("the key \"{}\" appears twice in one object",
+                                repeated_key(line).substr(0, 80))};
   return value;
 }
 
