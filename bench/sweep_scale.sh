@@ -7,7 +7,8 @@
 #   append    400 new runs appended with --resume to a file of M records, M in APPEND_RECORDS
 #             (default "200000 1000000"), against the same 400 into a new file
 #   tools     for each size in RECORDS (default "100000 1000000"): the --resume scan of a file
-#             holding every case, zun report, zun collect of 100 shards, zun check --sample 100
+#             holding every case, zun report, zun check --sample 100 (the made-up records differ
+#             from their reruns, so it exits 1), zun collect of the records in 100 shards
 # Records files are made from a real sweep of 1000 runs, each line repeated with its seed
 # replaced so that every key is unique; they go to a temporary folder (TMPDIR) that is removed at
 # the end, since at 10^7 records they take gigabytes. Each line printed is: what, wall seconds,
@@ -121,12 +122,14 @@ if [[ " $sections " == *" tools "* ]]; then
       "$bytes" "${scan%% *}" 2>/dev/null || echo "-")
     echo "$n records ($((bytes / 1000000)) MB): resume scan $scan ($rate)"
     echo "$n records: report $(measure "$zun" report "$file" -o "$work/page.html")"
+    rm -f "$work/page.html"
+    echo "$n records: check --sample 100 $(measure "$zun" check "$file" --sample 100 --jobs "$jobs")"
+    # The shards replace the file, so that at most one copy of the records is on disk.
     mkdir "$work/shards"
     awk -v dir="$work/shards" '{ print > (dir "/shard-" (NR % 100) ".jsonl") }' "$file"
+    rm -f "$file"
     echo "$n records: collect of 100 shards $(measure "$zun" collect "$work/shards" -o "$work/merged.jsonl")"
     rm -rf "$work/shards" "$work/merged.jsonl"
-    echo "$n records: check --sample 100 $(measure "$zun" check "$file" --sample 100 --jobs "$jobs")"
-    rm -f "$file" "$work/page.html"
   done
 fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -116,14 +116,17 @@ int collect_command(const CollectArguments& arguments) {
     return fail(exit_system, "{}", written);
   for (const std::string& note : merged.notes)
     fmt::print(stderr, "zun collect: {}\n", note);
-  const std::string table = arguments.by == "instance" ? results::instance_table(runs)
-                                                       : results::summary_table(totals.rows());
+  const std::vector<results::SummaryRow> rows = totals.rows();
+  const std::string table =
+      arguments.by == "instance" ? results::instance_table(runs) : results::summary_table(rows);
   fmt::print(
       stderr, "zun collect: {} runs from {} files in {}{}\n", merged.runs, merged.files.size(),
       arguments.folder,
       merged.repeated == 0 ? "" : fmt::format(" ({} repeated runs counted once)", merged.repeated));
   if (tally)
     print_progress(arguments.folder, tally->progress());
+  for (const std::string& warning : results::failure_warnings(rows))
+    fmt::print(stderr, "zun collect: warning: {}\n", warning);
   std::fwrite(table.data(), 1, table.size(), stdout);
   return 0;
 }

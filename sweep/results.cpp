@@ -193,8 +193,21 @@ std::optional<std::string> solution_field(const JsonValue& run) {
   return std::string(text);
 }
 
-// A generated case's density as recorded, a formula file's from its counts.
-void read_density(const JsonValue& run, RunRecord& record) {
+Outcome outcome_field(const JsonValue& run) {
+  const JsonValue outcome = *field(run, "outcome");
+  if (!outcome.is_string())
+    wrong("outcome", "a text", outcome);
+  const auto parsed = parse_outcome(std::string(outcome.as_text()));
+  if (!parsed)
+    throw LineFault{fmt::format("field \"outcome\": '{}' is no outcome (one of {})",
+                                outcome.as_text().substr(0, 80), outcome_names())};
+  return *parsed;
+}
+
+// The counts, and the density: a generated case's as recorded, a formula file's from its counts.
+void read_counts(const JsonValue& run, RunRecord& record) {
+  record.num_variables = *unsigned_field(run, "num_variables");
+  record.num_clauses = unsigned_field(run, "num_clauses");
   constexpr std::uint32_t density_limit = std::numeric_limits<std::uint32_t>::max();
   record.density_recorded = field(run, "clauses_per_thousand_variables", false).has_value();
   if (!record.density_recorded && !record.num_clauses && record.instance_sha256) {
@@ -216,28 +229,38 @@ void read_density(const JsonValue& run, RunRecord& record) {
   }
 }
 
-RunRecord read_run(const JsonValue& run) {
-  if (!run.is_object())
-    throw LineFault{std::string("expected a JSON object per line, found ") + run.type_name()};
-  RunRecord record;
-  const JsonValue outcome = *field(run, "outcome");
-  if (!outcome.is_string())
-    wrong("outcome", "a text", outcome);
-  const auto parsed = parse_outcome(std::string(outcome.as_text()));
-  if (!parsed)
-    throw LineFault{fmt::format("field \"outcome\": '{}' is no outcome (one of {})",
-                                outcome.as_text().substr(0, 80), outcome_names())};
-  record.outcome = *parsed;
+// The case and the settings and provenance of its run: solver, instance, seed, plug-in, version,
+// hyperparameters and the bundled solver's plan.
+void read_case_and_settings(const JsonValue& run, RunRecord& record) {
   if (auto solver = text_field(run, "solver"))
     record.solver = std::move(*solver);
   record.instance = text_field(run, "instance");
   record.instance_sha256 = text_field(run, "instance_sha256");
   record.family = text_field(run, "family");
+  if (const Field seed = field(run, "seed")) {
+    // A number is the decimal form as an older line may hold it.
+    if (!seed->is_string() && !seed->is_number_unsigned())
+      wrong("seed", "a text of 64 hex digits or a decimal integer", *seed);
+    record.seed = seed->is_string() ? std::string(seed->as_text()) : seed->dump();
+    check_text(record_field("seed"), record.seed);
+  }
   record.plugin = text_field(run, "plugin");
   record.plugin_sha256 = text_field(run, "plugin_sha256");
   record.zun_version = text_field(run, "zun_version");
   if (const auto abi = unsigned_field(run, "abi_version"))
     record.abi_version = static_cast<std::uint32_t>(*abi);
+  if (const Field found = run.member("hyperparameters")) {
+    if (!found->is_null() && !found->is_string())
+      wrong("hyperparameters", "a text or null", *found);
+    record.hyperparameters_recorded = true;
+    if (found->is_string()) {
+      record.hyperparameters = std::string(found->as_text());
+      check_text(record_field("hyperparameters"), *record.hyperparameters);
+    }
+  }
+  record.fuel_budget = signed_field(run, "fuel_budget");
+  record.timeout_recorded = run.member("timeout").has_value();
+  record.timeout = seconds_field(run, "timeout");
   record.path = text_field(run, "path");
   record.max_flips = unsigned_field(run, "max_flips");
   if (const Field budget = field(run, "search_fuel_budget", false)) {
@@ -246,22 +269,12 @@ RunRecord read_run(const JsonValue& run) {
     record.search_fuel_budget = budget->as_double();
   }
   record.search_fuel_budget_source = text_field(run, "search_fuel_budget_source");
-  record.num_variables = *unsigned_field(run, "num_variables");
-  record.num_clauses = unsigned_field(run, "num_clauses");
-  read_density(run, record);
-  record.wall_seconds = *seconds_field(run, "wall_seconds", true);
-  record.call_seconds = seconds_field(run, "call_seconds");
-  record.cpu_seconds = seconds_field(run, "cpu_seconds");
-  record.timeout_recorded = run.member("timeout").has_value();
-  record.timeout = seconds_field(run, "timeout");
-  record.max_rss_bytes = unsigned_field(run, "max_rss_bytes");
-  if (const Field seed = field(run, "seed")) {
-    // A number is the decimal form as an older line may hold it.
-    if (!seed->is_string() && !seed->is_number_unsigned())
-      wrong("seed", "a text of 64 hex digits or a decimal integer", *seed);
-    record.seed = seed->is_string() ? std::string(seed->as_text()) : seed->dump();
-    check_text(record_field("seed"), record.seed);
-  }
+  if (const Field portfolio = field(run, "portfolio", false))
+    record.portfolio = read_portfolio(*portfolio);
+}
+
+// What the run gave: saves, solution, refutation, fuel, signature, memory, times, how it ended.
+void read_figures(const JsonValue& run, RunRecord& record) {
   record.saves = unsigned_field(run, "saves");
   record.malformed_saves = unsigned_field(run, "malformed_saves");
   record.solution = solution_field(run);
@@ -274,16 +287,6 @@ RunRecord read_run(const JsonValue& run) {
   record.fuel_used = unsigned_field(run, "fuel_used");
   record.fuel_remaining = signed_field(run, "fuel_remaining");
   record.signature = unsigned_field(run, "signature");
-  record.fuel_budget = signed_field(run, "fuel_budget");
-  if (const Field found = run.member("hyperparameters")) {
-    if (!found->is_null() && !found->is_string())
-      wrong("hyperparameters", "a text or null", *found);
-    record.hyperparameters_recorded = true;
-    if (found->is_string()) {
-      record.hyperparameters = std::string(found->as_text());
-      check_text(record_field("hyperparameters"), *record.hyperparameters);
-    }
-  }
   if (const Field memory = field(run, "memory", false)) {
     if (!memory->is_object())
       wrong("memory", "an object {current, total, max}", *memory);
@@ -291,14 +294,26 @@ RunRecord read_run(const JsonValue& run) {
                                    signed_field(*memory, "total").value_or(0),
                                    signed_field(*memory, "max").value_or(0)};
   }
+  record.wall_seconds = *seconds_field(run, "wall_seconds", true);
+  record.call_seconds = seconds_field(run, "call_seconds");
+  record.cpu_seconds = seconds_field(run, "cpu_seconds");
+  record.max_rss_bytes = unsigned_field(run, "max_rss_bytes");
   record.error = text_field(run, "error");
   record.signal = int_field(run, "signal");
   record.signal_name = text_field(run, "signal_name");
   record.exit_status = int_field(run, "exit_status");
   record.plugin_stdout = text_field(run, "plugin_stdout");
   record.plugin_stderr = text_field(run, "plugin_stderr");
-  if (const Field portfolio = field(run, "portfolio", false))
-    record.portfolio = read_portfolio(*portfolio);
+}
+
+RunRecord read_run(const JsonValue& run) {
+  if (!run.is_object())
+    throw LineFault{std::string("expected a JSON object per line, found ") + run.type_name()};
+  RunRecord record;
+  record.outcome = outcome_field(run);
+  read_case_and_settings(run, record);
+  read_counts(run, record);
+  read_figures(run, record);
   return record;
 }
 
