@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
@@ -11,6 +12,7 @@
 #include "io/escape.hpp"
 #include "io/output_file.hpp"
 #include "report/report.hpp"
+#include "sweep/results_files.hpp"
 
 namespace zun::cli {
 
@@ -21,6 +23,7 @@ struct ReportArguments {
   std::string output;               // the HTML page
   std::string csv;                  // --csv: the per-run table
   std::string scatter;              // --scatter A,B
+  std::optional<std::string> jobs;  // files read at once (default: the cores online)
   CLI::Option* csv_option = nullptr;
   CLI::Option* scatter_option = nullptr;
 };
@@ -32,13 +35,23 @@ struct ReportArguments {
 int report_command(const ReportArguments& arguments) {
   report::ReportRequest request;
   request.inputs = arguments.results;
+  std::string error;
+  const auto jobs = parse_jobs(arguments.jobs, error);
+  if (!jobs)
+    return fail(exit_usage, "{}", error);
+  request.jobs = *jobs;
+  // A folder is read as its shards; the outputs may replace none of them either.
+  const results::ResultsFiles read = results::results_files(arguments.results);
+  if (!read.error.empty())
+    return fail(exit_bad_input, "{}", host::escaped(read.error));
+  std::vector<std::string> inputs = read.files;
   request.csv = arguments.csv_option->count() > 0;
   if (arguments.scatter_option->count() > 0)
     request.scatter = arguments.scatter;
   // The page and the CSV file replace what they name: never a results file read, or each other.
-  std::string refused = output_is_input("-o", arguments.output, arguments.results);
+  std::string refused = output_is_input("-o", arguments.output, inputs);
   if (request.csv && refused.empty())
-    refused = output_is_input("--csv", arguments.csv, arguments.results);
+    refused = output_is_input("--csv", arguments.csv, inputs);
   if (request.csv && refused.empty() &&
       !output_is_input("--csv", arguments.csv, {arguments.output}).empty())
     refused = fmt::format("-o and --csv name the same file, {}: name two files",
@@ -84,9 +97,12 @@ void add_report_command(CLI::App& app, int& exit_code) {
                  "no two configurations; 6 the page or the CSV file cannot be written.");
   report
       ->add_option("results", arguments->results,
-                   "JSON lines, one run each (zun bench --out, zun solve --json); several files "
-                   "are drawn together")
+                   "JSON lines, one run each (zun bench --out, zun solve --json), or folders of "
+                   "them (a sweep's shards, *.jsonl); several are drawn together")
       ->required();
+  report->add_option("--jobs", arguments->jobs,
+                     "Results files read at once, a folder's shards above all (default: the "
+                     "cores online)");
   report
       ->add_option("-o,--output", arguments->output,
                    "The HTML file to write (replaced only once complete; - for standard output)")

@@ -5,20 +5,17 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <map>
 #include <numeric>
-#include <system_error>
 #include <unistd.h>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "sweep/results_files.hpp"
+
 namespace zun::cluster {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Two runs of a case are the same run when every field a rerun reproduces is the same.
 bool same_result(const results::RunRecord& a, const results::RunRecord& b) {
@@ -146,27 +143,8 @@ std::optional<results::RunRecord> record_of(const std::string& line, const std::
 } // namespace
 
 ShardList list_shards(const std::string& folder) {
-  ShardList list;
-  std::error_code failure;
-  if (!fs::is_directory(folder, failure)) {
-    list.error = failure ? fmt::format("{}: {}", folder, failure.message())
-                         : fmt::format("{}: not a folder", folder);
-    return list;
-  }
-  std::map<std::string, std::uint64_t> found;
-  for (fs::directory_iterator entry(folder, failure), last; !failure && entry != last;
-       entry.increment(failure))
-    if (entry->path().extension() == ".jsonl" && entry->is_regular_file(failure))
-      found[entry->path().string()] = entry->file_size(failure);
-  if (failure) {
-    list.error = fmt::format("cannot list {}: {}", folder, failure.message());
-    return list;
-  }
-  for (const auto& [path, size] : found) {
-    list.files.push_back(path);
-    list.sizes.push_back(size);
-  }
-  return list;
+  results::ResultsFiles listed = results::list_results_folder(folder);
+  return {std::move(listed.files), std::move(listed.sizes), std::move(listed.error)};
 }
 
 MergeEnd merge_shards(const ShardList& shards, const MergedRun& emit) {

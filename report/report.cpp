@@ -1,9 +1,12 @@
 #include "report/report.hpp"
 
+#include "sweep/results_files.hpp"
+
 #include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
+#include <future>
 
 #include <fmt/format.h>
 
@@ -175,22 +178,59 @@ std::string render_report(const RunSet& set, const std::string& title, const Sou
   return page + "<script>" + page_script + "</script></body></html>\n";
 }
 
+namespace {
+
+// One file's records and its note on a torn last line, read on a thread of its own.
+struct FileRead {
+  std::vector<results::RunRecord> runs;
+  results::ReadEnd end;
+};
+
+FileRead read_file(const std::string& path, std::uint64_t up_to) {
+  FileRead read;
+  read.end = results::read_records_file(
+      path,
+      [&read](results::RunRecord&& run, std::string_view, std::uint64_t) {
+        read.runs.push_back(std::move(run));
+      },
+      nullptr, up_to);
+  if (!read.end.error.empty())
+    read.runs.clear();
+  return read;
+}
+
+} // namespace
+
 ReportTexts make_report(const ReportRequest& request) {
   std::vector<results::RunRecord> records;
   results::FirstOfCase first; // a case that several files hold is one run
   std::string title;
   Sources sources;
-  for (const std::string& input : request.inputs) {
-    results::Results read = results::read_results_file(input);
-    if (!read.error.empty())
-      return {"", "", read.error, {}};
-    if (!read.dropped.empty())
-      sources.notes.push_back(read.dropped);
-    for (results::RunRecord& run : read.runs)
-      if (first.keep(run))
-        records.push_back(std::move(run));
+  for (const std::string& input : request.inputs)
     title += (title.empty() ? "" : ", ") + std::filesystem::path(input).filename().string();
-    sources.files.push_back(input);
+  const results::ResultsFiles files = results::results_files(request.inputs);
+  if (!files.error.empty())
+    return {"", "", files.error, {}};
+  // Files are read jobs at a time, each on a thread, and taken in their order: a case that
+  // several hold counts as the first file's.
+  const std::size_t window = std::max(1u, request.jobs);
+  for (std::size_t start = 0; start < files.files.size(); start += window) {
+    const std::size_t stop = std::min(files.files.size(), start + window);
+    std::vector<std::future<FileRead>> reading;
+    for (std::size_t i = start; i < stop; ++i)
+      reading.push_back(std::async(stop - start == 1 ? std::launch::deferred : std::launch::async,
+                                   read_file, files.files[i], files.sizes[i]));
+    for (std::size_t i = start; i < stop; ++i) {
+      FileRead read = reading[i - start].get();
+      if (!read.end.error.empty())
+        return {"", "", read.end.error, {}};
+      if (const std::string note = results::dropped_note(files.files[i], read.end); !note.empty())
+        sources.notes.push_back(note);
+      for (results::RunRecord& run : read.runs)
+        if (first.keep(run))
+          records.push_back(std::move(run));
+      sources.files.push_back(files.files[i]);
+    }
   }
   if (first.dropped() > 0)
     sources.notes.push_back(fmt::format("{} repeated runs of a case dropped (the first of each "
@@ -202,7 +242,7 @@ ReportTexts make_report(const ReportRequest& request) {
       files += (files.empty() ? "" : ", ") + file;
     return {"", "", files + ": no runs to report", {}};
   }
-  sources.files_written = last_written(request.inputs);
+  sources.files_written = last_written(files.files);
   sources.report_machine = this_machine();
 
   const RunSet set = group_runs(std::move(records));

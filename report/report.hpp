@@ -18,9 +18,10 @@
 namespace zun::report {
 
 struct ReportRequest {
-  std::vector<std::string> inputs;    // JSON-lines results files, read in this order
+  std::vector<std::string> inputs;    // JSON-lines results files and folders of them, in order
   std::optional<std::string> scatter; // "A,B": configuration numbers (from 1) or labels
   bool csv = false;                   // the per-run table too
+  unsigned jobs = 1;                  // files read at once
 };
 
 // The page and (when asked for) the CSV text of the results files, or why the files hold no
