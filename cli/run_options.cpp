@@ -32,7 +32,45 @@ void add_run_options(CLI::App& command, RunArguments& arguments, std::string_vie
   command.add_option(
       conventional_names ? "-t,--time-limit,--timeout" : "--timeout", arguments.timeout,
       fmt::format("Kill {} after this many seconds of wall time (default: none)", which_runs));
+  command.add_flag(
+      "--restarts", arguments.restarts,
+      fmt::format("When {} ends at the plug-in's own flip limit without a solution, run again on "
+                  "the next seed (as --portfolio derives its workers' seeds; a portfolio's "
+                  "workers each go on through their own) until one solves, the --timeout has "
+                  "passed or the runs have used --restart-fuel. Each run is the plug-in's exact "
+                  "run on its seed: the one reported is named by its seed. Needs --timeout or "
+                  "--restart-fuel",
+                  which_runs));
+  command.add_option("--restart-fuel", arguments.restart_fuel,
+                     "With --restarts: no new run starts once the runs have used this much fuel "
+                     "together (a portfolio's workers an equal share each); the run that crosses "
+                     "it goes to its own end");
   command.add_option("--plugin", arguments.plugin, plugin_option_help);
+}
+
+bool read_restarts(const RunArguments& arguments, const host::RunOptions& options,
+                   std::optional<host::PortfolioRestarts>& restarts, std::string& error) {
+  restarts.reset();
+  if (!arguments.restarts) {
+    if (arguments.restart_fuel)
+      error = "--restart-fuel goes with --restarts";
+    return !arguments.restart_fuel;
+  }
+  host::PortfolioRestarts limits;
+  if (arguments.restart_fuel) {
+    const auto fuel = parse_unsigned("--restart-fuel", *arguments.restart_fuel,
+                                     std::numeric_limits<std::int64_t>::max(), error);
+    if (!fuel)
+      return false;
+    limits.fuel_limit = static_cast<std::int64_t>(*fuel);
+  }
+  if (!limits.fuel_limit && !options.timeout_seconds) {
+    error = "--restarts needs an end: --timeout (the time all the runs may take) or "
+            "--restart-fuel (the fuel they may use)";
+    return false;
+  }
+  restarts = limits;
+  return true;
 }
 
 std::optional<host::RunOptions> read_run_options(const RunArguments& arguments,

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "challenges/satisfiability/challenge.hpp"
+#include "runtime/portfolio.hpp"
 #include "runtime/run_challenge.hpp"
 
 namespace CLI {
@@ -28,17 +29,25 @@ struct RunArguments {
   std::optional<std::string> fuel;
   std::optional<std::string> timeout;
   std::optional<std::string> plugin;
+  bool restarts = false;                    // --restarts: go on through the next seeds
+  std::optional<std::string> restart_fuel;  // --restart-fuel: no run starts once this is used
 };
 
 // Adds --hyperparameters, --search-fuel, --fuel, --timeout (also -t and --time-limit where
-// conventional_names, as SAT solvers spell it) and --plugin; which_runs ("the run", "every
-// run") says in their help what they apply to.
+// conventional_names, as SAT solvers spell it), --restarts, --restart-fuel and --plugin;
+// which_runs ("the run", "every run") says in their help what they apply to.
 void add_run_options(CLI::App& command, RunArguments& arguments, std::string_view which_runs,
                      bool conventional_names);
 
 // The options checked, with --search-fuel folded into the hyperparameter text; nothing, with
 // error set, for a malformed number or a budget given twice (a usage error).
 std::optional<host::RunOptions> read_run_options(const RunArguments& arguments, std::string& error);
+
+// --restarts and --restart-fuel: nothing without --restarts; with it, the fuel limit if given.
+// False, with error set, for --restart-fuel without --restarts, a malformed number, or restarts
+// with no end (neither a timeout nor a fuel limit).
+bool read_restarts(const RunArguments& arguments, const host::RunOptions& options,
+                   std::optional<host::PortfolioRestarts>& restarts, std::string& error);
 
 // For the bundled solver, a "zun: warning: ..." line for each key of --hyperparameters it will
 // not use (hyperparameter_warnings): never a refusal, as the plug-in contract ignores them.

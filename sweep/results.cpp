@@ -97,6 +97,14 @@ bool hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
+// The seed of an object field: 64 lower-case hex digits.
+std::string seed_field(const json& object, const char* name) {
+  std::string seed = text_field(object, "seed").value_or("");
+  if (seed.size() != 64 || !std::all_of(seed.begin(), seed.end(), hex_digit))
+    throw LineFault{std::string("field \"") + name + "\": its seed is not 64 lower-case hex digits"};
+  return seed;
+}
+
 PortfolioRun read_portfolio(const json& portfolio) {
   if (!portfolio.is_object())
     wrong("portfolio", "an object {workers, worker, seed, cpu_seconds}", portfolio);
@@ -106,10 +114,20 @@ PortfolioRun read_portfolio(const json& portfolio) {
   if (read.workers == 0 || read.worker >= read.workers)
     throw LineFault{"field \"portfolio\": worker " + std::to_string(read.worker) + " of " +
                     std::to_string(read.workers) + " workers"};
-  read.seed = text_field(portfolio, "seed").value_or("");
-  if (read.seed.size() != 64 || !std::all_of(read.seed.begin(), read.seed.end(), hex_digit))
-    throw LineFault{"field \"portfolio\": its seed is not 64 lower-case hex digits"};
+  read.seed = seed_field(portfolio, "portfolio");
   read.cpu_seconds = *seconds_field(portfolio, "cpu_seconds", true);
+  return read;
+}
+
+RestartsRun read_restarts(const json& restarts) {
+  if (!restarts.is_object())
+    wrong("restarts", "an object {runs, seed, cpu_seconds}", restarts);
+  RestartsRun read;
+  read.runs = *unsigned_field(restarts, "runs", true);
+  if (read.runs == 0)
+    throw LineFault{"field \"restarts\": 0 runs"};
+  read.seed = seed_field(restarts, "restarts");
+  read.cpu_seconds = *seconds_field(restarts, "cpu_seconds", true);
   return read;
 }
 
@@ -203,6 +221,8 @@ RunRecord read_run(const json& run) {
   record.plugin_stderr = text_field(run, "plugin_stderr");
   if (const json* portfolio = field(run, "portfolio", false))
     record.portfolio = read_portfolio(*portfolio);
+  if (const json* restarts = field(run, "restarts", false))
+    record.restarts = read_restarts(*restarts);
   return record;
 }
 
@@ -288,6 +308,10 @@ std::string record_line(const RunRecord& record) {
                          {"worker", record.portfolio->worker},
                          {"seed", record.portfolio->seed},
                          {"cpu_seconds", record.portfolio->cpu_seconds}};
+  if (record.restarts)
+    json["restarts"] = {{"runs", record.restarts->runs},
+                        {"seed", record.restarts->seed},
+                        {"cpu_seconds", record.restarts->cpu_seconds}};
   return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

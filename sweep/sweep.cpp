@@ -141,11 +141,19 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
     } else if (solver.is_plugin()) {
       RunContext context;
       RunResult result;
+      const PortfolioRestarts* restarts = options.restarts ? &*options.restarts : nullptr;
       if (options.portfolio > 0) {
         PortfolioResult portfolio =
-            run_portfolio(*plugin, *challenge, options.run, options.portfolio);
+            run_portfolio(*plugin, *challenge, options.run, options.portfolio, restarts);
         result = std::move(portfolio.result);
         context.portfolio = portfolio_run(portfolio);
+        if (portfolio.restarts)
+          context.restarts = restarts_run(*portfolio.restarts);
+      } else if (restarts) {
+        RestartsResult sequence = run_restarts(*plugin, *challenge, options.run,
+                                               RestartPlan{0, 1, restarts->fuel_limit});
+        result = std::move(sequence.result);
+        context.restarts = restarts_run(sequence.summary);
       } else {
         if (options.run_seed)
           challenge->seed = *options.run_seed;
@@ -229,6 +237,8 @@ std::string other_sweep(const results::RunRecord& run, const SweepOptions& optio
   else if (plugin_run && run.workers() != std::max(1u, options.portfolio))
     other = run.portfolio ? fmt::format("a portfolio of {} workers", run.workers())
                           : std::string("no portfolio");
+  else if (plugin_run && run.restarts.has_value() != options.restarts.has_value())
+    other = run.restarts ? "restarts" : "no restarts";
   else if (run.timeout_recorded && run.timeout != options.run.timeout_seconds)
     other = run.timeout ? fmt::format("timeout {} s", *run.timeout) : std::string("no timeout");
   return other;
@@ -332,8 +342,8 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
       const auto key = results::case_key(run);
       return stop(SweepFault::results_mismatch,
                   fmt::format("{} holds runs of another sweep ({} was run with {}); resume with "
-                              "the same --fuel, --hyperparameters, --portfolio, --timeout and "
-                              "plug-in, or name another file",
+                              "the same --fuel, --hyperparameters, --portfolio, --restarts, "
+                              "--timeout and plug-in, or name another file",
                               options.out, key ? results::describe(*key) : "a run", other));
     }
     bool ready = true;
