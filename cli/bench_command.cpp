@@ -17,6 +17,7 @@
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
 #include "cli/slurm_bench.hpp"
+#include "cli/usable_cpus.hpp"
 #include "io/decimal.hpp"
 #include "io/escape.hpp"
 #include "io/sha256.hpp"
@@ -195,7 +196,10 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
     if (*workers > *jobs) {
       error = fmt::format("--portfolio {} runs {} workers at once, more than the {} job slots "
                           "of --jobs{}; give --jobs {} or more",
-                          *workers, *workers, *jobs, arguments.jobs ? "" : " (the cores online)",
+                          *workers, *workers, *jobs,
+                          arguments.jobs ? ""
+                                         : fmt::format(" (the CPUs this process may use, by {})",
+                                                       usable_cpus().limited_by),
                           *workers);
       return std::nullopt;
     }
@@ -400,8 +404,9 @@ void add_bench_command(CLI::App& app, int& exit_code) {
                     "The summary's rows: family (and difficulty; the default) or instance");
   add_run_options(*bench, arguments->run, "every run", false);
   bench->add_option("--jobs", arguments->jobs,
-                    "Job slots: runs at once, each in worker processes of its own; a portfolio "
-                    "holds one per worker (default: the cores online)");
+                    fmt::format("Job slots: runs at once, each in worker processes of its own; "
+                                "a portfolio holds one per worker (default: {})",
+                                jobs_default_help));
   bench->add_option("--portfolio", arguments->portfolio,
                     "Run each case of the plug-in as N workers at once on seeds derived from the "
                     "case's (its first 8 bytes, read little-endian, plus 0 to N - 1), holding N "

@@ -22,7 +22,7 @@ struct BenchArguments {
   std::vector<std::string> solvers;        // "NAME=COMMAND", or "vorant"; none: the plug-in alone
   std::string by = "family";               // the summary's rows: "family" or "instance"
   RunArguments run;                        // of every run
-  std::optional<std::string> jobs;         // default: the cores online
+  std::optional<std::string> jobs;         // default: the CPUs this process may use
   std::optional<std::string> portfolio;    // "N": each plug-in case a portfolio of N workers
   std::optional<std::string> out;          // results file (JSON lines)
   bool resume = false;
