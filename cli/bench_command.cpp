@@ -177,7 +177,7 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
     return std::nullopt;
   }
   const auto run = read_run_options(arguments.run, error);
-  if (!run)
+  if (!run || !read_restarts(arguments.run, *run, settings.options.restarts, error))
     return std::nullopt;
   settings.options.run = *run;
   const auto limits = read_input_limits(arguments.max_input_bytes, error);

@@ -29,8 +29,8 @@ struct RunArguments {
   std::optional<std::string> fuel;
   std::optional<std::string> timeout;
   std::optional<std::string> plugin;
-  bool restarts = false;                    // --restarts: go on through the next seeds
-  std::optional<std::string> restart_fuel;  // --restart-fuel: no run starts once this is used
+  bool restarts = false;                   // --restarts: go on through the next seeds
+  std::optional<std::string> restart_fuel; // --restart-fuel: no run starts once this is used
 };
 
 // Adds --hyperparameters, --search-fuel, --fuel, --timeout (also -t and --time-limit where

@@ -136,7 +136,9 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
   for (const auto& [name, value] :
        {std::pair{"--hyperparameters", &bench.run.hyperparameters},
         std::pair{"--search-fuel", &bench.run.search_fuel}, std::pair{"--fuel", &bench.run.fuel},
-        std::pair{"--timeout", &bench.run.timeout}, std::pair{"--portfolio", &bench.portfolio},
+        std::pair{"--timeout", &bench.run.timeout},
+        std::pair{"--restart-fuel", &bench.run.restart_fuel},
+        std::pair{"--portfolio", &bench.portfolio},
         std::pair{"--family-depth", &bench.family_depth},
         std::pair{"--max-input-bytes", &bench.max_input_bytes}}) {
     if (*value) {
@@ -144,6 +146,8 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
       job.sweep_arguments.push_back(**value);
     }
   }
+  if (bench.run.restarts)
+    job.sweep_arguments.push_back("--restarts");
   job.sweep_arguments.push_back("--plugin");
   job.sweep_arguments.push_back(absolute(plugin_path));
   return SlurmSweep{job, cluster::SweepManifest{settings->plan, job.tasks}};

@@ -114,8 +114,9 @@ std::optional<int> refuse_conflicts(const SolveArguments& arguments) {
   // The run reported is given back as a seed to solve the same file with; a generated
   // instance takes its formula from that seed too.
   if (generated && (arguments.portfolio || arguments.run.restarts))
-    return fail(exit_usage, "{} solves a DIMACS file: a generated instance's seed is its "
-                            "formula's too",
+    return fail(exit_usage,
+                "{} solves a DIMACS file: a generated instance's seed is its "
+                "formula's too",
                 arguments.portfolio ? "--portfolio" : "--restarts");
   return std::nullopt;
 }
@@ -217,10 +218,9 @@ SolveRun run_solve(const host::PluginLibrary& plugin, const Challenge& challenge
       if (progress)
         progress->run_started(number);
     };
-    host::RestartsResult sequence =
-        host::run_restarts(plugin, challenge, setup.options,
-                           host::RestartPlan{0, 1, setup.restarts->fuel_limit}, nullptr, {},
-                           started, tick);
+    host::RestartsResult sequence = host::run_restarts(
+        plugin, challenge, setup.options, host::RestartPlan{0, 1, setup.restarts->fuel_limit},
+        nullptr, {}, started, tick);
     run.result = std::move(sequence.result);
     run.restarts = sequence.summary;
     return run;
@@ -243,17 +243,16 @@ void describe_run(const SolveRun& run, const Challenge& challenge, HumanOutput& 
     return;
   const std::size_t workers = run.portfolio ? run.portfolio->workers : 1;
   const std::size_t worker = run.portfolio ? run.portfolio->worker : 0;
+  const std::uint64_t runs = run.restarts->runs;
   const std::string seeds =
-      workers == 1 ? fmt::format("seeds {} + 0 to {}", host::seed_hex(challenge.seed),
-                                 run.restarts->runs - 1)
+      workers == 1 ? fmt::format("seeds {} + 0 to {}", host::seed_hex(challenge.seed), runs - 1)
                    : fmt::format("seeds {} + {} + {} k for k = 0 to {}",
-                                 host::seed_hex(challenge.seed), worker, workers,
-                                 run.restarts->runs - 1);
+                                 host::seed_hex(challenge.seed), worker, workers, runs - 1);
   output.restarts = fmt::format(
-      "{}{} runs on {} (its first 8 bytes, little-endian); {} run {} (--seed {}); CPU time of "
+      "{}{} run{} on {} (its first 8 bytes, little-endian); {} run {} (--seed {}); CPU time of "
       "{} runs {:.6f} s; wall time of all {:.6f} s",
-      workers == 1 ? "" : fmt::format("worker {} went through ", worker), run.restarts->runs,
-      seeds, solved ? "solved by" : "none solved; reported: the last,", run.restarts->runs,
+      workers == 1 ? "" : fmt::format("worker {} went through ", worker), runs,
+      runs == 1 ? "" : "s", seeds, solved ? "solved by" : "none solved; reported: the last,", runs,
       seed_argument(run.restarts->seed), workers == 1 ? "all the" : "its",
       run.restarts->cpu_seconds, run.result.wall_seconds);
 }
@@ -262,9 +261,12 @@ void describe_run(const SolveRun& run, const Challenge& challenge, HumanOutput& 
 int report_solve(const SolveArguments& arguments, RunContext& context, const SolveRun& run,
                  const Challenge& challenge) {
   const host::RunResult& result = run.result;
-  HumanOutput output{
-      arguments.quiet, arguments.verbose, !arguments.no_witness && !arguments.witness, false, {},
-      {}};
+  HumanOutput output{arguments.quiet,
+                     arguments.verbose,
+                     !arguments.no_witness && !arguments.witness,
+                     false,
+                     {},
+                     {}};
   describe_run(run, challenge, output);
   const bool interrupted = result.outcome == host::Outcome::interrupted;
   // One simplification of the formula, the solver's own, serves both the host's refutation and

@@ -8,8 +8,8 @@ namespace zun::cli {
 
 SolveProgress::SolveProgress(std::FILE* out, const host::PluginLibrary& plugin,
                              std::int64_t fuel_budget, double interval_seconds)
-    : out_(out), plugin_(plugin), fuel_budget_(fuel_budget),
-      tick_{interval_seconds, [this](pid_t worker) { print(worker); }} {}
+    : out_(out), plugin_(plugin),
+      fuel_budget_(fuel_budget), tick_{interval_seconds, [this](pid_t worker) { print(worker); }} {}
 
 void SolveProgress::print(pid_t worker) const {
   const double elapsed =

@@ -111,7 +111,8 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
           };
           try {
             if (restarts) {
-              RestartsResult sequence = watch_restarts_worker(std::move(started[i]), options, solved);
+              RestartsResult sequence =
+                  watch_restarts_worker(std::move(started[i]), options, solved);
               results[i] = std::move(sequence.result);
               sequences[i] = sequence.summary;
             } else {

@@ -68,7 +68,8 @@ RestartsResult run_restarts(const PluginLibrary& plugin, const Challenge& challe
     if (started)
       started(run, seed);
     StartedWorker worker = start_challenge_worker(plugin, view, this_run);
-    RunResult result = watch_run(challenge, this_run, RunControl{&worker, cancellation, on_solution, tick});
+    RunResult result =
+        watch_run(challenge, this_run, RunControl{&worker, cancellation, on_solution, tick});
     sequence.summary.runs = run + 1;
     sequence.summary.seed = seed;
     sequence.summary.cpu_seconds += result.cpu_seconds.value_or(0);
@@ -118,8 +119,8 @@ namespace {
 // The report of a sequence worker; nothing when the bytes are not one.
 std::optional<RestartsResult> read_report(std::string_view bytes) {
   RestartsResult sequence;
-  constexpr std::size_t head = 1 + sizeof sequence.summary.runs + sizeof(Seed) +
-                               sizeof sequence.summary.cpu_seconds;
+  constexpr std::size_t head =
+      1 + sizeof sequence.summary.runs + sizeof(Seed) + sizeof sequence.summary.cpu_seconds;
   if (bytes.size() < head || bytes[0] != 'R')
     return std::nullopt;
   const char* at = bytes.data() + 1;

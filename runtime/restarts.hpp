@@ -30,9 +30,9 @@ satisfiability::Seed restart_seed(const satisfiability::Seed& base, const Restar
 
 // What a sequence adds to the run it reports.
 struct RestartsSummary {
-  std::uint64_t runs = 0;         // runs of the sequence, the one reported last
-  satisfiability::Seed seed{};    // the reported run's seed
-  double cpu_seconds = 0;         // user and system time of all the runs
+  std::uint64_t runs = 0;      // runs of the sequence, the one reported last
+  satisfiability::Seed seed{}; // the reported run's seed
+  double cpu_seconds = 0;      // user and system time of all the runs
 };
 
 struct RestartsResult {
@@ -45,11 +45,12 @@ struct RestartsResult {
 using RunStarted = std::function<void(std::uint64_t run, const satisfiability::Seed& seed)>;
 
 // Runs the sequence of plan on challenge from this process, one worker after another (an
-// invalid challenge is refused as run_challenge refuses it, as one run). options.timeout_seconds is the whole sequence's: each run
-// is given what is left of it. A run that ends otherwise than unsolved ends the sequence, and so
-// do the deadline, the fuel limit, a cancellation, a stop request and a formula the host refutes
-// (no seed can solve it). on_solution and tick as in RunControl. Forks: no other thread may run. Throws
-// std::system_error when a worker cannot be started.
+// invalid challenge is refused as run_challenge refuses it, as one run). options.timeout_seconds is
+// the whole sequence's: each run is given what is left of it. A run that ends otherwise than
+// unsolved ends the sequence, and so do the deadline, the fuel limit, a cancellation, a stop
+// request and a formula the host refutes (no seed can solve it). on_solution and tick as in
+// RunControl. Forks: no other thread may run. Throws std::system_error when a worker cannot be
+// started.
 RestartsResult run_restarts(const PluginLibrary& plugin, const satisfiability::Challenge& challenge,
                             const RunOptions& options, const RestartPlan& plan,
                             const Cancellation* cancellation = nullptr,

@@ -79,8 +79,7 @@ StartedWorker start_worker(const WorkerBody& body);
 // forks nothing. Throws std::system_error when the worker cannot be waited for.
 WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
                        std::optional<double> timeout_seconds,
-                       const Cancellation* cancellation = nullptr,
-                       const WatchTick* tick = nullptr);
+                       const Cancellation* cancellation = nullptr, const WatchTick* tick = nullptr);
 
 // start_worker, then watch_worker.
 WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,

@@ -101,7 +101,8 @@ bool hex_digit(char c) {
 std::string seed_field(const json& object, const char* name) {
   std::string seed = text_field(object, "seed").value_or("");
   if (seed.size() != 64 || !std::all_of(seed.begin(), seed.end(), hex_digit))
-    throw LineFault{std::string("field \"") + name + "\": its seed is not 64 lower-case hex digits"};
+    throw LineFault{std::string("field \"") + name +
+                    "\": its seed is not 64 lower-case hex digits"};
   return seed;
 }
 

@@ -150,8 +150,8 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
         if (portfolio.restarts)
           context.restarts = restarts_run(*portfolio.restarts);
       } else if (restarts) {
-        RestartsResult sequence = run_restarts(*plugin, *challenge, options.run,
-                                               RestartPlan{0, 1, restarts->fuel_limit});
+        RestartsResult sequence =
+            run_restarts(*plugin, *challenge, options.run, RestartPlan{0, 1, restarts->fuel_limit});
         result = std::move(sequence.result);
         context.restarts = restarts_run(sequence.summary);
       } else {

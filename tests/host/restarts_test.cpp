@@ -57,7 +57,10 @@ TEST(RestartSeed, RunKOfASequenceIsThePortfolioSeedOfFirstPlusKStrides) {
     std::uint64_t offset;
   };
   const Case cases[] = {
-      {{0, 1, {}}, 0, 0}, {{0, 1, {}}, 5, 5}, {{2, 8, {}}, 0, 2}, {{2, 8, {}}, 3, 26},
+      {{0, 1, {}}, 0, 0},
+      {{0, 1, {}}, 5, 5},
+      {{2, 8, {}}, 0, 2},
+      {{2, 8, {}}, 3, 26},
       {{1, ~std::uint64_t{0}, {}}, 1, 0}, // wraps as the seeds do
   };
   for (const Case& c : cases)
@@ -70,8 +73,8 @@ struct SequenceCase {
   const char* label;
   const char* script;
   RestartPlan plan;
-  std::uint64_t runs;      // runs made
-  const char* outcome;     // of the run reported, the last
+  std::uint64_t runs;  // runs made
+  const char* outcome; // of the run reported, the last
 };
 
 class SequenceTest : public ::testing::TestWithParam<SequenceCase> {};
@@ -147,8 +150,9 @@ TEST(PortfolioRestarts, EachWorkerGoesThroughItsOwnSeeds) {
 TEST(PortfolioRestarts, TheWinnerEndsTheOtherWorkersRuns) {
   const PortfolioRestarts restarts;
   const auto start = std::chrono::steady_clock::now();
-  const PortfolioResult portfolio = run_portfolio(
-      plugin(SCRIPTED_PLUGIN), two_units(), scripted("by-seed hang save0 hang save1"), 2, &restarts);
+  const PortfolioResult portfolio =
+      run_portfolio(plugin(SCRIPTED_PLUGIN), two_units(), scripted("by-seed hang save0 hang save1"),
+                    2, &restarts);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took.count(), 30); // not the hanging run's 60 s timeout
   ASSERT_EQ(outcome_name(portfolio.result.outcome), "solved") << portfolio.result.error;
