@@ -99,12 +99,11 @@ TEST(BenchRestarts, RecordsTheSequenceAndCheckRerunsTheReportedRun) {
   std::ofstream(changed) << lines[0].dump() << "\n";
   const ZunRun differs = run_zun({"check", changed});
   EXPECT_EQ(differs.code, 1) << differs.out << differs.err;
-  EXPECT_NE(differs.out.find("outcome was solved, now unsolved"), std::string::npos)
-      << differs.out;
+  EXPECT_NE(differs.out.find("outcome was solved, now unsolved"), std::string::npos) << differs.out;
 
   // A resume with other settings than the file's is refused.
-  const ZunRun other = run_zun({"bench", restarted_formula(), "--seeds", "0..1", "--timeout",
-                                "120", "--search-fuel", "1e6", "--out", out, "--resume"});
+  const ZunRun other = run_zun({"bench", restarted_formula(), "--seeds", "0..1", "--timeout", "120",
+                                "--search-fuel", "1e6", "--out", out, "--resume"});
   EXPECT_EQ(other.code, 2) << other.err;
   EXPECT_NE(other.err.find("was run with restarts"), std::string::npos) << other.err;
 }
@@ -152,10 +151,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The scripted plug-in's burn moves __fuel_remaining by 1234 before it hangs: the progress line
 // reads that from the worker while it runs.
 TEST(SolveProgress, VerboseLinesReadTheRunningWorkersFuel) {
-  const std::vector<std::string> run_args = {"solve",          restarted_formula(),
-                                             "--plugin",       SCRIPTED_PLUGIN,
-                                             "--hyperparameters", "burn hang",
-                                             "--timeout",      "1"};
+  const std::vector<std::string> run_args = {
+      "solve",     restarted_formula(), "--plugin", SCRIPTED_PLUGIN, "--hyperparameters",
+      "burn hang", "--timeout",         "1"};
   std::vector<std::string> verbose = run_args;
   verbose.insert(verbose.end(), {"-v", "--progress-interval", "0.1"});
   const ZunRun shown = run_zun(verbose);
@@ -167,9 +165,9 @@ TEST(SolveProgress, VerboseLinesReadTheRunningWorkersFuel) {
 }
 
 TEST(Jobs, TheDefaultIsTheCpusOfTheAffinityMask) {
-  const ZunRun run = run_zun({"-c", "0", ZUN_BINARY, "bench", restarted_formula(), "--seeds", "1",
-                              "--portfolio", "2"},
-                             "/dev/null", "/usr/bin/taskset");
+  const ZunRun run = run_zun(
+      {"-c", "0", ZUN_BINARY, "bench", restarted_formula(), "--seeds", "1", "--portfolio", "2"},
+      "/dev/null", "/usr/bin/taskset");
   EXPECT_EQ(run.code, 2) << run.err;
   EXPECT_NE(run.err.find("more than the 1 job slots of --jobs (the CPUs this process may use, by "
                          "the affinity mask)"),
@@ -179,8 +177,7 @@ TEST(Jobs, TheDefaultIsTheCpusOfTheAffinityMask) {
 
 TEST(Jobs, ASlurmAllocationOfFewerCpusWins) {
   setenv("SLURM_CPUS_PER_TASK", "1", 1);
-  const ZunRun run =
-      run_zun({"bench", restarted_formula(), "--seeds", "1", "--portfolio", "2"});
+  const ZunRun run = run_zun({"bench", restarted_formula(), "--seeds", "1", "--portfolio", "2"});
   unsetenv("SLURM_CPUS_PER_TASK");
   EXPECT_EQ(run.code, 2) << run.err;
   EXPECT_NE(run.err.find("the 1 job slots of --jobs (the CPUs this process may use, by "
