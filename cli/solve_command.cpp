@@ -49,6 +49,7 @@ struct SolveArguments {
   std::optional<std::string> witness;   // -w FILE: the v lines go there
   std::optional<std::string> portfolio; // --portfolio N: N workers on seeds derived from --seed
   std::optional<std::string> progress_interval; // -v: seconds between progress lines
+  bool restarts = false; // --restarts: go on through the next seeds after an unsolved run
 };
 
 int exit_code_of(host::Outcome outcome) {
@@ -67,6 +68,11 @@ int exit_code_of(host::Outcome outcome) {
     return exit_plugin_failed;
   case host::Outcome::interrupted: // solve_command ends with 128 + the signal instead
     return exit_not_solved;
+  case host::Outcome::unsatisfiable: // the ends of a contender's or a sweep's run
+  case host::Outcome::invalid_input:
+  case host::Outcome::solver_error:
+  case host::Outcome::wrong:
+    break;
   }
   return exit_plugin_failed;
 }
@@ -113,7 +119,7 @@ std::optional<int> refuse_conflicts(const SolveArguments& arguments) {
     return fail(exit_usage, "--progress-interval sets the progress lines of --verbose");
   // The run reported is given back as a seed to solve the same file with; a generated
   // instance takes its formula from that seed too.
-  if (generated && (arguments.portfolio || arguments.run.restarts))
+  if (generated && (arguments.portfolio || arguments.restarts))
     return fail(exit_usage,
                 "{} solves a DIMACS file: a generated instance's seed is its "
                 "formula's too",
@@ -142,7 +148,8 @@ std::optional<int> read_setup(const SolveArguments& arguments, SolveSetup& setup
     setup.seed = *seed;
   }
   const auto options = read_run_options(arguments.run, error);
-  if (!options || !read_restarts(arguments.run, *options, setup.restarts, error))
+  if (!options ||
+      !read_restarts(arguments.restarts, arguments.run, *options, setup.restarts, error))
     return fail(exit_usage, "{}", error);
   setup.options = *options;
   const auto limits = read_input_limits(arguments.max_input_bytes, error);
@@ -375,6 +382,7 @@ void add_solve_command(CLI::App& app, int& exit_code) {
                     "Clauses per thousand variables of the generated instance (0 to "
                     "4294967295)");
   add_run_options(*solve, arguments->run, "the run", true);
+  solve->add_flag("--restarts", arguments->restarts, restarts_option_help("the run"));
   add_input_limit_option(*solve, arguments->max_input_bytes);
   solve->add_flag("--json", arguments->json,
                   "Print one JSON object instead of the SAT competition output");

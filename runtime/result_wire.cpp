@@ -4,6 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "sweep/outcome.hpp"
+
 namespace zun::host {
 
 namespace {
@@ -54,7 +56,7 @@ public:
   void get(Outcome& outcome) {
     std::underlying_type_t<Outcome> number{};
     get(number);
-    ok_ = ok_ && number >= 0 && number <= static_cast<decltype(number)>(Outcome::interrupted);
+    ok_ = ok_ && number < results::outcome_table.size();
     outcome = static_cast<Outcome>(number);
   }
   void get(std::string& text) {

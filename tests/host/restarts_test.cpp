@@ -12,6 +12,7 @@
 #include "runtime/portfolio.hpp"
 #include "runtime/restarts.hpp"
 #include "runtime/result_wire.hpp"
+#include "sweep/outcome.hpp"
 
 namespace zun::host {
 namespace {
@@ -210,7 +211,7 @@ TEST(ResultWire, EveryFieldGoesThroughAndACutReportIsRefused) {
     EXPECT_FALSE(decode_result(bytes.substr(0, cut))) << cut;
   EXPECT_FALSE(decode_result(bytes + "x")); // more than one report
   std::string bad_outcome = bytes;
-  bad_outcome[0] = 42; // no such outcome
+  bad_outcome[0] = static_cast<char>(results::outcome_table.size()); // no such outcome
   EXPECT_FALSE(decode_result(bad_outcome));
 }
 
