@@ -112,7 +112,7 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
           try {
             if (restarts) {
               RestartsResult sequence =
-                  watch_restarts_worker(std::move(started[i]), options, solved);
+                  watch_restarts_worker(std::move(started[i]), options, seeds[i], solved);
               results[i] = std::move(sequence.result);
               sequences[i] = sequence.summary;
             } else {

@@ -139,6 +139,7 @@ std::optional<RestartsResult> read_report(std::string_view bytes) {
 } // namespace
 
 RestartsResult watch_restarts_worker(StartedWorker&& worker, const RunOptions& options,
+                                     const Seed& first_seed,
                                      const std::function<void()>& on_solution) {
   std::string bytes;
   bool told = false;
@@ -162,9 +163,9 @@ RestartsResult watch_restarts_worker(StartedWorker&& worker, const RunOptions& o
                                         WEXITSTATUS(end.wait_status) == 0)
     return std::move(*report);
   RestartsResult failed;
+  failed.summary = {1, first_seed, end.cpu_seconds};
   failed.result.wall_seconds = end.wall_seconds;
   failed.result.cpu_seconds = end.cpu_seconds;
-  failed.summary.cpu_seconds = end.cpu_seconds;
   failed.result.plugin_stderr = end.stderr_text;
   if (end.stop_signal != 0) {
     failed.result.outcome = Outcome::interrupted;

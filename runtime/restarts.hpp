@@ -66,8 +66,10 @@ StartedWorker start_restarts_worker(const PluginLibrary& plugin,
                                     const Cancellation* cancellation);
 
 // Watches a worker of start_restarts_worker to its end: on_solution is called at its first
-// satisfying save, and the sequence's report is returned.
+// satisfying save, and the sequence's report is returned. Without one (the worker was ended, or
+// its channel corrupted) the result says why, with first_seed, its first run's, as the seed.
 RestartsResult watch_restarts_worker(StartedWorker&& worker, const RunOptions& options,
+                                     const satisfiability::Seed& first_seed,
                                      const std::function<void()>& on_solution);
 
 } // namespace zun::host
