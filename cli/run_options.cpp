@@ -26,10 +26,10 @@ const RunOption run_option_table[6] = {
      "Fuel budget of {}, stored in __fuel_remaining (default 9223372036854775807)"},
     {&RunArguments::timeout, "--timeout", "-t,--time-limit,--timeout",
      "Kill {} after this many seconds of wall time (default: none; with --restarts, the time "
-     "all the runs of a case may take)"},
+     "all its restarts together may take)"},
     {&RunArguments::restart_fuel, "--restart-fuel", "--restart-fuel",
-     "With --restarts: no new run of {} starts once the runs have used this much fuel together "
-     "(a portfolio's workers an equal share each); the run that crosses it goes to its own end"},
+     "With --restarts: no new run starts once the runs have used this much fuel together (a "
+     "portfolio's workers an equal share each); the run that crosses it goes to its own end"},
     {&RunArguments::plugin, "--plugin", "--plugin", plugin_option_help},
 };
 
