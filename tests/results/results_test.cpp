@@ -521,11 +521,18 @@ TEST(Summary, FailureWarningsNameSolverFamilyCountAndFirstError) {
     text += run("shaky", "solved", 1) + "\n";
   text += run("shaky", "out_of_memory", 1, R"(, "error": "no room")") + "\n" +
           run("shaky", "timed_out", 1) + "\n" + run("shaky", "invalid_input", 1) + "\n";
+  // A wrong answer is said whatever its share: one claim on an instance another run solved.
+  text += run("liar", "unsatisfiable", 1) + "\n";
+  for (int i = 0; i < 20; ++i)
+    text += run("liar", "unsolved", 1) + "\n";
   const std::vector<std::string> lines = failure_warnings(summarize_runs(runs_of(text)));
-  ASSERT_EQ(lines.size(), 2u) << fmt::format("{}", fmt::join(lines, "\n"));
+  ASSERT_EQ(lines.size(), 3u) << fmt::format("{}", fmt::join(lines, "\n"));
   EXPECT_EQ(lines[0], "cadical failed 3 of 3 runs on 50 variables at 3000 clauses per thousand; "
                       "the first: solver_error: it exited with status 1 without an answer 0");
-  EXPECT_EQ(lines[1], "shaky failed 2 of 11 runs on 50 variables at 3000 clauses per thousand; "
+  EXPECT_EQ(lines[1], "liar answered wrong on 1 of 21 runs on 50 variables at 3000 clauses per "
+                      "thousand; the first: unsatisfiable, where a model of the instance was "
+                      "verified");
+  EXPECT_EQ(lines[2], "shaky failed 2 of 11 runs on 50 variables at 3000 clauses per thousand; "
                       "the first: out_of_memory: no room");
 }
 
