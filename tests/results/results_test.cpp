@@ -279,6 +279,23 @@ TEST(WriteRecord, EveryFieldRoundTrips) {
             (CaseKey{"minisat", "sets/a\nb.cnf", std::string(64, 'a'), 0, 0, hex_seed(7)}));
 }
 
+// A plug-in's error text has no bound of its own: the writer keeps what the reader takes back, so
+// a long one never makes a results file unreadable.
+TEST(WriteRecord, TextsFromOutsideAreCutToWhatTheReaderTakes) {
+  RunRecord record;
+  record.outcome = Outcome::plugin_error;
+  record.num_variables = 1;
+  record.density_recorded = true;
+  record.error = "start" + std::string(3 * written_text_bytes, 'e');
+  record.plugin_stdout = std::string(2 * written_text_bytes, 'o') + "end";
+  const Results back = read_text(record_line(record));
+  ASSERT_EQ(back.error, "");
+  EXPECT_EQ(back.runs.at(0).error->size(), written_text_bytes);
+  EXPECT_EQ(back.runs[0].error->substr(0, 5), "start");
+  EXPECT_EQ(back.runs[0].plugin_stdout->size(), written_text_bytes);
+  EXPECT_TRUE(back.runs[0].plugin_stdout->ends_with("end")); // an output's end says most
+}
+
 TEST(ReadRecords, ATornLastLineIsDroppedAndAWholeOneWithoutNewlineKept) {
   const std::string whole = good_line + "\n" + good_line + "\n";
   const std::string cut = good_line.substr(0, 30);
