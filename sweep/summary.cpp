@@ -121,6 +121,10 @@ std::uint64_t SummaryRow::with(Verdict verdict) const {
 // Of a failed run's error, what a warning line quotes.
 constexpr std::size_t first_error_bytes = 200;
 
+// A claim of unsatisfiability found wrong, as a warning line names it.
+constexpr const char* wrong_claim_text =
+    "unsatisfiable, where a model of the instance was verified";
+
 void SummaryTotals::add(const RunRecord& run) {
   Group& group = groups_[row_key(run)];
   SummaryRow& row = group.row;
@@ -144,13 +148,18 @@ void SummaryTotals::add(const RunRecord& run) {
     if (run.solved())
       solved_.push_back(instance);
     else
-      claims_.push_back({&group, instance, run.wall_seconds, run.timeout});
+      claims_.push_back({&group, instance, run.wall_seconds, run.timeout, row.runs, run.outcome});
   }
   ++row.counts[static_cast<std::size_t>(column)];
   const bool answered = verdict_of(column) == Verdict::decided;
   if (verdict_of(column) == Verdict::failed && row.first_failure.empty())
     row.first_failure = std::string(outcome_name(run.outcome)) +
                         (run.error ? ": " + run.error->substr(0, first_error_bytes) : "");
+  if (verdict_of(column) == Verdict::wrong && row.first_wrong.empty()) {
+    row.first_wrong = std::string(outcome_name(run.outcome)) +
+                      (run.error ? ": " + run.error->substr(0, first_error_bytes) : "");
+    group.first_wrong_at = row.runs;
+  }
   group.wall.push_back(run.wall_seconds);
   if (run.timeout)
     group.par2_sum += answered ? run.wall_seconds : 2 * *run.timeout;
@@ -177,6 +186,13 @@ std::vector<SummaryRow> SummaryTotals::rows() {
     for (const Claim* claim : wrong_claims[&group]) {
       --row.counts[static_cast<std::size_t>(Column::unsatisfiable)];
       ++row.counts[static_cast<std::size_t>(Column::wrong)];
+      // The first wrong answer in the row's order, whichever kind it is.
+      if (row.first_wrong.empty() || claim->at < group.first_wrong_at) {
+        row.first_wrong = claim->outcome == Outcome::unsatisfiable
+                              ? wrong_claim_text
+                              : std::string(outcome_name(claim->outcome));
+        group.first_wrong_at = claim->at;
+      }
       if (claim->timeout)
         par2_sum += 2 * *claim->timeout - claim->wall_seconds;
     }
@@ -257,11 +273,15 @@ std::vector<std::string> failure_warnings(const std::vector<SummaryRow>& rows) {
   std::vector<std::string> lines;
   for (const SummaryRow& row : rows) {
     const std::uint64_t failed = row.with(Verdict::failed);
-    if (failed == 0 || (failed < row.runs && failed * 10 <= row.runs))
-      continue;
-    lines.push_back(
-        host::escaped(fmt::format("{} failed {} of {} runs on {}; the first: {}", row.solver,
-                                  failed, row.runs, row_name(row), row.first_failure)));
+    if (failed > 0 && (failed == row.runs || failed * 10 > row.runs))
+      lines.push_back(
+          host::escaped(fmt::format("{} failed {} of {} runs on {}; the first: {}", row.solver,
+                                    failed, row.runs, row_name(row), row.first_failure)));
+    if (const std::uint64_t wrong = row.with(Verdict::wrong); wrong > 0)
+      lines.push_back(
+          host::escaped(fmt::format("{} answered wrong on {} of {} runs on {}; the "
+                                    "first: {}",
+                                    row.solver, wrong, row.runs, row_name(row), row.first_wrong)));
   }
   return lines;
 }

@@ -51,6 +51,7 @@ struct SummaryRow {
   std::array<std::uint64_t, column_count> counts{}; // runs per column (outcome.hpp): their sum
                                                     // is runs
   std::string first_failure; // the outcome and error of the first run that failed, if any
+  std::string first_wrong;   //   and of the first wrong answer
   // The mean wall time with 2 x timeout for every run neither solved nor proved unsatisfiable;
   // only when every run of the row had a timeout.
   std::optional<double> par2_seconds;
@@ -88,12 +89,15 @@ private:
     std::vector<std::uint64_t> fuel;
     bool every_run_timed = true;
     double par2_sum = 0;
+    std::uint64_t first_wrong_at = 0; // the run (from 1) first_wrong was taken from
   };
   struct Claim {
     Group* group;
     std::uint64_t instance; // digest
     double wall_seconds;
     std::optional<double> timeout;
+    std::uint64_t at; // the claim's run in its row, from 1
+    Outcome outcome;  // a contender's claim, or another end the host's refutation proved
   };
   std::map<std::tuple<std::string, bool, std::uint64_t, std::uint32_t, std::string>, Group> groups_;
   std::vector<std::uint64_t> solved_; // digests of solved instances
@@ -106,8 +110,9 @@ std::vector<SummaryRow> summarize_runs(const std::vector<RunRecord>& runs);
 
 // One line for each row whose solver failed (crashed, ran out of memory, met invalid input or a
 // solver error) on every run, or on more than a tenth of them: "SOLVER failed N of M runs on
-// FAMILY; the first: OUTCOME: ERROR". For the end of a sweep, so a broken solver or input set is
-// not taken for a slow one.
+// FAMILY; the first: OUTCOME: ERROR", and one for each row with a wrong answer ("SOLVER answered
+// wrong on N of M runs ..."). For the end of a sweep, so a broken solver or input set is not
+// taken for a slow one, nor a wrong answer missed.
 std::vector<std::string> failure_warnings(const std::vector<SummaryRow>& rows);
 
 // The rows as an aligned text table with a header line; "no runs\n" when there are none. Texts

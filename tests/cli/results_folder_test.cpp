@@ -26,9 +26,9 @@ protected:
     fs::create_directories(folder_ + "/notes");
     const std::string all = temp_path("results_folder_all.jsonl");
     fs::remove(all);
-    const auto bench = run_zun({"bench", "--seeds", "1..6", "--variables", "30",
-                                "--clauses-per-thousand", "3000", "--plugin", VORANT_PLUGIN,
-                                "--jobs", "2", "--out", all});
+    const auto bench =
+        run_zun({"bench", "--seeds", "1..6", "--variables", "30", "--clauses-per-thousand", "3000",
+                 "--plugin", VORANT_PLUGIN, "--jobs", "2", "--out", all});
     ASSERT_EQ(bench.code, 0) << bench.err;
     // Two shards, the last run in both; a file of another kind beside them is not read.
     std::istringstream lines(slurp(all));
@@ -49,8 +49,7 @@ TEST_F(ResultsFolder, ReportCheckAndCollectTakeTheFolder) {
   const std::string csv = temp_path("results_folder.csv");
   const auto report = run_zun({"report", folder_, "-o", page, "--csv", csv, "--jobs", "2"});
   ASSERT_EQ(report.code, 0) << report.err;
-  EXPECT_NE(report.err.find("1 repeated runs of a case dropped"), std::string::npos)
-      << report.err;
+  EXPECT_NE(report.err.find("1 repeated runs of a case dropped"), std::string::npos) << report.err;
   std::istringstream table(slurp(csv));
   std::size_t rows = 0;
   for (std::string line; std::getline(table, line);)
