@@ -25,7 +25,22 @@ void HeldCases::add(const results::CaseKey& key, bool solved) {
       digests.sha.push_back(key.instance_sha256);
     digests.last = sha;
   }
-  entries_.push_back({*number, sha, solved ? 1u : 0u});
+  // A bitmap grows to the highest case held, but never past 8 bytes a record (and a start): a
+  // record of a case far beyond the others goes to the list.
+  const std::uint64_t index = index_of(*number);
+  const std::uint64_t word = index / 64;
+  ++added_;
+  if (sha != 0 || word >= added_ + (std::uint64_t{1} << 13)) {
+    entries_.push_back({*number, sha, solved ? 1u : 0u});
+    return;
+  }
+  if (word >= held_bits_.size()) {
+    held_bits_.resize(word + 1, 0);
+    solved_bits_.resize(word + 1, 0);
+  }
+  const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+  held_bits_[word] |= bit;
+  solved_bits_[word] = solved ? solved_bits_[word] | bit : solved_bits_[word] & ~bit;
 }
 
 void HeldCases::finish() {
@@ -51,6 +66,12 @@ std::optional<bool> HeldCases::held(const SweepCase& sweep_case, const std::stri
     if (found == digests.sha.end())
       return std::nullopt;
     index = static_cast<std::uint32_t>(found - digests.sha.begin());
+  }
+  if (index == 0) {
+    const std::uint64_t bit_index = index_of(number);
+    const std::uint64_t word = bit_index / 64, bit = std::uint64_t{1} << (bit_index % 64);
+    if (word < held_bits_.size() && (held_bits_[word] & bit) != 0)
+      return (solved_bits_[word] & bit) != 0;
   }
   const Entry probe{number, index, 0};
   const auto found = std::lower_bound(entries_.begin(), entries_.end(), probe);

@@ -1,6 +1,8 @@
 // Which of a shard's cases a sweep runs next: the cases in number order, less those its results
-// file already holds. The cases held are kept as a sorted list of case numbers (16 bytes a run),
-// never as records or keys, so resuming a file of 10^7 runs costs little memory.
+// file already holds. The cases held are kept as two bits a case of the shard (held, solved),
+// never as records or keys, so resuming a file of 10^7 runs costs a few megabytes; the rare
+// cases that fit no bit (a file's runs under a digest it had before, a case far beyond the
+// others) are kept as a sorted list of numbers.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,8 @@ public:
   const std::string* recorded_sha(std::size_t file) const;
 
 private:
+  // The bit of a case of the shard: its index among the shard's cases.
+  std::uint64_t index_of(std::uint64_t number) const { return number / shard_.count; }
   struct Entry {
     std::uint64_t number;
     std::uint32_t sha; // into the file's recorded digests (0 for a generated case)
@@ -43,8 +47,11 @@ private:
   };
   Shard shard_;
   CaseNumbers numbers_;
-  std::vector<Digests> files_; // by file index
-  std::vector<Entry> entries_;
+  std::vector<Digests> files_;             // by file index
+  std::vector<std::uint64_t> held_bits_;   // a case held under digest 0 (a generated case's, or
+  std::vector<std::uint64_t> solved_bits_; //   a file's first recorded), and its run solved
+  std::uint64_t added_ = 0;
+  std::vector<Entry> entries_; // the others
 };
 
 // A case to run: the case, its key and (a file case) its file's SHA-256 ("" unreadable).

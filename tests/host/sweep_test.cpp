@@ -251,6 +251,19 @@ TEST(HeldCases, TheShardsCasesInTheFileUnderTheFilesDigestNow) {
         << "case " << row.number << " under " << row.sha;
   ASSERT_NE(held.recorded_sha(0), nullptr);
   EXPECT_EQ(*held.recorded_sha(0), "new");
+
+  // A case far beyond the others is held all the same, without a bitmap reaching out to it.
+  SweepPlan wide;
+  wide.first_seed = 1;
+  wide.last_seed = std::uint64_t{1} << 40;
+  wide.difficulties = {{50, 3000}};
+  HeldCases far(wide, {});
+  far.add(generated_key(2, 50, 3000), true);
+  far.add(generated_key(std::uint64_t{1} << 39, 50, 3000), false);
+  far.finish();
+  EXPECT_EQ(far.held(case_at(wide, 1), ""), true);
+  EXPECT_EQ(far.held(case_at(wide, (std::uint64_t{1} << 39) - 1), ""), false);
+  EXPECT_EQ(far.held(case_at(wide, 2), ""), std::nullopt);
 }
 
 // Tasks hold their slots while they run: the slots of the tasks running at any moment never
