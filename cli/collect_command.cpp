@@ -93,9 +93,9 @@ int collect_command(const CollectArguments& arguments) {
   const results::Results merged_runs = results::read_results(lines, arguments.folder);
   if (!merged_runs.error.empty())
     return fail(exit_bad_input, "{}", merged_runs.error);
-  const std::string table = arguments.by == "instance"
-                                ? results::instance_table(merged_runs.runs)
-                                : results::summary_table(results::summarize_runs(merged_runs.runs));
+  const std::vector<results::SummaryRow> rows = results::summarize_runs(merged_runs.runs);
+  const std::string table = arguments.by == "instance" ? results::instance_table(merged_runs.runs)
+                                                       : results::summary_table(rows);
   fmt::print(stderr, "zun collect: {} runs from {} files in {}{}\n", collection.runs.size(),
              collection.files.size(), arguments.folder,
              collection.repeated == 0
@@ -103,6 +103,8 @@ int collect_command(const CollectArguments& arguments) {
                  : fmt::format(" ({} repeated runs counted once)", collection.repeated));
   if (manifest)
     print_progress(arguments.folder, cluster::sweep_progress(*manifest, collection));
+  for (const std::string& warning : results::failure_warnings(rows))
+    fmt::print(stderr, "zun collect: warning: {}\n", warning);
   std::fwrite(table.data(), 1, table.size(), stdout);
   return 0;
 }

@@ -28,9 +28,11 @@ std::string hex_seed(unsigned k) {
   return hex;
 }
 
-// A run of a generated case with the given fields in place of the usual ones.
-std::string record(unsigned seed, const std::string& extra = "") {
-  return R"({"outcome": "solved", "num_variables": 4, "num_clauses": 3, )"
+// A run of a generated case, with more fields.
+std::string record(unsigned seed, const std::string& extra = "",
+                   const std::string& outcome = "solved") {
+  return R"({"outcome": ")" + outcome +
+         R"(", "num_variables": 4, "num_clauses": 3, )"
          R"("clauses_per_thousand_variables": 750, "wall_seconds": 0.1, "seed": ")" +
          hex_seed(seed) + "\"" + extra + "}\n";
 }
@@ -155,6 +157,18 @@ TEST_F(ResultsGuard, ACaseInTwoFilesCountsOnceInTheReport) {
   const std::string csv = slurp(dir_ + "/runs.csv");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 4) << csv; // header, four cases
   EXPECT_NE(slurp(dir_ + "/page.html").find("4 runs"), std::string::npos);
+}
+
+// A solver that failed on every run of a row is said at the end of the merge, as of a sweep.
+TEST_F(ResultsGuard, ACollectOfFailedRunsWarnsOfTheSolver) {
+  std::ofstream(dir_ + "/shards/shard-1.jsonl")
+      << record(7, R"(, "solver": "broken", "error": "exit 1: %")", "solver_error");
+  const ZunRun run = zun("collect shards");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.err.find("zun collect: warning: broken failed 1 of 1 runs on 4 variables at 750 "
+                         "clauses per thousand; the first: solver_error: exit 1: %\n"),
+            std::string::npos)
+      << run.err;
 }
 
 } // namespace
