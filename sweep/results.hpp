@@ -39,6 +39,16 @@ struct PortfolioRun {
   double cpu_seconds = 0;   // user and system time of all the workers together
 };
 
+// A run that was the last of a sequence of restarts (zun solve --restarts, zun bench --restarts):
+// runs on the seeds of its sequence, one after another, each ended at its flip limit without a
+// solution but this one. Its seed alone repeats it exactly; the record's wall_seconds are the
+// whole sequence's, its other figures this run's.
+struct RestartsRun {
+  std::uint64_t runs = 1; // runs of the sequence, this one last
+  std::string seed;       // this run's: 64 hex digits, byte 0 first
+  double cpu_seconds = 0; // user and system time of all the runs of the sequence
+};
+
 // One run, field by field as its JSON line has them. Optional fields are absent (or null) in a
 // line when the run could not report them or an older tool wrote the line.
 struct RunRecord {
@@ -91,6 +101,7 @@ struct RunRecord {
   std::optional<double> search_fuel_budget;
   std::optional<std::string> search_fuel_budget_source;
   std::optional<PortfolioRun> portfolio; // absent: one run on the case's own seed
+  std::optional<RestartsRun> restarts;   // absent: the run was not restarted on other seeds
 
   bool solved() const { return outcome == Outcome::solved; }
   // The run proved the formula unsatisfiable: a contender's claim, or the host's refutation.
