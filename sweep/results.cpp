@@ -557,12 +557,19 @@ std::optional<CaseKey> case_key(const RunRecord& record) {
   return key;
 }
 
-bool FirstOfCase::keep(const RunRecord& record) {
+std::optional<std::size_t> FirstOfCase::repeat_of(const RunRecord& record) {
   const std::optional<CaseKey> key = case_key(record);
-  if (!key || seen_.insert(*key).second)
-    return true;
+  if (!key) {
+    ++count_;
+    return std::nullopt;
+  }
+  const auto [found, added] = kept_.try_emplace(*key, count_);
+  if (added) {
+    ++count_;
+    return std::nullopt;
+  }
   ++dropped_;
-  return false;
+  return found->second;
 }
 
 bool case_before(const CaseKey& a, const CaseKey& b) {

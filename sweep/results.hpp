@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,14 +150,17 @@ std::optional<CaseKey> case_key(const RunRecord& record);
 // of zun solve --json) is always kept.
 class FirstOfCase {
 public:
-  bool keep(const RunRecord& record); // false for a repeat, which is counted
+  bool keep(const RunRecord& record) { return !repeat_of(record); }
+  // For a repeat (which is counted), the number of the kept record of its case, from 0 in the
+  // order records were kept; nothing for a record to keep.
+  std::optional<std::size_t> repeat_of(const RunRecord& record);
   std::uint64_t dropped() const { return dropped_; }
 
 private:
-  std::set<CaseKey> seen_;
+  std::map<CaseKey, std::size_t> kept_;
+  std::size_t count_ = 0; // records kept
   std::uint64_t dropped_ = 0;
 };
-
 // The order of merged and listed runs: by solver, generated cases (by difficulty) before files
 // (by path), then by seed read as the little-endian number the decimal seeds of --seeds A..B are.
 bool case_before(const CaseKey& a, const CaseKey& b);
