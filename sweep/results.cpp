@@ -495,18 +495,23 @@ std::optional<CaseKey> case_key(const RunRecord& record) {
   return key;
 }
 
-bool FirstOfCase::keep(const RunRecord& record) {
+std::optional<std::size_t> FirstOfCase::repeat_of(const RunRecord& record) {
   const std::optional<CaseKey> key = case_key(record);
-  if (!key)
-    return true;
+  if (!key) {
+    ++count_;
+    return std::nullopt;
+  }
   const std::string text =
       fmt::format("{}\n{}\n{}\n{}\n{}\n{}", key->solver, key->instance, key->instance_sha256,
                   key->num_variables, key->clauses_per_thousand_variables, key->seed);
   const std::hash<std::string_view> hash;
-  if (seen_.insert({hash(text), hash(text + "\x01")}).second)
-    return true;
+  const auto [found, added] = kept_.try_emplace({hash(text), hash(text + "\x01")}, count_);
+  if (added) {
+    ++count_;
+    return std::nullopt;
+  }
   ++dropped_;
-  return false;
+  return found->second;
 }
 
 bool case_before(const CaseKey& a, const CaseKey& b) {
