@@ -70,8 +70,10 @@ void BM_render_report(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     zun::report::RunSet set = zun::report::group_runs(runs);
-    const std::string page = zun::report::render_report(set, "runs.jsonl", sources,
-                                                        zun::report::choose_scatter(set, {}).pair);
+    const std::string page =
+        zun::report::render_report(set, "runs.jsonl", sources,
+                                   {zun::report::choose_scatter(set, {}).pair, std::nullopt})
+            .html;
     bytes = page.size();
     benchmark::DoNotOptimize(page.data());
   }

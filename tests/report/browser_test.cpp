@@ -79,7 +79,7 @@ protected:
                         std::optional<std::string> scatter = std::nullopt) {
     std::ofstream(dir_ / "runs.jsonl") << results;
     const auto page = dir_ / "report.html";
-    ReportTexts texts = make_report({{dir_ / "runs.jsonl"}, scatter, false});
+    ReportTexts texts = make_report({{dir_ / "runs.jsonl"}, scatter, false, std::nullopt});
     EXPECT_EQ(texts.error, "");
     std::string& html = texts.page;
     html.insert(html.rfind("</body>"),
@@ -128,7 +128,7 @@ std::string huge_range() {
 
 TEST_F(Browser, ShowsTheChartsWithoutScriptErrors) {
   std::ofstream(dir_ / "runs.jsonl") << fixtures::sample_results();
-  const ReportTexts texts = make_report({{dir_ / "runs.jsonl"}, std::nullopt, false});
+  const ReportTexts texts = make_report({{dir_ / "runs.jsonl"}, std::nullopt, false, std::nullopt});
   ASSERT_EQ(texts.error, "");
   std::ofstream(dir_ / "report.html") << texts.page;
   browse(dir_ / "report.html", "--screenshot='" + (dir_ / "shot.png").string() + "'", 1600, 3000,

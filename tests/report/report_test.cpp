@@ -36,7 +36,7 @@ RunSet runs_of(const std::string& text) {
 const Sources sources{{"runs.jsonl"}, "2026-12-24 10:00 UTC", {"Test CPU", 4, 8ull << 30}, {}};
 
 std::string page_of(const RunSet& set) {
-  return render_report(set, "runs.jsonl", sources, choose_scatter(set, std::nullopt).pair);
+  return render_report(set, "runs.jsonl", sources, {choose_scatter(set, std::nullopt).pair, std::nullopt}).html;
 }
 
 // The text of the table row that starts with these cells.
@@ -69,10 +69,13 @@ protected:
 TEST(RenderReport, DrawsAGeneratedSweepBySizeWithItsPhaseTransition) {
   const std::string page = page_of(runs_of(fixtures::sample_results()));
   EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
-  // Cactus plots of all runs and of each size, the solve rate, the fuel; no scatter.
-  EXPECT_EQ(count(page, "<svg xmlns"), 5u);
-  EXPECT_NE(page.find("Runs decided against wall time: all families"), std::string::npos);
-  EXPECT_NE(page.find("Runs decided against wall time: generated n = 50"), std::string::npos);
+  // Cactus plots of all runs and of each size, the run times, the solve rate, the fuel; no
+  // scatter.
+  EXPECT_EQ(count(page, "<svg xmlns"), 6u);
+  EXPECT_NE(page.find("Instances decided against wall time: all families"), std::string::npos);
+  EXPECT_NE(page.find("Instances decided against wall time: generated n = 50"),
+            std::string::npos);
+  EXPECT_NE(page.find("Runs decided within a time: every run"), std::string::npos);
   EXPECT_NE(page.find("Solve rate against clauses per variable"), std::string::npos);
   EXPECT_NE(page.find("Runs solved against fuel"), std::string::npos);
   EXPECT_EQ(page.find("Wall time per case"), std::string::npos);
@@ -90,14 +93,17 @@ TEST(RenderReport, DrawsAFileSweepOfSeveralSolversByFamily) {
   ASSERT_EQ(set.configurations.size(), 3u);
   const std::string page = page_of(set);
   // All families and each of the six, then the scatter of the first two configurations.
-  EXPECT_EQ(count(page, "Runs decided against wall time: "), 7u);
-  EXPECT_NE(page.find("Wall time per case: vorant against cadical"), std::string::npos);
-  EXPECT_NE(page.find("72 cases; runs neither solved nor proved unsatisfiable are drawn on the "
-                      "border at the timeout, 5 s"),
+  EXPECT_EQ(count(page, "Instances decided against wall time: "), 7u);
+  EXPECT_NE(page.find("Median wall time per instance: vorant against cadical"), std::string::npos);
+  EXPECT_NE(page.find("36 instances; one not decided by the median of its seeds sits on the "
+                      "border (timeout 5 s)"),
             std::string::npos);
   EXPECT_EQ(page.find("Solve rate against clauses per variable"), std::string::npos);
   EXPECT_EQ(count(page, "class=\"diagonal\""), 1u);
-  for (const char* legend : {"vorant (12 of 12)", "cadical (12 of 12)", "vorant (0 of 12)"})
+  // Cactus legends count instances (decided by the median of their two seeds) of those run; the
+  // run-time distribution's count runs.
+  for (const char* legend : {"vorant (30 of 36)", "cadical (35 of 36)", "vorant (0 of 6)",
+                             "virtual best solver (36 of 36)", "cadical (70 of 72)"})
     EXPECT_NE(page.find(legend), std::string::npos) << legend;
 
   // Per family: the plug-in times out on every uuf50 run (PAR-2 = 2 x 5 s); minisat's model
@@ -132,7 +138,7 @@ TEST(RenderReport, DrawsAFileSweepOfSeveralSolversByFamily) {
 TEST(RenderReport, EscapesEverythingTheResultsSay) {
   RunSet set = runs_of(fixtures::sample_results());
   set.records[0].outcome = "<script>alert('x')</script>";
-  const std::string page = render_report(set, "a&b<\".jsonl", sources, std::nullopt);
+  const std::string page = render_report(set, "a&b<\".jsonl", sources, {}).html;
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
   EXPECT_NE(page.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; 1"), std::string::npos);
   EXPECT_NE(page.find("a&amp;b&lt;&quot;.jsonl"), std::string::npos);
@@ -145,7 +151,7 @@ TEST(RenderReport, ChartsWithoutSolvedRunsSaySoInsteadOfDrawingNothing) {
        at = text.find("\"solved\"", at))
     text.replace(at, 8, "\"fuel_exhausted\"");
   const std::string page = page_of(runs_of(text));
-  EXPECT_EQ(count(page, "no runs to show"), 3u); // the three cactus plots
+  EXPECT_EQ(count(page, "no runs to show"), 4u); // the three cactus plots and the run times
   EXPECT_EQ(page.find("Runs solved against fuel"), std::string::npos);
   EXPECT_EQ(count(page, "<polyline "), 2u); // the solve rates, all at 0
 }
@@ -177,7 +183,7 @@ TEST(ChooseScatter, TakesNumbersOrLabelsAndSaysWhatItKnows) {
       "\n"
       R"({"outcome": "solved", "num_variables": 1, "num_clauses": 1, "wall_seconds": 1, "solver": "cadical"})"
       "\n");
-  ASSERT_EQ(set.configurations[0].label, "vorant {\"a\":1,\"b\":2}");
+  ASSERT_EQ(set.configurations[0].label, "vorant a=1 b=2");
   using Pair = std::pair<std::size_t, std::size_t>;
   struct Case {
     std::optional<std::string> choice;
@@ -187,7 +193,7 @@ TEST(ChooseScatter, TakesNumbersOrLabelsAndSaysWhatItKnows) {
       {std::nullopt, Pair{0, 1}},
       {"3,1", Pair{2, 0}},
       {"cadical,vorant (defaults)", Pair{2, 1}},
-      {"vorant {\"a\":1,\"b\":2},cadical", Pair{0, 2}},
+      {"vorant a=1 b=2,cadical", Pair{0, 2}},
       {"1,1", std::nullopt},
       {"4,1", std::nullopt},
       {"vorant,cadical", std::nullopt}, // two configurations are the plug-in's
@@ -198,7 +204,7 @@ TEST(ChooseScatter, TakesNumbersOrLabelsAndSaysWhatItKnows) {
     EXPECT_EQ(choice.pair, c.pair) << c.choice.value_or("default");
     EXPECT_EQ(choice.error.empty(), c.pair.has_value()) << choice.error;
     if (!c.pair)
-      EXPECT_NE(choice.error.find("1 vorant {\"a\":1,\"b\":2}; 2 vorant (defaults); 3 cadical"),
+      EXPECT_NE(choice.error.find("1 vorant a=1 b=2; 2 vorant (defaults); 3 cadical"),
                 std::string::npos)
           << choice.error;
   }
@@ -324,12 +330,12 @@ TEST(FormatNumber, ReadsAsPeopleWriteNumbers) {
 
 TEST_F(ReportFiles, MakesThePageAndTheCsvOfAFile) {
   const auto input = write("runs.jsonl", fixtures::sample_results());
-  const ReportTexts texts = make_report({{input}, std::nullopt, true});
+  const ReportTexts texts = make_report({{input}, std::nullopt, true, std::nullopt});
   ASSERT_EQ(texts.error, "");
   EXPECT_NE(texts.page.find("<h1>Zun report: runs.jsonl</h1>"), std::string::npos);
   EXPECT_EQ(texts.page.substr(texts.page.size() - 15), "</body></html>\n");
   EXPECT_EQ(count(texts.csv, "\n"), 1u + 64u);
-  EXPECT_EQ(make_report({{input}, std::nullopt, false}).csv, "");
+  EXPECT_EQ(make_report({{input}, std::nullopt, false, std::nullopt}).csv, "");
 }
 
 TEST_F(ReportFiles, DrawsSeveralFilesTogetherAndNotesATornLastLine) {
@@ -339,11 +345,12 @@ TEST_F(ReportFiles, DrawsSeveralFilesTogetherAndNotesATornLastLine) {
     (line.find("\"solver\": \"vorant\"") != std::string::npos ? vorant : others) += line + "\n";
   const auto first = write("vorant.jsonl", vorant);
   const auto second = write("others.jsonl", others + "{\"outcome\": \"sol");
-  const ReportTexts texts = make_report({{first, second}, "minisat,1", false});
+  const ReportTexts texts = make_report({{first, second}, "minisat,1", false, std::nullopt});
   ASSERT_EQ(texts.error, "");
   EXPECT_NE(texts.page.find("<h1>Zun report: vorant.jsonl, others.jsonl</h1>"), std::string::npos);
   EXPECT_NE(texts.page.find("216 runs,"), std::string::npos);
-  EXPECT_NE(texts.page.find("Wall time per case: minisat against vorant"), std::string::npos);
+  EXPECT_NE(texts.page.find("Median wall time per instance: minisat against vorant"),
+            std::string::npos);
   EXPECT_NE(texts.page.find("<li>" + second + ":145: dropped a half-written last line"),
             std::string::npos);
 }
@@ -368,7 +375,7 @@ TEST_F(ReportFiles, SaysWhatWentWrong) {
       {{good}, "1,2", "--scatter 1,2: the runs hold only one configuration"},
   };
   for (const Case& c : cases) {
-    const ReportTexts texts = make_report({c.inputs, c.scatter, true});
+    const ReportTexts texts = make_report({c.inputs, c.scatter, true, std::nullopt});
     EXPECT_EQ(texts.error.rfind(c.error, 0), 0u) << texts.error;
     EXPECT_EQ(texts.page, "");
     EXPECT_EQ(texts.csv, "");
