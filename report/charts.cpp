@@ -43,8 +43,9 @@ std::vector<std::pair<double, double>> cactus_points(std::vector<double> values)
 }
 
 // A closed outline between two cactus lines: along the first, back along the second.
-std::vector<std::pair<double, double>> band_between(std::vector<std::pair<double, double>> low,
-                                                    const std::vector<std::pair<double, double>>& high) {
+std::vector<std::pair<double, double>>
+band_between(std::vector<std::pair<double, double>> low,
+             const std::vector<std::pair<double, double>>& high) {
   if (low.empty() || high.empty())
     return {};
   low.insert(low.end(), high.rbegin(), high.rend());
@@ -131,8 +132,8 @@ Chart cactus_chart(const RunSet& set, const InstanceSet& instances, const Family
   }
   if (n > 1 && !best.empty()) {
     Series series{"virtual best solver", cactus_points(best), {}, true};
-    series.name += " (" + std::to_string(series.points.size()) + " of " +
-                   std::to_string(best.size()) + ")";
+    series.name +=
+        " (" + std::to_string(series.points.size()) + " of " + std::to_string(best.size()) + ")";
     series.colour = std::string(neutral_dark);
     series.dash = "2 3";
     for (const auto& [k, seconds] : series.points)
@@ -212,8 +213,7 @@ Chart fuel_chart(const RunSet& set) {
   return chart;
 }
 
-Chart scatter_chart(const RunSet& set, const InstanceSet& instances, std::size_t a,
-                    std::size_t b) {
+Chart scatter_chart(const RunSet& set, const InstanceSet& instances, std::size_t a, std::size_t b) {
   const std::string& a_label = set.configurations[a].label;
   const std::string& b_label = set.configurations[b].label;
   Chart chart{"Median wall time per instance: " + a_label + " against " + b_label,
@@ -314,8 +314,10 @@ Chart phase_transition_chart(const RunSet& set) {
     Series series{name, {}, {}, true};
     // With one configuration the sizes take the palette's colours; with more, each keeps its
     // configuration's and the sizes are told apart by their dashes.
-    series.colour = std::string(series_colour(one_configuration ? size_rank[key.second] : key.first));
-    series.dash = one_configuration ? "none" : size_dashes[size_rank[key.second] % std::size(size_dashes)];
+    series.colour =
+        std::string(series_colour(one_configuration ? size_rank[key.second] : key.first));
+    series.dash =
+        one_configuration ? "none" : size_dashes[size_rank[key.second] % std::size(size_dashes)];
     for (const auto& [density, counts] : densities) {
       const double x = density / 1000.0;
       series.points.emplace_back(x, double(counts.first) / double(counts.second));

@@ -15,10 +15,10 @@ namespace zun::report {
 
 // A configuration's runs on one instance (its seeds).
 struct SeedRuns {
-  std::vector<float> decided_seconds;   // wall time of each decided run, sorted
-  std::vector<float> undecided_seconds; // of every other run: where it was cut off, sorted
-  std::vector<float> solved_fuel;       // fuel used by each solved run that reports it, sorted
-  std::vector<float> unsolved_fuel;     // of every other run that reports fuel, sorted
+  std::vector<float> decided_seconds;    // wall time of each decided run, sorted
+  std::vector<float> undecided_seconds;  // of every other run: where it was cut off, sorted
+  std::vector<float> solved_fuel;        // fuel used by each solved run that reports it, sorted
+  std::vector<float> unsolved_fuel;      // of every other run that reports fuel, sorted
   Verdict only_verdict = Verdict::other; // of the last run: the verdict when there is one run
 
   std::size_t runs() const { return decided_seconds.size() + undecided_seconds.size(); }
@@ -34,9 +34,9 @@ struct SeedRuns {
 };
 
 struct InstanceRuns {
-  std::size_t family = 0;  // into RunSet::families
-  std::string instance;    // as Run::instance
-  bool satisfiable = false; // some run of it found a verified model
+  std::size_t family = 0;                 // into RunSet::families
+  std::string instance;                   // as Run::instance
+  bool satisfiable = false;               // some run of it found a verified model
   std::vector<SeedRuns> by_configuration; // one per configuration; runs() == 0 where none ran
 };
 

@@ -4,9 +4,9 @@
 
 #include <cctype>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <set>
-#include <filesystem>
 
 #include "report/charts.hpp"
 #include "report/csv.hpp"
@@ -233,8 +233,12 @@ constexpr const char* distributions_note =
 // The charts' section of the page.
 Charts page_charts(const RunSet& set, const InstanceSet& instances, const PageOptions& options) {
   Charts charts;
+  // The plot of every family is cactus-all, whether or not there are groups beside it.
   for (const FamilyGroup& group : family_groups(set, options.group_depth))
-    charts.add(cactus_chart(set, instances, group), "cactus-" + (group.name == "all families" ? std::string("all") : group.name), chart_height);
+    charts.add(cactus_chart(set, instances, group),
+               "cactus-" +
+                   (group.families.size() == set.families.size() ? std::string("all") : group.name),
+               chart_height);
   charts.add(runtime_cdf_chart(set, instances.timeout), "runtime-cdf", chart_height);
   if (options.scatter)
     charts.add(scatter_chart(set, instances, options.scatter->first, options.scatter->second),
@@ -291,10 +295,9 @@ Page render_report(const RunSet& set, const std::string& title, const Sources& s
   for (const InstanceRuns* instance : drawn_distributions(instances, drawn_distribution_limit)) {
     const std::string name = "rtd-" + set.families[instance->family] + "-" +
                              std::filesystem::path(instance->instance).stem().string();
-    distributions.add(distribution_chart(set, *instance, false, instances.timeout),
-                      name + "-time", distribution_height);
-    if (Chart fuel = distribution_chart(set, *instance, true, std::nullopt);
-        !fuel.series.empty())
+    distributions.add(distribution_chart(set, *instance, false, instances.timeout), name + "-time",
+                      distribution_height);
+    if (Chart fuel = distribution_chart(set, *instance, true, std::nullopt); !fuel.series.empty())
       distributions.add(std::move(fuel), name + "-fuel", distribution_height);
   }
   if (const std::string tables = distribution_tables(set, instances, max_instance_rows);
@@ -318,7 +321,8 @@ Page render_report(const RunSet& set, const std::string& title, const Sources& s
     page += "<h2>Per instance</h2><p class=\"note\">Over each configuration's seeds: the runs "
             "decided, the median time and the quartiles (an undecided run counts as slower than "
             "any decided one; - where a quartile falls on one). The best configuration of each "
-            "instance (the largest share of runs decided, then the lowest median time) is in bold.</p>" +
+            "instance (the largest share of runs decided, then the lowest median time) is in "
+            "bold.</p>" +
             boxed(table);
   out.html = page + "<script>" + page_script + "</script></body></html>\n";
   return out;

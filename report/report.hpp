@@ -20,9 +20,9 @@
 namespace zun::report {
 
 struct ReportRequest {
-  std::vector<std::string> inputs;    // JSON-lines results files, read in this order
-  std::optional<std::string> scatter; // "A,B": configuration numbers (from 1) or labels
-  bool csv = false;                   // the per-run table too
+  std::vector<std::string> inputs;     // JSON-lines results files, read in this order
+  std::optional<std::string> scatter;  // "A,B": configuration numbers (from 1) or labels
+  bool csv = false;                    // the per-run table too
   std::optional<unsigned> group_depth; // families grouped by their first K folders
 };
 

@@ -79,8 +79,8 @@ std::optional<ExponentialFit> fit_exponential(const std::vector<float>& observed
 Chart distribution_chart(const RunSet& set, const InstanceRuns& instance, bool fuel,
                          std::optional<double> timeout) {
   const std::string what = fuel ? "fuel used" : "wall time (s)";
-  Chart chart{std::string(fuel ? "Fuel" : "Time") + " to decide " +
-                  short_name(instance.instance) + " (" + set.families[instance.family] + ")",
+  Chart chart{std::string(fuel ? "Fuel" : "Time") + " to decide " + short_name(instance.instance) +
+                  " (" + set.families[instance.family] + ")",
               {what, Axis::logarithmic, std::nullopt, std::nullopt},
               {"share of runs decided", Axis::linear, 0.0, 1.0},
               {},
@@ -98,8 +98,7 @@ Chart distribution_chart(const RunSet& set, const InstanceRuns& instance, bool f
       continue;
     const std::string& label = set.configurations[c].label;
     const std::string colour(series_colour(c));
-    Series steps{label + " (" + std::to_string(observed.size()) + " of " + std::to_string(n) +
-                     ")",
+    Series steps{label + " (" + std::to_string(observed.size()) + " of " + std::to_string(n) + ")",
                  {},
                  {},
                  true};
@@ -118,8 +117,8 @@ Chart distribution_chart(const RunSet& set, const InstanceRuns& instance, bool f
       steps.notes.push_back(label + ": " + std::to_string(censored.size()) +
                             " runs undecided, the last stopped at " +
                             format_number(censored.back()) + (fuel ? " fuel" : " s"));
-      censoring += (censoring.empty() ? "" : "; ") + label + " " +
-                   std::to_string(censored.size()) + " censored";
+      censoring += (censoring.empty() ? "" : "; ") + label + " " + std::to_string(censored.size()) +
+                   " censored";
     }
     const auto fit = fit_exponential(observed, censored);
     if (steps.points.empty())
@@ -136,11 +135,10 @@ Chart distribution_chart(const RunSet& set, const InstanceRuns& instance, bool f
     curve.colour = colour;
     curve.dash = "6 3";
     const double low = std::max(double(observed.front()) / 2, fit->median / 100);
-    const double high = std::max(double(observed.back()),
-                                 censored.empty() ? 0.0 : double(censored.back()));
+    const double high =
+        std::max(double(observed.back()), censored.empty() ? 0.0 : double(censored.back()));
     for (std::size_t k = 0; k < fitted_curve_points; ++k) {
-      const double t =
-          low * std::pow(high / low, double(k) / double(fitted_curve_points - 1));
+      const double t = low * std::pow(high / low, double(k) / double(fitted_curve_points - 1));
       curve.points.emplace_back(t, fitted_cdf(*fit, t));
     }
     chart.series.push_back(std::move(curve));
@@ -180,7 +178,7 @@ std::vector<const InstanceRuns*> drawn_distributions(const InstanceSet& instance
 }
 
 std::string distribution_tables(const RunSet& set, const InstanceSet& instances,
-                                 std::size_t max_rows) {
+                                std::size_t max_rows) {
   std::string out;
   std::size_t rows = 0, listed = 0;
   std::optional<std::size_t> open_family;
@@ -220,10 +218,9 @@ std::string distribution_tables(const RunSet& set, const InstanceSet& instances,
         out += "<td>-</td>";
         continue;
       }
-      std::string text = std::to_string(runs.decided()) + "/" + std::to_string(runs.runs()) +
-                         ", " + fit_text(fit_exponential(runs.decided_seconds,
-                                                         runs.undecided_seconds),
-                                         " s");
+      std::string text =
+          std::to_string(runs.decided()) + "/" + std::to_string(runs.runs()) + ", " +
+          fit_text(fit_exponential(runs.decided_seconds, runs.undecided_seconds), " s");
       if (runs.solved_fuel.size() + runs.unsolved_fuel.size() >= min_distribution_seeds)
         text += "; " + fit_text(fit_exponential(runs.solved_fuel, runs.unsolved_fuel), " fuel");
       out += "<td>" + escape_xml(text) + "</td>";
@@ -233,8 +230,8 @@ std::string distribution_tables(const RunSet& set, const InstanceSet& instances,
   if (open_family)
     out += "</tbody></table></div>";
   if (rows > listed)
-    out += "<p class=\"note\">The first " + std::to_string(listed) + " of " +
-           std::to_string(rows) + " instances with enough seeds are listed.</p>";
+    out += "<p class=\"note\">The first " + std::to_string(listed) + " of " + std::to_string(rows) +
+           " instances with enough seeds are listed.</p>";
   return out;
 }
 

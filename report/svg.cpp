@@ -288,9 +288,7 @@ struct Layout {
   // Long double: a tick one step beyond the largest double still has a place.
   double px(long double x) const { return double(left + xs.fraction(x) * plot_w); }
   double py(long double y) const { return double(top + (1 - ys.fraction(y)) * plot_h); }
-  bool in_plot(double x, double y) const {
-    return drawable(x, xs.log) && drawable(y, ys.log);
-  }
+  bool in_plot(double x, double y) const { return drawable(x, xs.log) && drawable(y, ys.log); }
   // A value within the drawn range of an axis.
   static bool within(const Scale& scale, double value) {
     if (!drawable(value, scale.log))
@@ -345,12 +343,11 @@ Layout plan_layout(const Chart& chart, int box_width, int box_height, bool stand
                        chart.x_limit);
   } else {
     // About one x tick per 110 px, so labels of up to a dozen characters never touch.
-    at.xs = axis_scale(chart.x, x_log, x_values,
-                       std::max(2, int((at.width - at.left - at.right) / 110)), false,
-                       chart.x_limit);
+    at.xs =
+        axis_scale(chart.x, x_log, x_values,
+                   std::max(2, int((at.width - at.left - at.right) / 110)), false, chart.x_limit);
   }
-  at.right =
-      std::max(at.right, 8 + tick_char_width * double(glyphs(at.xs.labels.back())) / 2);
+  at.right = std::max(at.right, 8 + tick_char_width * double(glyphs(at.xs.labels.back())) / 2);
   if (chart.square)
     at.width = int(std::ceil(at.left + at.plot_w + at.right));
   at.plot_w = at.width - at.left - at.right;
@@ -462,7 +459,8 @@ void draw_markers(SvgWriter& svg, const Series& s, std::size_t i, const Layout& 
   std::set<std::pair<long, long>> taken;
   std::vector<std::size_t> shown;
   for (std::size_t k : drawn)
-    if (taken.insert({std::lround(at.px(s.points[k].first)), std::lround(at.py(s.points[k].second))})
+    if (taken
+            .insert({std::lround(at.px(s.points[k].first)), std::lround(at.py(s.points[k].second))})
             .second)
       shown.push_back(k);
   if (shown.size() <= max_tooltip_dots) {
@@ -525,12 +523,11 @@ std::string draw_chart(const Chart& chart, const Layout& at, bool standalone) {
 
 std::string render_chart(const Chart& chart, int box_width, int height) {
   const Layout at = plan_layout(chart, box_width, height, false);
-  std::string out = "<figure class=\"chart-box" + std::string(chart.square ? " square" : "") +
-                    "\"" +
-                    (chart.square ? " style=\"max-width: " + std::to_string(at.width) + "px\""
-                                  : std::string()) +
-                    ">" + draw_chart(chart, at, false) +
-                    (at.legend_inside ? "" : legend_table(chart)) + "</figure>";
+  std::string out =
+      "<figure class=\"chart-box" + std::string(chart.square ? " square" : "") + "\"" +
+      (chart.square ? " style=\"max-width: " + std::to_string(at.width) + "px\"" : std::string()) +
+      ">" + draw_chart(chart, at, false) + (at.legend_inside ? "" : legend_table(chart)) +
+      "</figure>";
   if (!chart.file_name.empty())
     out += "<p class=\"download\"><button type=\"button\" class=\"download\" data-file=\"" +
            escape_xml(chart.file_name) + "\">Save as " + escape_xml(chart.file_name) +

@@ -30,8 +30,8 @@ struct Series {
   bool joined = true;                            // a line through the points, else markers only
   bool markers = true; // a joined series' points marked (up to a few hundred), but for those
                        // whose note is empty
-  std::string colour;                            // #rrggbb; empty: series_colour of its place
-  std::string dash;                              // stroke-dasharray; empty: by its place
+  std::string colour;  // #rrggbb; empty: series_colour of its place
+  std::string dash;    // stroke-dasharray; empty: by its place
   // A shaded area drawn behind the line in its colour (a spread, say): a closed outline.
   std::vector<std::pair<double, double>> band;
 

@@ -95,8 +95,7 @@ std::string instance_cell_text(const SeedRuns& runs) {
   if (runs.decided() == 0)
     return decided;
   return decided + ", median " + seconds(runs.median_seconds()) + " s (" +
-         seconds(runs.percentile_seconds(25)) + " to " + seconds(runs.percentile_seconds(75)) +
-         ")";
+         seconds(runs.percentile_seconds(25)) + " to " + seconds(runs.percentile_seconds(75)) + ")";
 }
 
 // A larger share of runs decided, then a lower median time.
@@ -178,8 +177,8 @@ std::string instance_table(const RunSet& set, const InstanceSet& instances, std:
   const auto of_files = [&set](const InstanceRuns& instance) {
     return !set.families[instance.family].starts_with("generated ");
   };
-  const std::size_t files = std::size_t(
-      std::count_if(instances.instances.begin(), instances.instances.end(), of_files));
+  const std::size_t files =
+      std::size_t(std::count_if(instances.instances.begin(), instances.instances.end(), of_files));
   if (files == 0)
     return "";
   std::string out = "<table class=\"instances\"><thead><tr><th>family</th><th>instance</th>";
@@ -214,8 +213,7 @@ std::string instance_table(const RunSet& set, const InstanceSet& instances, std:
   out += "</tbody></table>";
   if (files > max_rows)
     out += "<p class=\"note\">The first " + std::to_string(max_rows) + " of " +
-           std::to_string(files) +
-           " instances are listed; zun report --csv writes every run.</p>";
+           std::to_string(files) + " instances are listed; zun report --csv writes every run.</p>";
   return out;
 }
 

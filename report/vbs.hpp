@@ -14,11 +14,11 @@
 namespace zun::report {
 
 struct InstanceScore {
-  std::size_t instances = 0;             // instances it ran
-  std::size_t decided = 0;               //   decided by the median of its seeds
-  std::size_t unique = 0;                //   of them, decided by no other configuration
-  std::size_t satisfiable = 0;           // instances it ran that some run solved
-  std::optional<double> par2_seconds;    // mean over its instances; none without a timeout
+  std::size_t instances = 0;              // instances it ran
+  std::size_t decided = 0;                //   decided by the median of its seeds
+  std::size_t unique = 0;                 //   of them, decided by no other configuration
+  std::size_t satisfiable = 0;            // instances it ran that some run solved
+  std::optional<double> par2_seconds;     // mean over its instances; none without a timeout
   std::optional<double> par2_satisfiable; //   over the satisfiable ones alone
 };
 

@@ -10,7 +10,9 @@
 #include <sstream>
 
 #include "report/axis.hpp"
+#include "report/charts.hpp"
 #include "report/csv.hpp"
+#include "report/instances.hpp"
 #include "report/report.hpp"
 #include "report/svg.hpp"
 #include "sample_results.hpp"
@@ -36,7 +38,9 @@ RunSet runs_of(const std::string& text) {
 const Sources sources{{"runs.jsonl"}, "2026-12-24 10:00 UTC", {"Test CPU", 4, 8ull << 30}, {}};
 
 std::string page_of(const RunSet& set) {
-  return render_report(set, "runs.jsonl", sources, {choose_scatter(set, std::nullopt).pair, std::nullopt}).html;
+  return render_report(set, "runs.jsonl", sources,
+                       {choose_scatter(set, std::nullopt).pair, std::nullopt})
+      .html;
 }
 
 // The text of the table row that starts with these cells.
@@ -73,8 +77,7 @@ TEST(RenderReport, DrawsAGeneratedSweepBySizeWithItsPhaseTransition) {
   // scatter.
   EXPECT_EQ(count(page, "<svg xmlns"), 6u);
   EXPECT_NE(page.find("Instances decided against wall time: all families"), std::string::npos);
-  EXPECT_NE(page.find("Instances decided against wall time: generated n = 50"),
-            std::string::npos);
+  EXPECT_NE(page.find("Instances decided against wall time: generated n = 50"), std::string::npos);
   EXPECT_NE(page.find("Runs decided within a time: every run"), std::string::npos);
   EXPECT_NE(page.find("Solve rate against clauses per variable"), std::string::npos);
   EXPECT_NE(page.find("Runs solved against fuel"), std::string::npos);
@@ -380,4 +383,74 @@ TEST_F(ReportFiles, SaysWhatWentWrong) {
     EXPECT_EQ(texts.page, "");
     EXPECT_EQ(texts.csv, "");
   }
+}
+
+// By default the scatter compares the two configurations that ran the most instances in common,
+// whatever the order they come in.
+TEST(ChooseScatter, DefaultsToTheTwoConfigurationsWithTheMostInstancesInCommon) {
+  const auto run = [](const char* solver, const char* instance) {
+    return R"({"outcome": "solved", "solver": ")" + std::string(solver) + R"(", "instance": ")" +
+           instance +
+           R"(", "num_variables": 1, "num_clauses": 1, "wall_seconds": 1})"
+           "\n";
+  };
+  const RunSet set = runs_of(run("P", "a.cnf") + run("P", "b.cnf") + run("Q", "c.cnf") +
+                             run("Q", "a.cnf") + run("R", "a.cnf") + run("R", "b.cnf"));
+  EXPECT_EQ(choose_scatter(set, std::nullopt).pair, (std::pair<std::size_t, std::size_t>{0, 2}));
+}
+
+// The scatter's plot is square, its axes start at the decade of the fastest median and end at
+// the timeout, and the border is labelled as the timeout on both axes.
+TEST(RenderChart, DrawsTheScatterSquareWithItsTimeoutBorderLabelled) {
+  const RunSet set = runs_of(fixtures::structured_results());
+  const Chart chart = scatter_chart(set, group_instances(set), 0, 1);
+  ASSERT_TRUE(chart.square);
+  const std::string html = render_chart(chart, 1200, 640);
+  const std::size_t plot = html.find("class=\"plot-area\"");
+  ASSERT_NE(plot, std::string::npos);
+  const std::size_t rect = html.rfind("<rect", plot);
+  const auto attribute = [&](const std::string& name) {
+    const std::size_t at = html.find(name + "=\"", rect) + name.size() + 2;
+    return std::stod(html.substr(at, html.find('"', at) - at));
+  };
+  EXPECT_NEAR(attribute("width"), attribute("height"), 1.0);
+  EXPECT_EQ(count(html, "class=\"limit\""), 2u);
+  EXPECT_EQ(count(html, ">timeout 5 s</text>"), 2u);
+  EXPECT_NE(html.find("max-width: "), std::string::npos);
+  // The fastest median of the fixture is a few milliseconds: the axes start at 10⁻³.
+  EXPECT_NE(html.find("text-anchor=\"middle\">10⁻³</text>"), std::string::npos);
+  EXPECT_EQ(html.find(">10⁻⁴<"), std::string::npos);
+}
+
+// Every chart of the page is also a standalone SVG file, named by what it draws, with a button
+// on the page that saves it; a long legend is drawn inside the file.
+TEST_F(ReportFiles, GivesEveryChartAsAStandaloneSvg) {
+  const auto input = write("runs.jsonl", fixtures::structured_results());
+  const ReportTexts texts = make_report({{input}, std::nullopt, false, 1u});
+  ASSERT_EQ(texts.error, "");
+  std::vector<std::string> names;
+  for (const Figure& figure : texts.figures) {
+    names.push_back(figure.file_name);
+    EXPECT_EQ(figure.svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=", 0), 0u);
+    EXPECT_EQ(figure.svg.substr(figure.svg.size() - 7), "</svg>\n");
+    EXPECT_EQ(count(figure.svg, "<svg"), 1u);
+    EXPECT_EQ(count(texts.page, "data-file=\"" + figure.file_name + "\""), 1u) << figure.file_name;
+  }
+  // --group-depth 1: the two structured families are one group.
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "cactus-all.svg", "cactus-flat30.svg", "cactus-structured.svg",
+                       "cactus-uf50.svg", "cactus-uf100.svg", "cactus-uuf50.svg", "runtime-cdf.svg",
+                       "scatter-vorant-cadical.svg", "fuel.svg"}));
+
+  std::string many;
+  for (int c = 0; c < 12; ++c)
+    many += R"({"outcome": "solved", "solver": "s)" + std::to_string(c) +
+            R"(", "instance": "a.cnf", "num_variables": 1, "num_clauses": 1, "wall_seconds": 1})"
+            "\n";
+  const ReportTexts long_legend =
+      make_report({{write("many.jsonl", many)}, std::nullopt, false, std::nullopt});
+  ASSERT_EQ(long_legend.error, "");
+  EXPECT_NE(long_legend.page.find("<table class=\"legend\">"), std::string::npos);
+  // Twelve configurations and the virtual best solver.
+  EXPECT_EQ(count(long_legend.figures[0].svg, "<g class=\"legend-entry\""), 13u);
 }

@@ -51,8 +51,10 @@ TEST(GroupRuns, LabelsNameOnlyTheSettingsThatDiffer) {
       run(R"(, "hyperparameters": "{\"walk\":0.3,\"restart\":100}")") +
       run(R"(, "hyperparameters": "{\"walk\":0.5,\"restart\":100}")") +
       line("solved", R"(, "instance": "a.cnf", "solver": "cadical")") +
-      line("solved", R"(, "instance": "a.cnf", "solver": "minisat", "hyperparameters": "{\"x\":1}")") +
-      line("solved", R"(, "instance": "a.cnf", "solver": "minisat", "hyperparameters": "plain text")"));
+      line("solved",
+           R"(, "instance": "a.cnf", "solver": "minisat", "hyperparameters": "{\"x\":1}")") +
+      line("solved",
+           R"(, "instance": "a.cnf", "solver": "minisat", "hyperparameters": "plain text")"));
   ASSERT_EQ(set.configurations.size(), 5u);
   EXPECT_EQ(set.configurations[0].label, "vorant walk=0.3");
   EXPECT_EQ(set.configurations[1].label, "vorant walk=0.5");
@@ -74,8 +76,8 @@ TEST(GroupRuns, AnInvalidInputRunBelongsToItsSolversConfiguration) {
   };
   const Case cases[] = {
       {"the plug-in's one configuration",
-       line("solved", R"(, "instance": "a.cnf", "fuel_budget": 9223372036854775807)") +
-           invalid + "}\n",
+       line("solved", R"(, "instance": "a.cnf", "fuel_budget": 9223372036854775807)") + invalid +
+           "}\n",
        1, 0, "vorant"},
       {"before the runs that started",
        invalid + "}\n" + line("solved", R"(, "instance": "a.cnf", "fuel_budget": 5)") +
@@ -84,9 +86,13 @@ TEST(GroupRuns, AnInvalidInputRunBelongsToItsSolversConfiguration) {
       {"the configuration whose recorded settings agree",
        line("solved", R"(, "instance": "a.cnf", "fuel_budget": 5)") +
            line("solved", R"(, "instance": "a.cnf", "fuel_budget": 7)") + invalid +
-           R"(, "fuel_budget": 7})" "\n",
+           R"(, "fuel_budget": 7})"
+           "\n",
        2, 1, "vorant fuel 7"},
-      {"a solver with no other run", invalid + R"(, "solver": "cadical"})" "\n", 1, 0, "cadical"},
+      {"a solver with no other run",
+       invalid + R"(, "solver": "cadical"})"
+                 "\n",
+       1, 0, "cadical"},
   };
   for (const Case& c : cases) {
     const RunSet set = runs_of(c.runs);
