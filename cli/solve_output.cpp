@@ -173,6 +173,10 @@ std::string why_unknown(const RunContext& context, const RunResult& result) {
   case Outcome::interrupted:
     return fmt::format("interrupted by {}", host::stop_signal_name(result.signal));
   case Outcome::solved:
+  case Outcome::unsatisfiable: // the ends of a contender's or a sweep's run
+  case Outcome::invalid_input:
+  case Outcome::solver_error:
+  case Outcome::wrong:
     break;
   }
   return "the run was not verified";

@@ -13,10 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The fields that a deterministic rerun of a case reproduces.
+// Two runs of a case are the same run when every field a rerun reproduces is the same.
 bool same_result(const results::RunRecord& a, const results::RunRecord& b) {
-  return a.outcome == b.outcome && a.saves == b.saves && a.solution == b.solution &&
-         a.fuel_used == b.fuel_used && a.signature == b.signature;
+  return results::reproducible_differences(a, b).empty();
 }
 
 } // namespace

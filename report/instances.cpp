@@ -68,10 +68,10 @@ InstanceSet group_instances(const RunSet& set) {
     (run.decided() ? seeds.decided_seconds : seeds.undecided_seconds)
         .push_back(float(record.wall_seconds));
     if (record.fuel_used)
-      (run.verdict == Verdict::solved ? seeds.solved_fuel : seeds.unsolved_fuel)
+      (run.column == Column::solved ? seeds.solved_fuel : seeds.unsolved_fuel)
           .push_back(float(*record.fuel_used));
-    seeds.only_verdict = run.verdict;
-    instance.satisfiable = instance.satisfiable || run.verdict == Verdict::solved;
+    seeds.only_column = run.column;
+    instance.satisfiable = instance.satisfiable || run.column == Column::solved;
   }
   for (InstanceRuns& instance : out.instances)
     for (SeedRuns& seeds : instance.by_configuration)

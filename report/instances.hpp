@@ -19,7 +19,7 @@ struct SeedRuns {
   std::vector<float> undecided_seconds;  // of every other run: where it was cut off, sorted
   std::vector<float> solved_fuel;        // fuel used by each solved run that reports it, sorted
   std::vector<float> unsolved_fuel;      // of every other run that reports fuel, sorted
-  Verdict only_verdict = Verdict::other; // of the last run: the verdict when there is one run
+  Column only_column = Column::unsolved; // of the last run: the column when there is one run
 
   std::size_t runs() const { return decided_seconds.size() + undecided_seconds.size(); }
   std::size_t decided() const { return decided_seconds.size(); }

@@ -49,6 +49,11 @@ table.instances td:first-child { text-align: left; }
 td.hash { font-family: monospace; font-size: 11px; overflow-wrap: anywhere; max-width: 30em; }
 td.zero { color: #aaa; }
 td.wrong { color: #b00; font-weight: bold; }
+td.failed { color: #a50; font-weight: bold; }
+tr.marked-wrong td:first-child::before { content: "\2716  "; color: #b00; }
+tr.marked-failed td:first-child::before { content: "\26A0  "; color: #a50; }
+tr.marked-wrong { background: #fde8e8; }
+tr.marked-failed { background: #fdf3e0; }
 tr.total td { font-weight: bold; }
 p.note { color: #666; }
 .table-box { overflow-x: auto; }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sweep/outcome.hpp"
+
 namespace zun::results {
 
 // The solver of a record that names none: the plug-in.
@@ -39,7 +41,7 @@ struct PortfolioRun {
 // One run, field by field as its JSON line has them. Optional fields are absent (or null) in a
 // line when the run could not report them or an older tool wrote the line.
 struct RunRecord {
-  std::string outcome;                        // "solved", "unsolved", "fuel_exhausted", ...
+  Outcome outcome = Outcome::solved;          // parsed once, by the reader
   std::string solver{plugin_solver};          // "vorant", or a contender's NAME
   std::optional<std::string> instance;        // the instance file's path (or how it was made)
   std::optional<std::string> instance_sha256; // of the file's bytes: set for a file case only
@@ -89,10 +91,10 @@ struct RunRecord {
   std::optional<std::string> search_fuel_budget_source;
   std::optional<PortfolioRun> portfolio; // absent: one run on the case's own seed
 
-  bool solved() const { return outcome == "solved"; }
+  bool solved() const { return outcome == Outcome::solved; }
   // The run proved the formula unsatisfiable: a contender's claim, or the host's refutation.
   bool proved_unsatisfiable() const {
-    return outcome == "unsatisfiable" || (unsatisfiable && !solved());
+    return outcome == Outcome::unsatisfiable || (unsatisfiable && !solved());
   }
   // A case of generated instances (its difficulty is part of its key) rather than of a file.
   bool generated() const { return !instance_sha256 && density_recorded; }
@@ -101,8 +103,19 @@ struct RunRecord {
 };
 
 // The record on one line of JSON (invalid UTF-8 in outside texts replaced), without the newline.
-// Fields in a fixed order; the optional ones that are unknown are written null or left out.
+// Fields in the order of the record table (record_fields.hpp); the optional ones that are unknown
+// are written null or left out. An error or a plug-in output is cut to the table's bound.
 std::string record_line(const RunRecord& record);
+
+// A reproducible field (record_fields.hpp) in which two runs of one case differ, with its values
+// as messages show them ("null" when absent, a long text by its start and length).
+struct FieldDifference {
+  std::string field; // a member of an object by its path: "memory.max"
+  std::string was;
+  std::string now;
+};
+// Every one: none when `now` reproduces `was`.
+std::vector<FieldDifference> reproducible_differences(const RunRecord& was, const RunRecord& now);
 
 // The case a record answers: solver, instance (a file by path and SHA-256 of its bytes, or a
 // generated difficulty) and seed. A resumed sweep skips the cases its file holds, a merge keeps

@@ -29,7 +29,7 @@ results::PortfolioRun portfolio_run(const PortfolioResult& portfolio) {
 
 results::RunRecord run_record(const RunContext& context, const RunResult& result) {
   results::RunRecord record;
-  record.outcome = outcome_name(result.outcome);
+  record.outcome = result.outcome;
   record.instance = context.instance;
   record.plugin = context.plugin;
   record.hyperparameters_recorded = true;
