@@ -47,7 +47,8 @@ Collection collect_results(const std::string& folder) {
   for (const std::string& file : collection.files) {
     std::string problem;
     const results::ReadEnd end = results::read_records_file(
-        file, [&](results::RunRecord&& record, std::string_view line, std::uint64_t number) {
+        file,
+        [&](results::RunRecord&& record, std::string_view line, std::uint64_t number) {
           if (!problem.empty())
             return;
           CollectedRun run;
@@ -76,6 +77,13 @@ Collection collect_results(const std::string& folder) {
             run.line.pop_back();
           first_of.emplace(run.key, Kept{collection.runs.size(), std::move(record)});
           collection.runs.push_back(std::move(run));
+        },
+        nullptr,
+        [&](results::SweepHeader&& header, std::uint64_t) {
+          std::string line = results::header_line(header);
+          if (std::find(collection.headers.begin(), collection.headers.end(), line) ==
+              collection.headers.end())
+            collection.headers.push_back(std::move(line));
         });
     if (!end.error.empty() || !problem.empty()) {
       collection.error = end.error.empty() ? problem : end.error;
@@ -92,7 +100,10 @@ Collection collect_results(const std::string& folder) {
 }
 
 std::string merged_lines(const Collection& collection) {
+  // The shards' headers together at the top: together they tell where the runs below ran.
   std::string text;
+  for (const std::string& header : collection.headers)
+    text += header + '\n';
   for (const CollectedRun& run : collection.runs) {
     text += run.line;
     text += '\n';

@@ -343,6 +343,9 @@ ReportTexts make_report(const ReportRequest& request) {
       return {"", "", read.error, {}};
     if (!read.dropped.empty())
       sources.notes.push_back(read.dropped);
+    const std::uint64_t offset = records.size(), end = offset + read.runs.size();
+    for (auto& [header, first] : read.headers)
+      sources.headers.push_back({std::move(header), offset + first, end});
     records.insert(records.end(), std::make_move_iterator(read.runs.begin()),
                    std::make_move_iterator(read.runs.end()));
     title += (title.empty() ? "" : ", ") + std::filesystem::path(input).filename().string();

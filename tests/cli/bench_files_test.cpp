@@ -239,7 +239,12 @@ TEST_F(InstanceSet, CadicalAndMinisatAsContenders) {
     EXPECT_GT(line["max_rss_bytes"].get<std::uint64_t>(), 0u);
     checked += line["outcome"] == "solved" && line["solution"].is_string();
   }
-  EXPECT_EQ(lines_of(out_).size(), 4 * names.size());
+  // Their commands take no {seed}: each runs once on the file, on the first seed, and on both
+  // generated instances (one per seed).
+  EXPECT_EQ(lines_of(out_).size(), 3 * names.size());
+  for (const json& line : lines_of(out_))
+    if (line.contains("instance_sha256"))
+      EXPECT_EQ(line["seed"], "01" + std::string(62, '0')) << line.dump();
   EXPECT_GT(checked, 0u);
   if (names.size() < 2)
     GTEST_SKIP() << "only " << names[0] << " is installed";
@@ -327,7 +332,9 @@ TEST_F(InstanceSet, TheSummaryCountsOnlyTheLinesKnownWritten) {
   EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
   // The write that failed may have left part of its line: a torn tail, which a resume drops.
   const std::string text = slurp(out_);
-  const auto written = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  // The sweep's header line first, then the records.
+  ASSERT_EQ(text.rfind("{\"sweep\":", 0), 0u);
+  const auto written = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) - 1;
   ASSERT_GT(written, 0u);
   ASSERT_LT(written, 20u);
   EXPECT_EQ(summary_cells(run.out, {"vorant", "."})["runs"], std::to_string(written)) << run.out;

@@ -221,9 +221,9 @@ TEST_F(BenchSweep, ReportCommandDrawsThePlotsOfTheResults) {
   const std::string csv = temp_path("runs.csv");
   const ZunRun both = run_zun({"report", out_, out_, "-o", page, "--csv", csv});
   ASSERT_EQ(both.code, 0) << both.err;
-  const std::string table = slurp(csv), records = slurp(out_);
-  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'),
-            1 + 2 * std::count(records.begin(), records.end(), '\n'));
+  const std::string table = slurp(csv);
+  EXPECT_EQ(std::size_t(std::count(table.begin(), table.end(), '\n')),
+            1 + 2 * lines_of(out_).size());
   const ZunRun scatter = run_zun({"report", out_, "-o", page, "--scatter", "1,2"});
   EXPECT_EQ(scatter.code, 3);
   EXPECT_NE(scatter.err.find("--scatter 1,2: the runs hold only one configuration"),

@@ -38,7 +38,7 @@ RunSet runs_of(const std::string& text) {
   return group_runs(std::move(results.runs));
 }
 
-const Sources sources{{"runs.jsonl"}, "2026-12-24 10:00 UTC", {"Test CPU", 4, 8ull << 30}, {}};
+const Sources sources{{"runs.jsonl"}, "2026-12-24 10:00 UTC", {"Test CPU", 4, 8ull << 30}, {}, {}};
 
 std::string page_of(const RunSet& set) {
   return render_report(set, "runs.jsonl", sources,
