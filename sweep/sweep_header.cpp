@@ -78,8 +78,9 @@ std::string utc_now() {
 std::string header_line(const SweepHeader& header) {
   Json solvers = Json::array();
   for (const SolverInfo& solver : header.solvers)
-    solvers.push_back(
-        {{"name", solver.name}, {"command", or_null(solver.command)}, {"version", or_null(solver.version)}});
+    solvers.push_back({{"name", solver.name},
+                       {"command", or_null(solver.command)},
+                       {"version", or_null(solver.version)}});
   Json sweep = {{"started", header.started},
                 {"jobs", header.jobs},
                 {"machine",
@@ -101,7 +102,8 @@ std::optional<SweepHeader> parse_header(std::string_view line, std::string& prob
   SweepHeader header;
   header.started = text_of(*sweep, "started", problem).value_or("");
   header.jobs = count_of(*sweep, "jobs", problem).value_or(0);
-  if (const auto machine = sweep->find("machine"); machine != sweep->end() && machine->is_object()) {
+  if (const auto machine = sweep->find("machine");
+      machine != sweep->end() && machine->is_object()) {
     header.machine.cpu_model = text_of(*machine, "cpu_model", problem);
     header.machine.cores = count_of(*machine, "cores", problem);
     header.machine.memory_bytes = count_of(*machine, "memory_bytes", problem);

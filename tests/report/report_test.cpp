@@ -488,3 +488,50 @@ TEST_F(ReportFiles, GivesEveryChartAsAStandaloneSvg) {
   // Twelve configurations and the virtual best solver.
   EXPECT_EQ(count(long_legend.figures[0].svg, "<g class=\"legend-entry\""), 13u);
 }
+
+// The provenance takes machine, date, job slots and the contenders' commands and versions from
+// the sweeps' headers; headers together at the top of a file (a merged one) cover its runs
+// together; runs without one are said to have none, and the report's own machine is named for
+// them.
+TEST_F(ReportFiles, ProvenanceComesFromTheSweepHeaders) {
+  const auto header = [](const std::string& cpu, const std::string& started, int jobs) {
+    return R"({"sweep": {"started": ")" + started + R"(", "jobs": )" + std::to_string(jobs) +
+           R"(, "machine": {"cpu_model": ")" + cpu +
+           R"(", "cores": 16, "memory_bytes": 34359738368}, "contender_input": "file", )"
+           R"("solvers": [{"name": "vorant", "command": null, "version": null}, )"
+           R"({"name": "cadical", "command": "cadical -q", "version": "cadical 1.9.5"}]}})"
+           "\n";
+  };
+  const auto run = [](const char* solver, const char* instance) {
+    return R"({"outcome": "solved", "solver": ")" + std::string(solver) + R"(", "instance": ")" +
+           instance +
+           R"(", "num_variables": 1, "num_clauses": 1, "wall_seconds": 1})"
+           "\n";
+  };
+  const std::string swept =
+      write("swept.jsonl", header("CPU A", "2027-01-04T10:00:00Z", 8) +
+                               header("CPU B", "2027-01-05T10:00:00Z", 4) + run("vorant", "a.cnf") +
+                               run("cadical", "a.cnf"));
+  const ReportTexts texts = make_report({{swept}, std::nullopt, false, std::nullopt});
+  ASSERT_EQ(texts.error, "");
+  EXPECT_NE(row(texts.page, "2</td>")
+                .find("<td class=\"text\">cadical -q</td><td class=\"text\">cadical 1.9.5</td>"
+                      "<td class=\"text\">CPU A, 16 cores, 32 GiB memory; CPU B, 16 cores, 32 "
+                      "GiB memory</td><td class=\"text\">2027-01-04; 2027-01-05</td><td "
+                      "class=\"text\">4; 8</td>"),
+            std::string::npos)
+      << row(texts.page, "2</td>");
+  EXPECT_NE(texts.page.find("as the sweeps recorded them"), std::string::npos);
+  EXPECT_EQ(texts.page.find("not recorded with"), std::string::npos);
+
+  // A second file without a header: its runs have none.
+  const std::string bare = write("bare.jsonl", run("minisat", "a.cnf"));
+  const ReportTexts both = make_report({{swept, bare}, std::nullopt, false, std::nullopt});
+  ASSERT_EQ(both.error, "");
+  EXPECT_NE(both.page.find("Machine: not recorded with some of the runs; the machine writing "
+                           "this report is "),
+            std::string::npos);
+  EXPECT_NE(row(both.page, "3</td>").find("<td class=\"text\">not recorded</td>"),
+            std::string::npos)
+      << row(both.page, "3</td>");
+}
