@@ -11,6 +11,16 @@ namespace {
 
 using results::RunRecord;
 
+// The values, joined; "not recorded" when there are none.
+std::string joined(const std::set<std::string>& values) {
+  if (values.empty())
+    return "not recorded";
+  std::string out;
+  for (const std::string& value : values)
+    out += (out.empty() ? "" : "; ") + value;
+  return out;
+}
+
 // The distinct values of one field over a configuration's runs, joined; "not recorded" when
 // no run has it.
 template <class Get> std::string distinct(const RunSet& set, std::size_t configuration, Get get) {
@@ -19,12 +29,7 @@ template <class Get> std::string distinct(const RunSet& set, std::size_t configu
     if (run.configuration == configuration)
       if (const std::optional<std::string> value = get(*run.record))
         values.insert(*value);
-  if (values.empty())
-    return "not recorded";
-  std::string out;
-  for (const std::string& value : values)
-    out += (out.empty() ? "" : ", ") + value;
-  return out;
+  return joined(values);
 }
 
 template <class T> std::optional<std::string> number_text(const std::optional<T>& value) {
@@ -52,15 +57,6 @@ std::string fuel_text(const std::optional<std::int64_t>& budget) {
 
 std::string cell(const std::string& text) {
   return "<td class=\"text\">" + escape_xml(text) + "</td>";
-}
-
-std::string joined(const std::set<std::string>& values) {
-  if (values.empty())
-    return "not recorded";
-  std::string out;
-  for (const std::string& value : values)
-    out += (out.empty() ? "" : "; ") + value;
-  return out;
 }
 
 // What the headers say of each configuration's runs: machines, dates, job slots, and for a
@@ -131,7 +127,7 @@ std::string provenance_section(const RunSet& set, const Sources& sources) {
     const Recorded& r = recorded[c];
     const bool contender = configuration.solver != results::plugin_solver;
     out += cell(contender ? joined(r.commands) : "the plug-in") +
-           cell(contender ? joined(r.versions) : "its SHA-256") + cell(joined(r.machines)) +
+           cell(contender ? joined(r.versions) : "-") + cell(joined(r.machines)) +
            cell(joined(r.started)) + cell(joined(r.jobs)) + "</tr>";
     any_without = any_without || r.runs_without > 0;
     any_with = any_with || r.runs_without < runs[c];

@@ -73,6 +73,19 @@ protected:
       EXPECT_EQ(line.find(":CONSOLE"), std::string::npos) << log << ": " << line;
   }
 
+  // The report of these results, written as report.html, as a browser window of that size
+  // shows its top.
+  fixtures::Image screenshot_of(const std::string& results, int width, int height) {
+    std::ofstream(dir_ / "runs.jsonl") << results;
+    const ReportTexts texts =
+        make_report({{dir_ / "runs.jsonl"}, std::nullopt, false, std::nullopt});
+    EXPECT_EQ(texts.error, "");
+    std::ofstream(dir_ / "report.html") << texts.page;
+    browse(dir_ / "report.html", "--screenshot='" + (dir_ / "shot.png").string() + "'", width,
+           height, "shot.out", "shot.log");
+    return fixtures::read_png((dir_ / "shot.png").string());
+  }
+
   // The report of these results with the layout check appended, laid out at `width`: the
   // check's lines.
   std::string layout_of(const std::string& results, int width,
@@ -127,17 +140,11 @@ std::string huge_range() {
 } // namespace
 
 TEST_F(Browser, ShowsTheChartsWithoutScriptErrors) {
-  std::ofstream(dir_ / "runs.jsonl") << fixtures::sample_results();
-  const ReportTexts texts = make_report({{dir_ / "runs.jsonl"}, std::nullopt, false, std::nullopt});
-  ASSERT_EQ(texts.error, "");
-  std::ofstream(dir_ / "report.html") << texts.page;
-  browse(dir_ / "report.html", "--screenshot='" + (dir_ / "shot.png").string() + "'", 1600, 4200,
-         "shot.out", "shot.log");
+  const fixtures::Image shot = screenshot_of(fixtures::sample_results(), 1600, 4200);
   browse(dir_ / "report.html", "--dump-dom", 1600, 4200, "dom.html", "dom.log");
 
   // The script ran to its end and wired every chart.
   EXPECT_NE(read_file(dir_ / "dom.html").find("data-charts=\"6\""), std::string::npos);
-  const fixtures::Image shot = fixtures::read_png((dir_ / "shot.png").string());
   ASSERT_EQ(shot.error, "");
   EXPECT_EQ(shot.width, 1600u);
   // The one configuration in every cactus plot and both sizes in the solve rate: lines through
@@ -150,13 +157,7 @@ TEST_F(Browser, ShowsTheChartsWithoutScriptErrors) {
 // cactus plots, the run times and the scatter (where a point decided by one alone is in its
 // colour), and no colour of a configuration the page does not have; the console stays silent.
 TEST_F(Browser, ShowsEachConfigurationInItsOwnColour) {
-  std::ofstream(dir_ / "runs.jsonl") << fixtures::satlib_like_results();
-  const ReportTexts texts = make_report({{dir_ / "runs.jsonl"}, std::nullopt, false, std::nullopt});
-  ASSERT_EQ(texts.error, "");
-  std::ofstream(dir_ / "report.html") << texts.page;
-  browse(dir_ / "report.html", "--screenshot='" + (dir_ / "shot.png").string() + "'", 1400, 5000,
-         "shot.out", "shot.log");
-  const fixtures::Image shot = fixtures::read_png((dir_ / "shot.png").string());
+  const fixtures::Image shot = screenshot_of(fixtures::satlib_like_results(), 1400, 5000);
   ASSERT_EQ(shot.error, "");
   for (std::size_t c = 0; c < 3; ++c)
     EXPECT_GT(pixels_near(shot, series_colour(c)), 2000u) << c;
