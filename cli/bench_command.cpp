@@ -16,6 +16,7 @@
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
+#include "cli/output_guard.hpp"
 #include "cli/slurm_bench.hpp"
 #include "io/decimal.hpp"
 #include "io/escape.hpp"
@@ -331,6 +332,16 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
     return std::nullopt;
   }
   settings.cases = *cases;
+  // The sweep appends to --out: never to a formula file or a list it reads.
+  std::vector<std::string> read;
+  for (const host::InstanceFile& file : settings.plan.files)
+    read.push_back(file.path);
+  for (const std::string& path : arguments.paths)
+    if (path.starts_with('@'))
+      read.push_back(path.substr(1));
+  error = output_is_input("--out", settings.options.out, read);
+  if (!error.empty())
+    return std::nullopt;
   return settings;
 }
 
@@ -351,6 +362,10 @@ int bench_command(const BenchArguments& arguments) {
     if (!plugin.library)
       return plugin.exit_code;
     warn_of_unread_hyperparameters(arguments.run, plugin.library->path());
+    if (const std::string refused =
+            output_is_input("--out", settings->options.out, {plugin.library->path()});
+        !refused.empty())
+      return fail(exit_usage, "{}", refused);
     const auto sha = host::file_sha256(plugin.library->path(), error);
     if (!sha)
       return fail(exit_plugin_unloadable, "{}", error);

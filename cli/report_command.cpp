@@ -4,10 +4,13 @@
 #include <system_error>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
+#include "cli/output_guard.hpp"
+#include "io/escape.hpp"
 #include "io/output_file.hpp"
 #include "report/report.hpp"
 
@@ -28,8 +31,10 @@ struct ReportArguments {
   CLI::Option* group_depth_option = nullptr;
 };
 
-// 0; 3 when the results cannot be read, hold no run or --scatter names no two configurations;
-// 6 when the page or the CSV file cannot be written (the CSV file is written first).
+// 0; 2 when the page or the CSV file would replace a results file read (or each other, or a
+// file a sweep appends to); 3 when the results cannot be read, hold no run or --scatter names no
+// two configurations; 6 when the page or the CSV file cannot be written (the CSV file is written
+// first).
 int report_command(const ReportArguments& arguments) {
   report::ReportRequest request;
   request.inputs = arguments.results;
@@ -38,9 +43,36 @@ int report_command(const ReportArguments& arguments) {
     request.scatter = arguments.scatter;
   if (arguments.group_depth_option->count() > 0)
     request.group_depth = arguments.group_depth;
+  // The page and the CSV file replace what they name: never a results file read, or each other.
+  std::string refused = output_is_input("-o", arguments.output, arguments.results);
+  if (request.csv && refused.empty())
+    refused = output_is_input("--csv", arguments.csv, arguments.results);
+  if (request.csv && refused.empty() &&
+      !output_is_input("--csv", arguments.csv, {arguments.output}).empty())
+    refused = fmt::format("-o and --csv name the same file, {}: name two files",
+                          host::escaped(arguments.output));
+  if (refused.empty())
+    refused = output_in_use("-o", arguments.output);
+  if (request.csv && refused.empty())
+    refused = output_in_use("--csv", arguments.csv);
+  if (!refused.empty())
+    return fail(exit_usage, "{}", refused);
   const report::ReportTexts texts = report::make_report(request);
   if (!texts.error.empty())
     return fail(exit_bad_input, "{}", texts.error);
+  for (const std::string& note : texts.notes)
+    fmt::print(stderr, "zun report: {}\n", host::escaped(note));
+  // The figures' files, each refused before anything is written if it is a results file read.
+  std::vector<std::string> figure_paths;
+  if (arguments.figures_option->count() > 0)
+    for (const report::Figure& figure : texts.figures) {
+      figure_paths.push_back(
+          (std::filesystem::path(arguments.figures) / figure.file_name).string());
+      if (const std::string refused =
+              output_is_input("--figures", figure_paths.back(), arguments.results);
+          !refused.empty())
+        return fail(exit_usage, "{}", refused);
+    }
   const auto text_writer = [](const std::string& text) {
     return [&text](std::FILE* out) {
       return std::fwrite(text.data(), 1, text.size(), out) == text.size();
@@ -56,10 +88,9 @@ int report_command(const ReportArguments& arguments) {
     if (made)
       return fail(exit_system, "--figures {}: cannot make the folder: {}", arguments.figures,
                   made.message());
-    for (const report::Figure& figure : texts.figures)
-      if (const std::string error = host::write_output(
-              (std::filesystem::path(arguments.figures) / figure.file_name).string(),
-              text_writer(figure.svg));
+    for (std::size_t f = 0; f < texts.figures.size(); ++f)
+      if (const std::string error =
+              host::write_output(figure_paths[f], text_writer(texts.figures[f].svg));
           !error.empty())
         return fail(exit_system, "{}", error);
   }
@@ -81,9 +112,11 @@ void add_report_command(CLI::App& app, int& exit_code) {
                 "exponential fits for instances run on 10 seeds or more, the solve rate against "
                 "clauses per variable, and tables of unique solves and PAR-2 per instance, "
                 "family, difficulty and instance");
-  report->footer("Exit codes: 0 the page is written; 2 bad command line; 3 the results cannot "
-                 "be read, hold no run, or --scatter names no two configurations; 6 the page, the "
-                 "CSV file or a figure cannot be written.");
+  report->footer("Exit codes: 0 the page is written; 2 bad command line, or -o, --csv or a "
+                 "figure names a results file read (also through a link), the other output, or a "
+                 "file a sweep is appending to; 3 the results cannot be read, hold no run, or "
+                 "--scatter names no two configurations; 6 the page, the CSV file or a figure "
+                 "cannot be written.");
   report
       ->add_option("results", arguments->results,
                    "JSON lines, one run each (zun bench --out, zun solve --json); several files "

@@ -20,8 +20,8 @@ const RunOption run_option_table[5] = {
      "Hyperparameter text handed to the plug-in for {}: one JSON object, e.g. "
      "'{{\"max_fuel\": 3e6}}'"},
     {&RunArguments::search_fuel, "--search-fuel", "--search-fuel",
-     "The fuel budget vorant sizes its search by on {}: sets max_fuel_high (dense path) and "
-     "max_fuel_low (sparse path) in the hyperparameter text (see zun help)"},
+     "The fuel budget vorant sizes its search by on {0}: sets {1} in the hyperparameter text "
+     "(see zun help)"},
     {&RunArguments::fuel, "--fuel", "--fuel",
      "Fuel budget of {}, stored in __fuel_remaining (default 9223372036854775807)"},
     {&RunArguments::timeout, "--timeout", "-t,--time-limit,--timeout",
@@ -37,7 +37,7 @@ const RunOption& run_option(RunField field) {
 }
 
 std::string run_option_help(const RunOption& option, std::string_view which_runs) {
-  return fmt::format(fmt::runtime(option.help), which_runs);
+  return fmt::format(fmt::runtime(option.help), which_runs, host::search_fuel_keys());
 }
 
 void add_run_options(CLI::App& command, RunArguments& arguments, std::string_view which_runs,

@@ -37,7 +37,8 @@ struct RunOption {
   RunField field;
   const char* names;              // as CLI11 takes them: "--fuel"
   const char* conventional_names; // as SAT solvers spell it too, where they differ; else names
-  const char* help;               // a format text: {} is what it applies to ("every run")
+  const char* help; // a format text: {0} is what it applies to ("every run"), {1} the budget
+                    // keys of vorant that --search-fuel sets
 };
 
 // --hyperparameters, --search-fuel, --fuel, --timeout and --plugin, in the order of --help.

@@ -28,10 +28,14 @@ Collection collect_results(const std::string& folder) {
                                : fmt::format("{}: not a folder", folder);
     return collection;
   }
+  // Each shard's size now: what a task appends while the merge goes on is left for the next one.
+  std::map<std::string, std::uint64_t> sizes;
   for (fs::directory_iterator entry(folder, failure), end; !failure && entry != end;
        entry.increment(failure)) {
-    if (entry->path().extension() == ".jsonl" && entry->is_regular_file(failure))
+    if (entry->path().extension() == ".jsonl" && entry->is_regular_file(failure)) {
       collection.files.push_back(entry->path().string());
+      sizes[collection.files.back()] = entry->file_size(failure);
+    }
   }
   if (failure) {
     collection.error = fmt::format("cannot list {}: {}", folder, failure.message());
@@ -78,7 +82,7 @@ Collection collect_results(const std::string& folder) {
           first_of.emplace(run.key, Kept{collection.runs.size(), std::move(record)});
           collection.runs.push_back(std::move(run));
         },
-        nullptr,
+        nullptr, sizes[file],
         [&](results::SweepHeader&& header, std::uint64_t) {
           std::string line = results::header_line(header);
           if (std::find(collection.headers.begin(), collection.headers.end(), line) ==

@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "report/charts.hpp"
 #include "report/csv.hpp"
 #include "report/instances.hpp"
@@ -335,27 +337,43 @@ Page render_report(const RunSet& set, const std::string& title, const Sources& s
 
 ReportTexts make_report(const ReportRequest& request) {
   std::vector<results::RunRecord> records;
+  results::FirstOfCase first; // a case that several files hold is one run
   std::string title;
   Sources sources;
   for (const std::string& input : request.inputs) {
     results::Results read = results::read_results_file(input);
     if (!read.error.empty())
-      return {"", "", read.error, {}};
+      return {"", "", read.error, {}, {}};
     if (!read.dropped.empty())
       sources.notes.push_back(read.dropped);
-    const std::uint64_t offset = records.size(), end = offset + read.runs.size();
-    for (auto& [header, first] : read.headers)
-      sources.headers.push_back({std::move(header), offset + first, end});
-    records.insert(records.end(), std::make_move_iterator(read.runs.begin()),
-                   std::make_move_iterator(read.runs.end()));
+    // Each header covers the kept runs from where it stood to the next header of the file.
+    const std::size_t file_headers = sources.headers.size();
+    std::size_t next_header = 0;
+    const auto take_headers = [&](std::uint64_t position) {
+      for (; next_header < read.headers.size() && read.headers[next_header].second <= position;
+           ++next_header)
+        sources.headers.push_back({std::move(read.headers[next_header].first), records.size(), 0});
+    };
+    for (std::size_t r = 0; r < read.runs.size(); ++r) {
+      take_headers(r);
+      if (first.keep(read.runs[r]))
+        records.push_back(std::move(read.runs[r]));
+    }
+    take_headers(read.runs.size());
+    for (std::size_t h = file_headers; h < sources.headers.size(); ++h)
+      sources.headers[h].end_run = records.size();
     title += (title.empty() ? "" : ", ") + std::filesystem::path(input).filename().string();
     sources.files.push_back(input);
   }
+  if (first.dropped() > 0)
+    sources.notes.push_back(fmt::format("{} repeated runs of a case dropped (the first of each "
+                                        "case is counted, as zun collect keeps it)",
+                                        first.dropped()));
   if (records.empty()) {
     std::string files;
     for (const std::string& file : sources.files)
       files += (files.empty() ? "" : ", ") + file;
-    return {"", "", files + ": no runs to report", {}};
+    return {"", "", files + ": no runs to report", {}, {}};
   }
   sources.files_written = last_written(request.inputs);
   sources.report_machine = this_machine();
@@ -363,9 +381,10 @@ ReportTexts make_report(const ReportRequest& request) {
   const RunSet set = group_runs(std::move(records));
   const ScatterChoice scatter = choose_scatter(set, request.scatter);
   if (!scatter.error.empty())
-    return {"", "", scatter.error, {}};
+    return {"", "", scatter.error, {}, {}};
   Page page = render_report(set, title, sources, {scatter.pair, request.group_depth});
-  return {std::move(page.html), request.csv ? runs_csv(set) : "", "", std::move(page.figures)};
+  return {std::move(page.html), request.csv ? runs_csv(set) : "", "", sources.notes,
+          std::move(page.figures)};
 }
 
 } // namespace zun::report

@@ -34,11 +34,13 @@ struct Figure {
 
 // The page, its charts as figures and (when asked for) the CSV text of the results files, or why
 // the files hold no report: one cannot be read, none holds a run, or --scatter names no two
-// configurations.
+// configurations. A case that several files hold counts once (results::FirstOfCase), and the
+// page says how many repeats it dropped.
 struct ReportTexts {
   std::string page;
   std::string csv;
   std::string error;
+  std::vector<std::string> notes; // what reading left out: torn last lines, repeated cases
   std::vector<Figure> figures;
 };
 ReportTexts make_report(const ReportRequest& request);

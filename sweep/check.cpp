@@ -3,7 +3,6 @@
 #include <exception>
 #include <map>
 #include <new>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -72,17 +71,17 @@ std::optional<Rerun> rerun_of(const Checked& checked, const std::string& plugin_
 // notes on the rest; check.fault is set when a file cannot be read.
 std::vector<Checked> checkable_runs(const std::vector<std::string>& files, CheckResult& check) {
   std::vector<Checked> runs;
-  std::set<results::CaseKey> seen;
-  std::uint64_t contenders = 0, unrepeatable = 0, no_case = 0, repeated = 0;
+  results::FirstOfCase first;
+  std::uint64_t contenders = 0, unrepeatable = 0, no_case = 0;
   for (const std::string& file : files) {
     const results::ReadEnd end = results::read_records_file(
         file, [&](results::RunRecord&& run, std::string_view, std::uint64_t number) {
           ++check.records;
+          if (!first.keep(run))
+            return; // a repeat of a case: counted there
           const auto key = results::case_key(run);
           if (!key)
             ++no_case;
-          else if (!seen.insert(*key).second)
-            ++repeated;
           else if (run.solver != results::plugin_solver)
             ++contenders;
           else if (run.outcome == results::Outcome::timed_out ||
@@ -97,9 +96,9 @@ std::vector<Checked> checkable_runs(const std::vector<std::string>& files, Check
       return {};
     }
   }
-  if (repeated > 0)
+  if (first.dropped() > 0)
     check.notes.push_back(fmt::format(
-        "{} repeated runs of a case dropped (the first of each case is checked)", repeated));
+        "{} repeated runs of a case dropped (the first of each case is checked)", first.dropped()));
   if (contenders > 0)
     check.notes.push_back(fmt::format("{} runs of other solvers are not checked", contenders));
   if (unrepeatable > 0)

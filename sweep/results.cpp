@@ -190,10 +190,7 @@ std::optional<std::string> solution_field(const json& run) {
   return text;
 }
 
-RunRecord read_run(const json& run) {
-  if (!run.is_object())
-    throw LineFault{std::string("expected a JSON object per line, found ") + run.type_name()};
-  RunRecord record;
+Outcome outcome_field(const json& run) {
   const json& outcome = *field(run, "outcome");
   if (!outcome.is_string())
     wrong("outcome", "a text", outcome);
@@ -201,25 +198,11 @@ RunRecord read_run(const json& run) {
   if (!parsed)
     throw LineFault{fmt::format("field \"outcome\": '{}' is no outcome (one of {})",
                                 outcome.get<std::string>().substr(0, 80), outcome_names())};
-  record.outcome = *parsed;
-  if (auto solver = text_field(run, "solver"))
-    record.solver = std::move(*solver);
-  record.instance = text_field(run, "instance");
-  record.instance_sha256 = text_field(run, "instance_sha256");
-  record.family = text_field(run, "family");
-  record.plugin = text_field(run, "plugin");
-  record.plugin_sha256 = text_field(run, "plugin_sha256");
-  record.zun_version = text_field(run, "zun_version");
-  if (const auto abi = unsigned_field(run, "abi_version"))
-    record.abi_version = static_cast<std::uint32_t>(*abi);
-  record.path = text_field(run, "path");
-  record.max_flips = unsigned_field(run, "max_flips");
-  if (const json* budget = field(run, "search_fuel_budget", false)) {
-    if (!budget->is_number())
-      wrong("search_fuel_budget", "a number", *budget);
-    record.search_fuel_budget = budget->get<double>();
-  }
-  record.search_fuel_budget_source = text_field(run, "search_fuel_budget_source");
+  return *parsed;
+}
+
+// The counts, and the density: a generated case's as recorded, a formula file's from its counts.
+void read_counts(const json& run, RunRecord& record) {
   record.num_variables = *unsigned_field(run, "num_variables");
   record.num_clauses = unsigned_field(run, "num_clauses");
   constexpr std::uint32_t density_limit = std::numeric_limits<std::uint32_t>::max();
@@ -241,12 +224,16 @@ RunRecord read_run(const json& run) {
                       std::to_string(record.num_variables) + " is too dense to plot"};
     record.clauses_per_thousand_variables = static_cast<std::uint32_t>(per_thousand);
   }
-  record.wall_seconds = *seconds_field(run, "wall_seconds", true);
-  record.call_seconds = seconds_field(run, "call_seconds");
-  record.cpu_seconds = seconds_field(run, "cpu_seconds");
-  record.timeout_recorded = run.contains("timeout");
-  record.timeout = seconds_field(run, "timeout");
-  record.max_rss_bytes = unsigned_field(run, "max_rss_bytes");
+}
+
+// The case and the settings and provenance of its run: solver, instance, seed, plug-in, version,
+// hyperparameters and the bundled solver's plan.
+void read_case_and_settings(const json& run, RunRecord& record) {
+  if (auto solver = text_field(run, "solver"))
+    record.solver = std::move(*solver);
+  record.instance = text_field(run, "instance");
+  record.instance_sha256 = text_field(run, "instance_sha256");
+  record.family = text_field(run, "family");
   if (const json* seed = field(run, "seed")) {
     // A number is the decimal form as an older line may hold it.
     if (!seed->is_string() && !seed->is_number_unsigned())
@@ -254,6 +241,37 @@ RunRecord read_run(const json& run) {
     record.seed = seed->is_string() ? seed->get<std::string>() : seed->dump();
     check_text(record_field("seed"), record.seed);
   }
+  record.plugin = text_field(run, "plugin");
+  record.plugin_sha256 = text_field(run, "plugin_sha256");
+  record.zun_version = text_field(run, "zun_version");
+  if (const auto abi = unsigned_field(run, "abi_version"))
+    record.abi_version = static_cast<std::uint32_t>(*abi);
+  if (const auto found = run.find("hyperparameters"); found != run.end()) {
+    if (!found->is_null() && !found->is_string())
+      wrong("hyperparameters", "a text or null", *found);
+    record.hyperparameters_recorded = true;
+    if (found->is_string()) {
+      record.hyperparameters = found->get<std::string>();
+      check_text(record_field("hyperparameters"), *record.hyperparameters);
+    }
+  }
+  record.fuel_budget = signed_field(run, "fuel_budget");
+  record.timeout_recorded = run.contains("timeout");
+  record.timeout = seconds_field(run, "timeout");
+  record.path = text_field(run, "path");
+  record.max_flips = unsigned_field(run, "max_flips");
+  if (const json* budget = field(run, "search_fuel_budget", false)) {
+    if (!budget->is_number())
+      wrong("search_fuel_budget", "a number", *budget);
+    record.search_fuel_budget = budget->get<double>();
+  }
+  record.search_fuel_budget_source = text_field(run, "search_fuel_budget_source");
+  if (const json* portfolio = field(run, "portfolio", false))
+    record.portfolio = read_portfolio(*portfolio);
+}
+
+// What the run gave: saves, solution, refutation, fuel, signature, memory, times, how it ended.
+void read_figures(const json& run, RunRecord& record) {
   record.saves = unsigned_field(run, "saves");
   record.malformed_saves = unsigned_field(run, "malformed_saves");
   record.solution = solution_field(run);
@@ -266,16 +284,6 @@ RunRecord read_run(const json& run) {
   record.fuel_used = unsigned_field(run, "fuel_used");
   record.fuel_remaining = signed_field(run, "fuel_remaining");
   record.signature = unsigned_field(run, "signature");
-  record.fuel_budget = signed_field(run, "fuel_budget");
-  if (const auto found = run.find("hyperparameters"); found != run.end()) {
-    if (!found->is_null() && !found->is_string())
-      wrong("hyperparameters", "a text or null", *found);
-    record.hyperparameters_recorded = true;
-    if (found->is_string()) {
-      record.hyperparameters = found->get<std::string>();
-      check_text(record_field("hyperparameters"), *record.hyperparameters);
-    }
-  }
   if (const json* memory = field(run, "memory", false)) {
     if (!memory->is_object())
       wrong("memory", "an object {current, total, max}", *memory);
@@ -283,14 +291,26 @@ RunRecord read_run(const json& run) {
                                    signed_field(*memory, "total").value_or(0),
                                    signed_field(*memory, "max").value_or(0)};
   }
+  record.wall_seconds = *seconds_field(run, "wall_seconds", true);
+  record.call_seconds = seconds_field(run, "call_seconds");
+  record.cpu_seconds = seconds_field(run, "cpu_seconds");
+  record.max_rss_bytes = unsigned_field(run, "max_rss_bytes");
   record.error = text_field(run, "error");
   record.signal = int_field(run, "signal");
   record.signal_name = text_field(run, "signal_name");
   record.exit_status = int_field(run, "exit_status");
   record.plugin_stdout = text_field(run, "plugin_stdout");
   record.plugin_stderr = text_field(run, "plugin_stderr");
-  if (const json* portfolio = field(run, "portfolio", false))
-    record.portfolio = read_portfolio(*portfolio);
+}
+
+RunRecord read_run(const json& run) {
+  if (!run.is_object())
+    throw LineFault{std::string("expected a JSON object per line, found ") + run.type_name()};
+  RunRecord record;
+  record.outcome = outcome_field(run);
+  read_case_and_settings(run, record);
+  read_counts(run, record);
+  read_figures(run, record);
   return record;
 }
 
@@ -298,9 +318,46 @@ bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
-// A line as JSON, refusing a key that appears twice in one object: a reader that kept the last
-// (or the first) would read another record than the next tool.
-json parse_json(std::string_view line) {
+// The parser's own tree builder, counting the keys it meets: a key that appears twice in one
+// object leaves the tree with fewer members than the text has keys. (Checking each key as it
+// comes took a fifth more time to read a results file.)
+struct KeyCountingBuilder {
+  nlohmann::detail::json_sax_dom_parser<json> tree;
+  std::uint64_t keys = 0;
+
+  bool null() { return tree.null(); }
+  bool boolean(bool value) { return tree.boolean(value); }
+  bool number_integer(json::number_integer_t value) { return tree.number_integer(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return tree.number_unsigned(value); }
+  bool number_float(json::number_float_t value, const json::string_t& text) {
+    return tree.number_float(value, text);
+  }
+  bool string(json::string_t& value) { return tree.string(value); }
+  bool binary(json::binary_t& value) { return tree.binary(value); }
+  bool start_object(std::size_t size) { return tree.start_object(size); }
+  bool key(json::string_t& name) {
+    ++keys;
+    return tree.key(name);
+  }
+  bool end_object() { return tree.end_object(); }
+  bool start_array(std::size_t size) { return tree.start_array(size); }
+  bool end_array() { return tree.end_array(); }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& fault) {
+    return tree.parse_error(position, token, fault);
+  }
+};
+
+std::uint64_t members(const json& value) {
+  std::uint64_t count = value.is_object() ? value.size() : 0;
+  if (value.is_structured())
+    for (const json& inner : value)
+      count += members(inner);
+  return count;
+}
+
+// The first key of the line that appears twice in one object (the line has one).
+std::string repeated_key(std::string_view line) {
   std::vector<std::unordered_set<std::string>> open; // the keys of each object being read
   std::string repeated;
   const json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
@@ -313,10 +370,19 @@ json parse_json(std::string_view line) {
       repeated = parsed.get<std::string>();
     return true;
   };
-  json value = json::parse(line, callback);
-  if (!repeated.empty())
-    throw LineFault{
-        fmt::format("the key \"{}\" appears twice in one object", repeated.substr(0, 80))};
+  static_cast<void>(json::parse(line, callback));
+  return repeated;
+}
+
+// A line as JSON, refusing a key that appears twice in one object: a reader that kept the last
+// (or the first) would read another record than the next tool.
+json parse_json(std::string_view line) {
+  json value;
+  KeyCountingBuilder builder{nlohmann::detail::json_sax_dom_parser<json>(value, true), 0};
+  json::sax_parse(line, &builder);
+  if (builder.keys != members(value))
+    throw LineFault{fmt::format("the key \"{}\" appears twice in one object",
+                                repeated_key(line).substr(0, 80))};
   return value;
 }
 
@@ -476,6 +542,14 @@ std::optional<CaseKey> case_key(const RunRecord& record) {
   return key;
 }
 
+bool FirstOfCase::keep(const RunRecord& record) {
+  const std::optional<CaseKey> key = case_key(record);
+  if (!key || seen_.insert(*key).second)
+    return true;
+  ++dropped_;
+  return false;
+}
+
 bool case_before(const CaseKey& a, const CaseKey& b) {
   if (a.solver != b.solver)
     return a.solver < b.solver;
@@ -627,7 +701,7 @@ ReadEnd read_records(std::istream& input, const std::string& name, const RecordS
 }
 
 ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists,
-                          const HeaderSink& headers) {
+                          std::uint64_t up_to, const HeaderSink& headers) {
   if (exists != nullptr)
     *exists = false;
   // O_NONBLOCK so that opening a FIFO without a writer does not wait; it is refused below.
@@ -648,12 +722,16 @@ ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool*
     close(fd);
     return end;
   }
+  std::uint64_t left = std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), up_to);
   const ReadEnd end = read_records(
-      [fd](char* buffer, std::size_t size) {
+      [fd, &left](char* buffer, std::size_t size) {
         for (;;) {
-          const ssize_t got = read(fd, buffer, size);
-          if (got >= 0)
+          const ssize_t got =
+              read(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left)));
+          if (got >= 0) {
+            left -= static_cast<std::uint64_t>(got);
             return static_cast<std::size_t>(got);
+          }
           if (errno != EINTR)
             throw ReadFault{std::strerror(errno)};
         }
@@ -700,7 +778,7 @@ Results read_results_file(const std::string& path) {
   const ReadEnd end = read_records_file(
       path,
       [&runs](RunRecord&& run, std::string_view, std::uint64_t) { runs.push_back(std::move(run)); },
-      nullptr,
+      nullptr, ~std::uint64_t{0},
       [&headers](SweepHeader&& header, std::uint64_t first) {
         headers.emplace_back(std::move(header), first);
       });

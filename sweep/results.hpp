@@ -10,6 +10,7 @@
 #include <functional>
 #include <istream>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +135,19 @@ struct CaseKey {
 // The case of a record; nothing when its seed is not 64 hex digits (a line of zun solve --json).
 std::optional<CaseKey> case_key(const RunRecord& record);
 
+// One run per case, the first one seen: the rule by which zun collect, zun report and zun check
+// count a case that several files (or one file twice) hold once. A record without a case (a line
+// of zun solve --json) is always kept.
+class FirstOfCase {
+public:
+  bool keep(const RunRecord& record); // false for a repeat, which is counted
+  std::uint64_t dropped() const { return dropped_; }
+
+private:
+  std::set<CaseKey> seen_;
+  std::uint64_t dropped_ = 0;
+};
+
 // The order of merged and listed runs: by solver, generated cases (by difficulty) before files
 // (by path), then by seed read as the little-endian number the decimal seeds of --seeds A..B are.
 bool case_before(const CaseKey& a, const CaseKey& b);
@@ -179,9 +193,11 @@ ReadEnd read_records(const ChunkSource& source, const std::string& name, const R
 ReadEnd read_records(std::string_view text, const std::string& name, const RecordSink& sink);
 ReadEnd read_records(std::istream& input, const std::string& name, const RecordSink& sink);
 // A file by path, read without blocking on a FIFO or reading a device without end: anything but a
-// regular file is refused. exists is false, without an error, when there is no such file.
+// regular file is refused. exists is false, without an error, when there is no such file. Only
+// the bytes the file held when it was opened are read, and at most up_to of them: a file a sweep
+// appends to is read as it was (a line being written then is a torn last line), never without end.
 ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists = nullptr,
-                          const HeaderSink& headers = {});
+                          std::uint64_t up_to = ~std::uint64_t{0}, const HeaderSink& headers = {});
 
 // Every record of a text, or the error (then no runs).
 struct Results {

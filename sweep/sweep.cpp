@@ -48,9 +48,11 @@ std::size_t contender_output_cap(std::uint64_t num_variables) {
 results::RunRecord lightened(results::RunRecord&& run) {
   run.solution.reset();
   run.plugin_stdout.reset();
-  // A failed run's error starts the warning at the sweep's end (summary.hpp); its start will do.
+  // A failed or wrong run's error starts the warning at the sweep's end (summary.hpp); its start
+  // will do.
   constexpr std::size_t error_kept = 256;
-  if (results::verdict_of(results::column_of(run.outcome)) == results::Verdict::failed && run.error)
+  const results::Verdict verdict = results::verdict_of(results::column_of(run.outcome));
+  if ((verdict == results::Verdict::failed || verdict == results::Verdict::wrong) && run.error)
     run.error->resize(std::min(run.error->size(), error_kept));
   else
     run.error.reset();

@@ -217,13 +217,17 @@ TEST_F(BenchSweep, ReportCommandDrawsThePlotsOfTheResults) {
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
   EXPECT_EQ(slurp(page), html); // the earlier page is left alone
 
-  // Two files drawn together, the per-run table beside the page; what cannot be done is said.
+  // Two files drawn together, the per-run table beside the page; the same file twice holds each
+  // case twice, which counts once (and is said); what cannot be done is said.
   const std::string csv = temp_path("runs.csv");
   const ZunRun both = run_zun({"report", out_, out_, "-o", page, "--csv", csv});
   ASSERT_EQ(both.code, 0) << both.err;
   const std::string table = slurp(csv);
-  EXPECT_EQ(std::size_t(std::count(table.begin(), table.end(), '\n')),
-            1 + 2 * lines_of(out_).size());
+  const std::size_t runs = lines_of(out_).size();
+  EXPECT_EQ(std::size_t(std::count(table.begin(), table.end(), '\n')), 1 + runs);
+  EXPECT_EQ(both.err, "zun report: " + std::to_string(runs) +
+                          " repeated runs of a case dropped (the first of each case is counted, "
+                          "as zun collect keeps it)\n");
   const ZunRun scatter = run_zun({"report", out_, "-o", page, "--scatter", "1,2"});
   EXPECT_EQ(scatter.code, 3);
   EXPECT_NE(scatter.err.find("--scatter 1,2: the runs hold only one configuration"),

@@ -534,4 +534,23 @@ TEST_F(ReportFiles, ProvenanceComesFromTheSweepHeaders) {
   EXPECT_NE(row(both.page, "3</td>").find("<td class=\"text\">not recorded</td>"),
             std::string::npos)
       << row(both.page, "3</td>");
+
+  // A file whose first run repeats a case of the first file: the repeat is dropped, and its
+  // header still covers the run after it.
+  const std::string repeat =
+      R"({"outcome": "solved", "solver": "vorant", "instance": "a.cnf", "instance_sha256": ")" +
+      std::string(64, 'a') +
+      R"(", "seed": "1", "num_variables": 1, "num_clauses": 1, )"
+      R"("wall_seconds": 1})"
+      "\n";
+  const std::string first = write("first.jsonl", repeat);
+  const std::string later = write("later.jsonl", header("CPU C", "2027-01-06T10:00:00Z", 2) +
+                                                     repeat + run("minisat", "b.cnf"));
+  const ReportTexts deduplicated = make_report({{first, later}, std::nullopt, false, std::nullopt});
+  ASSERT_EQ(deduplicated.error, "");
+  EXPECT_NE(row(deduplicated.page, "1</td>").find("<td class=\"text\">not recorded</td>"),
+            std::string::npos)
+      << row(deduplicated.page, "1</td>");
+  EXPECT_NE(row(deduplicated.page, "2</td>").find("CPU C, 16 cores"), std::string::npos)
+      << row(deduplicated.page, "2</td>");
 }

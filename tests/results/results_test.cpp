@@ -279,6 +279,23 @@ TEST(WriteRecord, EveryFieldRoundTrips) {
             (CaseKey{"minisat", "sets/a\nb.cnf", std::string(64, 'a'), 0, 0, hex_seed(7)}));
 }
 
+// A plug-in's error text has no bound of its own: the writer keeps what the reader takes back, so
+// a long one never makes a results file unreadable.
+TEST(WriteRecord, TextsFromOutsideAreCutToWhatTheReaderTakes) {
+  RunRecord record;
+  record.outcome = Outcome::plugin_error;
+  record.num_variables = 1;
+  record.density_recorded = true;
+  record.error = "start" + std::string(3 * written_text_bytes, 'e');
+  record.plugin_stdout = std::string(2 * written_text_bytes, 'o') + "end";
+  const Results back = read_text(record_line(record));
+  ASSERT_EQ(back.error, "");
+  EXPECT_EQ(back.runs.at(0).error->size(), written_text_bytes);
+  EXPECT_EQ(back.runs[0].error->substr(0, 5), "start");
+  EXPECT_EQ(back.runs[0].plugin_stdout->size(), written_text_bytes);
+  EXPECT_TRUE(back.runs[0].plugin_stdout->ends_with("end")); // an output's end says most
+}
+
 TEST(ReadRecords, ATornLastLineIsDroppedAndAWholeOneWithoutNewlineKept) {
   const std::string whole = good_line + "\n" + good_line + "\n";
   const std::string cut = good_line.substr(0, 30);
@@ -341,6 +358,23 @@ TEST(ReadRecords, AFileIsReadOnlyWhenItIsARegularOne) {
   EXPECT_NE(read_records_file(folder + "/absent", ignore).error.find("cannot read"),
             std::string::npos);
   std::filesystem::remove_all(folder);
+}
+
+// A merge reads each shard as it was when listed: a line being appended then is a torn last line,
+// and nothing after it is read.
+TEST(ReadRecords, AFileIsReadUpToTheBytesGiven) {
+  const std::string path = ::testing::TempDir() + "upto_" + std::to_string(getpid()) + ".jsonl";
+  std::ofstream(path) << good_line << "\n" << good_line << "\n" << good_line << "\n";
+  std::uint64_t records = 0;
+  auto count = [&records](RunRecord&&, std::string_view, std::uint64_t) { ++records; };
+  const ReadEnd end = read_records_file(path, count, nullptr, good_line.size() + 1 + 20);
+  EXPECT_EQ(end.error, "");
+  EXPECT_EQ(records, 1u);
+  EXPECT_EQ(end.dropped_bytes, 20u);
+  EXPECT_EQ(end.dropped_line, 2u);
+  records = 0;
+  EXPECT_EQ(read_records_file(path, count).records, 3u);
+  std::filesystem::remove(path);
 }
 
 TEST(CaseOrder, SolverThenDifficultiesBeforeFilesThenSeedAsALittleEndianNumber) {
@@ -504,11 +538,18 @@ TEST(Summary, FailureWarningsNameSolverFamilyCountAndFirstError) {
     text += run("shaky", "solved", 1) + "\n";
   text += run("shaky", "out_of_memory", 1, R"(, "error": "no room")") + "\n" +
           run("shaky", "timed_out", 1) + "\n" + run("shaky", "invalid_input", 1) + "\n";
+  // A wrong answer is said whatever its share: one claim on an instance another run solved.
+  text += run("liar", "unsatisfiable", 1) + "\n";
+  for (int i = 0; i < 20; ++i)
+    text += run("liar", "unsolved", 1) + "\n";
   const std::vector<std::string> lines = failure_warnings(summarize_runs(runs_of(text)));
-  ASSERT_EQ(lines.size(), 2u) << fmt::format("{}", fmt::join(lines, "\n"));
+  ASSERT_EQ(lines.size(), 3u) << fmt::format("{}", fmt::join(lines, "\n"));
   EXPECT_EQ(lines[0], "cadical failed 3 of 3 runs on 50 variables at 3000 clauses per thousand; "
                       "the first: solver_error: it exited with status 1 without an answer 0");
-  EXPECT_EQ(lines[1], "shaky failed 2 of 11 runs on 50 variables at 3000 clauses per thousand; "
+  EXPECT_EQ(lines[1], "liar answered wrong on 1 of 21 runs on 50 variables at 3000 clauses per "
+                      "thousand; the first: unsatisfiable, where a model of the instance was "
+                      "verified");
+  EXPECT_EQ(lines[2], "shaky failed 2 of 11 runs on 50 variables at 3000 clauses per thousand; "
                       "the first: out_of_memory: no room");
 }
 
