@@ -159,7 +159,8 @@ Chart runtime_cdf_chart(const RunSet& set, std::optional<double> timeout) {
   std::vector<std::size_t> runs(set.configurations.size(), 0);
   for (const Run& run : set.runs) {
     ++runs[run.configuration];
-    if (run.decided() && run.record->wall_seconds > 0)
+    // A run decided in no measurable time counts too; the chart says it cannot draw it.
+    if (run.decided())
       times[run.configuration].push_back(float(run.record->wall_seconds));
   }
   for (std::size_t c = 0; c < set.configurations.size(); ++c) {
