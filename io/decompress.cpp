@@ -7,8 +7,8 @@
 
 #include <bzlib.h>
 #include <fmt/format.h>
+#include <isa-l/igzip_lib.h>
 #include <lzma.h>
-#include <zlib.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -40,36 +40,56 @@ unsigned int piece_size(std::size_t size) {
   return static_cast<unsigned int>(std::min<std::size_t>(size, UINT_MAX));
 }
 
+// gzip through ISA-L's inflate, which decodes the members of a formula file two to three
+// times as fast as zlib (bench/README.md) and checks every member's CRC-32 and length.
 class GzipDecoder final : public Decoder {
 public:
-  GzipDecoder() {
-    if (inflateInit2(&stream_, 15 + 16) != Z_OK)
-      throw std::bad_alloc();
-  }
-  ~GzipDecoder() override { inflateEnd(&stream_); }
+  GzipDecoder() { restart(); }
 
   DecodeStep step(std::span<const char>& in, std::span<char> out) override {
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    stream_.avail_in = piece_size(in.size());
-    stream_.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream_.avail_out = piece_size(out.size());
-    const unsigned int offered = stream_.avail_in;
-    const unsigned int room = stream_.avail_out;
-    const int code = inflate(&stream_, Z_NO_FLUSH);
-    in = in.subspan(offered - stream_.avail_in);
-    DecodeStep done{room - stream_.avail_out, code == Z_STREAM_END, {}};
-    if (code == Z_MEM_ERROR)
-      throw std::bad_alloc();
-    if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR)
-      done.error = fmt::format("damaged gzip data ({})",
-                               stream_.msg != nullptr ? stream_.msg : "zlib error");
+    state_.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(in.data()));
+    state_.avail_in = piece_size(in.size());
+    state_.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    state_.avail_out = piece_size(out.size());
+    const unsigned int offered = state_.avail_in;
+    const unsigned int room = state_.avail_out;
+    const int code = isal_inflate(&state_);
+    // At a member's end the bytes read ahead of its trailer are handed back in avail_in.
+    in = in.subspan(offered - state_.avail_in);
+    DecodeStep done{room - state_.avail_out, state_.block_state == ISAL_BLOCK_FINISH, {}};
+    if (code != ISAL_DECOMP_OK)
+      done.error = fmt::format("damaged gzip data ({})", inflate_problem(code));
     return done;
   }
 
-  void restart() override { inflateReset(&stream_); }
+  void restart() override {
+    isal_inflate_init(&state_);
+    state_.crc_flag = ISAL_GZIP; // the gzip header and trailer are read and checked
+  }
 
 private:
-  z_stream stream_{};
+  static std::string_view inflate_problem(int code) {
+    switch (code) {
+    case ISAL_INVALID_BLOCK:
+      return "invalid deflate block";
+    case ISAL_INVALID_SYMBOL:
+      return "invalid deflate symbol";
+    case ISAL_INVALID_LOOKBACK:
+      return "invalid distance back";
+    case ISAL_INVALID_WRAPPER:
+      return "invalid gzip header";
+    case ISAL_UNSUPPORTED_METHOD:
+      return "not deflate";
+    case ISAL_INCORRECT_CHECKSUM:
+      return "incorrect data check";
+    case ISAL_NEED_DICT:
+      return "needs a preset dictionary";
+    default:
+      return "inflate error";
+    }
+  }
+
+  inflate_state state_{};
 };
 
 class XzDecoder final : public Decoder {

@@ -151,6 +151,21 @@ INSTANTIATE_TEST_SUITE_P(Formats, CompressedFileTest,
                                            CompressedCase{"zstd", zstd_bytes}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A gzip member's trailer holds the CRC-32 and the length of its text: a text that does not
+// match either is damaged, not read.
+TEST(ReadDimacsFile, GzipTrailerIsChecked) {
+  const std::string member = gzip_bytes("p cnf 2 1\n1 -2 0\n");
+  for (const std::size_t from_end : {8, 1}) { // the CRC's first byte, the length's last
+    std::string bytes = member;
+    bytes[bytes.size() - from_end] = static_cast<char>(bytes[bytes.size() - from_end] ^ 1);
+    const std::string path = write_bytes("bad_trailer", bytes);
+    const DimacsResult read = read_dimacs_file(path);
+    EXPECT_FALSE(read.challenge) << from_end;
+    EXPECT_EQ(read.error, path + ": cannot read: damaged gzip data (incorrect data check)")
+        << from_end;
+  }
+}
+
 // xz streams may be followed by stream padding, zero bytes four at a time.
 TEST(ReadDimacsFile, XzStreamPadding) {
   const std::string stream = xz_bytes("p cnf 1 1\n1 0\n");
@@ -429,8 +444,8 @@ TEST(ParseDimacs, ClauseLinesReadAsWordByWord) {
       "-00",
       "12a",
       "1\xfa",
-      "1\xff"
-      "2",
+      ("1\xff"
+       "2"),
       "--1",
       "-",
       "1-",
