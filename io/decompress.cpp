@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include <bzlib.h>
 #include <fmt/format.h>
 #include <isa-l/igzip_lib.h>
 #include <lzma.h>
+#include <zlib.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -202,6 +206,39 @@ private:
 };
 
 } // namespace
+
+// zlib's account of a gzip file that ISA-L found damaged: ISA-L names fewer kinds of damage
+// than zlib, and the reasons given are zlib's (the Python module's reader gives the same ones).
+// The file is inflated again from its start, member after member, through read(buffer, size),
+// until zlib's first error.
+std::optional<std::string>
+zlib_gzip_damage(const std::function<std::size_t(char*, std::size_t)>& read) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK)
+    return std::nullopt;
+  std::vector<char> in(std::size_t{1} << 16);
+  std::vector<char> out(std::size_t{1} << 16);
+  std::optional<std::string> reason;
+  for (std::size_t got = 0; !reason;) {
+    if (stream.avail_in == 0) {
+      got = read(in.data(), in.size());
+      if (got == 0)
+        break;
+      stream.next_in = reinterpret_cast<Bytef*>(in.data());
+      stream.avail_in = static_cast<unsigned int>(got);
+    }
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<unsigned int>(out.size());
+    const int code = inflate(&stream, Z_NO_FLUSH);
+    if (code == Z_STREAM_END)
+      inflateReset(&stream);
+    else if (code != Z_OK && code != Z_BUF_ERROR)
+      reason =
+          fmt::format("damaged gzip data ({})", stream.msg != nullptr ? stream.msg : "zlib error");
+  }
+  inflateEnd(&stream);
+  return reason;
+}
 
 Compression compression_of(std::string_view bytes) {
   if (bytes.substr(0, gzip_magic.size()) == gzip_magic)

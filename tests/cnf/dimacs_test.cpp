@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "compressed.hpp"
 #include "io/dimacs.hpp"
@@ -151,18 +152,47 @@ INSTANTIATE_TEST_SUITE_P(Formats, CompressedFileTest,
                                            CompressedCase{"zstd", zstd_bytes}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// A gzip member's trailer holds the CRC-32 and the length of its text: a text that does not
-// match either is damaged, not read.
-TEST(ReadDimacsFile, GzipTrailerIsChecked) {
-  const std::string member = gzip_bytes("p cnf 2 1\n1 -2 0\n");
-  for (const std::size_t from_end : {8, 1}) { // the CRC's first byte, the length's last
+// zlib's account of damaged gzip bytes, as its own inflate gives it.
+std::string zlib_reason(const std::string& bytes) {
+  z_stream stream{};
+  inflateInit2(&stream, 15 + 16);
+  std::string out(1 << 20, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<unsigned int>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<unsigned int>(out.size());
+  const int code = inflate(&stream, Z_FINISH);
+  std::string reason = code == Z_DATA_ERROR && stream.msg != nullptr ? stream.msg : "no error";
+  inflateEnd(&stream);
+  return reason;
+}
+
+// Damage in a gzip file is told in zlib's words (the Python module's reader gives the same): a
+// member's trailer holds the CRC-32 and the length of its text, and a text that matches neither
+// is damaged, not read; damage inside the deflate data is named as zlib names it.
+TEST(ReadDimacsFile, GzipDamageIsToldInZlibsWords) {
+  const std::string member = gzip_bytes(irregular_formula());
+  struct Damage {
+    std::size_t at;     // the byte whose low bit is flipped
+    std::string reason; // "" : zlib's own, computed
+  };
+  const Damage damages[] = {
+      {member.size() - 8, "incorrect data check"},   // the CRC's first byte
+      {member.size() - 1, "incorrect length check"}, // the length's last byte
+      {2, "unknown compression method"},
+      {member.size() / 3, ""},
+      {member.size() / 2, ""},
+      {20, ""},
+  };
+  for (const Damage& damage : damages) {
     std::string bytes = member;
-    bytes[bytes.size() - from_end] = static_cast<char>(bytes[bytes.size() - from_end] ^ 1);
-    const std::string path = write_bytes("bad_trailer", bytes);
+    bytes[damage.at] = static_cast<char>(bytes[damage.at] ^ 1);
+    const std::string reason = damage.reason.empty() ? zlib_reason(bytes) : damage.reason;
+    ASSERT_NE(reason, "no error") << damage.at;
+    const std::string path = write_bytes("damaged_member", bytes);
     const DimacsResult read = read_dimacs_file(path);
-    EXPECT_FALSE(read.challenge) << from_end;
-    EXPECT_EQ(read.error, path + ": cannot read: damaged gzip data (incorrect data check)")
-        << from_end;
+    EXPECT_FALSE(read.challenge) << damage.at;
+    EXPECT_EQ(read.error, path + ": cannot read: damaged gzip data (" + reason + ")") << damage.at;
   }
 }
 
