@@ -1,6 +1,7 @@
 #include "cli/run_options.hpp"
 
 #include <limits>
+#include <stdexcept>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -14,25 +15,75 @@
 
 namespace zun::cli {
 
+const RunOption run_option_table[6] = {
+    {&RunArguments::hyperparameters, "--hyperparameters", "--hyperparameters",
+     "Hyperparameter text handed to the plug-in for {}: one JSON object, e.g. "
+     "'{{\"max_fuel\": 3e6}}'"},
+    {&RunArguments::search_fuel, "--search-fuel", "--search-fuel",
+     "The fuel budget vorant sizes its search by on {0}: sets {1} in the hyperparameter text "
+     "(see zun help)"},
+    {&RunArguments::fuel, "--fuel", "--fuel",
+     "Fuel budget of {}, stored in __fuel_remaining (default 9223372036854775807)"},
+    {&RunArguments::timeout, "--timeout", "-t,--time-limit,--timeout",
+     "Kill {} after this many seconds of wall time (default: none; with --restarts, the time "
+     "all its restarts together may take)"},
+    {&RunArguments::restart_fuel, "--restart-fuel", "--restart-fuel",
+     "With --restarts: no new run starts once the runs have used this much fuel together (a "
+     "portfolio's workers an equal share each); the run that crosses it goes to its own end"},
+    {&RunArguments::plugin, "--plugin", "--plugin", plugin_option_help},
+};
+
+std::string restarts_option_help(std::string_view which_runs) {
+  return fmt::format("When {} ends at the plug-in's own flip limit without a solution, run again "
+                     "on the next seed (as --portfolio derives its workers' seeds; a portfolio's "
+                     "workers each go on through their own) until one solves, the --timeout has "
+                     "passed or the runs have used --restart-fuel. Each run is the plug-in's "
+                     "exact run on its seed: the one reported is named by its seed. Needs "
+                     "--timeout or --restart-fuel",
+                     which_runs);
+}
+
+const RunOption& run_option(RunField field) {
+  for (const RunOption& option : run_option_table)
+    if (option.field == field)
+      return option;
+  throw std::logic_error("a field of RunArguments without its row in run_option_table");
+}
+
+std::string run_option_help(const RunOption& option, std::string_view which_runs) {
+  return fmt::format(fmt::runtime(option.help), which_runs, host::search_fuel_keys());
+}
+
 void add_run_options(CLI::App& command, RunArguments& arguments, std::string_view which_runs,
                      bool conventional_names) {
-  command.add_option("--hyperparameters", arguments.hyperparameters,
-                     fmt::format("Hyperparameter text handed to the plug-in for {}: one JSON "
-                                 "object, e.g. '{{\"max_fuel\": 3e6}}'",
-                                 which_runs));
-  command.add_option("--search-fuel", arguments.search_fuel,
-                     fmt::format("The fuel budget vorant sizes its search by on {}: sets "
-                                 "max_fuel_high (dense path) and max_fuel_low (sparse path) in "
-                                 "the hyperparameter text (see zun help)",
-                                 which_runs));
-  command.add_option("--fuel", arguments.fuel,
-                     fmt::format("Fuel budget of {}, stored in __fuel_remaining (default "
-                                 "9223372036854775807)",
-                                 which_runs));
-  command.add_option(
-      conventional_names ? "-t,--time-limit,--timeout" : "--timeout", arguments.timeout,
-      fmt::format("Kill {} after this many seconds of wall time (default: none)", which_runs));
-  command.add_option("--plugin", arguments.plugin, plugin_option_help);
+  for (const RunOption& option : run_option_table)
+    command.add_option(conventional_names ? option.conventional_names : option.names,
+                       arguments.*option.field, run_option_help(option, which_runs));
+}
+
+bool read_restarts(bool asked, const RunArguments& arguments, const host::RunOptions& options,
+                   std::optional<host::PortfolioRestarts>& restarts, std::string& error) {
+  restarts.reset();
+  if (!asked) {
+    if (arguments.restart_fuel)
+      error = "--restart-fuel goes with --restarts";
+    return !arguments.restart_fuel;
+  }
+  host::PortfolioRestarts limits;
+  if (arguments.restart_fuel) {
+    const auto fuel = parse_unsigned("--restart-fuel", *arguments.restart_fuel,
+                                     std::numeric_limits<std::int64_t>::max(), error);
+    if (!fuel)
+      return false;
+    limits.fuel_limit = static_cast<std::int64_t>(*fuel);
+  }
+  if (!limits.fuel_limit && !options.timeout_seconds) {
+    error = "--restarts needs an end: --timeout (the time all the runs may take) or "
+            "--restart-fuel (the fuel they may use)";
+    return false;
+  }
+  restarts = limits;
+  return true;
 }
 
 std::optional<host::RunOptions> read_run_options(const RunArguments& arguments,

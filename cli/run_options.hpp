@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "challenges/satisfiability/challenge.hpp"
+#include "runtime/portfolio.hpp"
 #include "runtime/run_challenge.hpp"
 
 namespace CLI {
@@ -28,17 +29,48 @@ struct RunArguments {
   std::optional<std::string> fuel;
   std::optional<std::string> timeout;
   std::optional<std::string> plugin;
+  std::optional<std::string> restart_fuel; // with --restarts: no run starts once this is used
 };
 
-// Adds --hyperparameters, --search-fuel, --fuel, --timeout (also -t and --time-limit where
-// conventional_names, as SAT solvers spell it) and --plugin; which_runs ("the run", "every
-// run") says in their help what they apply to.
+using RunField = std::optional<std::string> RunArguments::*;
+
+// One option of a run: its names, its help and where its value goes.
+struct RunOption {
+  RunField field;
+  const char* names;              // as CLI11 takes them: "--fuel"
+  const char* conventional_names; // as SAT solvers spell it too, where they differ; else names
+  const char* help; // a format text: {0} is what it applies to ("every run"), {1} the budget
+                    // keys of vorant that --search-fuel sets
+};
+
+// --hyperparameters, --search-fuel, --fuel, --timeout, --restart-fuel and --plugin, in the order
+// of --help.
+extern const RunOption run_option_table[6];
+
+// The help of --restarts (a flag, so no row of the table; solve and bench each have one), saying
+// which_runs it applies to.
+std::string restarts_option_help(std::string_view which_runs);
+
+// The row of a field of RunArguments.
+const RunOption& run_option(RunField field);
+
+// The help of a run option, saying which_runs ("the run", "every run") it applies to.
+std::string run_option_help(const RunOption& option, std::string_view which_runs);
+
+// Adds the options of run_option_table, by their conventional names too where
+// conventional_names (solve, run as SAT solvers are).
 void add_run_options(CLI::App& command, RunArguments& arguments, std::string_view which_runs,
                      bool conventional_names);
 
 // The options checked, with --search-fuel folded into the hyperparameter text; nothing, with
 // error set, for a malformed number or a budget given twice (a usage error).
 std::optional<host::RunOptions> read_run_options(const RunArguments& arguments, std::string& error);
+
+// --restarts (asked) and --restart-fuel: nothing without --restarts; with it, the fuel limit if
+// given. False, with error set, for --restart-fuel without --restarts, a malformed number, or
+// restarts with no end (neither a timeout nor a fuel limit).
+bool read_restarts(bool asked, const RunArguments& arguments, const host::RunOptions& options,
+                   std::optional<host::PortfolioRestarts>& restarts, std::string& error);
 
 // For the bundled solver, a "zun: warning: ..." line for each key of --hyperparameters it will
 // not use (hyperparameter_warnings): never a refusal, as the plug-in contract ignores them.

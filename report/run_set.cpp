@@ -16,8 +16,8 @@ namespace {
 
 using results::RunRecord;
 
-using ConfigurationKey =
-    std::tuple<std::string, std::optional<std::string>, std::optional<std::int64_t>, std::uint64_t>;
+using ConfigurationKey = std::tuple<std::string, std::optional<std::string>,
+                                    std::optional<std::int64_t>, std::uint64_t, bool>;
 
 std::string family_of(const RunRecord& record) {
   if (record.family)
@@ -40,35 +40,18 @@ std::string instance_of(const RunRecord& record) {
   return record.instance_sha256.value_or("unnamed");
 }
 
-Verdict verdict_of(const RunRecord& record, const results::SolvedInstances& solved) {
-  const std::string& outcome = record.outcome;
-  if (record.solved())
-    return Verdict::solved;
-  if (results::is_wrong(record, solved))
-    return Verdict::wrong;
-  if (record.proved_unsatisfiable())
-    return Verdict::unsatisfiable;
-  if (outcome == "timed_out")
-    return Verdict::timed_out;
-  if (outcome == "fuel_exhausted")
-    return Verdict::fuel_exhausted;
-  if (outcome == "crashed" || outcome == "out_of_memory")
-    return Verdict::crashed;
-  if (outcome == "invalid_input")
-    return Verdict::invalid_input;
-  return Verdict::other;
-}
-
 // Labels name the solver, and the hyperparameters, the fuel or the workers where configurations
 // of the same solver differ in them.
 void label_configurations(std::vector<Configuration>& configurations) {
   for (Configuration& c : configurations) {
-    bool other_hyperparameters = false, other_fuel = false, other_workers = false;
+    bool other_hyperparameters = false, other_fuel = false, other_workers = false,
+         other_restarts = false;
     for (const Configuration& d : configurations)
       if (d.solver == c.solver) {
         other_hyperparameters |= d.hyperparameters != c.hyperparameters;
         other_fuel |= d.fuel_budget != c.fuel_budget;
         other_workers |= d.workers != c.workers;
+        other_restarts |= d.restarts != c.restarts;
       }
     c.label = c.solver;
     if (other_hyperparameters)
@@ -77,31 +60,15 @@ void label_configurations(std::vector<Configuration>& configurations) {
       c.label += c.fuel_budget ? " fuel " + std::to_string(*c.fuel_budget) : " no fuel";
     if (other_workers)
       c.label += " " + std::to_string(c.workers) + (c.workers == 1 ? " worker" : " workers");
+    if (other_restarts)
+      c.label += c.restarts ? " restarts" : " one run";
   }
 }
 
 } // namespace
 
-std::string_view verdict_name(Verdict verdict) {
-  switch (verdict) {
-  case Verdict::solved:
-    return "solved";
-  case Verdict::unsatisfiable:
-    return "unsatisfiable";
-  case Verdict::wrong:
-    return "wrong";
-  case Verdict::timed_out:
-    return "timed out";
-  case Verdict::fuel_exhausted:
-    return "fuel exhausted";
-  case Verdict::crashed:
-    return "crashed";
-  case Verdict::invalid_input:
-    return "invalid input";
-  case Verdict::other:
-    break;
-  }
-  return "unsolved";
+std::string_view column_title(Column column) {
+  return results::column_row(column).title;
 }
 
 bool natural_less(const std::string& a, const std::string& b) {
@@ -143,14 +110,14 @@ RunSet group_runs(std::vector<RunRecord> records) {
 
   const results::SolvedInstances solved(set.records);
   for (const RunRecord& record : set.records) {
-    Run run{&record, 0, 0, instance_of(record), "", verdict_of(record, solved)};
+    Run run{&record, 0, 0, instance_of(record), "", results::run_column(record, solved)};
     run.case_key = record.generated() ? run.instance : run.instance + "\nseed " + record.seed;
     ConfigurationKey key{record.solver, record.hyperparameters, record.fuel_budget,
-                         record.workers()};
+                         record.workers(), record.restarts.has_value()};
     const auto [found, added] = configurations.try_emplace(key, set.configurations.size());
     if (added)
-      set.configurations.push_back(
-          {std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key), ""});
+      set.configurations.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key),
+                                    std::get<3>(key), std::get<4>(key), ""});
     run.configuration = found->second;
     run.family = std::size_t(std::lower_bound(set.families.begin(), set.families.end(),
                                               family_of(record), natural_less) -

@@ -378,30 +378,6 @@ void classify(RunResult& result, const WorkerEnd& end, const ResultReader& reade
 
 } // namespace
 
-std::string_view outcome_name(Outcome outcome) {
-  switch (outcome) {
-  case Outcome::solved:
-    return "solved";
-  case Outcome::unsolved:
-    return "unsolved";
-  case Outcome::fuel_exhausted:
-    return "fuel_exhausted";
-  case Outcome::crashed:
-    return "crashed";
-  case Outcome::out_of_memory:
-    return "out_of_memory";
-  case Outcome::timed_out:
-    return "timed_out";
-  case Outcome::invalid_challenge:
-    return "invalid_challenge";
-  case Outcome::plugin_error:
-    return "plugin_error";
-  case Outcome::interrupted:
-    return "interrupted";
-  }
-  return "unknown";
-}
-
 std::optional<std::int64_t> RunResult::fuel_used() const {
   if (!fuel_remaining)
     return std::nullopt;
@@ -453,7 +429,7 @@ RunResult watch_run(const Challenge& challenge, const RunOptions& options,
   ResultReader reader(challenge, result, control.on_solution);
   const WorkerEnd end = watch_worker(
       std::move(*control.worker), [&](std::string_view bytes) { reader.take(bytes); },
-      options.timeout_seconds, control.cancellation);
+      options.timeout_seconds, control.cancellation, control.tick);
   result.wall_seconds = end.wall_seconds;
   result.cpu_seconds = end.cpu_seconds;
   result.max_rss_bytes = end.max_rss_bytes;
@@ -465,13 +441,13 @@ RunResult watch_run(const Challenge& challenge, const RunOptions& options,
 }
 
 RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
-                        const RunOptions& options) {
+                        const RunOptions& options, const WatchTick* tick) {
   if (auto refused = refused_run(challenge, options))
     return std::move(*refused);
   // The worker reads the host's own clause storage: fork hands it a copy, nothing is sent.
   const AbiChallenge abi(challenge);
   StartedWorker worker = start_challenge_worker(plugin, abi.view(), options);
-  return watch_run(challenge, options, RunControl{&worker, nullptr, {}});
+  return watch_run(challenge, options, RunControl{&worker, nullptr, {}, tick});
 }
 
 HelpResult run_help(const PluginLibrary& plugin) {

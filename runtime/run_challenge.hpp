@@ -13,24 +13,15 @@
 #include "runtime/cancellation.hpp"
 #include "runtime/plugin_library.hpp"
 #include "runtime/worker.hpp"
+#include "sweep/outcome.hpp"
 
 namespace zun::host {
 
-enum class Outcome {
-  solved,            // the call returned success and the last save satisfies every clause
-  unsolved,          // the call returned success; no save, or the last one does not satisfy
-  fuel_exhausted,    // the plug-in ran out of fuel: exit status 87 with the signature line
-  crashed,           // the worker died of a signal
-  out_of_memory,     // the plug-in's allocation-failure routine ended the worker, or the host
-                     // had no memory to take a save
-  timed_out,         // the host killed the worker at its deadline
-  invalid_challenge, // the host refused the challenge before calling the plug-in
-  plugin_error,      // the plug-in returned an error, or ended its process in another way
-  interrupted,       // the host was asked to stop (stop_request.hpp) and ended the worker, or
-                     // a portfolio cancelled it (another worker had solved)
-};
-
-std::string_view outcome_name(Outcome outcome);
+// How a run ended: a plug-in's run ends solved, unsolved, fuel_exhausted, crashed, out_of_memory,
+// timed_out, invalid_challenge (refused before the call), plugin_error or interrupted (a stop
+// request, or a portfolio that cancelled it); the table of every end is the results module's.
+using results::Outcome;
+using results::outcome_name;
 
 struct RunOptions {
   std::int64_t fuel = std::numeric_limits<std::int64_t>::max(); // stored in __fuel_remaining
@@ -78,9 +69,10 @@ struct RunResult {
 // Validates the challenge, then calls entry_point on it in a worker process forked from this
 // one, with __fuel_remaining set to options.fuel. Every save is copied to the host and verified
 // against the challenge; the counters are read after the call (or at the exit that fuel
-// exhaustion makes). Throws std::system_error when the worker cannot be started.
+// exhaustion makes). tick, if given, is called while the worker runs. Throws std::system_error
+// when the worker cannot be started.
 RunResult run_challenge(const PluginLibrary& plugin, const satisfiability::Challenge& challenge,
-                        const RunOptions& options);
+                        const RunOptions& options, const WatchTick* tick = nullptr);
 
 // Forks the worker of one run: entry_point on view (the challenge's clause records with this
 // run's seed) under options, unwatched until watch_run takes it. A portfolio (portfolio.hpp)
@@ -96,6 +88,7 @@ struct RunControl {
       nullptr;                       // ends the worker (outcome interrupted) when cancelled
   std::function<void()> on_solution; // called once, on this thread, at the first save
                                      // that satisfies every clause
+  const WatchTick* tick = nullptr;   // called while the worker runs (progress lines)
 };
 // The rest of run_challenge for a valid challenge (challenge_problem gives nothing): watches the
 // started worker to its end, taking its saves and verifying them as they arrive.

@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sweep/outcome.hpp"
 
 namespace zun::results {
 
@@ -36,10 +39,20 @@ struct PortfolioRun {
   double cpu_seconds = 0;   // user and system time of all the workers together
 };
 
+// A run that was the last of a sequence of restarts (zun solve --restarts, zun bench --restarts):
+// runs on the seeds of its sequence, one after another, each ended at its flip limit without a
+// solution but this one. Its seed alone repeats it exactly; the record's wall_seconds are the
+// whole sequence's, its other figures this run's.
+struct RestartsRun {
+  std::uint64_t runs = 1; // runs of the sequence, this one last
+  std::string seed;       // this run's: 64 hex digits, byte 0 first
+  double cpu_seconds = 0; // user and system time of all the runs of the sequence
+};
+
 // One run, field by field as its JSON line has them. Optional fields are absent (or null) in a
 // line when the run could not report them or an older tool wrote the line.
 struct RunRecord {
-  std::string outcome;                        // "solved", "unsolved", "fuel_exhausted", ...
+  Outcome outcome = Outcome::solved;          // parsed once, by the reader
   std::string solver{plugin_solver};          // "vorant", or a contender's NAME
   std::optional<std::string> instance;        // the instance file's path (or how it was made)
   std::optional<std::string> instance_sha256; // of the file's bytes: set for a file case only
@@ -88,11 +101,12 @@ struct RunRecord {
   std::optional<double> search_fuel_budget;
   std::optional<std::string> search_fuel_budget_source;
   std::optional<PortfolioRun> portfolio; // absent: one run on the case's own seed
+  std::optional<RestartsRun> restarts;   // absent: the run was not restarted on other seeds
 
-  bool solved() const { return outcome == "solved"; }
+  bool solved() const { return outcome == Outcome::solved; }
   // The run proved the formula unsatisfiable: a contender's claim, or the host's refutation.
   bool proved_unsatisfiable() const {
-    return outcome == "unsatisfiable" || (unsatisfiable && !solved());
+    return outcome == Outcome::unsatisfiable || (unsatisfiable && !solved());
   }
   // A case of generated instances (its difficulty is part of its key) rather than of a file.
   bool generated() const { return !instance_sha256 && density_recorded; }
@@ -101,8 +115,19 @@ struct RunRecord {
 };
 
 // The record on one line of JSON (invalid UTF-8 in outside texts replaced), without the newline.
-// Fields in a fixed order; the optional ones that are unknown are written null or left out.
+// Fields in the order of the record table (record_fields.hpp); the optional ones that are unknown
+// are written null or left out. An error or a plug-in output is cut to the table's bound.
 std::string record_line(const RunRecord& record);
+
+// A reproducible field (record_fields.hpp) in which two runs of one case differ, with its values
+// as messages show them ("null" when absent, a long text by its start and length).
+struct FieldDifference {
+  std::string field; // a member of an object by its path: "memory.max"
+  std::string was;
+  std::string now;
+};
+// Every one: none when `now` reproduces `was`.
+std::vector<FieldDifference> reproducible_differences(const RunRecord& was, const RunRecord& now);
 
 // The case a record answers: solver, instance (a file by path and SHA-256 of its bytes, or a
 // generated difficulty) and seed. A resumed sweep skips the cases its file holds, a merge keeps
@@ -120,6 +145,22 @@ struct CaseKey {
 // The case of a record; nothing when its seed is not 64 hex digits (a line of zun solve --json).
 std::optional<CaseKey> case_key(const RunRecord& record);
 
+// One run per case, the first one seen: the rule by which zun collect, zun report and zun check
+// count a case that several files (or one file twice) hold once. A record without a case (a line
+// of zun solve --json) is always kept.
+class FirstOfCase {
+public:
+  bool keep(const RunRecord& record) { return !repeat_of(record); }
+  // For a repeat (which is counted), the number of the kept record of its case, from 0 in the
+  // order records were kept; nothing for a record to keep.
+  std::optional<std::size_t> repeat_of(const RunRecord& record);
+  std::uint64_t dropped() const { return dropped_; }
+
+private:
+  std::map<CaseKey, std::size_t> kept_;
+  std::size_t count_ = 0; // records kept
+  std::uint64_t dropped_ = 0;
+};
 // The order of merged and listed runs: by solver, generated cases (by difficulty) before files
 // (by path), then by seed read as the little-endian number the decimal seeds of --seeds A..B are.
 bool case_before(const CaseKey& a, const CaseKey& b);
@@ -160,8 +201,11 @@ ReadEnd read_records(const ChunkSource& source, const std::string& name, const R
 ReadEnd read_records(std::string_view text, const std::string& name, const RecordSink& sink);
 ReadEnd read_records(std::istream& input, const std::string& name, const RecordSink& sink);
 // A file by path, read without blocking on a FIFO or reading a device without end: anything but a
-// regular file is refused. exists is false, without an error, when there is no such file.
-ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists = nullptr);
+// regular file is refused. exists is false, without an error, when there is no such file. Only
+// the bytes the file held when it was opened are read, and at most up_to of them: a file a sweep
+// appends to is read as it was (a line being written then is a torn last line), never without end.
+ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists = nullptr,
+                          std::uint64_t up_to = ~std::uint64_t{0});
 
 // Every record of a text, or the error (then no runs).
 struct Results {

@@ -27,9 +27,13 @@ results::PortfolioRun portfolio_run(const PortfolioResult& portfolio) {
   return {portfolio.workers, portfolio.worker, seed_hex(portfolio.seed), portfolio.cpu_seconds};
 }
 
+results::RestartsRun restarts_run(const RestartsSummary& sequence) {
+  return {sequence.runs, seed_hex(sequence.seed), sequence.cpu_seconds};
+}
+
 results::RunRecord run_record(const RunContext& context, const RunResult& result) {
   results::RunRecord record;
-  record.outcome = outcome_name(result.outcome);
+  record.outcome = result.outcome;
   record.instance = context.instance;
   record.plugin = context.plugin;
   record.hyperparameters_recorded = true;
@@ -60,12 +64,13 @@ results::RunRecord run_record(const RunContext& context, const RunResult& result
   record.plugin_sha256 = context.plugin_sha256;
   record.abi_version = context.abi_version;
   if (context.search) {
-    record.path = context.search->dense ? "dense" : "sparse";
+    record.path = vorant::path_name(context.search->path);
     record.max_flips = context.search->max_flips; // null until simplified, or without a search
     record.search_fuel_budget = context.search->fuel_budget;
     record.search_fuel_budget_source = context.search->fuel_budget_source;
   }
   record.portfolio = context.portfolio;
+  record.restarts = context.restarts;
   if (!result.error.empty())
     record.error = result.error;
   if (result.outcome == Outcome::crashed || result.outcome == Outcome::interrupted) {
