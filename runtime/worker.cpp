@@ -189,7 +189,7 @@ StartedWorker start_worker(const WorkerBody& body) {
 
 WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
                        std::optional<double> timeout_seconds, const Cancellation* cancellation,
-                       const WatchTick* tick) {
+                       const WatchTick* tick, bool forward_stop) {
   // The descriptors are this call's from here on; the child is, once it has been reaped.
   StartedWorker taken = std::move(worker);
   const pid_t pid = taken.pid_;
@@ -236,10 +236,13 @@ WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
   const int child = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   const int stop = stop_wake_fd();
   for (;;) {
-    if (stop_signal() != 0) {
+    if (stop_signal() != 0 && end.stop_signal == 0) {
       end.stop_signal = stop_signal();
-      kill(pid, SIGKILL);
-      break;
+      if (!forward_stop) {
+        kill(pid, SIGKILL);
+        break;
+      }
+      kill(pid, end.stop_signal); // it ends its own workers and reports; watched on to its end
     }
     if (cancellation != nullptr && cancellation->cancelled()) {
       end.cancelled = true;
@@ -259,7 +262,7 @@ WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
     const nfds_t streams = count;
     if (child >= 0)
       fds[count++] = {child, POLLIN, 0};
-    if (stop >= 0)
+    if (stop >= 0 && end.stop_signal == 0)
       fds[count++] = {stop, POLLIN, 0}; // wakes the loop, which then sees the request
     if (cancellation != nullptr)
       fds[count++] = {cancellation->fd(), POLLIN, 0}; // the same for a cancellation
