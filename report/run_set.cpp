@@ -19,8 +19,8 @@ namespace {
 
 using results::RunRecord;
 
-using ConfigurationKey =
-    std::tuple<std::string, std::optional<std::string>, std::optional<std::int64_t>, std::uint64_t>;
+using ConfigurationKey = std::tuple<std::string, std::optional<std::string>,
+                                    std::optional<std::int64_t>, std::uint64_t, bool>;
 
 std::string family_of(const RunRecord& record) {
   if (record.family)
@@ -65,7 +65,8 @@ std::string fuel_label(const std::optional<std::int64_t>& budget) {
   return "fuel " + format_number(double(*budget));
 }
 
-// Labels name the solver and, of the settings (hyperparameter keys, fuel, workers), only those in
+// Labels name the solver and, of the settings (hyperparameter keys, fuel, workers, restarts), only
+// those in
 // which configurations of the same solver differ; one that sets none of the hyperparameters the
 // others differ in says "(defaults)". Labels that still coincide get their number.
 void label_configurations(std::vector<Configuration>& configurations) {
@@ -75,13 +76,14 @@ void label_configurations(std::vector<Configuration>& configurations) {
   for (std::size_t i = 0; i < configurations.size(); ++i) {
     Configuration& c = configurations[i];
     std::set<std::string> differing_keys;
-    bool other_fuel = false, other_workers = false;
+    bool other_fuel = false, other_workers = false, other_restarts = false;
     for (std::size_t j = 0; j < configurations.size(); ++j) {
       const Configuration& d = configurations[j];
       if (d.solver != c.solver)
         continue;
       other_fuel |= d.fuel_budget != c.fuel_budget;
       other_workers |= d.workers != c.workers;
+      other_restarts |= d.restarts != c.restarts;
       for (const auto* pair : {&settings[i], &settings[j]})
         for (const auto& [key, value] : *pair) {
           const auto mine = settings[i].find(key), theirs = settings[j].find(key);
@@ -100,6 +102,8 @@ void label_configurations(std::vector<Configuration>& configurations) {
       shown += " " + fuel_label(c.fuel_budget);
     if (other_workers)
       shown += " " + std::to_string(c.workers) + (c.workers == 1 ? " worker" : " workers");
+    if (other_restarts)
+      shown += c.restarts ? " restarts" : " one run";
     c.label = c.solver + shown;
   }
   for (std::size_t i = 0; i < configurations.size(); ++i)
@@ -118,7 +122,8 @@ std::optional<std::size_t> home_of(const RunRecord& record,
         (!record.hyperparameters_recorded ||
          record.hyperparameters == configuration.hyperparameters) &&
         (!record.fuel_budget || record.fuel_budget == configuration.fuel_budget) &&
-        (!record.portfolio || record.workers() == configuration.workers))
+        (!record.portfolio || record.workers() == configuration.workers) &&
+        (!record.restarts || configuration.restarts))
       return c;
   }
   return std::nullopt;
@@ -175,11 +180,11 @@ RunSet group_runs(std::vector<RunRecord> records) {
   // started says too little of its settings to make one of its own unless its solver has none.
   const auto configuration_of = [&](const RunRecord& record) {
     ConfigurationKey key{record.solver, record.hyperparameters, record.fuel_budget,
-                         record.workers()};
+                         record.workers(), record.restarts.has_value()};
     const auto [found, added] = configurations.try_emplace(key, set.configurations.size());
     if (added)
-      set.configurations.push_back(
-          {std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key), ""});
+      set.configurations.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key),
+                                    std::get<3>(key), std::get<4>(key), ""});
     return found->second;
   };
   for (const RunRecord& record : set.records)
