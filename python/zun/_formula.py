@@ -1,7 +1,17 @@
-"""The formula record that read_dimacs and generate return."""
+"""Formulas: the record read_dimacs and generate return, the files the host library reads, and
+CNF, shaped like pysat.formula.CNF."""
 
+import array
+import ctypes
 import dataclasses
-from typing import List, Optional
+import os
+import threading
+from typing import BinaryIO, Iterable, List, Optional, Union
+
+from . import _arguments, _host
+
+DEFAULT_TEXT_LIMIT = 8 << 30  # decompressed bytes read at the most, as the command's default
+_CHUNK = 1 << 20
 
 
 @dataclasses.dataclass
@@ -11,10 +21,151 @@ class Formula:
     clauses: each a list of non-zero ints, +v for variable v true and -v for false.
     num_variables: the variables are 1 to num_variables (a DIMACS header may declare more than
     the clauses name; the solver sees them all). seed: the 32 bytes of the challenge seed for a
-    generated formula (pass it on as solve(..., seed=formula.seed) to run the challenge that
-    `zun solve --seed S --variables ...` runs); None for a formula read from a file.
+    generated formula or a JSON challenge (pass it on as solve(..., seed=formula.seed) to run
+    the challenge that `zun solve` runs); None for a DIMACS file.
     """
 
     clauses: List[List[int]]
     num_variables: int
     seed: Optional[bytes] = None
+
+
+PathOrFile = Union[str, bytes, "os.PathLike[str]", BinaryIO]
+
+
+def read_dimacs(path_or_file: PathOrFile, *, limit: int = DEFAULT_TEXT_LIMIT) -> Formula:
+    """Reads a formula as `zun solve FILE` reads it, by the same code: DIMACS CNF (plain, gzip,
+    xz, bzip2 or zstd, told apart by the first bytes) or the JSON challenge form of
+    `zun generate --format json`, from a path or an open binary file.
+
+    DIMACS is taken as the command takes it: comment lines ('c' first) anywhere, one
+    "p cnf V C" header before the first clause, clauses that span lines or share one, LF, CRLF
+    or CR line ends, a UTF-8 byte-order mark, leading zeros in a literal, and the "%" line that
+    ends the classic benchmark files. V may be at most 2**31 - 1, every literal must name a
+    variable 1..V, every clause must end with 0, exactly C clauses must be present.
+
+    limit: the decompressed bytes read at the most (default 8 GiB, the command's
+    --max-input-bytes), an int of at least 0.
+    Raises OSError when the file cannot be opened or read, ValueError ("NAME:LINE: what is
+    wrong") for text that is not such a formula, compressed data that is damaged, or a bad limit.
+    """
+    if isinstance(limit, bool) or _arguments.as_int(limit) is None:
+        raise TypeError(f"limit must be an int of bytes, not {type(limit).__name__}")
+    limit = _arguments.check_count(
+        "limit", limit, 0, _arguments.UINT64_MAX, " (the bytes of text read at the most)"
+    )
+    if isinstance(path_or_file, (str, bytes, os.PathLike)):
+        name = os.fsdecode(path_or_file)
+        return _from_host(_read_path(os.fsencode(path_or_file), limit, name, name))
+    if not hasattr(path_or_file, "read"):
+        raise TypeError("read_dimacs takes a path or a binary file object")
+    name = getattr(path_or_file, "name", None)
+    return _from_host(_read_stream(path_or_file, name if isinstance(name, str) else "<stream>",
+                                   limit))
+
+
+def _read_path(path: bytes, limit: int, shown: str, name: str) -> "_host.Formula":
+    handle = ctypes.c_void_p()
+    try:
+        _host.check(_host.library().zun_host_formula_read(path, limit, ctypes.byref(handle)))
+    except _host.HostError as refused:
+        message = str(refused)
+        if name != shown and message.startswith(name):
+            message = shown + message[len(name):]
+        if message.startswith(f"{shown}: cannot open") or message.startswith(f"{shown}: cannot read: "
+                                                                              "Is a directory"):
+            raise OSError(message) from None
+        raise ValueError(message) from None
+    return _host.Formula(handle.value)
+
+
+def _read_stream(file: BinaryIO, shown: str, limit: int) -> "_host.Formula":
+    """A file object's bytes through a pipe that the host library reads as a file, so they are
+    read, decompressed and bounded as a file's are."""
+    read_end, write_end = os.pipe()
+    failure: List[BaseException] = []
+
+    def feed() -> None:
+        try:
+            with open(write_end, "wb", closefd=True) as pipe:
+                while True:
+                    chunk = file.read(_CHUNK)
+                    if not chunk:
+                        return
+                    if not isinstance(chunk, (bytes, bytearray, memoryview)):
+                        raise TypeError("read_dimacs takes a binary file object (its read() "
+                                        f"gave {type(chunk).__name__})")
+                    pipe.write(chunk)
+        except BrokenPipeError:  # the reader stopped early: a fault, a '%' line or the limit
+            pass
+        except BaseException as error:  # said in the caller's thread, below
+            failure.append(error)
+
+    feeder = threading.Thread(target=feed, daemon=True)
+    feeder.start()
+    try:
+        name = f"/dev/fd/{read_end}"
+        formula = _read_path(os.fsencode(name), limit, shown, name)
+    finally:
+        os.close(read_end)
+        feeder.join()
+    if failure:
+        raise failure[0]
+    return formula
+
+
+def _from_host(formula: "_host.Formula") -> Formula:
+    """The host's formula as lists of ints."""
+    info = formula.info()
+    literals = array.array("i", bytes(4 * info.num_literals))
+    lengths = array.array("Q", bytes(8 * info.num_clauses))
+    _host.library().zun_host_formula_clauses(
+        formula.handle, literals.buffer_info()[0], lengths.buffer_info()[0]
+    )
+    values = literals.tolist()
+    clauses: List[List[int]] = []
+    width = lengths[0] if lengths else 0
+    if width and lengths.count(width) == len(lengths):
+        clauses = [values[start : start + width] for start in range(0, len(values), width)]
+    else:
+        start = 0
+        for length in lengths:
+            clauses.append(values[start : start + length])
+            start += length
+    return Formula(clauses, info.num_variables, bytes(info.seed) if info.json else None)
+
+
+class CNF:
+    """A formula as pysat.formula.CNF holds it: clauses (lists of ints) and nv, the largest
+    variable.
+
+        formula = zun.CNF(from_file="uf50-01.cnf")
+        with zun.Solver(bootstrap_with=formula) as solver: ...
+
+    from_file: a path or binary file read with read_dimacs (nv is then the header's variable
+    count, which may exceed the largest variable the clauses name); from_clauses: clauses to
+    start with.
+    """
+
+    def __init__(
+        self,
+        from_file: Optional[PathOrFile] = None,
+        from_clauses: Iterable[Iterable[int]] = (),
+    ) -> None:
+        self.clauses: List[List[int]] = []
+        self.nv = 0
+        if from_file is not None:
+            read = read_dimacs(from_file)
+            self.clauses, self.nv = read.clauses, read.num_variables
+        self.extend(from_clauses)
+
+    def append(self, clause: Iterable[int]) -> None:
+        """Adds one clause; nv grows to its largest variable."""
+        literals = list(clause)
+        self.clauses.append(literals)
+        self.nv = max(self.nv, max((abs(_arguments.as_int(l) or 0) for l in literals), default=0))
+
+    def extend(self, clauses: Iterable[Iterable[int]]) -> None:
+        """Adds every clause of clauses."""
+        for clause in clauses:
+            self.append(clause)
