@@ -186,12 +186,18 @@ bool serve_one(const PluginLibrary& plugin, pid_t host) {
   // An interrupt typed at a terminal reaches the whole process group; the host answers it by
   // ending its runs, and the waiting worker stays for the next one.
   std::signal(SIGINT, SIG_IGN);
-  // Nothing of the host's but the standard streams and the channel reaches a run's worker.
-  if (channel != served_channel) {
-    if (dup2(channel, served_channel) < 0)
+  // Nothing of the host's but the standard streams and the channel reaches a run's worker. A
+  // standard stream the host had closed is opened on /dev/null, so that the descriptors a
+  // request brings never take the numbers 0 to 2, which the run's worker sets up itself.
+  const int moved = fcntl(channel, F_DUPFD, served_channel + 1);
+  if (moved < 0)
+    _exit(0);
+  close(channel);
+  for (int standard = 0; standard < served_channel; ++standard)
+    if (fcntl(standard, F_GETFD) < 0 && open("/dev/null", O_RDWR) != standard)
       _exit(0);
-    close(channel);
-  }
+  if (dup2(moved, served_channel) < 0)
+    _exit(0);
   syscall(SYS_close_range, served_channel + 1, ~0U, 0);
   while (serve_one(plugin, host)) {
   }

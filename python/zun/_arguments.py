@@ -21,10 +21,14 @@ UINT64_MAX = 2**64 - 1
 Clauses = Iterable[Iterable[int]]
 
 
+def _is_bool_type(kind: type) -> bool:
+    return issubclass(kind, bool) or kind.__name__ in ("bool_", "bool")
+
+
 def as_int(value) -> Optional[int]:
     """value as an int when it is an integer of any kind (an int, numpy's integer types: what
     has __index__), never a bool; else None."""
-    if isinstance(value, bool) or type(value).__name__ in ("bool_", "bool"):
+    if _is_bool_type(type(value)):
         return None
     try:
         return operator.index(value)
@@ -103,12 +107,13 @@ def flatten(clauses: Clauses, n: int) -> Tuple[array.array, List[int]]:
         literals = array.array("i", itertools.chain.from_iterable(clauses))
     except (TypeError, OverflowError):
         literals = None
-    # The array takes True as 1 (and False as 0, which is refused anyway): looked for by identity.
+    # The array takes True (and numpy's True) as 1, and False as 0, which is refused anyway:
+    # looked for among the literals' types.
     if (
         literals is None
         or (literals and (min(literals) < -bound or max(literals) > bound or 0 in literals))
-        or (1 in literals and any(map(operator.is_, itertools.chain.from_iterable(clauses),
-                                      itertools.repeat(True))))
+        or (1 in literals and any(map(_is_bool_type,
+                                      set(map(type, itertools.chain.from_iterable(clauses))))))
     ):
         _refuse_formula(clauses, n, bound)
     return literals, lengths

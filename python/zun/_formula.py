@@ -56,6 +56,8 @@ def read_dimacs(path_or_file: PathOrFile, *, limit: int = DEFAULT_TEXT_LIMIT) ->
     )
     if isinstance(path_or_file, (str, bytes, os.PathLike)):
         name = os.fsdecode(path_or_file)
+        if name != "-":
+            _refuse_unreadable(name)
         return _from_host(_read_path(os.fsencode(path_or_file), limit, name, name))
     if not hasattr(path_or_file, "read"):
         raise TypeError("read_dimacs takes a path or a binary file object")
@@ -64,12 +66,23 @@ def read_dimacs(path_or_file: PathOrFile, *, limit: int = DEFAULT_TEXT_LIMIT) ->
                                    limit))
 
 
+def _refuse_unreadable(name: str) -> None:
+    """Raises the OSError (FileNotFoundError, IsADirectoryError, PermissionError, ...) that
+    opening name would, without opening it (a FIFO would wait for a writer)."""
+    status = os.stat(name)
+    if os.path.isdir(name):
+        raise IsADirectoryError(21, "Is a directory", name)
+    if not os.access(name, os.R_OK, effective_ids=os.access in os.supports_effective_ids):
+        raise PermissionError(13, "Permission denied", name)
+    del status
+
+
 def _read_path(path: bytes, limit: int, shown: str, name: str) -> "_host.Formula":
     handle = ctypes.c_void_p()
     try:
         _host.check(_host.library().zun_host_formula_read(path, limit, ctypes.byref(handle)))
     except _host.HostError as refused:
-        message = str(refused)
+        message = str(refused).replace("the most --max-input-bytes allows", "the most limit= allows")
         if name != shown and message.startswith(name):
             message = shown + message[len(name):]
         if message.startswith(f"{shown}: cannot open") or message.startswith(f"{shown}: cannot read: "
@@ -103,14 +116,19 @@ def _read_stream(file: BinaryIO, shown: str, limit: int) -> "_host.Formula":
 
     feeder = threading.Thread(target=feed, daemon=True)
     feeder.start()
+    refused: Optional[ValueError] = None
     try:
         name = f"/dev/fd/{read_end}"
         formula = _read_path(os.fsencode(name), limit, shown, name)
+    except ValueError as said:
+        refused = said
     finally:
-        os.close(read_end)
+        os.close(read_end)  # a feeder still writing now meets a broken pipe and ends
         feeder.join()
-    if failure:
+    if failure:  # what the file object did comes first: it is the cause of what the reader saw
         raise failure[0]
+    if refused is not None:
+        raise refused
     return formula
 
 

@@ -265,18 +265,28 @@ def _result(formula, n, run) -> SolveResult:
     if errors:  # the plug-in's diagnostics belong with the caller's, as the command passes them
         _forward(2, errors)
     assignment = None
-    if outcome == "solved":
+    if statistics.unsatisfied_clauses == 0:  # the last save satisfies, however the run ended
         values = ctypes.string_at(library.zun_host_run_solution(run), n)
         assignment = [v if value else -v for v, value in enumerate(values, start=1)]
     if outcome not in ("solved", "interrupted", "invalid_challenge"):  # as the command
-        refuted = ctypes.c_uint32()
         try:
-            _host.check(library.zun_host_refuted_by_propagation(formula.handle,
-                                                                ctypes.byref(refuted)))
-            statistics.unsatisfiable = bool(refuted.value)
-        except _host.HostError:  # the run's result stands; only the check is left out
+            statistics.unsatisfiable = refuted(formula)
+        except MemoryError:  # the run's result stands; only the check is left out
             statistics.refutation_skipped = True
     return SolveResult(assignment, statistics)
+
+
+def refuted(formula: _host.Formula) -> bool:
+    """Whether the solver's clause cleaning, then unit propagation, derive the empty clause (the
+    command's s UNSATISFIABLE). Raises MemoryError when the check cannot get its memory."""
+    verdict = ctypes.c_uint32()
+    try:
+        _host.check(
+            _host.library().zun_host_refuted_by_propagation(formula.handle, ctypes.byref(verdict))
+        )
+    except _host.HostError as failed:
+        raise MemoryError(str(failed)) from None
+    return bool(verdict.value)
 
 
 def _forward(fd: int, data: bytes) -> None:
