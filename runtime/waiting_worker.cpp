@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 #include "runtime/abi_challenge.hpp"
@@ -178,7 +179,9 @@ bool serve_one(const PluginLibrary& plugin, pid_t host) {
   return write_all(served_channel, &reply, sizeof reply);
 }
 
-[[noreturn]] void serve(const PluginLibrary& plugin, int channel, pid_t host) {
+} // namespace
+
+[[noreturn]] void serve_waiting(const PluginLibrary& plugin, int channel, pid_t host) {
   // The waiting worker must not outlive the host that sends it work.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != host)
@@ -204,10 +207,59 @@ bool serve_one(const PluginLibrary& plugin, pid_t host) {
   _exit(0);
 }
 
-} // namespace
+struct WaitingWorker::Launcher {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::function<void()> job; // the fork to make, taken by the thread
+  bool done = false;         // the job has run
+  bool ending = false;
+  std::exception_ptr failure;
+  std::thread thread;
+
+  Launcher() : thread([this] { serve(); }) {}
+  ~Launcher() {
+    {
+      std::lock_guard lock(mutex);
+      ending = true;
+    }
+    changed.notify_all();
+    thread.join();
+  }
+
+  void serve() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [this] { return ending || job; });
+      if (ending)
+        return;
+      try {
+        job();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      job = nullptr;
+      done = true;
+      changed.notify_all();
+    }
+  }
+
+  void run(std::function<void()> fork) {
+    std::unique_lock lock(mutex);
+    job = std::move(fork);
+    done = false;
+    failure = nullptr;
+    changed.notify_all();
+    changed.wait(lock, [this] { return done; });
+    if (failure)
+      std::rethrow_exception(failure);
+  }
+};
 
 WaitingWorker::~WaitingWorker() {
   end_wait();
+  // A copy of the host made by fork has no such thread: its launcher is the original's.
+  if (launcher_ != nullptr && host_ == getpid())
+    delete launcher_;
 }
 
 pid_t WaitingWorker::pid() const {
@@ -216,6 +268,12 @@ pid_t WaitingWorker::pid() const {
 }
 
 void WaitingWorker::launch() {
+  if (launcher_ == nullptr || host_ != getpid())
+    launcher_ = new Launcher; // in a copy made by fork, the original's is left as it is
+  launcher_->run([this] { fork_wait(); });
+}
+
+void WaitingWorker::fork_wait() {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
     throw_errno(errno, "cannot create the waiting worker's channel");
@@ -230,7 +288,19 @@ void WaitingWorker::launch() {
   }
   if (pid == 0) {
     close(ends[0]);
-    serve(plugin_, ends[1], host);
+    if (!program_.empty()) {
+      // The program starts afresh, small, with the plug-in loaded anew: its runs' workers
+      // inherit nothing of the host's memory. The channel is its descriptor 3.
+      const int moved = fcntl(ends[1], F_DUPFD, served_channel + 1);
+      if (moved >= 0 && dup2(moved, served_channel) == served_channel) {
+        const std::string host_text = std::to_string(host);
+        const char* arguments[] = {program_.c_str(), plugin_.path().c_str(), host_text.c_str(),
+                                   nullptr};
+        execv(program_.c_str(), const_cast<char* const*>(arguments));
+      }
+      _exit(127);
+    }
+    serve_waiting(plugin_, ends[1], host);
   }
   close(ends[1]);
   pid_ = pid;

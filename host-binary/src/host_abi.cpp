@@ -3,7 +3,12 @@
 // zun command runs and takes the answer back across the boundary.
 #include "zun/host.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstring>
+#include <optional>
+#include <dlfcn.h>
+#include <unistd.h>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -65,7 +70,60 @@ template <class Body> zun_error* guarded(Body&& body) noexcept {
   }
 }
 
-constexpr std::uint64_t max_variables = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint64_t max_variables = std::numeric_limits<std::int32_t>::max();
+
+// The waiting worker's program, installed beside this library; empty when it is not there (the
+// waiting worker is then a copy of the host).
+std::string waiting_worker_program() {
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&zun_host_abi_version), &self) == 0 ||
+      self.dli_fname == nullptr)
+    return {};
+  std::string program = self.dli_fname;
+  program.erase(program.find_last_of('/') + 1);
+  program += "zun-waiting-worker";
+  return access(program.c_str(), X_OK) == 0 ? program : std::string();
+}
+
+// The run that signals in zun_host_run_options.interrupt_signals end, and the signal that came.
+std::atomic<zun::host::Cancellation*> signalled_run{nullptr};
+volatile std::sig_atomic_t arrived_signal = 0;
+
+void end_signalled_run(int signal) {
+  arrived_signal = signal;
+  if (zun::host::Cancellation* cancellation = signalled_run.load())
+    cancellation->cancel(); // an atomic store and a write: safe in a handler
+}
+
+// Catches the signals of mask for as long as it lives, ending cancellation's run at the first.
+class SignalCatch {
+public:
+  SignalCatch(std::uint64_t mask, zun::host::Cancellation* cancellation) : mask_(mask) {
+    if (mask_ == 0)
+      return;
+    arrived_signal = 0;
+    signalled_run = cancellation;
+    struct sigaction catching {};
+    catching.sa_handler = end_signalled_run;
+    sigemptyset(&catching.sa_mask);
+    for (int signal = 1; signal <= 64; ++signal)
+      if (caught(signal) && sigaction(signal, &catching, &previous_[signal - 1]) != 0)
+        mask_ &= ~(std::uint64_t{1} << (signal - 1));
+  }
+  ~SignalCatch() {
+    for (int signal = 1; signal <= 64; ++signal)
+      if (caught(signal))
+        sigaction(signal, &previous_[signal - 1], nullptr);
+    signalled_run = nullptr;
+  }
+  SignalCatch(const SignalCatch&) = delete;
+  SignalCatch& operator=(const SignalCatch&) = delete;
+
+private:
+  bool caught(int signal) const { return (mask_ >> (signal - 1) & 1) != 0; }
+  std::uint64_t mask_;
+  struct sigaction previous_[64] {};
+};
 
 } // namespace
 
@@ -93,7 +151,8 @@ zun_error* zun_host_formula_new(uint64_t num_variables, const int32_t* literals,
   *formula = nullptr;
   return guarded([&]() -> zun_error* {
     if (num_variables == 0 || num_variables > max_variables)
-      return make_host_error(fmt::format("num_variables must lie in [1, {}], not {}",
+      return make_host_error(fmt::format("num_variables must lie in [1, {}] (the largest "
+                                         "variable a 32-bit literal names), not {}",
                                          max_variables, num_variables));
     auto made = std::make_unique<zun_host_formula>();
     made->challenge.num_variables = num_variables;
@@ -178,7 +237,8 @@ zun_error* zun_host_plugin_open(const char* path, zun_host_plugin** plugin) {
       return make_host_error(std::move(loaded.error));
     auto opened = std::make_unique<zun_host_plugin>();
     opened->library = std::move(loaded.plugin);
-    opened->worker = std::make_unique<zun::host::WaitingWorker>(*opened->library);
+    opened->worker =
+        std::make_unique<zun::host::WaitingWorker>(*opened->library, waiting_worker_program());
     *plugin = opened.release();
     return nullptr;
   });
@@ -237,8 +297,21 @@ zun_error* zun_host_run_challenge(zun_host_plugin* plugin, const zun_host_formul
     zun::satisfiability::Seed seed;
     std::memcpy(seed.data(), options->seed, seed.size());
     auto made = std::make_unique<zun_host_run>();
-    made->result = plugin->worker->run(formula->challenge, seed, run_options,
-                                       cancel != nullptr ? &cancel->cancellation : nullptr);
+    std::optional<zun::host::Cancellation> own;
+    zun::host::Cancellation* cancellation = cancel != nullptr ? &cancel->cancellation : nullptr;
+    if (cancellation == nullptr && options->interrupt_signals != 0)
+      cancellation = &own.emplace();
+    {
+      const SignalCatch catching(options->interrupt_signals, cancellation);
+      made->result = plugin->worker->run(formula->challenge, seed, run_options, cancellation);
+    }
+    zun::host::RunResult& result = made->result;
+    if (result.outcome == zun::host::Outcome::interrupted && result.signal == 0) {
+      // Ended by this call's caller, not by another worker of a portfolio.
+      result.signal = options->interrupt_signals != 0 ? arrived_signal : 0;
+      result.error = result.signal != 0 ? fmt::format("interrupted by signal {}", result.signal)
+                                        : "interrupted: the caller cancelled the run";
+    }
     *run = made.release();
     return nullptr;
   });

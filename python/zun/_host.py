@@ -45,6 +45,7 @@ class RunOptions(ctypes.Structure):
         ("has_hyperparameters", ctypes.c_uint32),
         ("reserved", ctypes.c_uint32),
         ("timeout_seconds", ctypes.c_double),
+        ("interrupt_signals", ctypes.c_uint64),
     ]
 
 
@@ -78,10 +79,11 @@ class RunCounts(ctypes.Structure):
 
 # The layouts the header asserts; a mismatch would corrupt every call.
 assert ctypes.sizeof(FormulaInfo) == 64 and ctypes.sizeof(Check) == 16
-assert ctypes.sizeof(RunOptions) == 72 and RunOptions.timeout_seconds.offset == 64
+assert ctypes.sizeof(RunOptions) == 80 and RunOptions.timeout_seconds.offset == 64
 assert ctypes.sizeof(RunCounts) == 144 and RunCounts.fuel_budget.offset == 48
 
 TEXT_ERROR, TEXT_STDOUT, TEXT_STDERR = 0, 1, 2
+INTERRUPTED = 8  # ZUN_HOST_INTERRUPTED
 _p = ctypes.c_void_p
 _u64 = ctypes.c_uint64
 _ErrorPointer = ctypes.POINTER(Error)
@@ -182,11 +184,15 @@ class Plugin:
         return library().zun_host_plugin_waiting_pid(self.handle)
 
 
-_plugins: Dict[str, Plugin] = {}
+_plugins: Dict[str, Plugin] = {}  # by the file's real path
+_named: Dict[str, Plugin] = {}  # by the path a caller named, as it was resolved the first time
 
 
 def plugin(path: Path) -> Plugin:
     """The loaded plug-in of path, shared by every call and Solver that names the same file."""
+    named = _named.get(os.fspath(path))
+    if named is not None:
+        return named
     key = os.path.realpath(path)
     with _lock:
         loaded = _plugins.get(key)
@@ -194,6 +200,7 @@ def plugin(path: Path) -> Plugin:
         loaded = Plugin(Path(key))
         with _lock:
             loaded = _plugins.setdefault(key, loaded)
+    _named[os.fspath(path)] = loaded
     return loaded
 
 

@@ -2,10 +2,12 @@
 reports it."""
 
 import array
+import _signal
 import ctypes
 import dataclasses
 import math
 import os
+import signal
 import threading
 from pathlib import Path
 from typing import Any, Dict, Iterable, List, NamedTuple, Optional, Union
@@ -143,38 +145,50 @@ def run_formula(formula, n, seed, hyperparameters, fuel, plugin, timeout, stop) 
 
 
 def _run(loaded, formula, options, stop) -> int:
-    """The run's handle. On the main thread the call waits in a thread of its own, so that an
-    interrupt (Ctrl-C) reaches the caller at once and ends the run's worker."""
+    """The run's handle. On the main thread, a signal with a Python handler (Ctrl-C's SIGINT
+    among them) ends the run at once, and its handler then runs here, as it would have without
+    the call (KeyboardInterrupt is raised, say)."""
     library = _host.library()
     handle = ctypes.c_void_p()
-    cancel = stop.begin() if stop is not None else _Cancel()
-
-    def call():
-        return library.zun_host_run_challenge(
-            loaded.handle, formula.handle, ctypes.byref(options), cancel.handle,
-            ctypes.byref(handle),
-        )
-
+    cancel = stop.begin() if stop is not None else None
+    options.interrupt_signals = _handled_signals()
     try:
-        if threading.current_thread() is not threading.main_thread():
-            _host.check(call())
-            return handle.value
-        returned = []
-        waiting = threading.Thread(target=lambda: returned.append(call()), daemon=True)
-        waiting.start()
-        try:
-            waiting.join()
-        except BaseException:
-            cancel.request()
-            waiting.join()
-            if returned and not returned[0] and handle.value:
-                library.zun_host_run_free(handle.value)
-            raise
-        _host.check(returned[0])
-        return handle.value
+        _host.check(
+            library.zun_host_run_challenge(
+                loaded.handle, formula.handle, ctypes.byref(options),
+                cancel.handle if cancel is not None else None, ctypes.byref(handle),
+            )
+        )
     finally:
         if stop is not None:
             stop.end()
+    counts = _host.RunCounts()
+    library.zun_host_run_counts_of(handle.value, ctypes.byref(counts))
+    if counts.outcome == _host.INTERRUPTED and counts.signal > 0 and (
+        options.interrupt_signals >> (counts.signal - 1) & 1
+    ):
+        try:
+            signal.raise_signal(counts.signal)  # its handler runs now, as Python runs them
+        except BaseException:
+            library.zun_host_run_free(handle.value)
+            raise
+    return handle.value
+
+
+# The signals a Python handler may be set for (SIGCHLD left out: each run's end sends it).
+_SIGNALS = [int(s) for s in signal.valid_signals() if 0 < s < 64 and s != signal.SIGCHLD]
+
+
+def _handled_signals() -> int:
+    """The signals (as a mask, bit s - 1 for signal s) whose Python handlers must not wait for a
+    run: on the main thread, every signal with a handler of Python's."""
+    if threading.current_thread() is not threading.main_thread():
+        return 0
+    mask = 0
+    for number in _SIGNALS:
+        if callable(_signal.getsignal(number)):
+            mask |= 1 << (number - 1)
+    return mask
 
 
 class _Cancel:

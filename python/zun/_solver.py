@@ -228,13 +228,11 @@ class Solver:
 
     def get_model(self) -> Optional[List[int]]:
         """The last solve()'s assignment as signed literals, variable 1 first; None unless it
-        returned True."""
-        self._check_open()
+        returned True. Results stay readable after delete()."""
         return self._model
 
     def get_status(self) -> Optional[bool]:
         """What the last solve() returned (None before the first)."""
-        self._check_open()
         return self._status
 
     @property
@@ -246,7 +244,6 @@ class Solver:
     def accum_stats(self) -> Dict[str, Any]:
         """Totals over this solver's runs: solves, saves, fuel_used (of the runs that report it)
         and wall_seconds."""
-        self._check_open()
         return dict(self._accumulated)
 
     def time(self) -> float:
@@ -266,7 +263,8 @@ class Solver:
     # ---- lifetime ----
 
     def delete(self) -> None:
-        """Ends the solver: every later call but delete() is refused."""
+        """Ends the solver: every later call that would change or run it is refused (its last
+        results stay readable)."""
         self._closed = True
         self._clauses = []
 

@@ -60,7 +60,7 @@ zun_error* zun_host_formula_read(const char* path, uint64_t max_input_bytes,
 
 /* A formula from clauses: lengths[c] literals each, one after another in literals (which holds
  * the sum of the lengths). Every literal must name a variable 1..num_variables, num_variables
- * must be 1 to 2^63 - 1 and the literal count must add up: what does not is refused. */
+ * must be 1 to 2^31 - 1 and the literal count must add up: what does not is refused. */
 zun_error* zun_host_formula_new(uint64_t num_variables, const int32_t* literals,
                                 uint64_t num_literals, const uint64_t* lengths,
                                 uint64_t num_clauses, zun_host_formula** formula);
@@ -96,7 +96,8 @@ zun_error* zun_host_refuted_by_propagation(const zun_host_formula* formula, uint
 
 /* A plug-in loaded into this process and the waiting worker that forks each run's worker: the
  * library never calls the plug-in in this process, so every run starts from the state a fresh
- * worker has. */
+ * worker has. The waiting worker is the program zun-waiting-worker installed beside this
+ * library, which loads the plug-in anew, or, without it, a copy of this process. */
 typedef struct zun_host_plugin zun_host_plugin;
 
 /* Loads the plug-in at path (a file path, never searched for) and checks its ABI. */
@@ -121,6 +122,11 @@ typedef struct zun_host_run_options {
   uint32_t has_hyperparameters;
   uint32_t reserved;
   double timeout_seconds;          /* > 0: the worker is killed then; 0: no limit */
+  /* Bit s - 1 set: signal s arriving during the run ends it as interrupted, with that signal,
+   * for a caller whose own handler of s must not wait for the run (an interpreter's, which runs
+   * only between calls). The handlers are replaced for the call and restored after it, so call
+   * with bits set from one thread at a time; the caller then acts on the signal itself. */
+  uint64_t interrupt_signals;
 } zun_host_run_options;
 
 /* How a run ended: the command's outcomes, named by zun_host_outcome_name. */
@@ -189,7 +195,7 @@ void zun_host_run_free(zun_host_run* run);
 
 static_assert(sizeof(zun_host_formula_info) == 64);
 static_assert(sizeof(zun_host_check) == 16);
-static_assert(sizeof(zun_host_run_options) == 72 && offsetof(zun_host_run_options, fuel) == 32 &&
+static_assert(sizeof(zun_host_run_options) == 80 && offsetof(zun_host_run_options, fuel) == 32 &&
               offsetof(zun_host_run_options, timeout_seconds) == 64);
 static_assert(sizeof(zun_host_run_counts) == 144 &&
               offsetof(zun_host_run_counts, fuel_budget) == 48 &&
