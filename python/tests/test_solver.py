@@ -91,6 +91,28 @@ class AgainstTheCommand(unittest.TestCase):
         self.assert_same_run(solver, solver.solve(), expected)
         self.assertEqual(len(solver.get_model() or [0] * 45), 45)
 
+    def test_a_formula_handed_over_as_read_runs_as_its_clauses_do(self):
+        rng = random.Random(29)
+        clauses = [[rng.choice((-1, 1)) * rng.randint(1, 30) for _ in range(3)] for _ in range(90)]
+        with tempfile.NamedTemporaryFile("w", suffix=".cnf") as file:
+            file.write(dimacs(clauses, 33))
+            file.flush()
+            read = lambda: zun.read_dimacs(file.name)  # noqa: E731
+            as_lists = zun.solve(clauses, 33, seed=4)
+            as_read = zun.solve(read(), seed=4)
+            self.assertEqual(as_read.assignment, as_lists.assignment)
+            self.assertEqual(as_read.statistics.signature, as_lists.statistics.signature)
+            with zun.Solver(bootstrap_with=zun.CNF(from_file=file.name), seed=4) as solver:
+                self.assertEqual((solver.nof_clauses(), solver.nof_vars()), (90, 33))
+                solver.solve()
+                self.assertEqual(solver.statistics.signature, as_lists.statistics.signature)
+                # A clause added takes the formula over: the runs are those of its lists.
+                solver.add_clause([31])
+                solver.solve(assumptions=[-32])
+                expected = zun.solve(clauses + [[31], [-32]], 33, seed=4).statistics
+                self.assertEqual(solver.nof_clauses(), 91)
+                self.assertEqual(solver.statistics.signature, expected.signature)
+
     def test_refutation_agrees_with_the_command_formula_for_formula(self):
         seed = 20261225
         rng = random.Random(seed)

@@ -3,7 +3,6 @@ CNF, shaped like pysat.formula.CNF."""
 
 import array
 import ctypes
-import dataclasses
 import os
 import threading
 from typing import BinaryIO, Iterable, List, Optional, Union
@@ -14,7 +13,6 @@ DEFAULT_TEXT_LIMIT = 8 << 30  # decompressed bytes read at the most, as the comm
 _CHUNK = 1 << 20
 
 
-@dataclasses.dataclass
 class Formula:
     """A formula in conjunctive normal form.
 
@@ -23,11 +21,46 @@ class Formula:
     the clauses name; the solver sees them all). seed: the 32 bytes of the challenge seed for a
     generated formula or a JSON challenge (pass it on as solve(..., seed=formula.seed) to run
     the challenge that `zun solve` runs); None for a DIMACS file.
+
+    A formula read_dimacs returns makes its lists of clauses only when they are first asked for:
+    until then zun.solve and zun.Solver hand the host library the formula it read.
     """
 
-    clauses: List[List[int]]
-    num_variables: int
-    seed: Optional[bytes] = None
+    def __init__(
+        self, clauses: Optional[List[List[int]]], num_variables: int, seed: Optional[bytes] = None
+    ) -> None:
+        self._clauses = clauses
+        self.num_variables = num_variables
+        self.seed = seed
+        self._host: Optional["_host.Formula"] = None
+
+    @property
+    def clauses(self) -> List[List[int]]:
+        """The clauses as lists of ints."""
+        if self._clauses is None:
+            self._clauses = _clauses_of(self._host)
+        return self._clauses
+
+    @clauses.setter
+    def clauses(self, clauses: List[List[int]]) -> None:
+        self._clauses = clauses
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Formula):
+            return NotImplemented
+        return (self.clauses, self.num_variables, self.seed) == (
+            other.clauses, other.num_variables, other.seed
+        )
+
+    def __repr__(self) -> str:
+        return (f"Formula(clauses={self.clauses!r}, num_variables={self.num_variables!r}, "
+                f"seed={self.seed!r})")
+
+
+def host_formula_of(formula: Formula) -> Optional["_host.Formula"]:
+    """The host library's formula that formula was read into, while its clauses have not been
+    made into lists (which the caller may then have changed); else None."""
+    return formula._host if formula._clauses is None else None
 
 
 PathOrFile = Union[str, bytes, "os.PathLike[str]", BinaryIO]
@@ -133,6 +166,14 @@ def _read_stream(file: BinaryIO, shown: str, limit: int) -> "_host.Formula":
 
 
 def _from_host(formula: "_host.Formula") -> Formula:
+    """The host's formula, its lists of clauses made when first asked for."""
+    info = formula.info()
+    read = Formula(None, info.num_variables, bytes(info.seed) if info.json else None)
+    read._host = formula
+    return read
+
+
+def _clauses_of(formula: "_host.Formula") -> List[List[int]]:
     """The host's formula as lists of ints."""
     info = formula.info()
     literals = array.array("i", bytes(4 * info.num_literals))
@@ -141,16 +182,15 @@ def _from_host(formula: "_host.Formula") -> Formula:
         formula.handle, literals.buffer_info()[0], lengths.buffer_info()[0]
     )
     values = literals.tolist()
-    clauses: List[List[int]] = []
     width = lengths[0] if lengths else 0
     if width and lengths.count(width) == len(lengths):
-        clauses = [values[start : start + width] for start in range(0, len(values), width)]
-    else:
-        start = 0
-        for length in lengths:
-            clauses.append(values[start : start + length])
-            start += length
-    return Formula(clauses, info.num_variables, bytes(info.seed) if info.json else None)
+        return [values[start : start + width] for start in range(0, len(values), width)]
+    clauses: List[List[int]] = []
+    start = 0
+    for length in lengths:
+        clauses.append(values[start : start + length])
+        start += length
+    return clauses
 
 
 class CNF:
@@ -170,12 +210,26 @@ class CNF:
         from_file: Optional[PathOrFile] = None,
         from_clauses: Iterable[Iterable[int]] = (),
     ) -> None:
-        self.clauses: List[List[int]] = []
+        self.formula: Optional[Formula] = None  # as read, until the clauses are asked for
+        self._clauses: List[List[int]] = []
         self.nv = 0
         if from_file is not None:
-            read = read_dimacs(from_file)
-            self.clauses, self.nv = read.clauses, read.num_variables
+            self.formula = read_dimacs(from_file)
+            self.nv = self.formula.num_variables
         self.extend(from_clauses)
+
+    @property
+    def clauses(self) -> List[List[int]]:
+        """The clauses, as lists of ints (a list the caller may change)."""
+        if self.formula is not None:
+            self._clauses = self.formula.clauses + self._clauses
+            self.formula = None
+        return self._clauses
+
+    @clauses.setter
+    def clauses(self, clauses: List[List[int]]) -> None:
+        self.formula = None
+        self._clauses = clauses
 
     def append(self, clause: Iterable[int]) -> None:
         """Adds one clause; nv grows to its largest variable."""

@@ -13,6 +13,7 @@ from pathlib import Path
 from typing import Any, Dict, Iterable, List, NamedTuple, Optional, Union
 
 from . import _arguments, _host
+from ._formula import Formula, host_formula_of
 from ._plugin_location import default_plugin_path
 
 SeedLike = Union[int, bytes, str]
@@ -64,8 +65,8 @@ class SolveResult(NamedTuple):
 
 
 def solve(
-    clauses: Iterable[Iterable[int]],
-    num_variables: int,
+    clauses: Union[Iterable[Iterable[int]], Formula],
+    num_variables: Optional[int] = None,
     seed: SeedLike = 0,
     hyperparameters: Hyperparameters = None,
     fuel: Optional[int] = None,
@@ -75,7 +76,8 @@ def solve(
     """Searches for an assignment that satisfies every clause.
 
     clauses: an iterable of clauses, each an iterable of non-zero ints with |literal| at most
-    num_variables. seed: an int below 2**256 (its 32 bytes little-endian, so byte 0 is the low
+    num_variables, or a Formula (num_variables then defaults to its own; one read_dimacs
+    returned is handed over as read, without making lists of its clauses). seed: an int below 2**256 (its 32 bytes little-endian, so byte 0 is the low
     byte, and an int below 2**64 means what the command's decimal --seed means), 32 bytes, or
     64 hex digits with byte 0 first. hyperparameters: a dict (sent as JSON) or the JSON text
     itself. fuel: the budget stored in __fuel_remaining (None: no limit). plugin: the path of the
@@ -93,6 +95,16 @@ def solve(
 
 def run(clauses, num_variables, seed, hyperparameters, fuel, plugin, timeout, stop):
     """solve(), with the Stop that Solver.interrupt() uses."""
+    if isinstance(clauses, Formula):
+        if num_variables is None:
+            num_variables = clauses.num_variables
+        read = host_formula_of(clauses)
+        if read is not None and num_variables == clauses.num_variables:
+            return run_formula(read, num_variables, seed, hyperparameters, fuel, plugin, timeout,
+                               stop)
+        clauses = clauses.clauses
+    if num_variables is None:
+        raise TypeError("solve() needs num_variables with clauses that are not a Formula")
     n = _arguments.check_count(
         "num_variables", num_variables, 1, _arguments.MAX_VARIABLES, _arguments.VARIABLES_BOUND
     )

@@ -6,7 +6,7 @@ import time
 from typing import Any, Dict, Iterable, Iterator, List, Optional, Union
 
 from . import _arguments, _solve
-from ._formula import CNF, Formula
+from ._formula import CNF, Formula, host_formula_of
 from ._solve import Hyperparameters, SeedLike, Statistics
 
 NAME = "vorant"  # the one solver this module has
@@ -77,6 +77,7 @@ class Solver:
         self._use_timer = bool(use_timer)
         self._budget: Optional[int] = None
         self._clauses: List[List[int]] = []
+        self._as_read: Optional[Formula] = None  # the whole formula, while nothing else is added
         self._num_variables = 0
         self._status: Optional[bool] = None
         self._model: Optional[List[int]] = None
@@ -96,6 +97,7 @@ class Solver:
         """Adds one clause: non-zero ints (numpy's integers too), +v for variable v and -v for
         its negation."""
         self._check_open()
+        self._take_as_read()
         checked = _checked_clause(clause, len(self._clauses) + 1)
         self._clauses.append(checked)
         self._num_variables = max(self._num_variables, max(map(abs, checked), default=0))
@@ -104,6 +106,19 @@ class Solver:
         """Adds every clause of formula: an iterable of clauses, a Formula or a CNF (whose
         declared variable count then counts too)."""
         self._check_open()
+        if isinstance(formula, CNF) and formula.formula is not None and formula.nv == (
+            formula.formula.num_variables
+        ):
+            formula = formula.formula  # as read, no clause added to it
+        if (
+            isinstance(formula, Formula)
+            and host_formula_of(formula) is not None
+            and not self._clauses
+            and self._as_read is None
+        ):
+            self._as_read = formula  # handed over as read until something else is added
+            self._num_variables = max(self._num_variables, formula.num_variables)
+            return
         declared = 0
         if isinstance(formula, Formula):
             formula, declared = formula.clauses, formula.num_variables
@@ -121,7 +136,15 @@ class Solver:
     def nof_clauses(self) -> int:
         """The number of clauses added so far."""
         self._check_open()
+        if self._as_read is not None:
+            return host_formula_of(self._as_read).info().num_clauses
         return len(self._clauses)
+
+    def _take_as_read(self) -> None:
+        """Makes the formula kept as read into clauses of this solver's own."""
+        if self._as_read is not None:
+            self._clauses = [list(clause) for clause in self._as_read.clauses]
+            self._as_read = None
 
     def supports_atmost(self) -> bool:
         """False: this solver takes clauses only, no native cardinality constraints."""
@@ -196,7 +219,9 @@ class Solver:
     def _solve(self, assumptions: Iterable[int], fuel: Optional[int]) -> Optional[bool]:
         self._check_open()
         units = [[literal] for literal in _checked_clause(assumptions, "of assumptions")]
-        clauses = self._clauses + units
+        if units:
+            self._take_as_read()
+        clauses = self._as_read or self._clauses + units
         n = max(self._num_variables, max((abs(u[0]) for u in units), default=0))
         self._model, self._statistics = None, None
         started = time.perf_counter()
@@ -206,10 +231,13 @@ class Solver:
             self._call_seconds = time.perf_counter() - started
             self._timed_seconds += self._call_seconds
 
-    def _run(self, clauses: List[List[int]], n: int, fuel: Optional[int]) -> Optional[bool]:
+    def _run(self, clauses: Union[List[List[int]], Formula], n: int,
+             fuel: Optional[int]) -> Optional[bool]:
         if self._stop.requested:
             self._status = None
             return None
+        if n == 0 and isinstance(clauses, Formula):
+            clauses = clauses.clauses
         if n == 0:  # nothing for the plug-in to assign: decided here, without a run
             empty = any(not clause for clause in clauses)
             self._status = not empty
@@ -267,6 +295,7 @@ class Solver:
         results stay readable)."""
         self._closed = True
         self._clauses = []
+        self._as_read = None
 
     def _check_open(self) -> None:
         if self._closed:
