@@ -1,8 +1,12 @@
-// The request channel is a stream socket. A request is a RequestHeader, sent with the write ends
-// of the run's three channels (result, standard output, standard error) as SCM_RIGHTS, then
-// the clause lengths (u64 each, unless every clause has uniform_width literals), the literals
-// (i32 each) and the hyperparameter text. The reply is an i32: the run's worker's process id, or
-// minus the errno of a failed fork.
+// The waiting worker keeps one spare forked ahead: a copy of itself, a child of the host, that
+// waits for the next run's request, so neither the fork nor a reply is on a run's path. The
+// channel is a stream socket. The waiting worker announces each spare on it as an i32, its
+// process id (minus the errno of a failed fork, after which it ends). A request, read by the
+// spare, is a RequestHeader, sent with the write ends of the run's three channels (result,
+// standard output, standard error) as SCM_RIGHTS, then the clause lengths (u64 each, unless
+// every clause has uniform_width literals), the literals (i32 each) and the hyperparameter text.
+// The spare tells the waiting worker through a pipe of their own that it has taken one, and the
+// waiting worker forks the next.
 #include "runtime/waiting_worker.hpp"
 
 #include <cerrno>
@@ -132,51 +136,83 @@ std::optional<FlatClauses> receive_clauses(const RequestHeader& header) {
   return clauses;
 }
 
-// Takes one request and forks its worker; false when the channel has ended or failed.
-bool serve_one(const PluginLibrary& plugin, pid_t host) {
+// A spare's life: it waits for the next request on the channel, tells the waiting worker (taken)
+// that it has it, and becomes that run's worker. Whatever goes wrong before the call ends it
+// without a word on the result channel, which the host reports as a worker that ended before
+// the call returned.
+[[noreturn]] void serve_spare(const PluginLibrary& plugin, pid_t host, int taken) {
+  // As any worker: it must not outlive the host, whose child it is.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != host)
+    _exit(126);
   RequestHeader header{};
   int passed[3] = {-1, -1, -1};
   if (!receive_header(header, passed))
-    return false;
+    _exit(0); // the host has gone, or ended the waiting worker
   Challenge challenge;
   RunOptions options;
-  bool received = false;
   try {
     std::optional<FlatClauses> clauses = receive_clauses(header);
-    if (clauses) {
-      challenge.clauses = std::move(*clauses);
-      received = true;
-    }
-    if (received && header.hyperparameters_size != absent) {
+    if (!clauses)
+      _exit(124);
+    challenge.clauses = std::move(*clauses);
+    if (header.hyperparameters_size != absent) {
       options.hyperparameters.emplace(header.hyperparameters_size, '\0');
-      received = read_exact(served_channel, options.hyperparameters->data(),
-                            options.hyperparameters->size());
+      if (!read_exact(served_channel, options.hyperparameters->data(),
+                      options.hyperparameters->size()))
+        _exit(124);
     }
   } catch (const std::bad_alloc&) {
-    const std::int32_t reply = -ENOMEM;
-    write_all(served_channel, &reply, sizeof reply);
-    return false; // the rest of the request is still in the channel: start afresh
+    _exit(124);
   }
-  if (!received)
-    return false;
+  // A waiting worker that has gone is no reason to fail this run: the host replaces it later. The
+  // write must not end the process by SIGPIPE, whose disposition the run's worker keeps as the
+  // host's.
+  struct sigaction ignore {}, kept {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &kept);
+  const char one = 1;
+  (void)write_all(taken, &one, 1);
+  sigaction(SIGPIPE, &kept, nullptr);
+  close(taken);
+  close(served_channel);
   std::memcpy(challenge.seed.data(), header.seed, sizeof header.seed);
   challenge.num_variables = header.num_variables;
   options.fuel = header.fuel;
   const AbiChallenge abi(challenge);
+  run_worker_child(
+      [&](int result_fd) { return call_in_worker(plugin, abi.view(), options, result_fd); },
+      passed[0], passed[1], passed[2], host);
+}
+
+// Forks the next spare, announces it to the host and waits until it has taken its request (or
+// has died); false when the host can no longer be told.
+bool serve_one(const PluginLibrary& plugin, pid_t host) {
+  int taken[2];
+  if (pipe2(taken, O_CLOEXEC) != 0) {
+    const std::int32_t announce = -errno;
+    write_all(served_channel, &announce, sizeof announce);
+    return false;
+  }
   std::fflush(nullptr);
   // A child of the host, not of this process: the host waits for it, reads its usage and is told
   // of its end as it is for a worker it forks itself.
   const long pid = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0, 0, 0, 0);
   if (pid == 0) {
-    close(served_channel);
-    run_worker_child([&](int result_fd) { return call_in_worker(plugin, abi.view(), options,
-                                                                result_fd); },
-                     passed[0], passed[1], passed[2], host);
+    close(taken[0]);
+    serve_spare(plugin, host, taken[1]);
   }
-  const std::int32_t reply = pid < 0 ? -errno : static_cast<std::int32_t>(pid);
-  for (const int fd : passed)
-    close(fd);
-  return write_all(served_channel, &reply, sizeof reply);
+  const std::int32_t announce = pid < 0 ? -errno : static_cast<std::int32_t>(pid);
+  close(taken[1]);
+  if (!write_all(served_channel, &announce, sizeof announce) || pid < 0) {
+    close(taken[0]);
+    return false;
+  }
+  char byte;
+  while (read(taken[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  close(taken[0]);
+  return true;
 }
 
 } // namespace
@@ -267,6 +303,16 @@ pid_t WaitingWorker::pid() const {
   return pid_;
 }
 
+pid_t WaitingWorker::spare() {
+  std::lock_guard lock(mutex_);
+  std::int32_t announce = 0;
+  if (spare_ < 0 && socket_ >= 0 &&
+      recv(socket_, &announce, sizeof announce, MSG_DONTWAIT | MSG_PEEK) == sizeof announce &&
+      announce > 0)
+    await_spare(); // announced already: taken without waiting
+  return spare_;
+}
+
 void WaitingWorker::launch() {
   if (launcher_ == nullptr || host_ != getpid())
     launcher_ = new Launcher; // in a copy made by fork, the original's is left as it is
@@ -312,13 +358,15 @@ void WaitingWorker::end_wait() {
   if (socket_ >= 0)
     close(socket_);
   // A copy of the host made by fork holds the waiting worker of the process it was copied from,
-  // which is not its own to end.
-  if (pid_ > 0 && host_ == getpid()) {
-    kill(pid_, SIGKILL);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-  socket_ = pid_ = -1;
+  // and its spare, which are not its own to end.
+  if (host_ == getpid())
+    for (const pid_t pid : {pid_, spare_})
+      if (pid > 0) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+      }
+  socket_ = pid_ = spare_ = -1;
 }
 
 std::optional<StartedWorker> WaitingWorker::request(const Challenge& challenge,
@@ -386,17 +434,24 @@ std::optional<StartedWorker> WaitingWorker::request(const Challenge& challenge,
         send_all(socket_, options.hyperparameters->data(), options.hyperparameters->size());
   for (auto& ends : channels)
     close(std::exchange(ends[1], -1));
-  std::int32_t reply = 0;
-  if (!delivered || !read_exact(socket_, &reply, sizeof reply)) {
+  if (!delivered) {
     close_all();
     return std::nullopt;
   }
-  if (reply < 0) {
-    close_all();
-    throw_errno(-reply, "the waiting worker cannot start the run's worker");
-  }
-  return adopt_worker(reply, std::exchange(channels[0][0], -1), std::exchange(channels[1][0], -1),
-                      std::exchange(channels[2][0], -1), start);
+  return adopt_worker(std::exchange(spare_, -1), std::exchange(channels[0][0], -1),
+                      std::exchange(channels[1][0], -1), std::exchange(channels[2][0], -1), start);
+}
+
+bool WaitingWorker::await_spare() {
+  if (spare_ > 0)
+    return true;
+  std::int32_t announce = 0;
+  if (!read_exact(socket_, &announce, sizeof announce))
+    return false;
+  if (announce < 0)
+    throw_errno(-announce, "the waiting worker cannot fork a run's worker");
+  spare_ = announce;
+  return true;
 }
 
 StartedWorker WaitingWorker::start(const Challenge& challenge, const satisfiability::Seed& seed,
@@ -406,10 +461,14 @@ StartedWorker WaitingWorker::start(const Challenge& challenge, const satisfiabil
   for (int attempt = 0;; ++attempt) {
     if (pid_ > 0 && host_ != getpid())
       end_wait(); // this process is a copy of the host: it forks its runs from a worker of its own
+    // One that has ended is reaped at once; a spare it announced may still take this run.
+    if (pid_ > 0 && host_ == getpid() && waitpid(pid_, nullptr, WNOHANG) == pid_)
+      pid_ = 0;
     if (pid_ < 0)
       launch();
-    if (auto worker = request(challenge, seed, options))
-      return std::move(*worker);
+    if (await_spare())
+      if (auto worker = request(challenge, seed, options))
+        return std::move(*worker);
     end_wait();
     if (attempt > 0)
       throw_errno(EPIPE, "the waiting worker ended before it started the run's worker");

@@ -1,6 +1,6 @@
-// A waiting worker: a process forked once from the host, with the plug-in already loaded, that
-// forks the worker of each run on the host's request. A run then costs a request and a fork of a
-// process that never ran the plug-in, instead of a fork of the host; each run's worker starts
+// A waiting worker: a process started once by the host, with the plug-in loaded, that keeps the
+// worker of the next run forked ahead, waiting for its challenge. A run then costs a request to
+// a process that is already there, instead of a fork of the host; each run's worker starts
 // from the same state as one the host forks itself (the waiting worker never calls the plug-in,
 // so its counters, its heap and any state of its own are as they were when it was loaded), and
 // it is forked as a child of the host (CLONE_PARENT), which watches it as it watches its own.
@@ -51,8 +51,10 @@ public:
   RunResult run(const satisfiability::Challenge& challenge, const satisfiability::Seed& seed,
                 const RunOptions& options, const Cancellation* cancellation = nullptr);
 
-  // The waiting worker's process id, -1 while there is none (for tests).
+  // The waiting worker's process id, -1 while there is none, and its spare's, -1 while none
+  // has been announced (for tests).
   pid_t pid() const;
+  pid_t spare();
 
 private:
   void launch();   // forks the waiting worker, from the launcher thread
@@ -65,8 +67,10 @@ private:
   const PluginLibrary& plugin_;
   const std::string program_;
   mutable std::mutex mutex_;
-  pid_t pid_ = -1;
-  int socket_ = -1; // the host's end of the request channel
+  bool await_spare(); // reads the next spare's announcement; false when the channel has ended
+  pid_t pid_ = -1;   // the waiting worker; 0 once it has ended and been reaped
+  pid_t spare_ = -1; // the announced spare, a child of this process waiting for its request
+  int socket_ = -1;  // the host's end of the request channel
   pid_t host_ = -1; // the process that forked the waiting worker
 
   // The thread every waiting worker is forked from. A process started with PR_SET_PDEATHSIG

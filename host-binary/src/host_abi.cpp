@@ -255,6 +255,10 @@ int32_t zun_host_plugin_waiting_pid(const zun_host_plugin* plugin) {
   return plugin->worker->pid();
 }
 
+int32_t zun_host_plugin_spare_pid(zun_host_plugin* plugin) {
+  return plugin->worker->spare();
+}
+
 zun_error* zun_host_cancel_new(zun_host_cancel** cancel) {
   *cancel = nullptr;
   return guarded([&]() -> zun_error* {

@@ -315,8 +315,8 @@ class StandIn(unittest.TestCase):
         finally:
             signal.setitimer(signal.ITIMER_REAL, 0)
             signal.signal(signal.SIGALRM, previous)
-        # Killed and reaped: the children left are the waiting workers.
-        self.assertEqual(set(children_of(os.getpid())), waiting_pids())
+        # Killed and reaped: the children left are the waiting workers and their spares.
+        self.assertTrue(wait_until(lambda: set(children_of(os.getpid())) == waiting_pids()))
 
 
 def waiting_pid(plugin):
@@ -324,8 +324,10 @@ def waiting_pid(plugin):
 
 
 def waiting_pids():
-    """The waiting workers of every plug-in this process has run."""
-    return {loaded.waiting_pid() for loaded in _host._plugins.values()} - {-1}
+    """The waiting workers of every plug-in this process has run, and the workers they keep
+    forked ahead for the next run."""
+    return ({loaded.waiting_pid() for loaded in _host._plugins.values()}
+            | {loaded.spare_pid() for loaded in _host._plugins.values()}) - {-1, 0}
 
 
 def children_of(pid):
@@ -391,10 +393,10 @@ class Worker(StandIn):
 
             def look():  # at the hanging run's worker, from outside
                 runs = lambda: set(children_of(os.getpid())) - waiting_pids()  # noqa: E731
-                self.assertTrue(wait_until(runs))
+                self.assertTrue(wait_until(lambda: len(runs()) == 1))
                 (worker,) = runs()
-                listed.append(set(map(int, os.listdir(f"/proc/{worker}/fd"))))
-                listed.append(set(map(int, os.listdir(f"/proc/{waiting_pid(self.plugin)}/fd"))))
+                for pid in (worker, waiting_pid(self.plugin), _host.plugin(self.plugin).spare_pid()):
+                    listed.append(set(map(int, os.listdir(f"/proc/{pid}/fd"))))
 
             try:
                 self.run_mode("", timeout=60)  # the waiting worker is there
@@ -405,10 +407,14 @@ class Worker(StandIn):
             finally:
                 os.close(held_fd)
         self.assertEqual(stats.outcome, "timed_out")
-        worker, waiting = listed
-        self.assertNotIn(held_fd, worker | waiting)
+        worker, waiting, spare = listed
+        self.assertNotIn(held_fd, worker | waiting | spare)
         self.assertEqual(len(worker), 4, worker)  # the standard streams and the result channel
-        self.assertEqual(waiting, {0, 1, 2, 3})  # the standard streams and the request channel
+        # The standard streams, the request channel and their pipe for the spare's word that it
+        # has taken a run.
+        self.assertEqual(len(waiting), 5, waiting)
+        self.assertEqual(len(spare), 5, spare)
+        self.assertLessEqual({0, 1, 2, 3}, waiting & spare)
         # A caller without standard streams gets pipes numbered 0 to 2: still apart.
         script = ("import os, sys, zun; os.close(0); os.close(1); "
                   "run = zun.solve([[-1]], 2, plugin=sys.argv[1], hyperparameters='save0'); "

@@ -100,6 +100,7 @@ _SIGNATURES = {  # name: result type, argument types
     "zun_host_plugin_open": (_ErrorPointer, [ctypes.c_char_p, ctypes.POINTER(_p)]),
     "zun_host_plugin_free": (None, [_p]),
     "zun_host_plugin_waiting_pid": (ctypes.c_int32, [_p]),
+    "zun_host_plugin_spare_pid": (ctypes.c_int32, [_p]),
     "zun_host_cancel_new": (_ErrorPointer, [ctypes.POINTER(_p)]),
     "zun_host_cancel_request": (None, [_p]),
     "zun_host_cancel_free": (None, [_p]),
@@ -182,6 +183,9 @@ class Plugin:
 
     def waiting_pid(self) -> int:
         return library().zun_host_plugin_waiting_pid(self.handle)
+
+    def spare_pid(self) -> int:
+        return library().zun_host_plugin_spare_pid(self.handle)
 
 
 _plugins: Dict[str, Plugin] = {}  # by the file's real path

@@ -127,10 +127,13 @@ TEST(WaitingWorker, ThatEndsIsReplaced) {
   const pid_t first = waiting.pid();
   ASSERT_GT(first, 0);
   ASSERT_EQ(kill(first, SIGKILL), 0);
-  const RunResult after = waiting.run(challenge, challenge.seed, {});
-  EXPECT_EQ(outcome_name(after.outcome), "solved") << after.error;
+  for (int run = 0; run < 3; ++run) { // the spare it left, then a new one's
+    const RunResult after = waiting.run(challenge, challenge.seed, {});
+    EXPECT_EQ(outcome_name(after.outcome), "solved") << after.error;
+  }
+  EXPECT_GT(waiting.pid(), 0);
   EXPECT_NE(waiting.pid(), first);
-  EXPECT_EQ(waitpid(first, nullptr, WNOHANG), -1); // reaped by the replacement
+  EXPECT_EQ(waitpid(first, nullptr, WNOHANG), -1); // reaped
 }
 
 TEST(WaitingWorker, ACopyOfTheHostMadeByForkStartsItsOwn) {

@@ -94,9 +94,9 @@ zun_error* zun_host_refuted_by_propagation(const zun_host_formula* formula, uint
 
 /* ---- plug-ins and runs ---- */
 
-/* A plug-in loaded into this process and the waiting worker that forks each run's worker: the
- * library never calls the plug-in in this process, so every run starts from the state a fresh
- * worker has. The waiting worker is the program zun-waiting-worker installed beside this
+/* A plug-in loaded into this process and the waiting worker that keeps the next run's worker
+ * forked ahead: the library never calls the plug-in in this process, so every run starts from
+ * the state a fresh worker has. The waiting worker is the program zun-waiting-worker installed beside this
  * library, which loads the plug-in anew, or, without it, a copy of this process. */
 typedef struct zun_host_plugin zun_host_plugin;
 
@@ -104,8 +104,10 @@ typedef struct zun_host_plugin zun_host_plugin;
 zun_error* zun_host_plugin_open(const char* path, zun_host_plugin** plugin);
 /* Ends the waiting worker and unloads the plug-in; no run may be going on. */
 void zun_host_plugin_free(zun_host_plugin* plugin);
-/* The waiting worker's process id, -1 while there is none. */
+/* The waiting worker's process id, -1 while there is none; and that of the next run's worker it
+ * has forked ahead (a child of this process), -1 while none is known. */
 int32_t zun_host_plugin_waiting_pid(const zun_host_plugin* plugin);
+int32_t zun_host_plugin_spare_pid(zun_host_plugin* plugin);
 
 /* A cancel for one run at a time: zun_host_cancel from any thread ends the run as interrupted,
  * and every later run at once, until zun_host_cancel_free. */
