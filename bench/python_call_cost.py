@@ -52,7 +52,10 @@ def main():
     if arguments.file:
         def in_python():
             formula = zun.read_dimacs(arguments.file)
-            _, stats = zun.solve(formula)
+            if not hasattr(zun, "CNF"):  # an older module, which takes lists only
+                _, stats = zun.solve(formula.clauses, formula.num_variables)
+            else:
+                _, stats = zun.solve(formula)
             return stats.outcome
 
         def command():
