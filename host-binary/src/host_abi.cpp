@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <utility>
 #include <string>
 
 #include <fmt/format.h>
@@ -50,6 +51,32 @@ namespace {
 
 using zun::host::make_host_error;
 using zun::satisfiability::Literal;
+
+using zun::host::Outcome;
+
+// The ABI's numbers of the outcomes, which stay as published whatever order the host's table has.
+constexpr std::pair<uint32_t, Outcome> outcome_codes[] = {
+    {ZUN_HOST_SOLVED, Outcome::solved},
+    {ZUN_HOST_UNSOLVED, Outcome::unsolved},
+    {ZUN_HOST_FUEL_EXHAUSTED, Outcome::fuel_exhausted},
+    {ZUN_HOST_CRASHED, Outcome::crashed},
+    {ZUN_HOST_OUT_OF_MEMORY, Outcome::out_of_memory},
+    {ZUN_HOST_TIMED_OUT, Outcome::timed_out},
+    {ZUN_HOST_INVALID_CHALLENGE, Outcome::invalid_challenge},
+    {ZUN_HOST_PLUGIN_ERROR, Outcome::plugin_error},
+    {ZUN_HOST_INTERRUPTED, Outcome::interrupted},
+    {ZUN_HOST_UNSATISFIABLE, Outcome::unsatisfiable},
+    {ZUN_HOST_INVALID_INPUT, Outcome::invalid_input},
+    {ZUN_HOST_SOLVER_ERROR, Outcome::solver_error},
+    {ZUN_HOST_WRONG, Outcome::wrong},
+};
+
+uint32_t outcome_code(Outcome outcome) {
+  for (const auto& [code, end] : outcome_codes)
+    if (end == outcome)
+      return code;
+  return ZUN_HOST_PLUGIN_ERROR; // not reached: every outcome has its code
+}
 
 // The error for a failure without memory even for its message: static, its release does nothing.
 zun_error no_memory{"not enough memory", [](zun_error*) {}};
@@ -276,10 +303,10 @@ void zun_host_cancel_free(zun_host_cancel* cancel) {
 }
 
 const char* zun_host_outcome_name(uint32_t outcome) {
-  if (outcome > ZUN_HOST_INTERRUPTED)
-    return "unknown";
-  // The names are string literals: their data outlives every call.
-  return zun::host::outcome_name(static_cast<zun::host::Outcome>(outcome)).data();
+  for (const auto& [code, end] : outcome_codes)
+    if (code == outcome)
+      return zun::host::outcome_name(end).data(); // a string literal of the outcome table
+  return "unknown";
 }
 
 zun_error* zun_host_run_challenge(zun_host_plugin* plugin, const zun_host_formula* formula,
@@ -324,7 +351,7 @@ zun_error* zun_host_run_challenge(zun_host_plugin* plugin, const zun_host_formul
 void zun_host_run_counts_of(const zun_host_run* run, zun_host_run_counts* counts) {
   const zun::host::RunResult& result = run->result;
   *counts = {};
-  counts->outcome = static_cast<uint32_t>(result.outcome);
+  counts->outcome = outcome_code(result.outcome);
   counts->signal = result.signal;
   counts->has_exit_status = result.exit_status ? 1 : 0;
   counts->exit_status = result.exit_status.value_or(0);

@@ -141,7 +141,12 @@ enum {
   ZUN_HOST_TIMED_OUT = 5,
   ZUN_HOST_INVALID_CHALLENGE = 6,
   ZUN_HOST_PLUGIN_ERROR = 7,
-  ZUN_HOST_INTERRUPTED = 8
+  ZUN_HOST_INTERRUPTED = 8,
+  /* The ends of a contender's run in a sweep; a plug-in's run never ends so. */
+  ZUN_HOST_UNSATISFIABLE = 9,
+  ZUN_HOST_INVALID_INPUT = 10,
+  ZUN_HOST_SOLVER_ERROR = 11,
+  ZUN_HOST_WRONG = 12
 };
 const char* zun_host_outcome_name(uint32_t outcome);
 
