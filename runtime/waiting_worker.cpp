@@ -15,13 +15,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
-#include <string>
 #include <vector>
 
 #include "runtime/abi_challenge.hpp"
@@ -168,7 +168,8 @@ std::optional<FlatClauses> receive_clauses(const RequestHeader& header) {
   // A waiting worker that has gone is no reason to fail this run: the host replaces it later. The
   // write must not end the process by SIGPIPE, whose disposition the run's worker keeps as the
   // host's.
-  struct sigaction ignore {}, kept {};
+  struct sigaction ignore {
+  }, kept{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &kept);
   const char one = 1;
@@ -396,8 +397,7 @@ std::optional<StartedWorker> WaitingWorker::request(const Challenge& challenge,
   header.num_literals = literals.size();
   header.uniform_width = challenge.clauses.uniform_width().value_or(0);
   header.fuel = options.fuel;
-  header.hyperparameters_size =
-      options.hyperparameters ? options.hyperparameters->size() : absent;
+  header.hyperparameters_size = options.hyperparameters ? options.hyperparameters->size() : absent;
 
   int passed[3] = {channels[0][1], channels[1][1], channels[2][1]};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof passed)] = {};
@@ -418,9 +418,8 @@ std::optional<StartedWorker> WaitingWorker::request(const Challenge& challenge,
   do
     sent = sendmsg(socket_, &message, MSG_NOSIGNAL);
   while (sent < 0 && errno == EINTR);
-  bool delivered =
-      sent > 0 && send_all(socket_, reinterpret_cast<const char*>(&header) + sent,
-                           sizeof header - static_cast<std::size_t>(sent));
+  bool delivered = sent > 0 && send_all(socket_, reinterpret_cast<const char*>(&header) + sent,
+                                        sizeof header - static_cast<std::size_t>(sent));
   if (delivered && header.uniform_width == 0) {
     std::vector<std::uint64_t> lengths;
     lengths.reserve(challenge.clauses.size());
@@ -430,8 +429,7 @@ std::optional<StartedWorker> WaitingWorker::request(const Challenge& challenge,
   }
   delivered = delivered && send_all(socket_, literals.data(), literals.size() * sizeof(Literal));
   if (delivered && options.hyperparameters)
-    delivered =
-        send_all(socket_, options.hyperparameters->data(), options.hyperparameters->size());
+    delivered = send_all(socket_, options.hyperparameters->data(), options.hyperparameters->size());
   for (auto& ends : channels)
     close(std::exchange(ends[1], -1));
   if (!delivered) {

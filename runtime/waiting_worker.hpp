@@ -10,10 +10,10 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 
 #include "challenges/satisfiability/challenge.hpp"
 #include "runtime/cancellation.hpp"
@@ -39,10 +39,10 @@ public:
   WaitingWorker(const WaitingWorker&) = delete;
   WaitingWorker& operator=(const WaitingWorker&) = delete;
 
-  // Starts the worker of one run of challenge's clauses on seed under options: they are sent to the waiting worker, which forks the run's worker. A waiting
-  // worker that has ended (killed, say) is replaced. Any thread may start runs; they are sent
-  // one at a time. Throws std::system_error when no
-  // worker can be started.
+  // Starts the worker of one run of challenge's clauses on seed under options: they are sent to the
+  // waiting worker, which forks the run's worker. A waiting worker that has ended (killed, say) is
+  // replaced. Any thread may start runs; they are sent one at a time. Throws std::system_error when
+  // no worker can be started.
   StartedWorker start(const satisfiability::Challenge& challenge, const satisfiability::Seed& seed,
                       const RunOptions& options);
 
@@ -57,7 +57,7 @@ public:
   pid_t spare();
 
 private:
-  void launch();   // forks the waiting worker, from the launcher thread
+  void launch();    // forks the waiting worker, from the launcher thread
   void fork_wait(); // the fork itself
   void end_wait();  // ends and reaps it
   // The run's worker, or nothing when the waiting worker has gone.
@@ -68,10 +68,10 @@ private:
   const std::string program_;
   mutable std::mutex mutex_;
   bool await_spare(); // reads the next spare's announcement; false when the channel has ended
-  pid_t pid_ = -1;   // the waiting worker; 0 once it has ended and been reaped
-  pid_t spare_ = -1; // the announced spare, a child of this process waiting for its request
-  int socket_ = -1;  // the host's end of the request channel
-  pid_t host_ = -1; // the process that forked the waiting worker
+  pid_t pid_ = -1;    // the waiting worker; 0 once it has ended and been reaped
+  pid_t spare_ = -1;  // the announced spare, a child of this process waiting for its request
+  int socket_ = -1;   // the host's end of the request channel
+  pid_t host_ = -1;   // the process that forked the waiting worker
 
   // The thread every waiting worker is forked from. A process started with PR_SET_PDEATHSIG
   // dies with the thread that forked it, not with its process, and so do the runs' workers,

@@ -6,16 +6,16 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
-#include <optional>
 #include <dlfcn.h>
-#include <unistd.h>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
-#include <utility>
 #include <string>
+#include <unistd.h>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -149,7 +149,7 @@ public:
 private:
   bool caught(int signal) const { return (mask_ >> (signal - 1) & 1) != 0; }
   std::uint64_t mask_;
-  struct sigaction previous_[64] {};
+  struct sigaction previous_[64]{};
 };
 
 } // namespace
@@ -321,8 +321,7 @@ zun_error* zun_host_run_challenge(zun_host_plugin* plugin, const zun_host_formul
     zun::host::RunOptions run_options;
     run_options.fuel = options->fuel;
     if (options->has_hyperparameters != 0)
-      run_options.hyperparameters.emplace(options->hyperparameters,
-                                          options->hyperparameters_size);
+      run_options.hyperparameters.emplace(options->hyperparameters, options->hyperparameters_size);
     if (options->timeout_seconds > 0)
       run_options.timeout_seconds = options->timeout_seconds;
     zun::satisfiability::Seed seed;

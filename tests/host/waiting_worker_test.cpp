@@ -83,8 +83,8 @@ TEST_P(WaitingWorkerRuns, EveryRunIsTheRunOfAWorkerForkedFromTheHost) {
   WaitingWorker waiting(vorant(), GetParam() ? WAITING_WORKER_PROGRAM : "");
   for (int round = 0; round < 2; ++round)
     for (const RunCase& c : run_cases) {
-      SCOPED_TRACE(::testing::Message() << "round " << round << ", seed " << int(c.seed)
-                                        << ", fuel " << c.fuel);
+      SCOPED_TRACE(::testing::Message()
+                   << "round " << round << ", seed " << int(c.seed) << ", fuel " << c.fuel);
       const Challenge challenge = generated(c.seed, c.variables, c.per_thousand);
       RunOptions options;
       options.fuel = c.fuel;

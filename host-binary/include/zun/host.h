@@ -42,7 +42,7 @@ typedef struct zun_host_formula zun_host_formula;
 
 /* The sizes of a formula, to size the buffers zun_host_formula_clauses fills. */
 typedef struct zun_host_formula_info {
-  uint8_t seed[32];      /* a JSON challenge's own seed; all zero for DIMACS */
+  uint8_t seed[32]; /* a JSON challenge's own seed; all zero for DIMACS */
   uint64_t num_variables;
   uint64_t num_clauses;
   uint64_t num_literals; /* over all clauses */
@@ -96,8 +96,8 @@ zun_error* zun_host_refuted_by_propagation(const zun_host_formula* formula, uint
 
 /* A plug-in loaded into this process and the waiting worker that keeps the next run's worker
  * forked ahead: the library never calls the plug-in in this process, so every run starts from
- * the state a fresh worker has. The waiting worker is the program zun-waiting-worker installed beside this
- * library, which loads the plug-in anew, or, without it, a copy of this process. */
+ * the state a fresh worker has. The waiting worker is the program zun-waiting-worker installed
+ * beside this library, which loads the plug-in anew, or, without it, a copy of this process. */
 typedef struct zun_host_plugin zun_host_plugin;
 
 /* Loads the plug-in at path (a file path, never searched for) and checks its ABI. */
@@ -118,12 +118,12 @@ void zun_host_cancel_free(zun_host_cancel* cancel);
 
 typedef struct zun_host_run_options {
   uint8_t seed[32];
-  int64_t fuel;                    /* stored in __fuel_remaining; >= 0 */
-  const char* hyperparameters;     /* the text handed over when has_hyperparameters */
+  int64_t fuel;                /* stored in __fuel_remaining; >= 0 */
+  const char* hyperparameters; /* the text handed over when has_hyperparameters */
   uint64_t hyperparameters_size;
   uint32_t has_hyperparameters;
   uint32_t reserved;
-  double timeout_seconds;          /* > 0: the worker is killed then; 0: no limit */
+  double timeout_seconds; /* > 0: the worker is killed then; 0: no limit */
   /* Bit s - 1 set: signal s arriving during the run ends it as interrupted, with that signal,
    * for a caller whose own handler of s must not wait for the run (an interpreter's, which runs
    * only between calls). The handlers are replaced for the call and restored after it, so call
@@ -153,7 +153,7 @@ const char* zun_host_outcome_name(uint32_t outcome);
 /* Everything a run counted. A has_ flag of 0 means the figure could not be read. */
 typedef struct zun_host_run_counts {
   uint32_t outcome;
-  int32_t signal;      /* crashed: the signal that ended the worker */
+  int32_t signal; /* crashed: the signal that ended the worker */
   uint32_t has_exit_status;
   int32_t exit_status;
   uint64_t saves;
