@@ -17,54 +17,45 @@ def default_plugin_path() -> Path:
     """The plug-in a call loads when it names none.
 
     In order: $ZUN_PLUGIN (which must then exist); the plug-in a wheel bundles in this module's
-    folder (`pip install ./python`); the one that `cmake --install` put beside this module (its place is recorded relative to the module, so a moved prefix still works);
-    the one built in this source tree (build/release); libvorant.so in the lib folders of the
-    prefix this module is installed under, the user's base (~/.local), this Python's prefix,
-    /usr/local and /usr; then the dynamic linker's search.
+    folder (`pip install ./python`); the one that `cmake --install` put beside this module (its
+    place is recorded relative to the module, so a moved prefix still works); the one built in
+    this source tree (build/release); libvorant.so in the lib folders of the prefix this module
+    is installed under, the user's base (~/.local), this Python's prefix, /usr/local and /usr;
+    then the dynamic linker's search.
 
     Raises FileNotFoundError naming every place tried.
     """
-    named = os.environ.get("ZUN_PLUGIN")
-    if named:
-        if not Path(named).is_file():
-            raise FileNotFoundError(f"ZUN_PLUGIN names {named}, which is not a file")
-        return Path(named)
-    tried = []
-    for candidate in _candidates():
-        tried.append(str(candidate))
-        if candidate.is_file():
-            return candidate
-    found = ctypes.util.find_library("vorant")
-    if found:
-        return Path(found)
-    raise FileNotFoundError(
-        "no Zun plug-in found; tried " + ", ".join(tried) + " (set ZUN_PLUGIN or pass plugin=)"
-    )
+    return _find("ZUN_PLUGIN", _PLUGIN, "zun-binary", "vorant", "Zun plug-in",
+                 "set ZUN_PLUGIN or pass plugin=")
 
 
 def default_host_library_path() -> Path:
     """The host library (libzun_host.so) the module calls: $ZUN_HOST_LIBRARY (which must then
     exist), else the same places as the plug-in, in the same order. Raises FileNotFoundError
     naming every place tried."""
-    named = os.environ.get("ZUN_HOST_LIBRARY")
+    return _find("ZUN_HOST_LIBRARY", _HOST_LIBRARY, "host-binary", "zun_host",
+                 "Zun host library", "set ZUN_HOST_LIBRARY")
+
+
+def _find(variable: str, name: str, build_folder: str, library: str, what: str,
+          hint: str) -> Path:
+    named = os.environ.get(variable)
     if named:
         if not Path(named).is_file():
-            raise FileNotFoundError(f"ZUN_HOST_LIBRARY names {named}, which is not a file")
+            raise FileNotFoundError(f"{variable} names {named}, which is not a file")
         return Path(named)
     tried = []
-    for candidate in _candidates(_HOST_LIBRARY, "host-binary"):
+    for candidate in _candidates(name, build_folder):
         tried.append(str(candidate))
         if candidate.is_file():
             return candidate
-    found = ctypes.util.find_library("zun_host")
+    found = ctypes.util.find_library(library)
     if found:
         return Path(found)
-    raise FileNotFoundError(
-        "no Zun host library found; tried " + ", ".join(tried) + " (set ZUN_HOST_LIBRARY)"
-    )
+    raise FileNotFoundError(f"no {what} found; tried " + ", ".join(tried) + f" ({hint})")
 
 
-def _candidates(name: str = _PLUGIN, build_folder: str = "zun-binary") -> List[Path]:
+def _candidates(name: str, build_folder: str) -> List[Path]:
     candidates = [_PACKAGE / name]  # bundled by the wheel
     try:
         from . import _install_location  # written by cmake --install only
