@@ -306,12 +306,16 @@ pid_t WaitingWorker::pid() const {
 
 pid_t WaitingWorker::spare() {
   std::lock_guard lock(mutex_);
+  take_announced();
+  return spare_;
+}
+
+void WaitingWorker::take_announced() {
   std::int32_t announce = 0;
   if (spare_ < 0 && socket_ >= 0 &&
       recv(socket_, &announce, sizeof announce, MSG_DONTWAIT | MSG_PEEK) == sizeof announce &&
       announce > 0)
-    await_spare(); // announced already: taken without waiting
-  return spare_;
+    await_spare();
 }
 
 void WaitingWorker::launch() {
@@ -462,6 +466,10 @@ StartedWorker WaitingWorker::start(const Challenge& challenge, const satisfiabil
     // One that has ended is reaped at once; a spare it announced may still take this run.
     if (pid_ > 0 && host_ == getpid() && waitpid(pid_, nullptr, WNOHANG) == pid_)
       pid_ = 0;
+    if (pid_ == 0)
+      take_announced(); // the last spare it forked may still take the run
+    if (pid_ == 0 && spare_ < 0)
+      end_wait(); // no announcement will come
     if (pid_ < 0)
       launch();
     if (await_spare())

@@ -67,11 +67,12 @@ private:
   const PluginLibrary& plugin_;
   const std::string program_;
   mutable std::mutex mutex_;
-  bool await_spare(); // reads the next spare's announcement; false when the channel has ended
-  pid_t pid_ = -1;    // the waiting worker; 0 once it has ended and been reaped
-  pid_t spare_ = -1;  // the announced spare, a child of this process waiting for its request
-  int socket_ = -1;   // the host's end of the request channel
-  pid_t host_ = -1;   // the process that forked the waiting worker
+  bool await_spare();    // reads the next spare's announcement; false when the channel has ended
+  void take_announced(); // the same when one is there already, without waiting
+  pid_t pid_ = -1;       // the waiting worker; 0 once it has ended and been reaped
+  pid_t spare_ = -1;     // the announced spare, a child of this process waiting for its request
+  int socket_ = -1;      // the host's end of the request channel
+  pid_t host_ = -1;      // the process that forked the waiting worker
 
   // The thread every waiting worker is forked from. A process started with PR_SET_PDEATHSIG
   // dies with the thread that forked it, not with its process, and so do the runs' workers,
