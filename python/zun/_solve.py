@@ -1,5 +1,5 @@
-"""zun.solve: one challenge through the plug-in in a worker process, reported as the zun command
-reports it."""
+"""zun.solve: one challenge through the plug-in in a worker process, run and reported by the host
+library as the zun command runs and reports it."""
 
 import array
 import _signal
@@ -28,7 +28,7 @@ class Statistics:
     "unsolved" (it returned without such a save), "fuel_exhausted" (exit status 87 with the
     signature printed), "crashed" (a signal ended the worker), "out_of_memory" (the plug-in's
     allocation-failure routine wrote its line on standard error and aborted; the line is the
-    error), "timed_out" (killed at the timeout), "interrupted" (ended by Solver.interrupt) or
+    error), "timed_out" (killed at the timeout), "interrupted" (ended by Solver.interrupt or a signal) or
     "plugin_error" (entry_point returned an error, or the worker ended in any other way; see
     error). The counters only the worker's memory holds (fuel_remaining, fuel_used, the
     memory counters) are None when it could not report them (a crash, a timeout).
