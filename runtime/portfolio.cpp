@@ -48,12 +48,14 @@ void make_room_for_descriptors(std::size_t workers) {
 
 PortfolioResult run_portfolio(const PluginLibrary& plugin,
                               const satisfiability::Challenge& challenge, const RunOptions& options,
-                              std::size_t workers) {
+                              std::size_t workers, const PortfolioRestarts* restarts) {
   PortfolioResult portfolio;
   portfolio.workers = workers;
   portfolio.seed = challenge.seed;
   if (challenge_problem(challenge)) {
     portfolio.result = run_challenge(plugin, challenge, options); // refused: no worker starts
+    if (restarts)
+      portfolio.restarts = RestartsSummary{1, challenge.seed, 0};
     return portfolio;
   }
 
@@ -72,12 +74,23 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
   // held a lock (an allocator's, say) would wait on it for ever.
   std::vector<StartedWorker> started;
   started.reserve(workers);
-  for (std::size_t i = 0; i < workers; ++i)
-    started.push_back(start_challenge_worker(plugin, views[i], options));
+  std::vector<RestartPlan> plans(restarts ? workers : 0);
+  for (std::size_t i = 0; i < workers; ++i) {
+    if (!restarts) {
+      started.push_back(start_challenge_worker(plugin, views[i], options));
+      continue;
+    }
+    plans[i] = {i, workers, std::nullopt};
+    if (restarts->fuel_limit)
+      plans[i].fuel_limit = *restarts->fuel_limit / static_cast<std::int64_t>(workers);
+    started.push_back(
+        start_restarts_worker(plugin, challenge, options, plans[i], cancellations[i].get()));
+  }
 
   constexpr std::size_t nobody = ~std::size_t{0};
   std::atomic<std::size_t> winner{nobody};
   std::vector<RunResult> results(workers);
+  std::vector<RestartsSummary> sequences(workers);
   std::vector<std::exception_ptr> faults(workers);
   {
     const auto cancel_all = [&] {
@@ -97,8 +110,15 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
                 cancellations[other]->cancel();
           };
           try {
-            results[i] = watch_run(challenge, options,
-                                   RunControl{&started[i], cancellations[i].get(), solved});
+            if (restarts) {
+              RestartsResult sequence =
+                  watch_restarts_worker(std::move(started[i]), options, seeds[i], solved);
+              results[i] = std::move(sequence.result);
+              sequences[i] = sequence.summary;
+            } else {
+              results[i] = watch_run(challenge, options,
+                                     RunControl{&started[i], cancellations[i].get(), solved});
+            }
           } catch (...) {
             faults[i] = std::current_exception();
             cancel_all(); // no portfolio without this worker
@@ -117,6 +137,13 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
   portfolio.seed = seeds[portfolio.worker];
   for (const RunResult& result : results)
     portfolio.cpu_seconds += result.cpu_seconds.value_or(0);
+  if (restarts) {
+    portfolio.cpu_seconds = 0;
+    for (const RestartsSummary& sequence : sequences)
+      portfolio.cpu_seconds += sequence.cpu_seconds;
+    portfolio.restarts = sequences[portfolio.worker];
+    portfolio.seed = sequences[portfolio.worker].seed;
+  }
   portfolio.result = std::move(results[portfolio.worker]);
   return portfolio;
 }

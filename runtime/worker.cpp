@@ -205,7 +205,8 @@ StartedWorker start_worker(const WorkerBody& body) {
 }
 
 WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
-                       std::optional<double> timeout_seconds, const Cancellation* cancellation) {
+                       std::optional<double> timeout_seconds, const Cancellation* cancellation,
+                       const WatchTick* tick, bool forward_stop) {
   // The descriptors are this call's from here on; the child is, once it has been reaped.
   StartedWorker taken = std::move(worker);
   const pid_t pid = taken.pid_;
@@ -231,13 +232,34 @@ WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
 
   // The child's end is watched besides its streams: a process it started may hold the pipes
   // open long after the child is gone. (Kernels without pidfd_open leave only the streams.)
+  // The next tick is due interval_seconds after the last; the poll waits no longer than that.
+  const auto interval = tick ? std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(tick->interval_seconds))
+                             : Clock::duration::zero();
+  Clock::time_point next_tick = start + interval;
+  auto tick_wait = [&](int wait) {
+    if (tick == nullptr || !tick->tick || interval <= Clock::duration::zero())
+      return wait;
+    const Clock::time_point now = Clock::now();
+    if (now >= next_tick) {
+      tick->tick(pid);
+      next_tick = now + interval;
+    }
+    const auto until = std::chrono::duration<double, std::milli>(next_tick - now).count();
+    const int tick_ms = static_cast<int>(std::ceil(std::max(until, 0.0)));
+    return wait < 0 ? tick_ms : std::min(wait, tick_ms);
+  };
+
   const int child = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   const int stop = stop_wake_fd();
   for (;;) {
-    if (stop_signal() != 0) {
+    if (stop_signal() != 0 && end.stop_signal == 0) {
       end.stop_signal = stop_signal();
-      kill(pid, SIGKILL);
-      break;
+      if (!forward_stop) {
+        kill(pid, SIGKILL);
+        break;
+      }
+      kill(pid, end.stop_signal); // it ends its own workers and reports; watched on to its end
     }
     if (cancellation != nullptr && cancellation->cancelled()) {
       end.cancelled = true;
@@ -257,7 +279,7 @@ WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
     const nfds_t streams = count;
     if (child >= 0)
       fds[count++] = {child, POLLIN, 0};
-    if (stop >= 0)
+    if (stop >= 0 && end.stop_signal == 0)
       fds[count++] = {stop, POLLIN, 0}; // wakes the loop, which then sees the request
     if (cancellation != nullptr)
       fds[count++] = {cancellation->fd(), POLLIN, 0}; // the same for a cancellation
@@ -266,7 +288,7 @@ WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
       end.timed_out = true;
       break;
     }
-    const int ready = poll(fds, count, wait);
+    const int ready = poll(fds, count, tick_wait(wait));
     if (ready < 0 && errno != EINTR) {
       const int error = errno;
       kill(pid, SIGKILL);

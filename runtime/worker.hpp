@@ -37,6 +37,13 @@ using ResultSink = std::function<void(std::string_view bytes)>;
 
 inline constexpr std::size_t output_limit = 1 << 20;
 
+// Called every interval_seconds (> 0) while a watched worker runs, with its process id, on the
+// watching thread: progress lines read the worker's figures so.
+struct WatchTick {
+  double interval_seconds = 5;
+  std::function<void(pid_t worker)> tick;
+};
+
 // A forked worker the host has not yet watched: the child's id, the host's read ends of its
 // three pipes and when it was forked. Dropping one that was never watched kills and reaps it.
 class StartedWorker {
@@ -50,7 +57,8 @@ private:
   friend StartedWorker start_worker(const WorkerBody& body);
   friend WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
                                 std::optional<double> timeout_seconds,
-                                const Cancellation* cancellation);
+                                const Cancellation* cancellation, const WatchTick* tick,
+                                bool forward_stop);
   friend StartedWorker adopt_worker(pid_t pid, int result_fd, int out_fd, int err_fd,
                                     std::chrono::steady_clock::time_point start);
   void end_unwatched();
@@ -70,11 +78,14 @@ StartedWorker start_worker(const WorkerBody& body);
 
 // Collects everything a started worker writes until it has ended. A timeout (seconds, > 0, from
 // the fork) kills the child with SIGKILL when reached, and so does a stop request
-// (stop_request.hpp) or a cancellation, at once. Any thread may watch a worker, since watching
-// forks nothing. Throws std::system_error when the worker cannot be waited for.
+// (stop_request.hpp) or a cancellation, at once; with forward_stop a stop request is sent on to
+// the child as its signal instead, once, for a child that watches workers of its own to end them
+// and report (a portfolio worker's sequence of restarts). Any thread may watch a worker, since
+// watching forks nothing. Throws std::system_error when the worker cannot be waited for.
 WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
                        std::optional<double> timeout_seconds,
-                       const Cancellation* cancellation = nullptr);
+                       const Cancellation* cancellation = nullptr, const WatchTick* tick = nullptr,
+                       bool forward_stop = false);
 
 // The child's side of start_worker, for a worker forked by another process as a child of the
 // host (a waiting worker, waiting_worker.hpp): result_fd, out_fd and err_fd are the write ends of

@@ -146,9 +146,13 @@ std::vector<SummaryRow> summarize_runs(const std::vector<RunRecord>& runs) {
     const Column column = run_column(run, solved);
     ++row.counts[static_cast<std::size_t>(column)];
     const bool answered = verdict_of(column) == Verdict::decided;
-    if (verdict_of(column) == Verdict::failed && row.first_failure.empty())
-      row.first_failure = std::string(outcome_name(run.outcome)) +
-                          (run.error ? ": " + run.error->substr(0, first_error_bytes) : "");
+    std::string& first = verdict_of(column) == Verdict::wrong ? row.first_wrong : row.first_failure;
+    if (verdict_of(column) != Verdict::decided && verdict_of(column) != Verdict::undecided &&
+        first.empty())
+      first = run.outcome == Outcome::unsatisfiable
+                  ? "unsatisfiable, where a model of the instance was verified"
+                  : std::string(outcome_name(run.outcome)) +
+                        (run.error ? ": " + run.error->substr(0, first_error_bytes) : "");
     group.wall.push_back(run.wall_seconds);
     if (run.timeout)
       group.par2_sum += answered ? run.wall_seconds : 2 * *run.timeout;
@@ -233,11 +237,15 @@ std::vector<std::string> failure_warnings(const std::vector<SummaryRow>& rows) {
   std::vector<std::string> lines;
   for (const SummaryRow& row : rows) {
     const std::uint64_t failed = row.with(Verdict::failed);
-    if (failed == 0 || (failed < row.runs && failed * 10 <= row.runs))
-      continue;
-    lines.push_back(
-        host::escaped(fmt::format("{} failed {} of {} runs on {}; the first: {}", row.solver,
-                                  failed, row.runs, row_name(row), row.first_failure)));
+    if (failed > 0 && (failed == row.runs || failed * 10 > row.runs))
+      lines.push_back(
+          host::escaped(fmt::format("{} failed {} of {} runs on {}; the first: {}", row.solver,
+                                    failed, row.runs, row_name(row), row.first_failure)));
+    if (const std::uint64_t wrong = row.with(Verdict::wrong); wrong > 0)
+      lines.push_back(
+          host::escaped(fmt::format("{} answered wrong on {} of {} runs on {}; the "
+                                    "first: {}",
+                                    row.solver, wrong, row.runs, row_name(row), row.first_wrong)));
   }
   return lines;
 }

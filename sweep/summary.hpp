@@ -50,6 +50,7 @@ struct SummaryRow {
   std::array<std::uint64_t, column_count> counts{}; // runs per column (outcome.hpp): their sum
                                                     // is runs
   std::string first_failure; // the outcome and error of the first run that failed, if any
+  std::string first_wrong;   //   and of the first wrong answer
   // The mean wall time with 2 x timeout for every run neither solved nor proved unsatisfiable;
   // only when every run of the row had a timeout.
   std::optional<double> par2_seconds;
@@ -72,8 +73,9 @@ std::vector<SummaryRow> summarize_runs(const std::vector<RunRecord>& runs);
 
 // One line for each row whose solver failed (crashed, ran out of memory, met invalid input or a
 // solver error) on every run, or on more than a tenth of them: "SOLVER failed N of M runs on
-// FAMILY; the first: OUTCOME: ERROR". For the end of a sweep, so a broken solver or input set is
-// not taken for a slow one.
+// FAMILY; the first: OUTCOME: ERROR", and one for each row with a wrong answer ("SOLVER answered
+// wrong on N of M runs ..."). For the end of a sweep, so a broken solver or input set is not
+// taken for a slow one, nor a wrong answer missed.
 std::vector<std::string> failure_warnings(const std::vector<SummaryRow>& rows);
 
 // The rows as an aligned text table with a header line; "no runs\n" when there are none. Texts

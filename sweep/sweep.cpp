@@ -47,9 +47,11 @@ std::size_t contender_output_cap(std::uint64_t num_variables) {
 results::RunRecord lightened(results::RunRecord&& run) {
   run.solution.reset();
   run.plugin_stdout.reset();
-  // A failed run's error starts the warning at the sweep's end (summary.hpp); its start will do.
+  // A failed or wrong run's error starts the warning at the sweep's end (summary.hpp); its start
+  // will do.
   constexpr std::size_t error_kept = 256;
-  if (results::verdict_of(results::column_of(run.outcome)) == results::Verdict::failed && run.error)
+  const results::Verdict verdict = results::verdict_of(results::column_of(run.outcome));
+  if ((verdict == results::Verdict::failed || verdict == results::Verdict::wrong) && run.error)
     run.error->resize(std::min(run.error->size(), error_kept));
   else
     run.error.reset();
@@ -146,11 +148,19 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
     } else if (solver.is_plugin()) {
       RunContext context;
       RunResult result;
+      const PortfolioRestarts* restarts = options.restarts ? &*options.restarts : nullptr;
       if (options.portfolio > 0) {
         PortfolioResult portfolio =
-            run_portfolio(*plugin, *challenge, options.run, options.portfolio);
+            run_portfolio(*plugin, *challenge, options.run, options.portfolio, restarts);
         result = std::move(portfolio.result);
         context.portfolio = portfolio_run(portfolio);
+        if (portfolio.restarts)
+          context.restarts = restarts_run(*portfolio.restarts);
+      } else if (restarts) {
+        RestartsResult sequence =
+            run_restarts(*plugin, *challenge, options.run, RestartPlan{0, 1, restarts->fuel_limit});
+        result = std::move(sequence.result);
+        context.restarts = restarts_run(sequence.summary);
       } else {
         if (options.run_seed)
           challenge->seed = *options.run_seed;
@@ -241,6 +251,10 @@ std::string other_setting(SweepSetting setting, const results::RunRecord& run,
     if (plugin_run && run.workers() != std::max(1u, options.portfolio))
       return run.portfolio ? fmt::format("a portfolio of {} workers", run.workers())
                            : std::string("no portfolio");
+    break;
+  case SweepSetting::restarts:
+    if (plugin_run && run.restarts.has_value() != options.restarts.has_value())
+      return run.restarts ? "restarts" : "no restarts";
     break;
   case SweepSetting::timeout:
     if (run.timeout_recorded && run.timeout != options.run.timeout_seconds)

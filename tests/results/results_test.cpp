@@ -92,6 +92,13 @@ TEST(ReadResults, NamesTheLineAndTheFieldThatIsWrong) {
       {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "portfolio": {"workers": 2, "worker": 1, "seed": ")" +
            hex_seed(1) + R"("}})",
        "missing field \"cpu_seconds\""},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "restarts": [3]})",
+       "field \"restarts\": expected an object {runs, seed, cpu_seconds}"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "restarts": {"runs": 0, "seed": ")" +
+           hex_seed(1) + R"(", "cpu_seconds": 1}})",
+       "field \"restarts\": 0 runs"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "restarts": {"runs": 2, "seed": "1", "cpu_seconds": 1}})",
+       "field \"restarts\": its seed is not 64 lower-case hex digits"},
   };
   for (const Case& c : cases) {
     const Results results = read_text(good_line + "\n" + c.line + "\n" + good_line);
@@ -259,6 +266,7 @@ TEST(WriteRecord, EveryFieldRoundTrips) {
   record.density_recorded = true;
   record.clauses_per_thousand_variables = 2250;
   record.portfolio = PortfolioRun{15, 14, hex_seed(21), 33.5};
+  record.restarts = RestartsRun{4, hex_seed(35), 12.5};
   const std::string line = record_line(record);
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
   for (const RecordField& field : record_fields) // the writer follows the table
@@ -274,9 +282,29 @@ TEST(WriteRecord, EveryFieldRoundTrips) {
   EXPECT_EQ(back.portfolio->worker, 14u);
   EXPECT_EQ(back.portfolio->seed, hex_seed(21));
   EXPECT_EQ(back.workers(), 15u);
+  ASSERT_TRUE(back.restarts);
+  EXPECT_EQ(back.restarts->runs, 4u);
+  EXPECT_EQ(back.restarts->seed, hex_seed(35));
   EXPECT_FALSE(back.generated()); // a file case: its key is path and SHA-256, not a difficulty
   EXPECT_EQ(*case_key(back),
             (CaseKey{"minisat", "sets/a\nb.cnf", std::string(64, 'a'), 0, 0, hex_seed(7)}));
+}
+
+// A plug-in's error text has no bound of its own: the writer keeps what the reader takes back, so
+// a long one never makes a results file unreadable.
+TEST(WriteRecord, TextsFromOutsideAreCutToWhatTheReaderTakes) {
+  RunRecord record;
+  record.outcome = Outcome::plugin_error;
+  record.num_variables = 1;
+  record.density_recorded = true;
+  record.error = "start" + std::string(3 * written_text_bytes, 'e');
+  record.plugin_stdout = std::string(2 * written_text_bytes, 'o') + "end";
+  const Results back = read_text(record_line(record));
+  ASSERT_EQ(back.error, "");
+  EXPECT_EQ(back.runs.at(0).error->size(), written_text_bytes);
+  EXPECT_EQ(back.runs[0].error->substr(0, 5), "start");
+  EXPECT_EQ(back.runs[0].plugin_stdout->size(), written_text_bytes);
+  EXPECT_TRUE(back.runs[0].plugin_stdout->ends_with("end")); // an output's end says most
 }
 
 TEST(ReadRecords, ATornLastLineIsDroppedAndAWholeOneWithoutNewlineKept) {
@@ -521,11 +549,18 @@ TEST(Summary, FailureWarningsNameSolverFamilyCountAndFirstError) {
     text += run("shaky", "solved", 1) + "\n";
   text += run("shaky", "out_of_memory", 1, R"(, "error": "no room")") + "\n" +
           run("shaky", "timed_out", 1) + "\n" + run("shaky", "invalid_input", 1) + "\n";
+  // A wrong answer is said whatever its share: one claim on an instance another run solved.
+  text += run("liar", "unsatisfiable", 1) + "\n";
+  for (int i = 0; i < 20; ++i)
+    text += run("liar", "unsolved", 1) + "\n";
   const std::vector<std::string> lines = failure_warnings(summarize_runs(runs_of(text)));
-  ASSERT_EQ(lines.size(), 2u) << fmt::format("{}", fmt::join(lines, "\n"));
+  ASSERT_EQ(lines.size(), 3u) << fmt::format("{}", fmt::join(lines, "\n"));
   EXPECT_EQ(lines[0], "cadical failed 3 of 3 runs on 50 variables at 3000 clauses per thousand; "
                       "the first: solver_error: it exited with status 1 without an answer 0");
-  EXPECT_EQ(lines[1], "shaky failed 2 of 11 runs on 50 variables at 3000 clauses per thousand; "
+  EXPECT_EQ(lines[1], "liar answered wrong on 1 of 21 runs on 50 variables at 3000 clauses per "
+                      "thousand; the first: unsatisfiable, where a model of the instance was "
+                      "verified");
+  EXPECT_EQ(lines[2], "shaky failed 2 of 11 runs on 50 variables at 3000 clauses per thousand; "
                       "the first: out_of_memory: no room");
 }
 
