@@ -90,8 +90,16 @@ int collect_command(const CollectArguments& arguments) {
     tally.emplace(*manifest);
   cluster::MergeEnd merged;
   auto merge = [&](std::FILE* out) {
+    // The shards' headers together at the top: together they tell where the runs below ran.
+    const auto headers = [out](const std::vector<std::string>& lines) {
+      for (const std::string& line : lines)
+        if (out != nullptr && (std::fwrite(line.data(), 1, line.size(), out) != line.size() ||
+                               std::fputc('\n', out) == EOF))
+          return false;
+      return true;
+    };
     merged = cluster::merge_shards(
-        shards, [&](const cluster::CollectedRun& run, results::RunRecord&& record) {
+        shards, headers, [&](const cluster::CollectedRun& run, results::RunRecord&& record) {
           if (out != nullptr &&
               (std::fwrite(run.line.data(), 1, run.line.size(), out) != run.line.size() ||
                std::fputc('\n', out) == EOF))

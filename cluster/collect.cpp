@@ -147,7 +147,8 @@ ShardList list_shards(const std::string& folder) {
   return {std::move(listed.files), std::move(listed.sizes), std::move(listed.error)};
 }
 
-MergeEnd merge_shards(const ShardList& shards, const MergedRun& emit) {
+MergeEnd merge_shards(const ShardList& shards, const MergedHeaders& headers,
+                      const MergedRun& emit) {
   MergeEnd end;
   end.files = shards.files;
   end.error = shards.error;
@@ -187,7 +188,12 @@ MergeEnd merge_shards(const ShardList& shards, const MergedRun& emit) {
           entry.length = line.size();
           entries.push_back(entry);
         },
-        nullptr, sizes[file]);
+        nullptr, sizes[file],
+        [&end](results::SweepHeader&& header, std::uint64_t) {
+          std::string line = results::header_line(header);
+          if (std::find(end.headers.begin(), end.headers.end(), line) == end.headers.end())
+            end.headers.push_back(std::move(line));
+        });
     if (!read.error.empty() || !problem.empty()) {
       end.error = read.error.empty() ? problem : read.error;
       return end;
@@ -205,6 +211,8 @@ MergeEnd merge_shards(const ShardList& shards, const MergedRun& emit) {
   // Stable: of the runs of one case, the first read stays first, and is the one kept.
   std::stable_sort(entries.begin(), entries.end(), entry_before);
 
+  if (headers && !headers(end.headers))
+    return end;
   LineReader lines(end.files);
   std::string line;
   auto origin = [&end](const Entry& entry) {
@@ -246,13 +254,14 @@ MergeEnd merge_shards(const ShardList& shards, const MergedRun& emit) {
 
 Collection collect_results(const std::string& folder) {
   Collection collection;
-  MergeEnd end = merge_shards(list_shards(folder),
+  MergeEnd end = merge_shards(list_shards(folder), {},
                               [&collection](const CollectedRun& run, results::RunRecord&&) {
                                 collection.runs.push_back(run);
                                 return true;
                               });
   if (!end.error.empty())
     collection.runs.clear();
+  collection.headers = std::move(end.headers);
   collection.files = std::move(end.files);
   collection.repeated = end.repeated;
   collection.notes = std::move(end.notes);
@@ -261,7 +270,10 @@ Collection collect_results(const std::string& folder) {
 }
 
 std::string merged_lines(const Collection& collection) {
+  // The shards' headers together at the top: together they tell where the runs below ran.
   std::string text;
+  for (const std::string& header : collection.headers)
+    text += header + '\n';
   for (const CollectedRun& run : collection.runs) {
     text += run.line;
     text += '\n';

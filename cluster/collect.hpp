@@ -24,11 +24,12 @@ struct CollectedRun {
 
 // How a merge went.
 struct MergeEnd {
-  std::uint64_t runs = 0;         // kept, one per case
-  std::vector<std::string> files; // the files read, in name order
-  std::size_t repeated = 0;       // lines dropped because their case was already read
-  std::vector<std::string> notes; // what the reader dropped or doubts, one line each
-  std::string error;              // set when the folder cannot be read or a line is malformed
+  std::uint64_t runs = 0;           // kept, one per case
+  std::vector<std::string> headers; // the shards' sweep header lines, each once, in file order
+  std::vector<std::string> files;   // the files read, in name order
+  std::size_t repeated = 0;         // lines dropped because their case was already read
+  std::vector<std::string> notes;   // what the reader dropped or doubts, one line each
+  std::string error;                // set when the folder cannot be read or a line is malformed
 };
 
 // The shard files of a folder are its regular files named *.jsonl, read in name order and each
@@ -37,8 +38,9 @@ struct MergeEnd {
 // named in notes (a sweep runs deterministically, so the folder mixes sweeps). A torn last line
 // of a file (a task killed mid-write) is dropped with a note (its rerun writes it again). Any
 // other line that is not a run record carrying its case is an error "FILE:LINE: what is wrong".
-// Each kept run goes to emit in results::case_before order, with its record; emit returns false
-// to stop the merge (its writer failed). Nothing is emitted when reading fails.
+// Once every shard is read, headers gets their sweep header lines (each once, in file order);
+// then each kept run goes to emit in results::case_before order, with its record. Either returns
+// false to stop the merge (its writer failed). Nothing is handed on when reading fails.
 struct ShardList {
   std::vector<std::string> files;   // in name order
   std::vector<std::uint64_t> sizes; // each file's size when listed
@@ -46,19 +48,22 @@ struct ShardList {
 };
 ShardList list_shards(const std::string& folder);
 using MergedRun = std::function<bool(const CollectedRun& run, results::RunRecord&& record)>;
-MergeEnd merge_shards(const ShardList& shards, const MergedRun& emit);
+using MergedHeaders = std::function<bool(const std::vector<std::string>& headers)>;
+MergeEnd merge_shards(const ShardList& shards, const MergedHeaders& headers, const MergedRun& emit);
 
 // The merge kept whole, for a small folder (tests, the sweep's own checks).
 struct Collection {
-  std::vector<CollectedRun> runs; // one per case, in results::case_before order
-  std::vector<std::string> files; // the files read, in name order
+  std::vector<CollectedRun> runs;   // one per case, in results::case_before order
+  std::vector<std::string> headers; // the shards' sweep header lines, each once, in file order
+  std::vector<std::string> files;   // the files read, in name order
   std::size_t repeated = 0;
   std::vector<std::string> notes;
   std::string error;
 };
 Collection collect_results(const std::string& folder);
 
-// The merged lines, each ending in a line feed.
+// The merged lines, each ending in a line feed: the shards' headers together at the top (together
+// they tell where the runs below ran), then the runs.
 std::string merged_lines(const Collection& collection);
 
 } // namespace zun::cluster

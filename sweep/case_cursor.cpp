@@ -114,6 +114,12 @@ std::optional<NextCase> CaseCursor::next() {
   while (next_number_ < total_) {
     const SweepCase sweep_case = case_at(plan_, next_number_);
     next_number_ = total_ - next_number_ <= shard_.count ? total_ : next_number_ + shard_.count;
+    // A contender that runs once per file takes a file's first seed alone.
+    if (plan_.solvers[sweep_case.solver].runs_once() && !sweep_case.difficulty &&
+        sweep_case.decimal_seed != plan_.first_seed) {
+      ++passed_over_;
+      continue;
+    }
     const std::string& sha = sha_of(sweep_case);
     const std::optional<bool> solved = held_.held(sweep_case, sha);
     if (!solved)

@@ -69,6 +69,8 @@ public:
   std::optional<NextCase> next();
   std::uint64_t skipped() const { return skipped_; }
   std::uint64_t skipped_solved() const { return skipped_solved_; }
+  // Cases of a contender that runs once per file on a file's later seeds: not run, not cases.
+  std::uint64_t passed_over() const { return passed_over_; }
   // Files changed since their recorded runs, one line each.
   const std::vector<std::string>& notes() const { return notes_; }
 
@@ -85,6 +87,7 @@ private:
   std::vector<std::optional<std::string>> file_sha_;
   std::uint64_t skipped_ = 0;
   std::uint64_t skipped_solved_ = 0;
+  std::uint64_t passed_over_ = 0;
   std::vector<std::string> notes_;
 };
 

@@ -29,6 +29,7 @@
 #include "sweep/case_cursor.hpp"
 #include "sweep/contender.hpp"
 #include "sweep/fork_server.hpp"
+#include "sweep/plain_copies.hpp"
 #include "sweep/progress_line.hpp"
 #include "sweep/run_record.hpp"
 #include "sweep/runner_pool.hpp"
@@ -101,7 +102,7 @@ std::string write_temporary_instance(const Challenge& challenge,
 
 results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan& plan,
                                    const SweepCase& sweep_case, const std::string& sha256,
-                                   const SweepOptions& options) {
+                                   const SweepOptions& options, const std::string& contender_path) {
   const Solver& solver = plan.solvers[sweep_case.solver];
   results::RunRecord record;
   std::optional<Challenge> challenge;
@@ -175,8 +176,9 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
       TemporaryInstance temporary;
       if (sweep_case.difficulty)
         temporary.path = write_temporary_instance(*challenge, *sweep_case.difficulty);
-      const std::string path =
-          sweep_case.difficulty ? temporary.path : plan.files[sweep_case.file].path;
+      const std::string path = sweep_case.difficulty    ? temporary.path
+                               : contender_path.empty() ? plan.files[sweep_case.file].path
+                                                        : contender_path;
       const ContenderEnd end = run_contender(
           contender_arguments(solver.command, path, sweep_case.decimal_seed),
           options.run.timeout_seconds, contender_output_cap(challenge->num_variables));
@@ -207,9 +209,11 @@ namespace {
 
 std::string run_case(const PluginLibrary* plugin, const SweepPlan& plan,
                      const SweepCase& sweep_case, const std::string& sha256,
-                     const SweepOptions& options) {
+                     const SweepOptions& options, const std::string& contender_path) {
   try {
-    return "R" + record_line(run_case_record(plugin, plan, sweep_case, sha256, options)) + "\n";
+    return "R" +
+           record_line(run_case_record(plugin, plan, sweep_case, sha256, options, contender_path)) +
+           "\n";
   } catch (const std::bad_alloc&) {
     return "Enot enough memory to make or run the instance";
   } catch (const std::exception& fault) {
@@ -277,33 +281,48 @@ results::CaseKey case_key(const SweepPlan& plan, const SweepCase& sweep_case,
 
 namespace {
 
-// A runner's request: the case's number and its file's SHA-256, which the sweep took.
-std::string case_request(const SweepCase& sweep_case, const std::string& sha256) {
-  return fmt::format("{} {}", sweep_case.number, sha256);
+// A runner's request: the case's number, its file's SHA-256 (which the sweep took) and the path
+// its contender is handed instead of the file (a plain copy), if any.
+std::string case_request(const SweepCase& sweep_case, const std::string& sha256,
+                         const std::string& contender_path) {
+  return fmt::format("{} {} {}", sweep_case.number, sha256, contender_path);
 }
 
 std::string run_request(const PluginLibrary* plugin, const SweepPlan& plan,
                         const SweepOptions& options, std::string_view request) {
-  const std::size_t space = request.find(' ');
+  const std::size_t first = request.find(' ');
+  const std::size_t second = request.find(' ', first + 1);
   std::uint64_t number = 0;
-  for (const char digit : request.substr(0, space))
+  for (const char digit : request.substr(0, first))
     number = number * 10 + static_cast<std::uint64_t>(digit - '0');
-  const std::string sha(space == std::string_view::npos ? "" : request.substr(space + 1));
-  return run_case(plugin, plan, case_at(plan, number), sha, options);
+  const std::string sha(request.substr(first + 1, second - first - 1));
+  const std::string contender_path(request.substr(second + 1));
+  return run_case(plugin, plan, case_at(plan, number), sha, options, contender_path);
 }
 
 // A sweep under way: its results file, the cases to run, and what it has counted.
 struct SweepRun {
+  SweepRun(const SweepPlan& plan, const SweepOptions& options, ResultsAppender& appender,
+           CaseCursor& cursor, SweepResult& sweep, std::uint64_t cases_before_passing)
+      : plan(plan), options(options), appender(appender), cursor(cursor), sweep(sweep),
+        cases_before_passing(cases_before_passing) {}
+
   const SweepPlan& plan;
   const SweepOptions& options;
   ResultsAppender& appender;
   CaseCursor& cursor;
   SweepResult& sweep;
+  // A shard of several: its cases before those of once-per-file contenders are passed over.
+  std::uint64_t cases_before_passing = 0;
   std::uint64_t solved_now = 0; // runs recorded now that solved
   // The cases of the tasks running, by task number: only those, so a sweep of any length holds
   // no more than jobs of them.
   std::map<std::uint64_t, results::CaseKey> running;
   std::uint64_t handed_out = 0;
+  bool header_written = false;
+  // Contenders' plain copies of the files, and the tasks that use one.
+  std::optional<PlainCopies> plain;
+  std::map<std::uint64_t, std::size_t> plain_users;
 
   ProgressCounts counts() const {
     ProgressCounts counts;
@@ -319,20 +338,40 @@ struct SweepRun {
   std::optional<Task> next() {
     std::optional<NextCase> next = cursor.next();
     sweep.skipped = cursor.skipped();
+    if (cases_before_passing > 0)
+      sweep.cases = cases_before_passing - cursor.passed_over();
     if (!next)
       return std::nullopt;
-    running.emplace(handed_out++, std::move(next->key));
     // A contender is one program, whatever it starts: it holds one slot.
     const bool plugin_case = plan.solvers[next->sweep_case.solver].is_plugin();
+    std::string contender_path;
+    if (plain && !plugin_case && !next->sweep_case.difficulty) {
+      const std::size_t file = next->sweep_case.file;
+      contender_path = plain->acquire(file, plan.files[file].path);
+      plain_users.emplace(handed_out, file);
+    }
+    running.emplace(handed_out++, std::move(next->key));
     return Task{{},
                 plugin_case ? std::max(1u, options.portfolio) : 1u,
-                case_request(next->sweep_case, next->sha256)};
+                case_request(next->sweep_case, next->sha256, contender_path)};
+  }
+
+  // The sweep's header goes before its first record.
+  bool write_header(std::string& error) {
+    if (!options.header || header_written)
+      return true;
+    header_written = true;
+    return appender.append(results::header_line(*options.header) + "\n", error);
   }
 
   void done(std::uint64_t task, const std::string& bytes, int status) {
     const auto found = running.find(task);
     const std::string what = results::describe(found->second);
     running.erase(found);
+    if (const auto user = plain_users.find(task); user != plain_users.end()) {
+      plain->release(user->second);
+      plain_users.erase(user);
+    }
     if (!sent_record(bytes)) {
       sweep.failures.push_back(!bytes.empty() && bytes[0] == 'E'
                                    ? fmt::format("{}: {}", what, bytes.substr(1))
@@ -352,7 +391,7 @@ struct SweepRun {
     }
     // A run counts once its line is in the file.
     std::string error;
-    if (!appender.append(line, error)) {
+    if (!write_header(error) || !appender.append(line, error)) {
       if (sweep.error.empty()) {
         sweep.fault = SweepFault::results_io;
         sweep.error = std::move(error);
@@ -392,7 +431,16 @@ void run_cases(ForkServer& server, SweepRun& state) {
 SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const Shard& shard,
                       const SweepOptions& options) {
   SweepResult sweep;
-  sweep.cases = shard_cases(plan_cases(plan).value_or(0), shard);
+  const std::uint64_t total = plan_cases(plan).value_or(0);
+  sweep.cases = shard_cases(total, shard);
+  // A contender that runs once per instance file skips its other seeds' cases (a generated
+  // instance is another one on each seed): counted out here for one shard of all; a shard of
+  // several counts them out as it passes them.
+  const std::uint64_t once_solvers =
+      std::uint64_t(std::count_if(plan.solvers.begin(), plan.solvers.end(),
+                                  [](const Solver& solver) { return solver.runs_once(); }));
+  if (shard.count == 1 && total > 0)
+    sweep.cases -= plan.files.size() * (plan.last_seed - plan.first_seed) * once_solvers;
   // Made first, while this process holds none of the results file: every runner is forked from
   // it, so a run costs the same at the millionth record as at the first.
   ForkServer server(
@@ -428,7 +476,9 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   }
   held.finish();
   CaseCursor cursor(plan, shard, held, options.out);
-  SweepRun state{plan, options, appender, cursor, sweep, 0, {}, 0};
+  SweepRun state(plan, options, appender, cursor, sweep, shard.count > 1 ? sweep.cases : 0);
+  if (options.plain_input)
+    state.plain.emplace(options.input_limits);
   run_cases(server, state);
   sweep.notes = cursor.notes();
   if (std::string error; !appender.close(error) && sweep.error.empty()) {

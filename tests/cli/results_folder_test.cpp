@@ -34,7 +34,8 @@ protected:
     std::istringstream lines(slurp(all));
     std::vector<std::string> runs;
     for (std::string line; std::getline(lines, line);)
-      runs.push_back(line + "\n");
+      if (line.find("\"outcome\"") != std::string::npos) // not the sweep's header line
+        runs.push_back(line + "\n");
     ASSERT_EQ(runs.size(), 6u);
     std::ofstream(folder_ + "/shard-0.jsonl") << runs[0] << runs[1] << runs[2] << runs[5];
     std::ofstream(folder_ + "/shard-1.jsonl") << runs[3] << runs[4] << runs[5];
