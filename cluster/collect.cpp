@@ -56,12 +56,13 @@ struct Entry {
   std::uint32_t instance = 0; // 0: a generated case; else 1 + the number of "path\0sha"
   std::uint32_t solver = 0;
   std::uint32_t file = 0;
-  std::uint64_t line_number = 0;
-  std::uint64_t offset = 0; // of the line in its file
-  std::uint64_t length = 0;
+  std::uint64_t offset = 0;      // of the line in its file
+  std::uint32_t line_number = 0; // a shard of 2^32 lines or more is refused
+  std::uint32_t length = 0;      // a line is at most results::max_line_bytes
 };
+static_assert(sizeof(Entry) == 72);
 
-bool same_case(const Entry& a, const Entry& b) {
+bool same_case(const Entry& a, const Entry& b) { // the case alone, not where it was read
   return a.solver == b.solver && a.instance == b.instance && a.num_variables == b.num_variables &&
          a.clauses_per_thousand_variables == b.clauses_per_thousand_variables && a.seed == b.seed;
 }
@@ -80,7 +81,11 @@ bool entry_before(const Entry& a, const Entry& b) {
   for (std::size_t i = a.seed.size(); i-- > 0;)
     if (a.seed[i] != b.seed[i])
       return a.seed[i] < b.seed[i];
-  return false;
+  // Of a case's runs, the first read comes first (and is the one kept): a total order, so an
+  // in-place sort needs no buffer beside the entries.
+  if (a.file != b.file)
+    return a.file < b.file;
+  return a.line_number < b.line_number;
 }
 
 std::uint8_t hex_value(char c) {
@@ -182,10 +187,15 @@ MergeEnd merge_shards(const ShardList& shards, const MergedHeaders& headers,
           if (!key->instance.empty())
             entry.instance = 1 + instances.of(key->instance + '\0' + key->instance_sha256);
           entry.solver = solvers.of(key->solver);
+          if (number > UINT32_MAX) {
+            problem = fmt::format("{}:{}: a shard of more than {} lines; split it", path, number,
+                                  UINT32_MAX);
+            return;
+          }
           entry.file = file;
-          entry.line_number = number;
+          entry.line_number = static_cast<std::uint32_t>(number);
           entry.offset = offset;
-          entry.length = line.size();
+          entry.length = static_cast<std::uint32_t>(line.size());
           entries.push_back(entry);
         },
         nullptr, sizes[file],
@@ -200,6 +210,16 @@ MergeEnd merge_shards(const ShardList& shards, const MergedHeaders& headers,
     }
     if (const std::string note = results::dropped_note(path, read); !note.empty())
       end.notes.push_back(note + "; rerunning the task writes it again");
+    // The runs still to read, estimated from the bytes a run took so far: room for them at once,
+    // rather than doubling the list (and briefly holding it twice) as it grows.
+    if (file == 0 && read.valid_bytes > 0 && entries.size() > 0) {
+      std::uint64_t rest = 0;
+      for (std::size_t other = 1; other < sizes.size(); ++other)
+        rest += sizes[other] == results::whole_file ? 0 : sizes[other];
+      entries.reserve(entries.size() +
+                      static_cast<std::size_t>(double(rest) / double(read.valid_bytes) *
+                                               double(entries.size()) * 1.05));
+    }
   }
   const std::vector<std::uint32_t> solver_rank = solvers.ranks();
   const std::vector<std::uint32_t> instance_rank = instances.ranks();
@@ -208,8 +228,7 @@ MergeEnd merge_shards(const ShardList& shards, const MergedHeaders& headers,
     if (entry.instance != 0)
       entry.instance = 1 + instance_rank[entry.instance - 1];
   }
-  // Stable: of the runs of one case, the first read stays first, and is the one kept.
-  std::stable_sort(entries.begin(), entries.end(), entry_before);
+  std::sort(entries.begin(), entries.end(), entry_before);
 
   if (headers && !headers(end.headers))
     return end;
