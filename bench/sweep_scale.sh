@@ -77,7 +77,8 @@ import json, sys
 template, n, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 parts = []
 for line in open(template):
-    parts.append(line.split(json.loads(line)["seed"])) # the seed field and the instance text
+    if '"outcome"' in line: # a run, not the sweep's header line
+        parts.append(line.split(json.loads(line)["seed"])) # the seed field and the instance text
 with open(out, "w", buffering=1 << 22) as f:
     for k in range(1, n + 1):
         f.write((k.to_bytes(8, "little").hex() + "0" * 48).join(parts[k % len(parts)]))
