@@ -393,9 +393,11 @@ class Worker(StandIn):
 
             def look():  # at the hanging run's worker, from outside
                 runs = lambda: set(children_of(os.getpid())) - waiting_pids()  # noqa: E731
-                self.assertTrue(wait_until(lambda: len(runs()) == 1))
+                spare = _host.plugin(self.plugin).spare_pid
+                # The run's worker, and the next one forked ahead once it is announced.
+                self.assertTrue(wait_until(lambda: len(runs()) == 1 and spare() > 0))
                 (worker,) = runs()
-                for pid in (worker, waiting_pid(self.plugin), _host.plugin(self.plugin).spare_pid()):
+                for pid in (worker, waiting_pid(self.plugin), spare()):
                     listed.append(set(map(int, os.listdir(f"/proc/{pid}/fd"))))
 
             try:
