@@ -99,6 +99,9 @@ StartedWorker start_restarts_worker(const PluginLibrary& plugin, const Challenge
                                     const RunOptions& options, const RestartPlan& plan,
                                     const Cancellation* cancellation) {
   return start_worker([&, plan](int result_fd) {
+    // A stop the host forwards (or a terminal's, to the whole group) ends the run going on,
+    // which is reaped and reported as the host's own runs are.
+    catch_stop_signals();
     const auto solved = [result_fd] { write_all(result_fd, "W", 1); };
     const RestartsResult sequence =
         run_restarts(plugin, challenge, options, plan, cancellation, solved);
@@ -157,10 +160,9 @@ RestartsResult watch_restarts_worker(StartedWorker&& worker, const RunOptions& o
   std::optional<double> backstop;
   if (options.timeout_seconds)
     backstop = *options.timeout_seconds + grace_seconds;
-  const WorkerEnd end = watch_worker(std::move(worker), sink, backstop);
-  if (auto report = read_report(bytes); report && end.stop_signal == 0 && !end.timed_out &&
-                                        WIFEXITED(end.wait_status) &&
-                                        WEXITSTATUS(end.wait_status) == 0)
+  const WorkerEnd end = watch_worker(std::move(worker), sink, backstop, nullptr, nullptr, true);
+  if (auto report = read_report(bytes);
+      report && !end.timed_out && WIFEXITED(end.wait_status) && WEXITSTATUS(end.wait_status) == 0)
     return std::move(*report);
   RestartsResult failed;
   failed.summary = {1, first_seed, end.cpu_seconds};

@@ -97,6 +97,17 @@ struct Inbound {
 
 [[noreturn]] void run_child(const WorkerBody& body, Pipe& result, Pipe& out, Pipe& err,
                             pid_t host) {
+  result.close_read();
+  out.close_read();
+  err.close_read();
+  run_worker_child(body, std::exchange(result.write, -1), std::exchange(out.write, -1),
+                   std::exchange(err.write, -1), host);
+}
+
+} // namespace
+
+[[noreturn]] void run_worker_child(const WorkerBody& body, int result_fd, int out_fd, int err_fd,
+                                   pid_t host) {
   // The worker must not outlive the host that waits for it.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != host)
@@ -104,18 +115,15 @@ struct Inbound {
   // The plug-in gets no input: the host's own standard input (a formula read from "-", say)
   // is not its to consume.
   const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0 || dup2(out.write, STDOUT_FILENO) < 0 ||
-      dup2(err.write, STDERR_FILENO) < 0)
+  if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0 || dup2(out_fd, STDOUT_FILENO) < 0 ||
+      dup2(err_fd, STDERR_FILENO) < 0)
     _exit(126);
   close(nothing);
-  out.close_write();
-  err.close_write();
-  result.close_read();
-  out.close_read();
-  err.close_read();
+  close(out_fd);
+  close(err_fd);
   int status = 125;
   try {
-    status = body(result.write);
+    status = body(result_fd);
   } catch (...) {
     status = 125;
   }
@@ -124,7 +132,16 @@ struct Inbound {
   _exit(status);
 }
 
-} // namespace
+StartedWorker adopt_worker(pid_t pid, int result_fd, int out_fd, int err_fd,
+                           std::chrono::steady_clock::time_point start) {
+  StartedWorker worker;
+  worker.pid_ = pid;
+  worker.result_ = result_fd;
+  worker.out_ = out_fd;
+  worker.err_ = err_fd;
+  worker.start_ = start;
+  return worker;
+}
 
 bool write_all(int fd, const void* bytes, std::size_t size) {
   const char* at = static_cast<const char*>(bytes);
@@ -189,7 +206,7 @@ StartedWorker start_worker(const WorkerBody& body) {
 
 WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
                        std::optional<double> timeout_seconds, const Cancellation* cancellation,
-                       const WatchTick* tick) {
+                       const WatchTick* tick, bool forward_stop) {
   // The descriptors are this call's from here on; the child is, once it has been reaped.
   StartedWorker taken = std::move(worker);
   const pid_t pid = taken.pid_;
@@ -236,10 +253,13 @@ WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
   const int child = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   const int stop = stop_wake_fd();
   for (;;) {
-    if (stop_signal() != 0) {
+    if (stop_signal() != 0 && end.stop_signal == 0) {
       end.stop_signal = stop_signal();
-      kill(pid, SIGKILL);
-      break;
+      if (!forward_stop) {
+        kill(pid, SIGKILL);
+        break;
+      }
+      kill(pid, end.stop_signal); // it ends its own workers and reports; watched on to its end
     }
     if (cancellation != nullptr && cancellation->cancelled()) {
       end.cancelled = true;
@@ -259,7 +279,7 @@ WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
     const nfds_t streams = count;
     if (child >= 0)
       fds[count++] = {child, POLLIN, 0};
-    if (stop >= 0)
+    if (stop >= 0 && end.stop_signal == 0)
       fds[count++] = {stop, POLLIN, 0}; // wakes the loop, which then sees the request
     if (cancellation != nullptr)
       fds[count++] = {cancellation->fd(), POLLIN, 0}; // the same for a cancellation

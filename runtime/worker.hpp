@@ -57,7 +57,10 @@ private:
   friend StartedWorker start_worker(const WorkerBody& body);
   friend WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
                                 std::optional<double> timeout_seconds,
-                                const Cancellation* cancellation, const WatchTick* tick);
+                                const Cancellation* cancellation, const WatchTick* tick,
+                                bool forward_stop);
+  friend StartedWorker adopt_worker(pid_t pid, int result_fd, int out_fd, int err_fd,
+                                    std::chrono::steady_clock::time_point start);
   void end_unwatched();
 
   pid_t pid_ = -1;
@@ -75,11 +78,25 @@ StartedWorker start_worker(const WorkerBody& body);
 
 // Collects everything a started worker writes until it has ended. A timeout (seconds, > 0, from
 // the fork) kills the child with SIGKILL when reached, and so does a stop request
-// (stop_request.hpp) or a cancellation, at once. Any thread may watch a worker, since watching
-// forks nothing. Throws std::system_error when the worker cannot be waited for.
+// (stop_request.hpp) or a cancellation, at once; with forward_stop a stop request is sent on to
+// the child as its signal instead, once, for a child that watches workers of its own to end them
+// and report (a portfolio worker's sequence of restarts). Any thread may watch a worker, since
+// watching forks nothing. Throws std::system_error when the worker cannot be waited for.
 WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
                        std::optional<double> timeout_seconds,
-                       const Cancellation* cancellation = nullptr, const WatchTick* tick = nullptr);
+                       const Cancellation* cancellation = nullptr, const WatchTick* tick = nullptr,
+                       bool forward_stop = false);
+
+// The child's side of start_worker, for a worker forked by another process as a child of the
+// host (a waiting worker, waiting_worker.hpp): result_fd, out_fd and err_fd are the write ends of
+// its three channels. Never returns.
+[[noreturn]] void run_worker_child(const WorkerBody& body, int result_fd, int out_fd, int err_fd,
+                                   pid_t host);
+
+// Takes over as a started worker a child of this process forked elsewhere: its id, the host's
+// read ends of its three channels and when it was asked for.
+StartedWorker adopt_worker(pid_t pid, int result_fd, int out_fd, int err_fd,
+                           std::chrono::steady_clock::time_point start);
 
 // start_worker, then watch_worker.
 WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,

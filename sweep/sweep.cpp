@@ -27,6 +27,7 @@
 #include "runtime/stop_request.hpp"
 #include "runtime/worker.hpp"
 #include "sweep/contender.hpp"
+#include "sweep/plain_copies.hpp"
 #include "sweep/run_record.hpp"
 #include "sweep/runner_pool.hpp"
 
@@ -107,7 +108,7 @@ std::string write_temporary_instance(const Challenge& challenge,
 
 results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan& plan,
                                    const SweepCase& sweep_case, const std::string& sha256,
-                                   const SweepOptions& options) {
+                                   const SweepOptions& options, const std::string& contender_path) {
   const Solver& solver = plan.solvers[sweep_case.solver];
   results::RunRecord record;
   std::optional<Challenge> challenge;
@@ -181,8 +182,9 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
       TemporaryInstance temporary;
       if (sweep_case.difficulty)
         temporary.path = write_temporary_instance(*challenge, *sweep_case.difficulty);
-      const std::string path =
-          sweep_case.difficulty ? temporary.path : plan.files[sweep_case.file].path;
+      const std::string path = sweep_case.difficulty    ? temporary.path
+                               : contender_path.empty() ? plan.files[sweep_case.file].path
+                                                        : contender_path;
       const ContenderEnd end = run_contender(
           contender_arguments(solver.command, path, sweep_case.decimal_seed),
           options.run.timeout_seconds, contender_output_cap(challenge->num_variables));
@@ -213,9 +215,11 @@ namespace {
 
 std::string run_case(const PluginLibrary* plugin, const SweepPlan& plan,
                      const SweepCase& sweep_case, const std::string& sha256,
-                     const SweepOptions& options) {
+                     const SweepOptions& options, const std::string& contender_path) {
   try {
-    return "R" + record_line(run_case_record(plugin, plan, sweep_case, sha256, options)) + "\n";
+    return "R" +
+           record_line(run_case_record(plugin, plan, sweep_case, sha256, options, contender_path)) +
+           "\n";
   } catch (const std::bad_alloc&) {
     return "Enot enough memory to make or run the instance";
   } catch (const std::exception& fault) {
@@ -311,6 +315,14 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   SweepResult sweep;
   const std::uint64_t total = plan_cases(plan).value_or(0);
   sweep.cases = shard_cases(total, shard);
+  // A contender that runs once per instance file skips its other seeds' cases (a generated
+  // instance is another one on each seed): counted out here for one shard of all; a shard of
+  // several counts them out as it passes them.
+  const std::uint64_t once_solvers =
+      std::uint64_t(std::count_if(plan.solvers.begin(), plan.solvers.end(),
+                                  [](const Solver& solver) { return solver.runs_once(); }));
+  if (shard.count == 1 && total > 0)
+    sweep.cases -= plan.files.size() * (plan.last_seed - plan.first_seed) * once_solvers;
 
   int out_fd = -1;
   ResultsFile earlier;
@@ -409,6 +421,12 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
     while (next_number < total) {
       const SweepCase sweep_case = case_at(plan, next_number);
       next_number = total - next_number <= shard.count ? total : next_number + shard.count;
+      if (plan.solvers[sweep_case.solver].runs_once() && !sweep_case.difficulty &&
+          sweep_case.decimal_seed != plan.first_seed) {
+        if (shard.count > 1)
+          --sweep.cases;
+        continue;
+      }
       results::CaseKey key = case_key(plan, sweep_case, sha_of(sweep_case));
       const auto done = earlier.cases.find(key);
       if (done == earlier.cases.end())
@@ -441,17 +459,29 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   // no more than jobs of them.
   std::map<std::uint64_t, results::CaseKey> running;
   std::uint64_t handed_out = 0;
+  bool header_written = false;
+  // Contenders' plain copies of the files, and the tasks that use one.
+  std::optional<PlainCopies> plain;
+  if (options.plain_input)
+    plain.emplace(options.input_limits);
+  std::map<std::uint64_t, std::size_t> plain_users;
   PoolCallbacks callbacks;
   callbacks.next = [&]() -> std::optional<Task> {
     std::optional<Next> next = next_case();
     if (!next)
       return std::nullopt;
-    running.emplace(handed_out++, std::move(next->key));
     const std::string sha = sha_of(next->sweep_case);
     // A contender is one program, whatever it starts: it holds one slot.
     const bool plugin_case = plan.solvers[next->sweep_case.solver].is_plugin();
-    return Task{[&, sweep_case = next->sweep_case, sha] {
-                  return run_case(plugin, plan, sweep_case, sha, options);
+    std::string contender_path;
+    if (plain && !plugin_case && !next->sweep_case.difficulty) {
+      const std::size_t file = next->sweep_case.file;
+      contender_path = plain->acquire(file, plan.files[file].path);
+      plain_users.emplace(handed_out, file);
+    }
+    running.emplace(handed_out++, std::move(next->key));
+    return Task{[&, sweep_case = next->sweep_case, sha, contender_path] {
+                  return run_case(plugin, plan, sweep_case, sha, options, contender_path);
                 },
                 plugin_case ? std::max(1u, options.portfolio) : 1u};
   };
@@ -459,6 +489,10 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
     const auto found = running.find(task);
     const std::string what = results::describe(found->second);
     running.erase(found);
+    if (const auto user = plain_users.find(task); user != plain_users.end()) {
+      plain->release(user->second);
+      plain_users.erase(user);
+    }
     if (sent_record(bytes)) {
       const std::string_view line = std::string_view(bytes).substr(1);
       std::optional<results::RunRecord> run;
@@ -470,7 +504,18 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
         sweep.failures.push_back(what + ": the runner sent an unreadable record");
         return;
       }
-      // A run counts once its line is in the file.
+      // The sweep's header goes before its first record; a run counts once its line is in.
+      std::string header;
+      if (options.header && !header_written && out_fd >= 0)
+        header = results::header_line(*options.header) + "\n";
+      if (out_fd >= 0 && !header.empty() && !write_all(out_fd, header.data(), header.size())) {
+        if (sweep.error.empty()) {
+          sweep.fault = SweepFault::results_io;
+          sweep.error = fmt::format("{}: cannot write: {}", options.out, std::strerror(errno));
+        }
+        return;
+      }
+      header_written = header_written || !header.empty();
       if (out_fd >= 0 && !write_all(out_fd, line.data(), line.size())) {
         if (sweep.error.empty()) {
           sweep.fault = SweepFault::results_io;

@@ -2,6 +2,7 @@
 // standard input by default, the witness file, honest UNKNOWN reports, provenance, and signals.
 #include <gtest/gtest.h>
 
+#include "json_lines.hpp"
 #include "run_zun.hpp"
 
 #include <chrono>
@@ -18,6 +19,8 @@
 
 namespace {
 
+using zun::testing::headers_of;
+using zun::testing::lines_of;
 using zun::testing::run_zun;
 using zun::testing::slurp;
 using zun::testing::temp_path;
@@ -219,7 +222,7 @@ TEST(Provenance, EveryRunNamesZunThePluginsDigestAndTheAbi) {
                      "-o", out})
                 .code,
             0);
-  const auto swept = nlohmann::json::parse(slurp(out));
+  const auto swept = lines_of(out).at(0);
   for (const char* field : {"zun_version", "abi_version", "plugin_sha256"})
     EXPECT_EQ(swept[field], record[field]) << field;
   std::filesystem::remove(out);
@@ -246,11 +249,8 @@ TEST(Hyperparameters, SearchFuelReachesEveryRunOfASweep) {
   const ZunRun run = run_zun({"bench", "--seeds", "0..1", "--variables", "20",
                               "--clauses-per-thousand", "3000", "--search-fuel", "5e6", "-o", out});
   ASSERT_EQ(run.code, 0) << run.err;
-  const std::string lines = slurp(out);
-  for (std::size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1) {
-    const auto record = nlohmann::json::parse(lines.substr(at, lines.find('\n', at) - at));
+  for (const nlohmann::json& record : lines_of(out))
     EXPECT_EQ(record["hyperparameters"], R"({"max_fuel_high":5000000.0,"max_fuel_low":5000000.0})");
-  }
   std::filesystem::remove(out);
 }
 
@@ -395,6 +395,7 @@ TEST(StopSignal, EndsASweepWithOnlyWholeRecords) {
   std::size_t records = 0;
   for (std::size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1, ++records)
     EXPECT_NO_THROW(nlohmann::json::parse(lines.substr(at, lines.find('\n', at) - at)));
+  records -= headers_of(out).size(); // the sweep's header line is no run
   // The four quick cases at least, and the slow ones not all.
   EXPECT_GE(records, 4u) << lines;
   EXPECT_LT(records, 16u) << lines;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 #include "runtime/portfolio.hpp"
 #include "runtime/restarts.hpp"
 #include "runtime/result_wire.hpp"
+#include "runtime/stop_request.hpp"
 #include "sweep/outcome.hpp"
 
 namespace zun::host {
@@ -161,6 +164,32 @@ TEST(PortfolioRestarts, TheWinnerEndsTheOtherWorkersRuns) {
   ASSERT_TRUE(portfolio.restarts);
   EXPECT_EQ(portfolio.restarts->runs, 2u);
   EXPECT_EQ(portfolio.seed, seed_of(3));
+}
+
+// SIGTERM half a second in, from a timer (no thread: the workers are forked from a host of one):
+// each worker's process is handed the stop, ends its run (save0, then a hang) and reports it.
+TEST(PortfolioRestarts, AStopIsHandedToEachWorkerWhichReportsItsRun) {
+  catch_stop_signals();
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGTERM;
+  timer_t timer{};
+  ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &event, &timer), 0);
+  itimerspec in_half_a_second{};
+  in_half_a_second.it_value.tv_nsec = 500'000'000;
+  ASSERT_EQ(timer_settime(timer, 0, &in_half_a_second, nullptr), 0);
+  const PortfolioRestarts restarts;
+  const auto start = std::chrono::steady_clock::now();
+  const PortfolioResult portfolio =
+      run_portfolio(plugin(SCRIPTED_PLUGIN), two_units(), scripted("save0 hang"), 3, &restarts);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  timer_delete(timer);
+  EXPECT_LT(took.count(), 30); // not the hang's 60 s timeout
+  EXPECT_EQ(outcome_name(portfolio.result.outcome), "interrupted") << portfolio.result.error;
+  EXPECT_EQ(portfolio.result.signal, SIGTERM);
+  EXPECT_EQ(portfolio.result.saves, 1u); // the run as its worker reported it, not a lost report
+  ASSERT_TRUE(portfolio.restarts);
+  EXPECT_EQ(portfolio.restarts->runs, 1u);
 }
 
 TEST(PortfolioRestarts, AFuelLimitIsSharedByTheWorkers) {
