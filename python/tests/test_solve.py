@@ -454,6 +454,7 @@ class Arguments(unittest.TestCase):
             (([], 2), {"timeout": 0}, ValueError, "timeout must be a positive"),
             (([], 2), {"hyperparameters": 5}, TypeError, "hyperparameters must be"),
             (([], 2), {"plugin": "/nonexistent/libvorant.so"}, FileNotFoundError, "no plug-in at"),
+            (([], 2), {"plugin": __file__}, OSError, "cannot load"),
             # A bool is never a number, wherever it is given.
             (([[True]], 2), {}, TypeError, "clause 1, literal 1: True is not an int"),
             (([[1, -2], [False]], 2), {}, TypeError, "clause 2, literal 1: False is not an int"),
