@@ -46,7 +46,8 @@ std::vector<BenchOption> make_bench_options() {
        &A::family_depth, false, std::nullopt, true},
       {"--solver",
        "NAME=COMMAND: run another solver too (may be repeated); {} in COMMAND is the instance's "
-       "path (else appended), {seed} the seed; 'vorant' alone is the plug-in, the default",
+       "path (else appended), {seed} the seed (a command without it runs once per file, on the "
+       "first seed); 'vorant' alone is the plug-in, the default",
        &A::solvers, false, std::nullopt, true},
       {"--solver-version",
        "NAME=TEXT: the version recorded for contender NAME (may be repeated); without it, the "

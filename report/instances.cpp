@@ -42,15 +42,24 @@ InstanceSet group_instances(const RunSet& set) {
     return a.first != b.first ? a.first < b.first : natural_less(a.second, b.second);
   };
   std::map<std::pair<std::size_t, std::string>, std::size_t, decltype(order)> index(order);
+  const std::size_t configurations = set.configurations.size();
+  std::vector<double> timeouts(configurations, 0);
+  std::vector<bool> timed(configurations, true), ran(configurations, false);
+  for (const Run& run : set.runs) {
+    index.try_emplace({run.family, run.instance}, 0);
+    ran[run.configuration] = true;
+    if (run.record->timeout)
+      timeouts[run.configuration] = std::max(timeouts[run.configuration], *run.record->timeout);
+    else
+      timed[run.configuration] = false;
+  }
   bool every_timed = !set.runs.empty();
   double timeout = 0;
-  for (const Run& run : set.runs) {
-    const auto [found, added] = index.try_emplace({run.family, run.instance}, 0);
-    (void)found, (void)added;
-    if (run.record->timeout)
-      timeout = std::max(timeout, *run.record->timeout);
-    else
-      every_timed = false;
+  for (std::size_t c = 0; c < configurations; ++c) {
+    const bool known = ran[c] && timed[c] && timeouts[c] > 0;
+    out.configuration_timeouts.push_back(known ? std::optional(timeouts[c]) : std::nullopt);
+    if (ran[c])
+      every_timed = every_timed && known, timeout = std::max(timeout, timeouts[c]);
   }
   out.instances.resize(index.size());
   std::size_t next = 0;
@@ -78,7 +87,7 @@ InstanceSet group_instances(const RunSet& set) {
       for (auto* values : {&seeds.decided_seconds, &seeds.undecided_seconds, &seeds.solved_fuel,
                            &seeds.unsolved_fuel})
         std::sort(values->begin(), values->end());
-  if (every_timed && timeout > 0)
+  if (every_timed)
     out.timeout = timeout;
   return out;
 }

@@ -44,6 +44,8 @@ struct InstanceSet {
   std::vector<InstanceRuns> instances; // by family, then instance in natural order
   // The largest timeout of the runs, when every run had one: the limit of every time axis.
   std::optional<double> timeout;
+  // Each configuration's largest timeout, when every run of it had one: its PAR-2 penalty.
+  std::vector<std::optional<double>> configuration_timeouts;
 };
 
 InstanceSet group_instances(const RunSet& set);

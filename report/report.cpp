@@ -81,7 +81,9 @@ constexpr const char* page_script = R"(
   // Each chart saved as the SVG file its button names.
   document.querySelectorAll('button.download').forEach(function (button) {
     button.addEventListener('click', function () {
-      var svg = button.parentElement.previousElementSibling.querySelector('svg.chart');
+      var file = button.parentElement.querySelector('template.figure-file');
+      var svg = file ? file.content.querySelector('svg.chart')
+                     : button.parentElement.previousElementSibling.querySelector('svg.chart');
       var blob = new Blob(['<?xml version="1.0" encoding="UTF-8"?>\n' + svg.outerHTML],
                           {type: 'image/svg+xml'});
       var link = document.createElement('a');
@@ -294,8 +296,9 @@ Page render_report(const RunSet& set, const std::string& title, const Sources& s
           "decided by a configuration when the median of its seeds is; the virtual best solver "
           "takes on each instance the best median of any configuration. A unique solve is an "
           "instance no other configuration decided. PAR-2 is the mean over instances of the "
-          "median time, or 2 x timeout for an undecided one, given only when every run had a "
-          "timeout; satisfiable instances are those some run solved with a verified model.</p>" +
+          "median time, or 2 x timeout for an undecided one (the configuration's own; the "
+          "largest for the virtual best), given only when every run had a timeout; satisfiable "
+          "instances are those some run solved with a verified model.</p>" +
           boxed(scores_table(set, score_instances(instances, set.configurations.size())));
   if (const std::string table = unique_solves_table(set, instances, max_instance_rows);
       !table.empty())

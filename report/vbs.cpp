@@ -83,7 +83,7 @@ Scores score_instances(const InstanceSet& instances, std::size_t configurations)
       if (runs.runs() == 0)
         continue;
       add(scores.by_configuration[c], runs.median_seconds(), instance.satisfiable,
-          instances.timeout, sums[c], satisfiable_sums[c]);
+          instances.configuration_timeouts[c], sums[c], satisfiable_sums[c]);
     }
     if (const auto sole = sole_decider(instance))
       ++scores.by_configuration[*sole].unique;
@@ -91,7 +91,8 @@ Scores score_instances(const InstanceSet& instances, std::size_t configurations)
         instances.timeout, best_sum, best_satisfiable_sum);
   }
   for (std::size_t c = 0; c < configurations; ++c)
-    finish(scores.by_configuration[c], instances.timeout, sums[c], satisfiable_sums[c]);
+    finish(scores.by_configuration[c], instances.configuration_timeouts[c], sums[c],
+           satisfiable_sums[c]);
   finish(scores.virtual_best, instances.timeout, best_sum, best_satisfiable_sum);
   return scores;
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <string>
 #include <sys/prctl.h>
@@ -447,6 +448,18 @@ std::optional<StartedWorker> WaitingWorker::request(const Challenge& challenge,
 bool WaitingWorker::await_spare() {
   if (spare_ > 0)
     return true;
+  // A spare forked just before its waiting worker was killed holds the channel open without an
+  // announcement: the waiting worker's end is watched too, so that no wait lasts for ever.
+  for (;;) {
+    pollfd channel{socket_, POLLIN, 0};
+    const int ready = poll(&channel, 1, 100);
+    if (ready > 0 || (ready < 0 && errno != EINTR))
+      break; // the announcement, the channel's end, or a fault the read below meets too
+    if (ready == 0 && pid_ > 0 && host_ == getpid() && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = 0;
+      return false;
+    }
+  }
   std::int32_t announce = 0;
   if (!read_exact(socket_, &announce, sizeof announce))
     return false;

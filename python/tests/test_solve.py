@@ -393,9 +393,11 @@ class Worker(StandIn):
 
             def look():  # at the hanging run's worker, from outside
                 runs = lambda: set(children_of(os.getpid())) - waiting_pids()  # noqa: E731
-                self.assertTrue(wait_until(lambda: len(runs()) == 1))
+                spare = _host.plugin(self.plugin).spare_pid
+                # The run's worker, and the next one forked ahead once it is announced.
+                self.assertTrue(wait_until(lambda: len(runs()) == 1 and spare() > 0))
                 (worker,) = runs()
-                for pid in (worker, waiting_pid(self.plugin), _host.plugin(self.plugin).spare_pid()):
+                for pid in (worker, waiting_pid(self.plugin), spare()):
                     listed.append(set(map(int, os.listdir(f"/proc/{pid}/fd"))))
 
             try:
@@ -452,6 +454,7 @@ class Arguments(unittest.TestCase):
             (([], 2), {"timeout": 0}, ValueError, "timeout must be a positive"),
             (([], 2), {"hyperparameters": 5}, TypeError, "hyperparameters must be"),
             (([], 2), {"plugin": "/nonexistent/libvorant.so"}, FileNotFoundError, "no plug-in at"),
+            (([], 2), {"plugin": __file__}, OSError, "cannot load"),
             # A bool is never a number, wherever it is given.
             (([[True]], 2), {}, TypeError, "clause 1, literal 1: True is not an int"),
             (([[1, -2], [False]], 2), {}, TypeError, "clause 2, literal 1: False is not an int"),

@@ -184,7 +184,7 @@ class PySATShaped(unittest.TestCase):
     def test_pysat_documentation_snippets(self):
         # Each written for PySAT as its documentation shows it, ported by changing the import
         # and the solver's name: the results a local-search solver can give are the same.
-        # 1. The module's introduction: add_clause, solve, get_model, delete.
+        # 1. Its README's first example: add_clause, solve, get_model, delete.
         #    g = Glucose3(); g.add_clause([-1, 2]); g.add_clause([-2, 3])
         #    print(g.solve()); print(g.get_model()); g.delete()
         g = zun.Solver(name="vorant")
@@ -205,6 +205,11 @@ class PySATShaped(unittest.TestCase):
             self.assertIsNot(s.get_status(), True)
         self.assertEqual(sorted(models), sorted([(-1, -2, -3), (-1, -2, 3), (-1, 2, 3),
                                                  (1, 2, 3)]))
+        #    with Solver(bootstrap_with=[[-1, 2], [-2, 3]]) as s:
+        #        for m in s.enum_models(assumptions=[1]): print(m)     # [1, 2, 3]
+        with zun.Solver(bootstrap_with=[[-1, 2], [-2, 3]]) as s:
+            self.assertEqual(list(s.enum_models(assumptions=[1])), [[1, 2, 3]])
+            self.assertIs(s.get_status(), False)  # 1 forces 2 and 3, which the block refutes
         # 3. Solver.solve_limited with conf_budget on a pigeonhole formula: the budget runs out
         #    and the status is unknown.
         #    with MinisatGH(bootstrap_with=PHP(nof_holes=20).clauses) as m:

@@ -137,8 +137,10 @@ def library() -> ctypes.CDLL:
         return _loaded
 
 
-class HostError(Exception):
-    """What a host call refused, in the command's words."""
+class HostError(OSError):
+    """What a host call refused, in the command's words: a plug-in that cannot be loaded, a
+    worker that cannot be started (the module turns the other refusals into the errors its
+    callers expect)."""
 
 
 def check(error) -> None:

@@ -251,6 +251,20 @@ TEST_F(InstanceSet, CadicalAndMinisatAsContenders) {
     GTEST_SKIP() << "only " << names[0] << " is installed";
 }
 
+// The minisat wrapper decompresses what minisat cannot read itself.
+TEST_F(InstanceSet, TheMinisatWrapperReadsCompressedFiles) {
+  if (access("/usr/bin/minisat", X_OK) != 0 || access("/usr/bin/xz", X_OK) != 0)
+    GTEST_SKIP() << "minisat or xz is not installed (scripts/setup installs them where the "
+                    "archive has them)";
+  ASSERT_EQ(std::system(("xz -k " + root_ + "/sat.cnf").c_str()), 0);
+  const ZunRun run =
+      run_zun({"bench", root_ + "/sat.cnf.xz", "--seeds", "1", "--out", out_, "--solver",
+               "minisat=" + std::string(SOLVERS_DIR) + "/minisat_competition.sh"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  ASSERT_EQ(lines_of(out_).size(), 1u);
+  EXPECT_EQ(lines_of(out_)[0]["outcome"], "solved") << slurp(out_);
+}
+
 TEST_F(InstanceSet, ASecondSweepOnTheSameFileIsRefusedWhileTheFirstHoldsIt) {
   const int fd = open(out_.c_str(), O_RDWR | O_CREAT, 0644);
   ASSERT_GE(fd, 0);

@@ -48,6 +48,13 @@ plugin=$(pkg-config --variable=plugin zun)
 "$cc" -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags zun) "-DZUN_PLUGIN=\"$plugin\"" \
   "$host_c" $(pkg-config --libs zun) -o "$work/host_pc"
 check_host_output "$("$work/host_pc")"
+# The host library's header is C as installed, and the library exports its ABI version.
+printf '#include <zun/host.h>\nint main(void) { return zun_host_abi_version() == ZUN_HOST_ABI_VERSION ? 0 : 1; }\n' \
+  >"$work/host_abi.c"
+# shellcheck disable=SC2046
+"$cc" -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags zun) "$work/host_abi.c" \
+  -L"$prefix/$lib" -lzun_host -Wl,-rpath,"$prefix/$lib" -o "$work/host_abi"
+"$work/host_abi" || fail "the installed libzun_host.so is not of the header's ABI version"
 
 mkdir "$work/consumer"
 cat >"$work/consumer/CMakeLists.txt" <<CMAKE

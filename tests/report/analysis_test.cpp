@@ -159,6 +159,22 @@ TEST(ScoreInstances, NoPar2WithoutATimeout) {
   EXPECT_EQ(scores.virtual_best.decided, 3u);
 }
 
+// Each configuration pays twice its own timeout for an undecided instance; the virtual best
+// solver twice the largest.
+TEST(ScoreInstances, Par2PenalisesEachConfigurationByItsOwnTimeout) {
+  const auto with_timeout_5 = [](std::string line) {
+    return line.replace(line.find(R"("timeout": 10)"), 13, R"("timeout": 5)");
+  };
+  const RunSet set = runs_of(run("X", "a.cnf", "1", "timed_out", 10) +
+                             with_timeout_5(run("Y", "a.cnf", "1", "timed_out", 5)) +
+                             run("X", "b.cnf", "1", "solved", 1) +
+                             with_timeout_5(run("Y", "b.cnf", "1", "solved", 2)));
+  const Scores scores = score_instances(group_instances(set), set.configurations.size());
+  EXPECT_DOUBLE_EQ(*scores.by_configuration[0].par2_seconds, (20.0 + 1) / 2);
+  EXPECT_DOUBLE_EQ(*scores.by_configuration[1].par2_seconds, (10.0 + 2) / 2);
+  EXPECT_DOUBLE_EQ(*scores.virtual_best.par2_seconds, (20.0 + 1) / 2);
+}
+
 TEST(CactusChart, CountsInstancesByTheMedianOfTheirSeeds) {
   const RunSet set = runs_of(three_instances());
   const InstanceSet instances = group_instances(set);
