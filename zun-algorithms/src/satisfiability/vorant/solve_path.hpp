@@ -4,7 +4,7 @@
 // static functions; what differs between the two is their rules, never this order.
 #pragma once
 
-#include "satisfiability/vorant/borrowed_clauses.hpp"
+#include "satisfiability/vorant/in_place_clauses.hpp"
 #include "satisfiability/vorant/random_source.hpp"
 #include "satisfiability/vorant/search_common.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
@@ -51,7 +51,7 @@ MaybeError solve_path(const ChallengeView& challenge, const SaveSolutionFn& save
   const std::uint64_t n = challenge.num_variables;
   const RandomSource random = RandomSource::from_seed64(challenge_seed64(challenge.seed));
   if constexpr (Path::reads_clauses_in_place) {
-    if (auto state = Path::borrowed_state(challenge, random))
+    if (auto state = Path::in_place_state(challenge, random))
       return start_and_search<Path>(*state, false, save_solution, hyperparameters, report);
   }
   SimplifiedFormula formula = simplify_formula(challenge);

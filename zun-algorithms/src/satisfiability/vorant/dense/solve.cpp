@@ -16,12 +16,12 @@ struct DensePath {
   static constexpr bool reads_clauses_in_place = true;
 
   // The start on the host's clauses when they can be read in place.
-  static std::optional<DenseState<std::uint32_t>> borrowed_state(const ChallengeView& challenge,
+  static std::optional<DenseState<std::uint32_t>> in_place_state(const ChallengeView& challenge,
                                                                  const RandomSource& random) {
-    const std::optional<BorrowedClauses> clauses = borrow_clauses(challenge);
+    const std::optional<InPlaceLayout> clauses = in_place_layout_of(challenge);
     if (!clauses)
       return std::nullopt;
-    return build_borrowed_dense_state(*clauses, random, challenge.num_variables);
+    return build_in_place_dense_state(*clauses, random, challenge.num_variables);
   }
 
   template <class Index>

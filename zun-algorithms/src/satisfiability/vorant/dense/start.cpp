@@ -63,8 +63,8 @@ template <class Index> void draw_and_count(DenseState<Index>& state) {
 
   assign_on_huge_pages(state.true_count, m, 0);
   state.unsat_clauses.reserve(m);
-  if (state.borrowed()) {
-    // At most borrowed_width_limit literals a clause: the count never reaches the cap.
+  if (state.reads_in_place()) {
+    // At most in_place_width_limit literals a clause: the count never reaches the cap.
     const std::uint8_t* const assignment = state.assignment.data();
     std::uint8_t* const true_count = state.true_count.data();
     for_each_clause_in_place(state.in_place, [assignment, true_count](std::uint64_t c, auto codes) {
@@ -127,7 +127,7 @@ DenseState<Index> build_dense_state(SimplifiedFormula&& formula, const RandomSou
   return state;
 }
 
-DenseState<std::uint32_t> build_borrowed_dense_state(const BorrowedClauses& clauses,
+DenseState<std::uint32_t> build_in_place_dense_state(const InPlaceLayout& clauses,
                                                      const RandomSource& random,
                                                      std::uint64_t num_variables) {
   DenseState<std::uint32_t> state;

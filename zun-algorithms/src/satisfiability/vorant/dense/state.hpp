@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "satisfiability/vorant/borrowed_clauses.hpp"
+#include "satisfiability/vorant/in_place_clauses.hpp"
 #include "satisfiability/vorant/random_source.hpp"
 #include "satisfiability/vorant/search_common.hpp"
 
@@ -50,11 +50,11 @@ template <class Index> struct DenseState {
   RandomSource random;                   // the path's one generator, seeded from the challenge
 
   std::uint64_t num_clauses() const { return clause_count; }
-  bool borrowed() const { return in_place.literals != nullptr; }
+  bool reads_in_place() const { return in_place.literals != nullptr; }
 
   // The copied forms: where clause c's literals start in literals, and how many there are.
   std::pair<std::uint64_t, std::size_t> clause_extent(std::uint64_t c) const {
-    assert(!borrowed());
+    assert(!reads_in_place());
     if (slot_width != 0) {
       const LiteralCode* slot = literals.data() + c * slot_width;
       std::size_t size = slot_width;
@@ -83,10 +83,12 @@ template <class Index> struct DenseState {
   std::span<const Index> pos_occ(std::uint64_t v) const { return occurrences(2 * v); }
   std::span<const Index> neg_occ(std::uint64_t v) const { return occurrences(2 * v + 1); }
   // Length of pos_occ[v] plus length of neg_occ[v].
-  std::uint64_t occ_count(std::uint64_t v) const { return occ_begin[2 * v + 2] - occ_begin[2 * v]; }
+  std::uint64_t occurrence_total(std::uint64_t v) const {
+    return occ_begin[2 * v + 2] - occ_begin[2 * v];
+  }
   // S(v): the clauses v's literal currently makes true, pos_occ when v is true.
   std::span<const Index> true_occurrences(std::uint64_t v) const {
-    return occurrences(2 * v + 1 - assignment[v]);
+    return occurrences(true_literal_code(v, assignment[v]));
   }
   // Where S(v) starts, for requesting it early: both starts are read and the value picks one by
   // a mask, so their miss does not wait for the value's (an index or a select on the value would

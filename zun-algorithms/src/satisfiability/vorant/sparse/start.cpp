@@ -26,7 +26,7 @@ SparseState<Index> build_sparse_state(SimplifiedFormula&& formula, const RandomS
   return state;
 }
 
-SparseState<std::uint32_t> build_borrowed_sparse_state(const BorrowedClauses& clauses,
+SparseState<std::uint32_t> build_in_place_sparse_state(const InPlaceLayout& clauses,
                                                        const RandomSource& random,
                                                        std::uint64_t num_variables) {
   assert(num_variables < packed_variable_limit);
@@ -56,16 +56,16 @@ template <class Index> bool occurrence_totals_fit(const SparseState<Index>& stat
 
 } // namespace
 
-std::optional<SparseState<std::uint32_t>> borrowed_sparse_state(const ChallengeView& challenge,
+std::optional<SparseState<std::uint32_t>> in_place_sparse_state(const ChallengeView& challenge,
                                                                 const RandomSource& random) {
   if (challenge.num_variables >= packed_variable_limit)
     return std::nullopt;
-  const std::optional<BorrowedClauses> clauses = borrow_clauses(challenge);
+  const std::optional<InPlaceLayout> clauses = in_place_layout_of(challenge);
   if (!clauses)
     return std::nullopt;
   SparseState<std::uint32_t> state =
-      build_borrowed_sparse_state(*clauses, random, challenge.num_variables);
-  if (!occurrence_totals_fit(state)) // the borrowed form relies on the cache
+      build_in_place_sparse_state(*clauses, random, challenge.num_variables);
+  if (!occurrence_totals_fit(state)) // the in-place form relies on the cache
     return std::nullopt;
   return state;
 }
@@ -121,7 +121,7 @@ template <class Index> void count_true_literals(SparseState<Index>& state) {
 
 template <class Index> void init_break_cache(SparseState<Index>& state) {
   const std::size_t m = state.num_clauses();
-  const bool flat = !state.borrowed(); // a borrowed clause's length is the width
+  const bool flat = !state.reads_in_place(); // a clause read in place's length is the width
   assign_on_huge_pages(state.clause_word, m, 0);
   if (flat)
     assign_on_huge_pages(state.clause_length, m, 0);

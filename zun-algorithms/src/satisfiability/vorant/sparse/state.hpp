@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "satisfiability/vorant/borrowed_clauses.hpp"
 #include "satisfiability/vorant/huge_pages.hpp"
+#include "satisfiability/vorant/in_place_clauses.hpp"
 #include "satisfiability/vorant/random_source.hpp"
 #include "satisfiability/vorant/search_common.hpp"
 #include "satisfiability/vorant/untouched_storage.hpp"
@@ -137,16 +137,16 @@ template <class Index> struct SparseState {
 
   RandomSource random; // the path's one generator, seeded from the challenge
 
-  bool borrowed() const { return in_place.literals != nullptr; }
+  bool reads_in_place() const { return in_place.literals != nullptr; }
   std::size_t num_clauses() const {
-    return borrowed() ? in_place.count() : clause_begin.size() - 1;
+    return reads_in_place() ? in_place.count() : clause_begin.size() - 1;
   }
   std::size_t clause_size(std::size_t c) const {
-    return borrowed() ? in_place.clause_size(c) : clause_begin[c + 1] - clause_begin[c];
+    return reads_in_place() ? in_place.clause_size(c) : clause_begin[c + 1] - clause_begin[c];
   }
   // Clause c's codes in their current order, in either form (in buffer when in place).
   std::span<const LiteralCode> read_clause(std::size_t c, ClauseBuffer& buffer) const {
-    return borrowed() ? in_place.read(c, buffer) : clause(c);
+    return reads_in_place() ? in_place.read(c, buffer) : clause(c);
   }
   // The flat form's clause c.
   std::span<LiteralCode> clause(std::size_t c) {
@@ -169,7 +169,7 @@ template <class Index> struct SparseState {
   }
   // S(v): the clauses in which v's literal is currently true.
   std::span<const Index> true_occurrences(std::size_t v) const {
-    return occurrences(static_cast<LiteralCode>(2 * v + (assignment[v] ? 0 : 1)));
+    return occurrences(static_cast<LiteralCode>(true_literal_code(v, assignment[v])));
   }
   // true_count of clause c in whichever form the state keeps it.
   std::uint8_t true_literals(std::size_t c) const {
@@ -195,7 +195,7 @@ inline constexpr std::uint64_t packed_variable_limit = std::uint64_t{1} << 24;
 // order the visit must not depend on (of fixed extent in place; see for_each_clause_in_place).
 template <class Index, class Visit>
 void for_each_clause(const SparseState<Index>& s, Visit&& visit) {
-  if (s.borrowed())
+  if (s.reads_in_place())
     return for_each_clause_in_place(s.in_place, visit);
   for (std::uint64_t c = 0; c < s.num_clauses(); ++c)
     visit(c, s.clause(c));
