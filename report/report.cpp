@@ -78,7 +78,9 @@ constexpr const char* page_script = R"(
   // Each chart saved as the SVG file its button names.
   document.querySelectorAll('button.download').forEach(function (button) {
     button.addEventListener('click', function () {
-      var svg = button.parentElement.previousElementSibling.querySelector('svg.chart');
+      var file = button.parentElement.querySelector('template.figure-file');
+      var svg = file ? file.content.querySelector('svg.chart')
+                     : button.parentElement.previousElementSibling.querySelector('svg.chart');
       var blob = new Blob(['<?xml version="1.0" encoding="UTF-8"?>\n' + svg.outerHTML],
                           {type: 'image/svg+xml'});
       var link = document.createElement('a');

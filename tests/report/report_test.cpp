@@ -485,6 +485,13 @@ TEST_F(ReportFiles, GivesEveryChartAsAStandaloneSvg) {
       make_report({{write("many.jsonl", many)}, std::nullopt, false, std::nullopt});
   ASSERT_EQ(long_legend.error, "");
   EXPECT_NE(long_legend.page.find("<table class=\"legend\">"), std::string::npos);
+  // Its button saves the drawing with the legend inside, kept in a template beside it.
+  EXPECT_EQ(count(long_legend.page, "<template class=\"figure-file\">"), 2u); // cactus, CDF
+  const std::size_t saved = long_legend.page.find("<template class=\"figure-file\">");
+  EXPECT_EQ(
+      count(long_legend.page.substr(saved, long_legend.page.find("</template>", saved) - saved),
+            "<g class=\"legend-entry\""),
+      13u);
   // Twelve configurations and the virtual best solver.
   EXPECT_EQ(count(long_legend.figures[0].svg, "<g class=\"legend-entry\""), 13u);
 }
