@@ -14,10 +14,11 @@ namespace zun::vorant {
 template <class Index>
 SparseState<Index> build_sparse_state(SimplifiedFormula&& formula, const RandomSource& random,
                                       std::uint64_t num_variables) {
-  SparseState<Index> state{.num_variables = num_variables,
-                           .fixed_true = std::move(formula.fixed_true),
-                           .fixed_false = std::move(formula.fixed_false),
-                           .random = random};
+  SparseState<Index> state;
+  state.num_variables = num_variables;
+  state.fixed_true = std::move(formula.fixed_true);
+  state.fixed_false = std::move(formula.fixed_false);
+  state.random = random;
   const std::uint64_t m = formula.clauses.size();
   lay_out_formula(state, std::move(formula.clauses));
   state.statistics = formula_statistics(num_variables, m, state.literals.size());
@@ -30,11 +31,12 @@ SparseState<std::uint32_t> build_in_place_sparse_state(const InPlaceLayout& clau
                                                        const RandomSource& random,
                                                        std::uint64_t num_variables) {
   assert(num_variables < packed_variable_limit);
-  SparseState<std::uint32_t> state{.num_variables = num_variables,
-                                   .in_place = place_clauses(clauses),
-                                   .longest_clause = clauses.width,
-                                   .cached_breaks = true,
-                                   .random = random};
+  SparseState<std::uint32_t> state;
+  state.num_variables = num_variables;
+  state.in_place = place_clauses(clauses);
+  state.longest_clause = clauses.width;
+  state.cached_breaks = true;
+  state.random = random;
   const std::uint64_t m = clauses.count;
   build_occurrence_lists<std::uint32_t>(state, num_variables, clauses.num_literals,
                                         [&state](auto&& visit) { for_each_clause(state, visit); });
