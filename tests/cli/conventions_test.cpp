@@ -343,20 +343,24 @@ int wait_status(pid_t pid) {
 }
 
 // The first signal during a long generation is answered once the worker would start (at once,
-// with what is known); a second one ends zun at once, by the signal itself.
+// with what is known); a second one ends zun at once, by the signal itself. The generation takes
+// about 0.2 s on an idle machine: both signals come early in it (zun catches them from its
+// first milliseconds), the second 10 ms after the first, which is time enough for the first to
+// be taken rather than merged with it.
 TEST(StopSignal, ASecondSignalEndsZunAtOnce) {
   const std::vector<std::string> long_generation = {
       "solve", "--variables", "3000000", "--clauses-per-thousand", "4200", "--fuel", "1"};
-  Running once = start_zun(long_generation, 200);
+  constexpr int settle_ms = 80;
+  Running once = start_zun(long_generation, settle_ms);
   kill(once.pid, SIGTERM);
   const int answered = wait_status(once.pid);
   ASSERT_TRUE(WIFEXITED(answered));
   EXPECT_EQ(WEXITSTATUS(answered), 128 + SIGTERM);
   EXPECT_NE(slurp(once.out_path).find("c interrupted by SIGTERM\ns UNKNOWN\n"), std::string::npos);
 
-  Running twice = start_zun(long_generation, 200);
+  Running twice = start_zun(long_generation, settle_ms);
   kill(twice.pid, SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
   kill(twice.pid, SIGTERM);
   const int ended = wait_status(twice.pid);
   ASSERT_TRUE(WIFSIGNALED(ended));
