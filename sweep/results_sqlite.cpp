@@ -43,12 +43,12 @@ std::string_view sql_type(FieldType type) {
 const std::vector<TableColumn>& table_columns() {
   static const std::vector<TableColumn> all = [] {
     std::vector<TableColumn> list;
-    auto members = [&list](std::string_view field,
-                           std::initializer_list<std::pair<std::string_view, std::string_view>>
-                               parts) {
-      for (const auto& [member, type] : parts)
-        list.push_back({fmt::format("{}_{}", field, member), type, field, member});
-    };
+    auto members =
+        [&list](std::string_view field,
+                std::initializer_list<std::pair<std::string_view, std::string_view>> parts) {
+          for (const auto& [member, type] : parts)
+            list.push_back({fmt::format("{}_{}", field, member), type, field, member});
+        };
     for (const RecordField& row : record_fields) {
       if (row.type == FieldType::memory)
         members(row.name, {{"current", "INTEGER"}, {"total", "INTEGER"}, {"max", "INTEGER"}});
@@ -149,8 +149,8 @@ bool SqliteRunsWriter::open(const std::string& path, std::string& error) {
     return false;
   }
   ::close(fd);
-  if (sqlite3_open_v2(state.temporary.c_str(), &state.db, SQLITE_OPEN_READWRITE,
-                      nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(state.temporary.c_str(), &state.db, SQLITE_OPEN_READWRITE, nullptr) !=
+      SQLITE_OK) {
     error = sqlite_error(state.db, fmt::format("cannot write {}", path));
     return false;
   }
@@ -169,8 +169,7 @@ bool SqliteRunsWriter::open(const std::string& path, std::string& error) {
     error = fmt::format("cannot write {}: {}", path, problem);
     return false;
   }
-  const std::string insert =
-      fmt::format("INSERT INTO runs ({}line) VALUES ({}?)", names, marks);
+  const std::string insert = fmt::format("INSERT INTO runs ({}line) VALUES ({}?)", names, marks);
   if (sqlite3_prepare_v2(state.db, insert.c_str(), -1, &state.insert, nullptr) != SQLITE_OK) {
     error = sqlite_error(state.db, fmt::format("cannot write {}", path));
     return false;
@@ -182,8 +181,8 @@ bool SqliteRunsWriter::add(std::string_view line, std::string& error) {
   State& state = *state_;
   const ParsedLine parsed = parse_json_line(state.parser, line);
   if (!parsed.root) {
-    error = fmt::format("cannot write {}: a run that is not a record: {}", state.path,
-                        parsed.error);
+    error =
+        fmt::format("cannot write {}: a run that is not a record: {}", state.path, parsed.error);
     return false;
   }
   int index = 1;
@@ -298,9 +297,8 @@ ReadEnd read_sqlite_runs(const std::string& path, const RecordSink& sink) {
                                       });
     if (!read.error.empty() || read.records != 1) {
       end.malformed = true;
-      end.error = !read.error.empty()
-                      ? read.error
-                      : fmt::format("{} row {}: its line holds no run", path, row);
+      end.error = !read.error.empty() ? read.error
+                                      : fmt::format("{} row {}: its line holds no run", path, row);
       break;
     }
   }

@@ -18,14 +18,15 @@ const std::string seed_one = "01" + std::string(62, '0');
 
 const std::string file_run =
     R"({"outcome":"solved","solver":"vorant","num_variables":3,"num_clauses":4,"seed":")" +
-    seed_one +
-    R"(","wall_seconds":0.25,"instance":"a.cnf","instance_sha256":")" + std::string(64, 'a') +
+    seed_one + R"(","wall_seconds":0.25,"instance":"a.cnf","instance_sha256":")" +
+    std::string(64, 'a') +
     R"(","memory":{"current":0,"total":10,"max":7},"signature":18446744073709551615,)"
     R"("unsatisfiable":false,"portfolio":{"workers":2,"worker":1,"seed":")" +
     std::string(64, 'b') + R"(","cpu_seconds":1.5}})";
 const std::string generated_run =
     R"({"outcome":"fuel_exhausted","num_variables":50,"clauses_per_thousand_variables":4000,)"
-    R"("seed":")" + seed_one + R"(","wall_seconds":1,"fuel_used":99,"signature":5})";
+    R"("seed":")" +
+    seed_one + R"(","wall_seconds":1,"fuel_used":99,"signature":5})";
 
 class SqliteRuns : public ::testing::Test {
 protected:
@@ -84,8 +85,8 @@ TEST_F(SqliteRuns, TypedColumnsAndLinesThatReadBack) {
     EXPECT_EQ(value(row.sql), row.expected) << row.sql;
 
   std::vector<RunRecord> back;
-  const ReadEnd end = read_sqlite_runs(path_, [&back](RunRecord&& run, std::string_view,
-                                                      std::uint64_t) { back.push_back(run); });
+  const ReadEnd end = read_sqlite_runs(
+      path_, [&back](RunRecord&& run, std::string_view, std::uint64_t) { back.push_back(run); });
   ASSERT_EQ(end.error, "");
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[0].instance, "a.cnf");
