@@ -78,7 +78,8 @@ struct RunResult {
 // Validates the challenge, then calls entry_point on it in a worker process forked from this
 // one, with __fuel_remaining set to options.fuel. Every save is copied to the host and verified
 // against the challenge; the counters are read after the call (or at the exit that fuel
-// exhaustion makes). Throws std::system_error when the worker cannot be started.
+// exhaustion makes). A stop already asked for starts no worker (outcome interrupted). Throws
+// std::system_error when the worker cannot be started.
 RunResult run_challenge(const PluginLibrary& plugin, const satisfiability::Challenge& challenge,
                         const RunOptions& options);
 
@@ -88,6 +89,9 @@ RunResult run_challenge(const PluginLibrary& plugin, const satisfiability::Chall
 // Throws std::system_error when the worker cannot be started.
 StartedWorker start_challenge_worker(const PluginLibrary& plugin, const zun_challenge& view,
                                      const RunOptions& options);
+
+// The result of a run a stop request (stop_request.hpp) ended before its worker started.
+RunResult interrupted_run(const RunOptions& options);
 
 // What a portfolio sets for one of its runs besides the options.
 struct RunControl {

@@ -37,8 +37,8 @@ using ResultSink = std::function<void(std::string_view bytes)>;
 
 inline constexpr std::size_t output_limit = 1 << 20;
 
-// A forked worker the host has not yet watched: the child's id, the host's read ends of its
-// three pipes and when it was forked. Dropping one that was never watched kills and reaps it.
+// A forked worker the host has not yet watched: the child's id and pidfd, the host's read ends
+// of its three pipes and when it was forked. Dropping one that was never watched kills and reaps it.
 class StartedWorker {
 public:
   StartedWorker() = default;
@@ -55,6 +55,7 @@ private:
 
   pid_t pid_ = -1;
   int result_ = -1, out_ = -1, err_ = -1; // the host's read ends
+  int pidfd_ = -1;                        // the child's pidfd (-1 without pidfd_open)
   std::chrono::steady_clock::time_point start_{};
 };
 

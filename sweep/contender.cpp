@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/child_processes.hpp"
+#include "runtime/stop_request.hpp"
 #include "runtime/verify.hpp"
 #include "sweep/run_record.hpp"
 
@@ -82,10 +84,14 @@ bool drain(int fd, std::string& text, std::size_t cap, bool& cut, bool keep_tail
     (void)!write(report, &fault, sizeof fault);
     _exit(127);
   }
+  // Out of the host's process group now: a signal to that group no longer reaches it, and its
+  // own signals act as they do for any program started from a shell.
+  restore_stop_signals_for_exec();
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  signal(SIGPIPE, SIG_DFL);
   std::vector<char*> argv;
   for (const std::string& word : words)
     argv.push_back(const_cast<char*>(word.c_str()));
@@ -187,7 +193,9 @@ std::optional<std::vector<std::string>> split_command(std::string_view text, std
 }
 
 std::vector<std::string> contender_arguments(const std::vector<std::string>& command,
-                                             const std::string& instance, std::uint64_t seed) {
+                                             const std::string& given, std::uint64_t seed) {
+  // A path that starts with '-' would be read as an option.
+  const std::string instance = given.starts_with('-') ? "./" + given : given;
   std::vector<std::string> words;
   bool placed = false;
   for (const std::string& word : command) {
@@ -208,11 +216,15 @@ ContenderEnd run_contender(const std::vector<std::string>& words,
   if (pipe2(err, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0)
     throw_errno("cannot create a pipe for a contender");
   ContenderEnd end;
+  // What the contender leaves behind, even in a session of its own, comes to this process
+  // when its parent ends, and is ended here with it.
+  become_subreaper();
+  const std::vector<pid_t> known_children = child_processes();
   const auto start = Clock::now();
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0)
-    throw_errno("cannot start a contender");
+    throw_fork_failure(errno, "cannot start a contender");
   if (pid == 0)
     exec_child(words, out[1], err[1], report[1], parent);
   setpgid(pid, pid); // also here, so the group exists before any signal is sent to it
@@ -270,8 +282,10 @@ ContenderEnd run_contender(const std::vector<std::string>& words,
       throw_errno("cannot wait for a contender");
   }
   end.wall_seconds = elapsed();
-  // What it wrote before it ended, then whatever it left behind in its group goes too.
+  // What it wrote before it ended, then whatever it left behind goes too: its group, then
+  // every descendant, adopted by this process once its parent is gone.
   kill(-pid, SIGKILL);
+  end_adopted_children(known_children);
   if (out_open)
     drain(out[0], end.output, output_cap, end.output_cut, false);
   if (err_open)

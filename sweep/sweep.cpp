@@ -17,7 +17,6 @@
 
 #include <fmt/format.h>
 
-#include "io/challenge_writer.hpp"
 #include "io/dimacs.hpp"
 #include "io/seed_text.hpp"
 #include "io/sha256.hpp"
@@ -29,6 +28,7 @@
 #include "sweep/contender.hpp"
 #include "sweep/run_record.hpp"
 #include "sweep/runner_pool.hpp"
+#include "sweep/temporary_instance.hpp"
 
 namespace zun::host {
 
@@ -70,31 +70,6 @@ std::string duration_text(double seconds) {
 }
 
 // ---- the runner process ----
-
-// A generated instance as a DIMACS file for a contender, removed when dropped.
-struct TemporaryInstance {
-  std::string path;
-  ~TemporaryInstance() {
-    if (!path.empty())
-      unlink(path.c_str());
-  }
-};
-
-std::string write_temporary_instance(const Challenge& challenge,
-                                     const satisfiability::Difficulty& difficulty) {
-  const char* folder = std::getenv("TMPDIR");
-  std::string path = fmt::format("{}/zun-instance-XXXXXX.cnf", folder ? folder : "/tmp");
-  const int fd = mkstemps(path.data(), 4);
-  if (fd < 0)
-    throw std::system_error(errno, std::generic_category(), "cannot make a temporary instance");
-  std::FILE* out = fdopen(fd, "w");
-  const bool written = out != nullptr && write_dimacs(out, challenge, difficulty);
-  if (out == nullptr || std::fclose(out) != 0 || !written) {
-    unlink(path.c_str());
-    throw std::runtime_error("cannot write a temporary instance for a contender");
-  }
-  return path;
-}
 
 } // namespace
 
@@ -165,9 +140,9 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
     } else {
       TemporaryInstance temporary;
       if (sweep_case.difficulty)
-        temporary.path = write_temporary_instance(*challenge, *sweep_case.difficulty);
+        temporary.write(*challenge, *sweep_case.difficulty);
       const std::string path =
-          sweep_case.difficulty ? temporary.path : plan.files[sweep_case.file].path;
+          sweep_case.difficulty ? temporary.path() : plan.files[sweep_case.file].path;
       const ContenderEnd end = run_contender(
           contender_arguments(solver.command, path, sweep_case.decimal_seed),
           options.run.timeout_seconds, contender_output_cap(challenge->num_variables));
@@ -466,7 +441,17 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   std::vector<int> keep_closed;
   if (out_fd >= 0)
     keep_closed.push_back(out_fd);
+  // Contenders read generated instances from temporary files: what a killed sweep left goes
+  // first, and what runners killed at a stop leave goes at the end.
+  const bool writes_instances =
+      !plan.difficulties.empty() &&
+      std::any_of(plan.solvers.begin(), plan.solvers.end(),
+                  [](const Solver& solver) { return !solver.is_plugin(); });
+  if (writes_instances)
+    remove_abandoned_instances();
   sweep.stopped_by = run_in_runners(options.jobs, callbacks, keep_closed);
+  if (writes_instances)
+    remove_abandoned_instances();
   show_progress(true);
   if (out_fd >= 0 && close(out_fd) != 0 && sweep.error.empty()) {
     sweep.fault = SweepFault::results_io;
