@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "io/escape.hpp"
+#include "io/sha256.hpp"
 
 namespace zun::host {
 
@@ -60,6 +61,28 @@ TextStream::~TextStream() {
     close(fd_);
 }
 
+void TextStream::hash_raw_bytes() {
+  raw_hash_ = std::make_unique<Sha256>();
+}
+
+std::optional<std::string> TextStream::raw_sha256() {
+  if (!raw_hash_ || failed())
+    return std::nullopt;
+  char buffer[1 << 16];
+  while (!at_file_end_) {
+    const ssize_t got = read(fd_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return std::nullopt;
+    at_file_end_ = got == 0;
+    raw_hash_->update({buffer, static_cast<std::size_t>(got)});
+  }
+  std::string digest = raw_hash_->hex_digest();
+  raw_hash_.reset();
+  return digest;
+}
+
 std::string_view TextStream::fail(std::string error) {
   if (error_.empty())
     error_ = std::move(error);
@@ -89,6 +112,8 @@ bool TextStream::fill(std::size_t wanted) {
       return false;
     }
     at_file_end_ = got == 0;
+    if (raw_hash_)
+      raw_hash_->update({in_.data() + in_end_, static_cast<std::size_t>(got)});
     in_end_ += static_cast<std::size_t>(got);
   }
   return true;

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <string>
-#include <system_error>
 #include <sys/types.h>
+#include <system_error>
 #include <vector>
 
 namespace zun::host {

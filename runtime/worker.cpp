@@ -313,8 +313,7 @@ WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
   taken.pid_ = -1;
   // A stop asked for while the child was ending (a signal to the whole process group, say, that
   // a child of another kind did not ignore) is the stop, not the child's own fault.
-  if (end.stop_signal == 0 && !end.timed_out && WIFSIGNALED(end.wait_status) &&
-      stop_signal() != 0)
+  if (end.stop_signal == 0 && !end.timed_out && WIFSIGNALED(end.wait_status) && stop_signal() != 0)
     end.stop_signal = stop_signal();
   end.wall_seconds = std::chrono::duration<double>(Clock::now() - taken.start_).count();
   // What the child wrote before it ended is still in the pipes (a pipe holds far less than

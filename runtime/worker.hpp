@@ -38,7 +38,8 @@ using ResultSink = std::function<void(std::string_view bytes)>;
 inline constexpr std::size_t output_limit = 1 << 20;
 
 // A forked worker the host has not yet watched: the child's id and pidfd, the host's read ends
-// of its three pipes and when it was forked. Dropping one that was never watched kills and reaps it.
+// of its three pipes and when it was forked. Dropping one that was never watched kills and reaps
+// it.
 class StartedWorker {
 public:
   StartedWorker() = default;

@@ -2,8 +2,8 @@
 // rules ("s SATISFIABLE" with "v ..." lines, "s UNSATISFIABLE", "s UNKNOWN"), started with an
 // argument vector (no shell) in a process group of its own, standard input closed, its output
 // captured up to a bound, SIGTERM to the group at the time limit and SIGKILL a grace period
-// later, and whatever it leaves running (in its group or not) killed at its end; its times and peak memory from wait4, and a claimed model checked by the host's own
-// witness check.
+// later, and whatever it leaves running (in its group or not) killed at its end; its times and peak
+// memory from wait4, and a claimed model checked by the host's own witness check.
 #pragma once
 
 #include <cstdint>

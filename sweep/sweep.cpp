@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <new>
 #include <optional>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -20,6 +21,7 @@
 #include "io/dimacs.hpp"
 #include "io/seed_text.hpp"
 #include "io/sha256.hpp"
+#include "io/text_stream.hpp"
 #include "runtime/memory_estimate.hpp"
 #include "runtime/portfolio.hpp"
 #include "runtime/refutation.hpp"
@@ -73,11 +75,51 @@ std::string duration_text(double seconds) {
 
 } // namespace
 
+namespace {
+
+// The formula file of a case, read and parsed, and the digest of the very bytes parsed
+// (sha256; for a file that could not be parsed, of the file as it is now), which the record
+// names: the file may have changed since the sweep took its digest.
+DimacsResult read_instance_file(const std::string& path, const InputLimits& limits,
+                                std::string& sha256) {
+  std::string error;
+  const std::unique_ptr<TextStream> stream = TextStream::open(path, limits, error);
+  if (!stream)
+    return {std::nullopt, std::move(error)};
+  stream->hash_raw_bytes();
+  DimacsReader reader(stream->name(), stream->size_hint());
+  DimacsResult read = read_dimacs(*stream, reader);
+  std::string ignored;
+  sha256 = read.challenge ? stream->raw_sha256().value_or("")
+                          : file_sha256(path, ignored).value_or("");
+  return read;
+}
+
+// A contender reads its file itself: when the file changed while it ran (it rewrote it, say),
+// what it answered cannot be checked against what it read, and the run is recorded as such.
+void check_unchanged(const std::string& path, const std::string& read_sha256,
+                     results::RunRecord& record) {
+  std::string error;
+  const std::optional<std::string> after = file_sha256(path, error);
+  if (after == read_sha256)
+    return;
+  record.outcome = "invalid_input";
+  record.error = fmt::format("{} changed while the contender ran (SHA-256 {} when it started, "
+                             "{} at its end): what it answered cannot be checked against what "
+                             "it read",
+                             path, read_sha256, after ? *after : error);
+  record.solution.reset();
+  record.unsatisfied_clauses.reset();
+}
+
+} // namespace
+
 results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan& plan,
                                    const SweepCase& sweep_case, const std::string& sha256,
                                    const SweepOptions& options) {
   const Solver& solver = plan.solvers[sweep_case.solver];
   results::RunRecord record;
+  std::string read_sha256; // of the bytes this run's file held when read
   std::optional<Challenge> challenge;
   std::string instance_text;
   if (sweep_case.difficulty) {
@@ -88,7 +130,7 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
   } else {
     const InstanceFile& file = plan.files[sweep_case.file];
     instance_text = file.path;
-    DimacsResult read = read_dimacs_file(file.path, options.input_limits);
+    DimacsResult read = read_instance_file(file.path, options.input_limits, read_sha256);
     if (read.challenge) {
       challenge = std::move(read.challenge);
       challenge->seed = sweep_case.seed;
@@ -150,6 +192,8 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
       record.num_variables = challenge->num_variables;
       record.num_clauses = challenge->clauses.size();
       classify_contender(end, *challenge, record);
+      if (!sweep_case.difficulty)
+        check_unchanged(path, read_sha256, record);
     }
   }
   record.solver = solver.name;
@@ -158,7 +202,7 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
     record.density_recorded = true;
     record.clauses_per_thousand_variables = sweep_case.difficulty->clauses_per_thousand_variables;
   } else {
-    record.instance_sha256 = sha256;
+    record.instance_sha256 = read_sha256.empty() ? sha256 : read_sha256;
     record.family = plan.files[sweep_case.file].family;
   }
   record.timeout_recorded = true;
@@ -386,6 +430,7 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   // The cases of the tasks running, by task number: only those, so a sweep of any length holds
   // no more than jobs of them.
   std::map<std::uint64_t, results::CaseKey> running;
+  std::set<std::string> changed_files; // noted once each
   std::uint64_t handed_out = 0;
   PoolCallbacks callbacks;
   callbacks.next = [&]() -> std::optional<Task> {
@@ -404,6 +449,7 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   callbacks.done = [&](std::uint64_t task, const std::string& bytes, int status) {
     const auto found = running.find(task);
     const std::string what = results::describe(found->second);
+    const results::CaseKey key = std::move(found->second);
     running.erase(found);
     if (sent_record(bytes)) {
       const std::string_view line = std::string_view(bytes).substr(1);
@@ -416,14 +462,26 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
         sweep.failures.push_back(what + ": the runner sent an unreadable record");
         return;
       }
-      // A run counts once its line is in the file.
+      // A run counts once its line is in the file; a line written in part (the disk or the
+      // file-size limit full) is taken back, so the file holds whole records only.
+      const off_t line_start = out_fd >= 0 ? lseek(out_fd, 0, SEEK_END) : 0;
       if (out_fd >= 0 && !write_all(out_fd, line.data(), line.size())) {
+        const int fault = errno;
+        if (line_start >= 0)
+          (void)!ftruncate(out_fd, line_start);
         if (sweep.error.empty()) {
           sweep.fault = SweepFault::results_io;
-          sweep.error = fmt::format("{}: cannot write: {}", options.out, std::strerror(errno));
+          sweep.error = fmt::format("{}: cannot write: {}", options.out, std::strerror(fault));
         }
         return;
       }
+      if (run->instance_sha256 && !key.instance_sha256.empty() &&
+          *run->instance_sha256 != key.instance_sha256 && changed_files.insert(key.instance).second)
+        sweep.notes.push_back(fmt::format(
+            "{} changed during the sweep (SHA-256 {} when its first case came up, {} when {} "
+            "read it): each run is recorded under the digest of what it read",
+            key.instance, key.instance_sha256,
+            run->instance_sha256->empty() ? "unreadable" : *run->instance_sha256, what));
       solved += run->solved() ? 1 : 0;
       sweep.runs.push_back(lightened(std::move(*run)));
       ++sweep.ran;
