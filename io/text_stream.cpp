@@ -151,6 +151,11 @@ std::string_view TextStream::next() {
 }
 
 std::string_view TextStream::next_unchecked() {
+  if (at_limit_) { // the text went on past the limit: what came before it was handed out
+    over_limit_ = true;
+    return fail(fmt::format("the text goes on past {} bytes, the most --max-input-bytes allows",
+                            limits_.max_input_bytes));
+  }
   const std::string_view piece = compression_ == Compression::none ? [&]() -> std::string_view {
     if (buffered().empty() && (!fill(1) || buffered().empty())) {
       finished_ = !failed();
@@ -161,11 +166,16 @@ std::string_view TextStream::next_unchecked() {
     return all;
   }()
       : next_decoded();
+  // The text up to the limit is handed out first, so a reader's error names the line the
+  // limit falls on; the next call fails.
+  const std::uint64_t room = limits_.max_input_bytes - std::min(limits_.max_input_bytes, total_);
   total_ += piece.size();
-  if (total_ > limits_.max_input_bytes) {
-    over_limit_ = true;
-    return fail(fmt::format("the text goes on past {} bytes, the most --max-input-bytes allows",
-                            limits_.max_input_bytes));
+  if (piece.size() > room) {
+    at_limit_ = true;
+    total_ = limits_.max_input_bytes;
+    if (room == 0)
+      return next_unchecked();
+    return piece.substr(0, static_cast<std::size_t>(room));
   }
   return piece;
 }

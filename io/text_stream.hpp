@@ -86,6 +86,7 @@ private:
   std::uint64_t total_ = 0; // text bytes handed out
   std::string error_;
   bool over_limit_ = false;
+  bool at_limit_ = false; // the text handed out has reached the limit and more came
   std::unique_ptr<Sha256> raw_hash_; // of the bytes read so far, when asked for
 };
 

@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                  {"--max-input-bytes", "16"});
                                   },
                                   "1000000000", 3,
-                                  "f.cnf:1: the text goes on past 16 bytes, the most "
+                                  "f.cnf:2: the text goes on past 16 bytes, the most "
                                   "--max-input-bytes allows"},
                       HostileCase{"gzip_then_garbage",
                                   [](const fs::path& folder) {
