@@ -133,6 +133,7 @@ std::string_view TextStream::next() {
       decoder_ = make_decoder(compression_);
       out_.resize(buffer_size);
     } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
       return fail("cannot read: not enough memory to start decompressing");
     }
   }
@@ -214,6 +215,7 @@ std::string_view TextStream::next_decoded() {
     try {
       step = decoder_->step(in, out_);
     } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
       return fail("cannot read: not enough memory to decompress");
     }
     const std::size_t used = offered - in.size();

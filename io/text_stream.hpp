@@ -44,7 +44,8 @@ public:
   // text goes on past the limit.
   const std::string& error() const { return error_; }
   bool over_limit() const { return over_limit_; }
-  const std::string& name() const { return name_; } // the path, or "<stdin>" (not escaped)
+  bool out_of_memory() const { return out_of_memory_; } // the host's shortage, not the file's
+  const std::string& name() const { return name_; }     // the path, or "<stdin>" (not escaped)
   Compression compression() const { return compression_; }
   // A regular file's size (0 for anything else): a compressed file's text is longer still, so
   // either way it bounds what the text's header may make a reader reserve.
@@ -86,7 +87,8 @@ private:
   std::uint64_t total_ = 0; // text bytes handed out
   std::string error_;
   bool over_limit_ = false;
-  bool at_limit_ = false; // the text handed out has reached the limit and more came
+  bool out_of_memory_ = false;
+  bool at_limit_ = false;            // the text handed out has reached the limit and more came
   std::unique_ptr<Sha256> raw_hash_; // of the bytes read so far, when asked for
 };
 

@@ -147,9 +147,8 @@ private:
       return;
     }
     if (++literals_ > num_variables_) {
-      answer_.model_problem =
-          fmt::format("its model names more literals than the formula's {} variables",
-                      num_variables_);
+      answer_.model_problem = fmt::format(
+          "its model names more literals than the formula's {} variables", num_variables_);
       return;
     }
     if (answer_.model.empty())

@@ -90,8 +90,8 @@ DimacsResult read_instance_file(const std::string& path, const InputLimits& limi
   DimacsReader reader(stream->name(), stream->size_hint());
   DimacsResult read = read_dimacs(*stream, reader);
   std::string ignored;
-  sha256 = read.challenge ? stream->raw_sha256().value_or("")
-                          : file_sha256(path, ignored).value_or("");
+  sha256 =
+      read.challenge ? stream->raw_sha256().value_or("") : file_sha256(path, ignored).value_or("");
   return read;
 }
 
@@ -135,7 +135,7 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
       challenge = std::move(read.challenge);
       challenge->seed = sweep_case.seed;
     } else {
-      record.outcome = "invalid_input";
+      record.outcome = read.out_of_memory ? "out_of_memory" : "invalid_input";
       record.error = read.error;
       record.instance = file.path;
     }
