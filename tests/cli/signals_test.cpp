@@ -132,8 +132,8 @@ protected:
 TEST_F(Signals, GroupSigtermDuringTheRunIsAnInterruption) {
   write_file(folder_ / "f.cnf", formula);
   for (const bool json : {false, true}) {
-    std::vector<std::string> args{"solve",   (folder_ / "f.cnf").string(), "--plugin",
-                                  SCRIPTED_PLUGIN, "--hyperparameters",           "term-group"};
+    std::vector<std::string> args{"solve",         (folder_ / "f.cnf").string(), "--plugin",
+                                  SCRIPTED_PLUGIN, "--hyperparameters",          "term-group"};
     if (json)
       args.push_back("--json");
     StartedZun zun(args, folder_);
@@ -181,9 +181,9 @@ TEST_F(Signals, AContendersDescendantsEndWithIt) {
              "while [ ! -s \"$2\" ]; do sleep 0.01; done\n"
              "echo 's UNKNOWN'\n",
              fs::perms(0755));
-  const ZunRun result = run_zun({"bench", "--seeds", "1", (folder_ / "f.cnf").string(), "--solver",
-                                 "leaver=" + (folder_ / "leaves_a_child.sh").string() + " {} " +
-                                     pid_file.string()});
+  const ZunRun result =
+      run_zun({"bench", "--seeds", "1", (folder_ / "f.cnf").string(), "--solver",
+               "leaver=" + (folder_ / "leaves_a_child.sh").string() + " {} " + pid_file.string()});
   EXPECT_EQ(result.code, 0) << result.err;
   const pid_t grandchild = std::stoi(slurp(pid_file));
   EXPECT_TRUE(process_gone(grandchild)) << "process " << grandchild << " still runs";
@@ -200,8 +200,8 @@ TEST_F(Signals, GroupSigtermToASweepLeavesNoInstanceAndNoContender) {
   write_file(folder_ / "hold.sh",
              "#!/bin/sh\necho \"$1\" > \"$2.$$\" && mv \"$2.$$\" \"$2/$$\"\nexec sleep 1000\n",
              fs::perms(0755));
-  StartedZun zun({"bench", "--seeds", "1..4", "--variables", "20", "--clauses-per-thousand",
-                  "3000", "--jobs", "2", "--solver",
+  StartedZun zun({"bench", "--seeds", "1..4", "--variables", "20", "--clauses-per-thousand", "3000",
+                  "--jobs", "2", "--solver",
                   "holder=" + (folder_ / "hold.sh").string() + " {} " + ready.string()},
                  folder_, {"TMPDIR=" + tmp.string()});
   ASSERT_TRUE(wait_for_files(ready, 2));

@@ -1,0 +1,247 @@
+// zun bench (and the commands around it) given what a hostile or careless user gives a sweep:
+// FIFOs and sockets among the paths, folders it may not read, limits on processes, file sizes
+// and address space, a missing temporary folder, a folder as a solver, a path that reads as an
+// option. Each case is its input, its exit status and the one line it must say; every node is
+// made by the test in its own folder. Cases about permissions run as an unprivileged user
+// (setpriv) when the tests run as root, whom permissions do not stop.
+#include <gtest/gtest.h>
+
+#include "run_zun.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "compressed.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zun::testing::run_zun;
+using zun::testing::slurp;
+using zun::testing::ZunRun;
+
+constexpr const char* formula = "p cnf 3 2\n1 -2 0\n2 3 0\n";
+
+fs::path write_file(const fs::path& path, const std::string& bytes,
+                    fs::perms mode = fs::perms(0644)) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  fs::permissions(path, mode);
+  return path;
+}
+
+std::vector<std::string> bench(std::vector<std::string> more) {
+  std::vector<std::string> args{"bench", "--seeds", "1"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+struct SweepCase {
+  const char* label;
+  // Makes the input in folder and gives zun's arguments.
+  std::function<std::vector<std::string>(const fs::path& folder)> arguments;
+  int code;
+  std::string err;                   // expected part of standard error's one line ("": none)
+  std::vector<std::string> limits{}; // prlimit options
+  bool unprivileged = false;         // run as a user permissions apply to
+  std::vector<std::string> environment{};
+  // What must hold afterwards, besides the line (may be empty).
+  std::function<void(const fs::path& folder)> after{};
+  bool in_folder = false; // run from folder, as a user in it would
+};
+
+void PrintTo(const SweepCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class HostileSweepTest : public ::testing::TestWithParam<SweepCase> {
+protected:
+  void SetUp() override {
+    folder_ = fs::path(zun::testing::temp_path(std::string("sweep_") + GetParam().label));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    fs::permissions(folder_, fs::perms(0755)); // open to the unprivileged user
+  }
+  void TearDown() override {
+    for (const auto& entry : fs::recursive_directory_iterator(folder_))
+      if (entry.is_directory() && !entry.is_symlink())
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(folder_);
+  }
+  fs::path folder_;
+};
+
+TEST_P(HostileSweepTest, EndsInOneClearLine) {
+  const SweepCase& c = GetParam();
+  if (std::any_of(c.limits.begin(), c.limits.end(),
+                  [](const std::string& limit) { return limit.starts_with("--as"); }))
+    skip_in_sanitizer_builds();
+  if (c.unprivileged && geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "no setpriv to drop root's privileges with";
+  std::vector<std::string> args = c.environment;
+  if (c.unprivileged && geteuid() == 0)
+    args.insert(args.end(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                             "--clear-groups"});
+  if (!c.limits.empty()) {
+    args.push_back("/usr/bin/prlimit");
+    args.insert(args.end(), c.limits.begin(), c.limits.end());
+  }
+  if (c.in_folder)
+    args.insert(args.end(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder_.string()});
+  args.push_back(ZUN_BINARY);
+  const std::vector<std::string> given = c.arguments(folder_);
+  args.insert(args.end(), given.begin(), given.end());
+  const ZunRun result = run_zun(args, "/dev/null", "/usr/bin/env");
+  EXPECT_EQ(result.code, c.code) << result.out << result.err;
+  if (c.err.empty()) {
+    EXPECT_EQ(result.err, "");
+  } else {
+    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+  if (c.after)
+    c.after(folder_);
+}
+
+std::vector<std::string> a_fifo_named(const fs::path& folder, bool in_a_list) {
+  const fs::path fifo = folder / "x.cnf";
+  mkfifo(fifo.c_str(), 0644);
+  if (!in_a_list)
+    return bench({fifo.string()});
+  return bench({"@" + write_file(folder / "list.txt", "x.cnf\n").string()});
+}
+
+// folder/set with a readable sub-folder and one no one may list.
+fs::path set_with_a_locked_folder(const fs::path& folder) {
+  fs::create_directories(folder / "set" / "ok");
+  fs::create_directories(folder / "set" / "locked");
+  write_file(folder / "set" / "ok" / "a.cnf", formula);
+  write_file(folder / "set" / "locked" / "b.cnf", formula);
+  for (const char* part : {"set", "set/ok"})
+    fs::permissions(folder / part, fs::perms(0755));
+  fs::permissions(folder / "set" / "locked", fs::perms::none);
+  return folder / "set";
+}
+
+// A results file of a few runs, for the commands that read one.
+fs::path some_results(const fs::path& folder) {
+  const fs::path out = folder / "r.jsonl";
+  run_zun({"bench", "--seeds", "1..20", "--variables", "20", "--clauses-per-thousand", "3000",
+           "--out", out.string()});
+  return out;
+}
+
+std::string gzip_of_many_clauses() { // 32 MB of text in some 31 kB
+  std::string text = "p cnf 1 8000000\n";
+  for (int i = 0; i < 8000000; ++i)
+    text += "1 0\n";
+  return zun::testing::gzip_bytes(text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, HostileSweepTest,
+    ::testing::Values(
+        SweepCase{"fifo_path", [](const fs::path& f) { return a_fifo_named(f, false); }, 3,
+                  "x.cnf: not a regular file (a FIFO); name formula files or folders of them"},
+        SweepCase{"fifo_in_a_list", [](const fs::path& f) { return a_fifo_named(f, true); }, 3,
+                  "x.cnf: not a regular file (a FIFO)"},
+        SweepCase{"socket_path",
+                  [](const fs::path& folder) {
+                    const fs::path path = folder / "s.cnf";
+                    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                    sockaddr_un address{};
+                    address.sun_family = AF_UNIX;
+                    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+                    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+                    close(fd);
+                    return bench({path.string()});
+                  },
+                  3, "s.cnf: not a regular file (a socket)"},
+        SweepCase{"unlistable_sub_folder",
+                  [](const fs::path& folder) {
+                    return bench({set_with_a_locked_folder(folder).string()});
+                  },
+                  3, "/set/locked: Permission denied; make it readable", {}, true},
+        SweepCase{"list_line_under_a_locked_folder",
+                  [](const fs::path& folder) {
+                    set_with_a_locked_folder(folder);
+                    return bench({"@" + write_file(folder / "set" / "list.txt", "locked/b.cnf\n")
+                                            .string()});
+                  },
+                  3, "locked/b.cnf: cannot look at it: Permission denied", {}, true},
+        SweepCase{"process_limit",
+                  [](const fs::path& folder) {
+                    return std::vector<std::string>{
+                        "solve", write_file(folder / "f.cnf", formula).string()};
+                  },
+                  6, "the limit on processes of this user (ulimit -u, RLIMIT_NPROC) is 1; raise it",
+                  {"--nproc=1"}, true},
+        SweepCase{"file_size_limit_on_the_results",
+                  [](const fs::path& folder) {
+                    return std::vector<std::string>{
+                        "bench",     "--seeds",     "1..20",     "--variables",
+                        "20",        "--clauses-per-thousand", "3000", "--out",
+                        (folder / "r.jsonl").string()};
+                  },
+                  6, "r.jsonl: cannot write: File too large", {"--fsize=3000"}, false, {},
+                  [](const fs::path& folder) { // whole records only
+                    const std::string kept = slurp(folder / "r.jsonl");
+                    ASSERT_FALSE(kept.empty());
+                    EXPECT_EQ(kept.back(), '\n');
+                  }},
+        SweepCase{"file_size_limit_on_a_report",
+                  [](const fs::path& folder) {
+                    return std::vector<std::string>{"report", some_results(folder).string(), "-o",
+                                                    (folder / "page.html").string()};
+                  },
+                  6, "page.html: File too large", {"--fsize=2000"}, false, {},
+                  [](const fs::path& folder) { // no temporary page left beside it
+                    for (const auto& entry : fs::directory_iterator(folder))
+                      EXPECT_FALSE(entry.path().filename().string().starts_with("page.html"))
+                          << entry.path();
+                  }},
+        SweepCase{"missing_temporary_folder",
+                  [](const fs::path&) {
+                    return bench({"--variables", "20", "--clauses-per-thousand", "3000",
+                                  "--solver", "t=/bin/true"});
+                  },
+                  6,
+                  "cannot make a temporary instance in /nonexistent/zun-tmp (TMPDIR): No such "
+                  "file or directory; set TMPDIR",
+                  {}, false, {"TMPDIR=/nonexistent/zun-tmp"}},
+        SweepCase{"a_folder_as_a_solver",
+                  [](const fs::path& folder) {
+                    return bench({write_file(folder / "f.cnf", formula).string(), "--solver",
+                                  "d=" + folder.string()});
+                  },
+                  2, "(it is a folder, not an executable file)"},
+        SweepCase{"formula_beyond_the_address_space",
+                  [](const fs::path& folder) {
+                    return std::vector<std::string>{
+                        "solve", write_file(folder / "f.cnf.gz", gzip_of_many_clauses()).string()};
+                  },
+                  6, "not enough memory", {"--as=80000000"}},
+        SweepCase{"a_path_that_reads_as_an_option",
+                  [](const fs::path& folder) {
+                    write_file(folder / "-rf.cnf", formula);
+                    write_file(folder / "args.sh",
+                               "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"${0%/*}/args.txt\"\necho 's "
+                               "UNKNOWN'\n",
+                               fs::perms(0755));
+                    // Run from the folder, with the list naming the file as it stands there.
+                    write_file(folder / "list.txt", "-rf.cnf\n");
+                    return bench({"@list.txt", "--solver", "a=" + (folder / "args.sh").string()});
+                  },
+                  0, "", {}, false, {},
+                  [](const fs::path& folder) {
+                    EXPECT_EQ(slurp(folder / "args.txt"), "./-rf.cnf\n");
+                  },
+                  true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace
