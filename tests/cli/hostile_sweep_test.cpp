@@ -17,7 +17,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "compressed.hpp"
+#include "io/sha256.hpp"
 
 namespace {
 
@@ -85,8 +88,8 @@ TEST_P(HostileSweepTest, EndsInOneClearLine) {
     GTEST_SKIP() << "no setpriv to drop root's privileges with";
   std::vector<std::string> args = c.environment;
   if (c.unprivileged && geteuid() == 0)
-    args.insert(args.end(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                             "--clear-groups"});
+    args.insert(args.end(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   if (!c.limits.empty()) {
     args.push_back("/usr/bin/prlimit");
     args.insert(args.end(), c.limits.begin(), c.limits.end());
@@ -166,29 +169,41 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const fs::path& folder) {
                     return bench({set_with_a_locked_folder(folder).string()});
                   },
-                  3, "/set/locked: Permission denied; make it readable", {}, true},
+                  3,
+                  "/set/locked: Permission denied; make it readable",
+                  {},
+                  true},
         SweepCase{"list_line_under_a_locked_folder",
                   [](const fs::path& folder) {
                     set_with_a_locked_folder(folder);
-                    return bench({"@" + write_file(folder / "set" / "list.txt", "locked/b.cnf\n")
-                                            .string()});
+                    return bench(
+                        {"@" + write_file(folder / "set" / "list.txt", "locked/b.cnf\n").string()});
                   },
-                  3, "locked/b.cnf: cannot look at it: Permission denied", {}, true},
+                  3,
+                  "locked/b.cnf: cannot look at it: Permission denied",
+                  {},
+                  true},
         SweepCase{"process_limit",
                   [](const fs::path& folder) {
-                    return std::vector<std::string>{
-                        "solve", write_file(folder / "f.cnf", formula).string()};
+                    return std::vector<std::string>{"solve",
+                                                    write_file(folder / "f.cnf", formula).string()};
                   },
-                  6, "the limit on processes of this user (ulimit -u, RLIMIT_NPROC) is 1; raise it",
-                  {"--nproc=1"}, true},
+                  6,
+                  "the limit on processes of this user (ulimit -u, RLIMIT_NPROC) is 1; raise it",
+                  {"--nproc=1"},
+                  true},
         SweepCase{"file_size_limit_on_the_results",
                   [](const fs::path& folder) {
                     return std::vector<std::string>{
-                        "bench",     "--seeds",     "1..20",     "--variables",
-                        "20",        "--clauses-per-thousand", "3000", "--out",
-                        (folder / "r.jsonl").string()};
+                        "bench",       "--seeds", "1..20",
+                        "--variables", "20",      "--clauses-per-thousand",
+                        "3000",        "--out",   (folder / "r.jsonl").string()};
                   },
-                  6, "r.jsonl: cannot write: File too large", {"--fsize=3000"}, false, {},
+                  6,
+                  "r.jsonl: cannot write: File too large",
+                  {"--fsize=3000"},
+                  false,
+                  {},
                   [](const fs::path& folder) { // whole records only
                     const std::string kept = slurp(folder / "r.jsonl");
                     ASSERT_FALSE(kept.empty());
@@ -199,7 +214,11 @@ INSTANTIATE_TEST_SUITE_P(
                     return std::vector<std::string>{"report", some_results(folder).string(), "-o",
                                                     (folder / "page.html").string()};
                   },
-                  6, "page.html: File too large", {"--fsize=2000"}, false, {},
+                  6,
+                  "page.html: File too large",
+                  {"--fsize=2000"},
+                  false,
+                  {},
                   [](const fs::path& folder) { // no temporary page left beside it
                     for (const auto& entry : fs::directory_iterator(folder))
                       EXPECT_FALSE(entry.path().filename().string().starts_with("page.html"))
@@ -207,13 +226,15 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         SweepCase{"missing_temporary_folder",
                   [](const fs::path&) {
-                    return bench({"--variables", "20", "--clauses-per-thousand", "3000",
-                                  "--solver", "t=/bin/true"});
+                    return bench({"--variables", "20", "--clauses-per-thousand", "3000", "--solver",
+                                  "t=/bin/true"});
                   },
                   6,
                   "cannot make a temporary instance in /nonexistent/zun-tmp (TMPDIR): No such "
                   "file or directory; set TMPDIR",
-                  {}, false, {"TMPDIR=/nonexistent/zun-tmp"}},
+                  {},
+                  false,
+                  {"TMPDIR=/nonexistent/zun-tmp"}},
         SweepCase{"a_folder_as_a_solver",
                   [](const fs::path& folder) {
                     return bench({write_file(folder / "f.cnf", formula).string(), "--solver",
@@ -225,23 +246,76 @@ INSTANTIATE_TEST_SUITE_P(
                     return std::vector<std::string>{
                         "solve", write_file(folder / "f.cnf.gz", gzip_of_many_clauses()).string()};
                   },
-                  6, "not enough memory", {"--as=80000000"}},
-        SweepCase{"a_path_that_reads_as_an_option",
-                  [](const fs::path& folder) {
-                    write_file(folder / "-rf.cnf", formula);
-                    write_file(folder / "args.sh",
-                               "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"${0%/*}/args.txt\"\necho 's "
-                               "UNKNOWN'\n",
-                               fs::perms(0755));
-                    // Run from the folder, with the list naming the file as it stands there.
-                    write_file(folder / "list.txt", "-rf.cnf\n");
-                    return bench({"@list.txt", "--solver", "a=" + (folder / "args.sh").string()});
-                  },
-                  0, "", {}, false, {},
-                  [](const fs::path& folder) {
-                    EXPECT_EQ(slurp(folder / "args.txt"), "./-rf.cnf\n");
-                  },
-                  true}),
+                  6,
+                  "not enough memory",
+                  {"--as=80000000"}},
+        SweepCase{
+            "a_path_that_reads_as_an_option",
+            [](const fs::path& folder) {
+              write_file(folder / "-rf.cnf", formula);
+              write_file(folder / "args.sh",
+                         "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"${0%/*}/args.txt\"\necho 's "
+                         "UNKNOWN'\n",
+                         fs::perms(0755));
+              // Run from the folder, with the list naming the file as it stands there.
+              write_file(folder / "list.txt", "-rf.cnf\n");
+              return bench({"@list.txt", "--solver", "a=" + (folder / "args.sh").string()});
+            },
+            0,
+            "",
+            {},
+            false,
+            {},
+            [](const fs::path& folder) { EXPECT_EQ(slurp(folder / "args.txt"), "./-rf.cnf\n"); },
+            true}),
     [](const auto& info) { return std::string(info.param.label); });
+
+std::vector<nlohmann::json> records_of(const fs::path& path) {
+  std::vector<nlohmann::json> records;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);)
+    records.push_back(nlohmann::json::parse(line));
+  return records;
+}
+
+// A contender that rewrites the file it is handed (an UNSAT formula made SAT): its own run is
+// recorded as a file that changed under it, and every later run of the sweep, the plug-in's
+// too, under the digest and counts of the bytes it read, never the old file's.
+TEST(HostileSweep, RecordsNameTheBytesTheirRunRead) {
+  const fs::path folder = zun::testing::temp_path("rewritten");
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string before = "p cnf 1 2\n1 0\n-1 0\n";
+  const std::string after = "p cnf 2 1\n1 2 0\n";
+  const fs::path file = write_file(folder / "f.cnf", before);
+  write_file(folder / "rewrite.sh",
+             "#!/bin/sh\nprintf '" + std::string("p cnf 2 1\\n1 2 0\\n") +
+                 "' > \"$1\"\necho 's SATISFIABLE'\necho 'v 1 2 0'\n",
+             fs::perms(0755));
+  const fs::path out = folder / "r.jsonl";
+  // One job: the cases go in order, the contender's first (solvers in the order given).
+  const ZunRun result = run_zun({"bench", "--seeds", "1..2", file.string(), "--jobs", "1",
+                                 "--solver", "rw=" + (folder / "rewrite.sh").string(), "--solver",
+                                 "vorant", "--out", out.string()});
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_NE(result.err.find("f.cnf changed during the sweep"), std::string::npos) << result.err;
+  const std::vector<nlohmann::json> records = records_of(out);
+  ASSERT_EQ(records.size(), 4u);
+  const std::string old_sha = zun::host::sha256_hex(before);
+  const std::string new_sha = zun::host::sha256_hex(after);
+  // rw seed 1 read the old file and rewrote it; everything after read the new one.
+  EXPECT_EQ(records[0]["solver"], "rw");
+  EXPECT_EQ(records[0]["outcome"], "invalid_input");
+  EXPECT_NE(records[0]["error"].get<std::string>().find("changed while the contender ran"),
+            std::string::npos)
+      << records[0];
+  EXPECT_EQ(records[0]["instance_sha256"], old_sha);
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    EXPECT_EQ(records[i]["instance_sha256"], new_sha) << records[i];
+    EXPECT_EQ(records[i]["num_variables"], 2) << records[i];
+    EXPECT_EQ(records[i]["num_clauses"], 1) << records[i];
+  }
+  fs::remove_all(folder);
+}
 
 } // namespace
