@@ -295,6 +295,10 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
 namespace {
 
 int bench_command(const BenchArguments& arguments) {
+  // From here SIGINT and SIGTERM stop the sweep (also while its paths are walked): no case
+  // starts after them, the running ones end unrecorded, and the summary of what the file holds
+  // is printed.
+  host::catch_stop_signals();
   std::string error;
   int code = 0;
   auto settings = read_bench_arguments(arguments, error, code);
@@ -316,9 +320,6 @@ int bench_command(const BenchArguments& arguments) {
   }
 
   host::SweepResult sweep;
-  // From here SIGINT and SIGTERM stop the sweep: no case starts after them, the running ones
-  // end unrecorded, and the summary of what the file holds is printed.
-  host::catch_stop_signals();
   try {
     sweep =
         host::run_sweep(plugin.library.get(), settings->plan, settings->shard, settings->options);
