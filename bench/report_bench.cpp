@@ -47,8 +47,9 @@ std::vector<RunRecord> made_up_runs(std::size_t n) {
     run.clauses_per_thousand_variables = 4260;
     run.timeout = 10;
     run.wall_seconds = 0.001 * double(1 + next() % 10000) * (1 + double(solver));
-    run.outcome = run.wall_seconds > 10 || next() % 10 == 0 ? "timed_out" : "solved";
-    if (run.outcome == "timed_out")
+    run.outcome = run.wall_seconds > 10 || next() % 10 == 0 ? zun::results::Outcome::timed_out
+                                                            : zun::results::Outcome::solved;
+    if (run.outcome == zun::results::Outcome::timed_out)
       run.wall_seconds = 10.02;
     if (solver < 2) {
       run.hyperparameters_recorded = true;

@@ -19,6 +19,7 @@
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
+#include "cli/output_guard.hpp"
 #include "cli/slurm_bench.hpp"
 #include "io/decimal.hpp"
 #include "io/escape.hpp"
@@ -289,6 +290,16 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
     return std::nullopt;
   }
   settings.cases = *cases;
+  // The sweep appends to --out: never to a formula file or a list it reads.
+  std::vector<std::string> read;
+  for (const host::InstanceFile& file : settings.plan.files)
+    read.push_back(file.path);
+  for (const std::string& path : arguments.paths)
+    if (path.starts_with('@'))
+      read.push_back(path.substr(1));
+  error = output_is_input("--out", settings.options.out, read);
+  if (!error.empty())
+    return std::nullopt;
   return settings;
 }
 
@@ -313,6 +324,10 @@ int bench_command(const BenchArguments& arguments) {
     if (!plugin.library)
       return plugin.exit_code;
     warn_of_unread_hyperparameters(arguments.run, plugin.library->path());
+    if (const std::string refused =
+            output_is_input("--out", settings->options.out, {plugin.library->path()});
+        !refused.empty())
+      return fail(exit_usage, "{}", refused);
     const auto sha = host::file_sha256(plugin.library->path(), error);
     if (!sha)
       return fail(exit_plugin_unloadable, "{}", error);
@@ -327,8 +342,10 @@ int bench_command(const BenchArguments& arguments) {
     return fail(exit_system, "{}", fault.what());
   }
   switch (sweep.fault) {
-  case host::SweepFault::results_in_the_way:
   case host::SweepFault::results_mismatch:
+    return fail(exit_usage, "{}; resume with the same {}, or name another file", sweep.error,
+                identity_options_text());
+  case host::SweepFault::results_in_the_way:
   case host::SweepFault::results_locked:
   case host::SweepFault::results_not_a_file:
     return fail(exit_usage, "{}", sweep.error);
@@ -348,10 +365,12 @@ int bench_command(const BenchArguments& arguments) {
   if (sweep.skipped > 0)
     fmt::print(stderr, "zun bench: {} of {} cases were already in {}\n", sweep.skipped, sweep.cases,
                host::escaped(settings->options.out));
-  const std::string table = arguments.by == "instance"
-                                ? results::instance_table(sweep.runs)
-                                : results::summary_table(results::summarize_runs(sweep.runs));
+  const std::vector<results::SummaryRow> rows = results::summarize_runs(sweep.runs);
+  const std::string table = arguments.by == "instance" ? results::instance_table(sweep.runs)
+                                                       : results::summary_table(rows);
   std::fwrite(table.data(), 1, table.size(), stdout);
+  for (const std::string& warning : results::failure_warnings(rows))
+    fmt::print(stderr, "zun bench: warning: {}\n", warning);
   if (!sweep.error.empty())
     return fail(exit_system, "{}", sweep.error);
   if (sweep.stopped_by != 0) {
@@ -394,51 +413,7 @@ void add_bench_command(CLI::App& app, int& exit_code) {
                 "plug-in cannot be loaded; 6 a run gave no record or --out cannot be "
                 "written; 128 + N interrupted by signal N (SIGINT 130, SIGTERM 143): no case "
                 "started after it, the file holds whole records only, --resume goes on.");
-  bench
-      ->add_option("--seeds", arguments->seeds,
-                   "Seeds A..B (decimal, both included; k means bytes 0 to 7 hold k little-endian, "
-                   "the rest zero), or one seed A")
-      ->required();
-  bench->add_option("paths", arguments->paths,
-                    "Formula files (DIMACS, plain or compressed), folders (walked for *.cnf, "
-                    "*.dimacs and their .gz, .xz, .bz2, .zst forms) and @LIST files of paths");
-  bench->add_option("--variables", arguments->variables,
-                    "Comma-separated variable counts of generated instances (each 1 to "
-                    "2147483646)");
-  bench->add_option("--clauses-per-thousand", arguments->clauses_per_thousand,
-                    "Comma-separated densities, clauses per thousand variables (each 0 to "
-                    "4294967295); every count runs at every density");
-  bench->add_option("--family-depth", arguments->family_depth,
-                    "A file's family is its folder below the common root of the paths; keep "
-                    "only its first K folders");
-  bench->add_option("--solver", arguments->solvers,
-                    "NAME=COMMAND: run another solver too (may be repeated); {} in COMMAND is "
-                    "the instance's path (else appended), {seed} the seed; 'vorant' alone is "
-                    "the plug-in, the default");
-  bench->add_option("--by", arguments->by,
-                    "The summary's rows: family (and difficulty; the default) or instance");
-  add_run_options(*bench, arguments->run, "every run", false);
-  bench->add_option("--jobs", arguments->jobs,
-                    "Job slots: runs at once, each in worker processes of its own; a portfolio "
-                    "holds one per worker (default: the cores online)");
-  bench->add_option("--portfolio", arguments->portfolio,
-                    "Run each case of the plug-in as N workers at once on seeds derived from the "
-                    "case's (its first 8 bytes, read little-endian, plus 0 to N - 1), holding N "
-                    "of the --jobs slots; the first to save a solution wins and the others are "
-                    "ended. Records name the winner and its seed; contenders run as before, on "
-                    "one slot (1 to 1024, at most --jobs)");
-  bench->add_option("-o,--output,--out", arguments->out,
-                    "Append one JSON line per finished run to this file (the fields of zun solve "
-                    "--json plus the case: seed, solver, and the difficulty or the file's path, "
-                    "SHA-256 and family); locked while the sweep runs");
-  bench->add_flag("--resume", arguments->resume,
-                  "Continue the sweep in --out: skip the cases it holds (a half-written last line "
-                  "is dropped) and append the rest");
-  bench->add_option("--shard", arguments->shard,
-                    "I/N: run only cases I, I+N, I+2N, ... (0 <= I < N) of the sweep, whose cases "
-                    "go instance by instance (difficulties, sizes outer and densities inner, then "
-                    "files), seed by seed, the solvers in turn");
-  add_input_limit_option(*bench, arguments->max_input_bytes);
+  add_bench_options(*bench, *arguments);
   add_slurm_options(*bench, *slurm);
   set_handler(*bench, exit_code,
               [arguments, slurm] { return bench_or_slurm_command(*arguments, *slurm); });

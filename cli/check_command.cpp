@@ -34,6 +34,8 @@ int check_command(const CheckArguments& arguments) {
     const auto sample = parse_unsigned("--sample", *arguments.sample, UINT64_MAX, error);
     if (!sample)
       return fail(exit_usage, "{}", error);
+    if (*sample == 0) // would check nothing and pass
+      return fail(exit_usage, "--sample 0 checks no run; give 1 or more, or leave it out for all");
     options.sample = *sample;
   }
   const auto jobs = parse_jobs(arguments.jobs, error);
@@ -75,8 +77,9 @@ int check_command(const CheckArguments& arguments) {
 void add_check_command(CLI::App& app, int& exit_code) {
   auto arguments = std::make_shared<CheckArguments>();
   CLI::App* check = app.add_subcommand(
-      "check", "Run the plug-in's runs of results files again and compare outcome, saves, "
-               "solution, fuel, signature and memory counters field by field");
+      "check", "Run the plug-in's runs of results files again (one per case) and compare every "
+               "field a rerun reproduces: outcome, counts, saves, solution, refutation, fuel, "
+               "signature, memory counters, ABI version");
   check->footer("Exit codes: 0 every run checked reproduced; 1 a run differs (one line each on "
                 "standard output); 2 bad command line, or the runs were made with another "
                 "plug-in; 3 a results file cannot be read; 4 the plug-in cannot be loaded; 6 "

@@ -9,6 +9,7 @@
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
+#include "cli/output_guard.hpp"
 #include "cluster/batch_script.hpp"
 #include "cluster/collect.hpp"
 #include "cluster/sweep_manifest.hpp"
@@ -66,6 +67,16 @@ int collect_command(const CollectArguments& arguments) {
 
   const std::string merged = cluster::merged_lines(collection);
   if (!arguments.out.empty()) {
+    // The merge replaces its output: never a shard it read (a task may still append to it), nor
+    // another file a running task holds locked.
+    std::vector<std::string> read = collection.files;
+    read.push_back(arguments.folder + "/" + cluster::manifest_file_name);
+    read.push_back(arguments.folder + "/" + cluster::script_file_name);
+    std::string refused = output_is_input("-o", arguments.out, read);
+    if (refused.empty())
+      refused = output_in_use("-o", arguments.out);
+    if (!refused.empty())
+      return fail(exit_usage, "{}", refused);
     const std::string written = host::write_output(arguments.out, [&merged](std::FILE* out) {
       return std::fwrite(merged.data(), 1, merged.size(), out) == merged.size();
     });
@@ -82,9 +93,9 @@ int collect_command(const CollectArguments& arguments) {
   const results::Results merged_runs = results::read_results(lines, arguments.folder);
   if (!merged_runs.error.empty())
     return fail(exit_bad_input, "{}", merged_runs.error);
-  const std::string table = arguments.by == "instance"
-                                ? results::instance_table(merged_runs.runs)
-                                : results::summary_table(results::summarize_runs(merged_runs.runs));
+  const std::vector<results::SummaryRow> rows = results::summarize_runs(merged_runs.runs);
+  const std::string table = arguments.by == "instance" ? results::instance_table(merged_runs.runs)
+                                                       : results::summary_table(rows);
   fmt::print(stderr, "zun collect: {} runs from {} files in {}{}\n", collection.runs.size(),
              collection.files.size(), arguments.folder,
              collection.repeated == 0
@@ -92,6 +103,8 @@ int collect_command(const CollectArguments& arguments) {
                  : fmt::format(" ({} repeated runs counted once)", collection.repeated));
   if (manifest)
     print_progress(arguments.folder, cluster::sweep_progress(*manifest, collection));
+  for (const std::string& warning : results::failure_warnings(rows))
+    fmt::print(stderr, "zun collect: warning: {}\n", warning);
   std::fwrite(table.data(), 1, table.size(), stdout);
   return 0;
 }
@@ -103,9 +116,11 @@ void add_collect_command(CLI::App& app, int& exit_code) {
   CLI::App* collect = app.add_subcommand(
       "collect", "Merge the shard files (*.jsonl) of a results folder, one run per case, and "
                  "print their summary table");
-  collect->footer("Exit codes: 0 merged (also with cases missing); 2 bad command line; 3 the "
-                  "folder cannot be read, holds no shard file, a malformed line or a damaged "
-                  "sweep.json; 6 the merged file cannot be written.");
+  collect->footer(
+      "Exit codes: 0 merged (also with cases missing); 2 bad command line, or -o "
+      "names a shard, the sweep's own files or a file a running task holds locked; 3 the "
+      "folder cannot be read, holds no shard file, a malformed line or a damaged "
+      "sweep.json; 6 the merged file cannot be written.");
   collect
       ->add_option("folder", arguments->folder,
                    "The results folder (the --out of zun bench --slurm)")

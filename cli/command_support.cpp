@@ -47,11 +47,14 @@ void set_handler(CLI::App& command, int& exit_code, std::function<int()> handler
   });
 }
 
+std::string input_limit_help() {
+  return fmt::format("The longest text read from a file, after decompression (default {}, 8 GiB); "
+                     "a longer one is refused",
+                     host::default_max_input_bytes);
+}
+
 void add_input_limit_option(CLI::App& command, std::optional<std::string>& max_input_bytes) {
-  command.add_option("--max-input-bytes", max_input_bytes,
-                     fmt::format("The longest text read from a file, after decompression (default "
-                                 "{}, 8 GiB); a longer one is refused",
-                                 host::default_max_input_bytes));
+  command.add_option("--max-input-bytes", max_input_bytes, input_limit_help());
 }
 
 std::optional<host::InputLimits> read_input_limits(const std::optional<std::string>& text,

@@ -55,6 +55,7 @@ bool is_bundled_solver(const std::string& path);
 LoadedPlugin load_plugin(const std::optional<std::string>& path);
 
 // --max-input-bytes, for the commands that read a challenge or an assignment file.
+std::string input_limit_help();
 void add_input_limit_option(CLI::App& command, std::optional<std::string>& max_input_bytes);
 // Its value; nothing, with error set, when it is no decimal integer (a usage error).
 std::optional<host::InputLimits> read_input_limits(const std::optional<std::string>& text,

@@ -1,4 +1,5 @@
 // zun help: the plug-in's own help text.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <system_error>
@@ -20,18 +21,27 @@ namespace {
 
 // zun's own account of the keys the bundled solver reads, after the plug-in's text.
 void print_solver_keys(std::FILE* out) {
+  fmt::print(out, "\n"
+                  "zun: the hyperparameters of the bundled solver, vorant (this part is zun's, not "
+                  "the plug-in's)\n"
+                  "  --hyperparameters hands vorant one JSON object; it reads these keys, each a "
+                  "JSON number:\n");
+  std::size_t width = 0;
+  for (const vorant::HyperparameterKey& row : vorant::hyperparameter_keys)
+    width = std::max(width, row.key.size());
+  for (const vorant::HyperparameterKey& row : vorant::hyperparameter_keys) {
+    const bool first = &vorant::budget_key(row.path) == &row; // a fallback has its path's default
+    fmt::print(out, "    {:<{}}  {}{}\n", row.key, width, row.help,
+               first ? "; default " + compact_number(row.default_budget) : "");
+  }
+  fmt::print(out, "  A budget key of another JSON type falls back to the default");
+  for (const vorant::HyperparameterKey& row : vorant::hyperparameter_keys)
+    if (!row.fallback.empty())
+      fmt::print(out, " (a {} that is not\n  a number does not fall back to {})", row.key,
+                 row.fallback);
   fmt::print(
       out,
-      "\n"
-      "zun: the hyperparameters of the bundled solver, vorant (this part is zun's, not the "
-      "plug-in's)\n"
-      "  --hyperparameters hands vorant one JSON object; it reads three keys, each a JSON "
-      "number:\n"
-      "    {}  fuel budget of the dense path (clause density at least 4.22); default {}\n"
-      "    {}   fuel budget of the sparse path (density below 4.22); default {}\n"
-      "    {}       the sparse path's budget when {} is absent\n"
-      "  A budget key of another JSON type falls back to the default (a {} that is not\n"
-      "  a number does not fall back to {}); other keys are ignored. zun warns of both.\n"
+      "; other keys are ignored. zun warns of both.\n"
       "  The budget is vorant's own estimate of what its search may spend (the metered fuel\n"
       "  of --fuel is the host's, which vorant never reads). Its flip limit follows from it:\n"
       "    max_flips = (budget - setup) / flip_cost, truncated; no search when budget <= setup\n"
@@ -39,12 +49,9 @@ void print_solver_keys(std::FILE* out) {
       "  with n variables, working density wd (clauses per variable) and mean clause length L\n"
       "  after clause cleaning and unit propagation; s is 1 up to 25000 variables and 1.5 above\n"
       "  on the dense path, and rises smoothly from 1 to 1.5 around 25000 on the sparse path.\n"
-      "  zun solve --search-fuel F sets {} and {} to F;\n"
+      "  zun solve --search-fuel F sets {} to F;\n"
       "  zun solve -v prints a run's path, budget and flip limit.\n",
-      host::dense_budget_key, compact_number(host::default_fuel_budget(true)),
-      host::sparse_budget_key, compact_number(host::default_fuel_budget(false)),
-      host::sparse_fallback_budget_key, host::sparse_budget_key, host::sparse_budget_key,
-      host::sparse_fallback_budget_key, host::dense_budget_key, host::sparse_budget_key);
+      host::search_fuel_keys());
 }
 
 int help_command(const std::optional<std::string>& path) {

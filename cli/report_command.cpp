@@ -2,10 +2,13 @@
 #include <memory>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
+#include "cli/output_guard.hpp"
+#include "io/escape.hpp"
 #include "io/output_file.hpp"
 #include "report/report.hpp"
 
@@ -22,17 +25,35 @@ struct ReportArguments {
   CLI::Option* scatter_option = nullptr;
 };
 
-// 0; 3 when the results cannot be read, hold no run or --scatter names no two configurations;
-// 6 when the page or the CSV file cannot be written (the CSV file is written first).
+// 0; 2 when the page or the CSV file would replace a results file read (or each other, or a
+// file a sweep appends to); 3 when the results cannot be read, hold no run or --scatter names no
+// two configurations; 6 when the page or the CSV file cannot be written (the CSV file is written
+// first).
 int report_command(const ReportArguments& arguments) {
   report::ReportRequest request;
   request.inputs = arguments.results;
   request.csv = arguments.csv_option->count() > 0;
   if (arguments.scatter_option->count() > 0)
     request.scatter = arguments.scatter;
+  // The page and the CSV file replace what they name: never a results file read, or each other.
+  std::string refused = output_is_input("-o", arguments.output, arguments.results);
+  if (request.csv && refused.empty())
+    refused = output_is_input("--csv", arguments.csv, arguments.results);
+  if (request.csv && refused.empty() &&
+      !output_is_input("--csv", arguments.csv, {arguments.output}).empty())
+    refused = fmt::format("-o and --csv name the same file, {}: name two files",
+                          host::escaped(arguments.output));
+  if (refused.empty())
+    refused = output_in_use("-o", arguments.output);
+  if (request.csv && refused.empty())
+    refused = output_in_use("--csv", arguments.csv);
+  if (!refused.empty())
+    return fail(exit_usage, "{}", refused);
   const report::ReportTexts texts = report::make_report(request);
   if (!texts.error.empty())
     return fail(exit_bad_input, "{}", texts.error);
+  for (const std::string& note : texts.notes)
+    fmt::print(stderr, "zun report: {}\n", host::escaped(note));
   const auto text_writer = [](const std::string& text) {
     return [&text](std::FILE* out) {
       return std::fwrite(text.data(), 1, text.size(), out) == text.size();
@@ -57,9 +78,10 @@ void add_report_command(CLI::App& app, int& exit_code) {
                 "(solver, hyperparameters, fuel) drawn together in cactus plots per family "
                 "group, a scatter of two configurations' times, the solve rate against clauses "
                 "per variable, and tables per family (PAR-2), difficulty and instance");
-  report->footer("Exit codes: 0 the page is written; 2 bad command line; 3 the results cannot "
-                 "be read, hold no run, or --scatter names no two configurations; 6 the page or "
-                 "the CSV file cannot be written.");
+  report->footer("Exit codes: 0 the page is written; 2 bad command line, or -o or --csv names a "
+                 "results file read (also through a link), the other output, or a file a sweep "
+                 "is appending to; 3 the results cannot be read, hold no run, or --scatter names "
+                 "no two configurations; 6 the page or the CSV file cannot be written.");
   report
       ->add_option("results", arguments->results,
                    "JSON lines, one run each (zun bench --out, zun solve --json); several files "

@@ -1,6 +1,7 @@
 #include "cli/run_options.hpp"
 
 #include <limits>
+#include <stdexcept>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -14,25 +15,36 @@
 
 namespace zun::cli {
 
+const RunOption run_option_table[5] = {
+    {&RunArguments::hyperparameters, "--hyperparameters", "--hyperparameters",
+     "Hyperparameter text handed to the plug-in for {}: one JSON object, e.g. "
+     "'{{\"max_fuel\": 3e6}}'"},
+    {&RunArguments::search_fuel, "--search-fuel", "--search-fuel",
+     "The fuel budget vorant sizes its search by on {0}: sets {1} in the hyperparameter text "
+     "(see zun help)"},
+    {&RunArguments::fuel, "--fuel", "--fuel",
+     "Fuel budget of {}, stored in __fuel_remaining (default 9223372036854775807)"},
+    {&RunArguments::timeout, "--timeout", "-t,--time-limit,--timeout",
+     "Kill {} after this many seconds of wall time (default: none)"},
+    {&RunArguments::plugin, "--plugin", "--plugin", plugin_option_help},
+};
+
+const RunOption& run_option(RunField field) {
+  for (const RunOption& option : run_option_table)
+    if (option.field == field)
+      return option;
+  throw std::logic_error("a field of RunArguments without its row in run_option_table");
+}
+
+std::string run_option_help(const RunOption& option, std::string_view which_runs) {
+  return fmt::format(fmt::runtime(option.help), which_runs, host::search_fuel_keys());
+}
+
 void add_run_options(CLI::App& command, RunArguments& arguments, std::string_view which_runs,
                      bool conventional_names) {
-  command.add_option("--hyperparameters", arguments.hyperparameters,
-                     fmt::format("Hyperparameter text handed to the plug-in for {}: one JSON "
-                                 "object, e.g. '{{\"max_fuel\": 3e6}}'",
-                                 which_runs));
-  command.add_option("--search-fuel", arguments.search_fuel,
-                     fmt::format("The fuel budget vorant sizes its search by on {}: sets "
-                                 "max_fuel_high (dense path) and max_fuel_low (sparse path) in "
-                                 "the hyperparameter text (see zun help)",
-                                 which_runs));
-  command.add_option("--fuel", arguments.fuel,
-                     fmt::format("Fuel budget of {}, stored in __fuel_remaining (default "
-                                 "9223372036854775807)",
-                                 which_runs));
-  command.add_option(
-      conventional_names ? "-t,--time-limit,--timeout" : "--timeout", arguments.timeout,
-      fmt::format("Kill {} after this many seconds of wall time (default: none)", which_runs));
-  command.add_option("--plugin", arguments.plugin, plugin_option_help);
+  for (const RunOption& option : run_option_table)
+    command.add_option(conventional_names ? option.conventional_names : option.names,
+                       arguments.*option.field, run_option_help(option, which_runs));
 }
 
 std::optional<host::RunOptions> read_run_options(const RunArguments& arguments,

@@ -30,9 +30,28 @@ struct RunArguments {
   std::optional<std::string> plugin;
 };
 
-// Adds --hyperparameters, --search-fuel, --fuel, --timeout (also -t and --time-limit where
-// conventional_names, as SAT solvers spell it) and --plugin; which_runs ("the run", "every
-// run") says in their help what they apply to.
+using RunField = std::optional<std::string> RunArguments::*;
+
+// One option of a run: its names, its help and where its value goes.
+struct RunOption {
+  RunField field;
+  const char* names;              // as CLI11 takes them: "--fuel"
+  const char* conventional_names; // as SAT solvers spell it too, where they differ; else names
+  const char* help; // a format text: {0} is what it applies to ("every run"), {1} the budget
+                    // keys of vorant that --search-fuel sets
+};
+
+// --hyperparameters, --search-fuel, --fuel, --timeout and --plugin, in the order of --help.
+extern const RunOption run_option_table[5];
+
+// The row of a field of RunArguments.
+const RunOption& run_option(RunField field);
+
+// The help of a run option, saying which_runs ("the run", "every run") it applies to.
+std::string run_option_help(const RunOption& option, std::string_view which_runs);
+
+// Adds the options of run_option_table, by their conventional names too where
+// conventional_names (solve, run as SAT solvers are).
 void add_run_options(CLI::App& command, RunArguments& arguments, std::string_view which_runs,
                      bool conventional_names);
 

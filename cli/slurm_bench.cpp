@@ -124,28 +124,8 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
     return std::nullopt;
   }
   job.slurm_options = slurm.options;
-  // The paths first: absolute, so none starts with '-'.
-  job.sweep_arguments = checked.paths;
-  job.sweep_arguments.insert(job.sweep_arguments.end(), {"--seeds", bench.seeds});
-  if (!bench.variables.empty())
-    job.sweep_arguments.insert(
-        job.sweep_arguments.end(),
-        {"--variables", bench.variables, "--clauses-per-thousand", bench.clauses_per_thousand});
-  for (const std::string& solver : bench.solvers)
-    job.sweep_arguments.insert(job.sweep_arguments.end(), {"--solver", solver});
-  for (const auto& [name, value] :
-       {std::pair{"--hyperparameters", &bench.run.hyperparameters},
-        std::pair{"--search-fuel", &bench.run.search_fuel}, std::pair{"--fuel", &bench.run.fuel},
-        std::pair{"--timeout", &bench.run.timeout}, std::pair{"--portfolio", &bench.portfolio},
-        std::pair{"--family-depth", &bench.family_depth},
-        std::pair{"--max-input-bytes", &bench.max_input_bytes}}) {
-    if (*value) {
-      job.sweep_arguments.push_back(name);
-      job.sweep_arguments.push_back(**value);
-    }
-  }
-  job.sweep_arguments.push_back("--plugin");
-  job.sweep_arguments.push_back(absolute(plugin_path));
+  checked.run.plugin = absolute(plugin_path);
+  job.sweep_arguments = array_task_arguments(checked);
   return SlurmSweep{job, cluster::SweepManifest{settings->plan, job.tasks}};
 }
 

@@ -64,6 +64,11 @@ int exit_code_of(host::Outcome outcome) {
     return exit_plugin_failed;
   case host::Outcome::interrupted: // solve_command ends with 128 + the signal instead
     return exit_not_solved;
+  case host::Outcome::unsatisfiable: // the ends of a contender's or a sweep's run
+  case host::Outcome::invalid_input:
+  case host::Outcome::solver_error:
+  case host::Outcome::wrong:
+    break;
   }
   return exit_plugin_failed;
 }

@@ -85,7 +85,7 @@ std::string grouped(std::uint64_t value) {
 }
 
 std::string path_name(const SearchPlan& plan) {
-  return plan.dense ? "dense" : "sparse";
+  return vorant::path_name(plan.path);
 }
 
 // "the default; raise it with max_fuel_high" or "set by max_fuel_low"
@@ -132,8 +132,8 @@ std::string why_unsolved(const RunContext& context, const RunResult& result) {
   if (!plan.simplified) // the host had not the memory to simplify the formula
     return fmt::format("the plug-in returned without a satisfying save (the {} search reached its "
                        "flip limit{}; {}); {}",
-                       path, plan.dense ? "" : " or gave up early", budget_text(plan),
-                       saves_text(context, result));
+                       path, plan.path == vorant::SearchPath::dense ? "" : " or gave up early",
+                       budget_text(plan), saves_text(context, result));
   if (!plan.max_flips)
     return fmt::format("clause cleaning and unit propagation settle the formula, so the {} path "
                        "does not search; {}",
@@ -142,7 +142,7 @@ std::string why_unsolved(const RunContext& context, const RunResult& result) {
     return fmt::format("the {} search did not run: its fuel budget leaves no flips after the "
                        "set-up estimate, so its flip limit is 0 ({}); {}",
                        path, budget_text(plan), saves_text(context, result));
-  if (plan.dense)
+  if (plan.path == vorant::SearchPath::dense)
     return fmt::format("the dense search reached its flip limit of {} flips ({}); {}",
                        grouped(*plan.max_flips), budget_text(plan), saves_text(context, result));
   return fmt::format("the sparse search reached its flip limit of {} flips or gave up early "
@@ -173,6 +173,10 @@ std::string why_unknown(const RunContext& context, const RunResult& result) {
   case Outcome::interrupted:
     return fmt::format("interrupted by {}", host::stop_signal_name(result.signal));
   case Outcome::solved:
+  case Outcome::unsatisfiable: // the ends of a contender's or a sweep's run
+  case Outcome::invalid_input:
+  case Outcome::solver_error:
+  case Outcome::wrong:
     break;
   }
   return "the run was not verified";
@@ -181,7 +185,7 @@ std::string why_unknown(const RunContext& context, const RunResult& result) {
 // -v: what the bundled solver derives before it searches.
 void print_plan(std::FILE* out, const SearchPlan& plan) {
   fmt::print(out, "c path: {} (clause density {:.2f}, {} 4.22)\n", path_name(plan),
-             plan.gate_density, plan.dense ? "at least" : "below");
+             plan.gate_density, plan.path == vorant::SearchPath::dense ? "at least" : "below");
   if (plan.simplified && !plan.max_flips) {
     fmt::print(out, "c search: none, clause cleaning and unit propagation settle the formula\n");
     return;

@@ -13,10 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The fields that a deterministic rerun of a case reproduces.
+// Two runs of a case are the same run when every field a rerun reproduces is the same.
 bool same_result(const results::RunRecord& a, const results::RunRecord& b) {
-  return a.outcome == b.outcome && a.saves == b.saves && a.solution == b.solution &&
-         a.fuel_used == b.fuel_used && a.signature == b.signature;
+  return results::reproducible_differences(a, b).empty();
 }
 
 } // namespace
@@ -29,10 +28,14 @@ Collection collect_results(const std::string& folder) {
                                : fmt::format("{}: not a folder", folder);
     return collection;
   }
+  // Each shard's size now: what a task appends while the merge goes on is left for the next one.
+  std::map<std::string, std::uint64_t> sizes;
   for (fs::directory_iterator entry(folder, failure), end; !failure && entry != end;
        entry.increment(failure)) {
-    if (entry->path().extension() == ".jsonl" && entry->is_regular_file(failure))
+    if (entry->path().extension() == ".jsonl" && entry->is_regular_file(failure)) {
       collection.files.push_back(entry->path().string());
+      sizes[collection.files.back()] = entry->file_size(failure);
+    }
   }
   if (failure) {
     collection.error = fmt::format("cannot list {}: {}", folder, failure.message());
@@ -48,7 +51,8 @@ Collection collect_results(const std::string& folder) {
   for (const std::string& file : collection.files) {
     std::string problem;
     const results::ReadEnd end = results::read_records_file(
-        file, [&](results::RunRecord&& record, std::string_view line, std::uint64_t number) {
+        file,
+        [&](results::RunRecord&& record, std::string_view line, std::uint64_t number) {
           if (!problem.empty())
             return;
           CollectedRun run;
@@ -77,7 +81,8 @@ Collection collect_results(const std::string& folder) {
             run.line.pop_back();
           first_of.emplace(run.key, Kept{collection.runs.size(), std::move(record)});
           collection.runs.push_back(std::move(run));
-        });
+        },
+        nullptr, sizes[file]);
     if (!end.error.empty() || !problem.empty()) {
       collection.error = end.error.empty() ? problem : end.error;
       return collection;

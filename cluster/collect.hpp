@@ -24,7 +24,8 @@ struct Collection {
   std::string error;              // set when the folder cannot be read or a line is malformed
 };
 
-// The shard files of a folder are its regular files named *.jsonl, read in name order. A
+// The shard files of a folder are its regular files named *.jsonl, read in name order and each
+// only up to its size when the folder was listed (a task appending now adds to the next merge). A
 // repeated case keeps its first line; a repeat whose outcome, solution, fuel or signature differs
 // from the first is named in notes (a sweep runs deterministically, so the folder mixes sweeps).
 // A torn last line of a file (a task killed mid-write) is dropped with a note (its rerun writes

@@ -21,7 +21,7 @@ double scatter_time(const Run& run, double border) {
 }
 
 std::string scatter_note(const Run& run) {
-  return std::string(verdict_name(run.verdict)) + " in " + seconds_note(run.record->wall_seconds);
+  return std::string(column_title(run.column)) + " in " + seconds_note(run.record->wall_seconds);
 }
 
 } // namespace
@@ -105,7 +105,7 @@ Chart fuel_chart(const RunSet& set) {
               ""};
   std::vector<std::vector<double>> fuel(set.configurations.size());
   for (const Run& run : set.runs)
-    if (run.verdict == Verdict::solved && run.record->fuel_used)
+    if (run.column == Column::solved && run.record->fuel_used)
       fuel[run.configuration].push_back(double(*run.record->fuel_used));
   for (std::size_t c = 0; c < set.configurations.size(); ++c) {
     if (fuel[c].empty())
@@ -200,7 +200,7 @@ Chart phase_transition_chart(const RunSet& set) {
     if (run.record->generated()) {
       auto& counts = curves[{run.configuration, run.record->num_variables}]
                            [run.record->clauses_per_thousand_variables];
-      counts.first += run.verdict == Verdict::solved;
+      counts.first += run.column == Column::solved;
       ++counts.second;
     }
   const bool one_configuration = set.configurations.size() == 1;

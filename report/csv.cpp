@@ -2,16 +2,22 @@
 
 #include <charconv>
 #include <optional>
+#include <string_view>
 
 namespace zun::report {
 
 namespace {
 
+// A text cell. One that a spreadsheet would take for a formula (=, +, -, @, or a tab or carriage
+// return first) gets a leading ' so it stays text; then RFC 4180 quoting.
 std::string quoted(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos)
-    return text;
+  const bool formula =
+      !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+  const std::string cell = formula ? "'" + text : text;
+  if (cell.find_first_of(",\"\r\n") == std::string::npos)
+    return cell;
   std::string out = "\"";
-  for (char c : text)
+  for (char c : cell)
     out += c == '"' ? std::string("\"\"") : std::string(1, c);
   return out + "\"";
 }
@@ -60,10 +66,11 @@ std::string runs_csv(const RunSet& set) {
            quoted(run.instance) + "," + field(r.instance_sha256) + "," + quoted(r.seed) + "," +
            std::to_string(r.num_variables) + "," +
            (r.generated() ? std::to_string(r.clauses_per_thousand_variables) : "") + "," +
-           quoted(r.outcome) + "," + std::string(verdict_name(run.verdict)) + "," +
-           exact(r.wall_seconds) + "," + field(r.cpu_seconds) + "," + field(r.max_rss_bytes) + "," +
-           field(r.fuel_used) + "," + field(r.timeout) + "," + field(r.zun_version) + "," +
-           field(r.plugin_sha256) + "," + portfolio_fields(r.portfolio) + "\n";
+           std::string(results::outcome_name(r.outcome)) + "," +
+           quoted(std::string(column_title(run.column))) + "," + exact(r.wall_seconds) + "," +
+           field(r.cpu_seconds) + "," + field(r.max_rss_bytes) + "," + field(r.fuel_used) + "," +
+           field(r.timeout) + "," + field(r.zun_version) + "," + field(r.plugin_sha256) + "," +
+           portfolio_fields(r.portfolio) + "\n";
   }
   return out;
 }

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "report/charts.hpp"
 #include "report/csv.hpp"
 #include "report/svg.hpp"
@@ -37,6 +39,11 @@ table.instances td:first-child { text-align: left; }
 td.hash { font-family: monospace; font-size: 11px; overflow-wrap: anywhere; max-width: 30em; }
 td.zero { color: #aaa; }
 td.wrong { color: #b00; font-weight: bold; }
+td.failed { color: #a50; font-weight: bold; }
+tr.marked-wrong td:first-child::before { content: "\2716  "; color: #b00; }
+tr.marked-failed td:first-child::before { content: "\26A0  "; color: #a50; }
+tr.marked-wrong { background: #fde8e8; }
+tr.marked-failed { background: #fdf3e0; }
 tr.total td { font-weight: bold; }
 p.note { color: #666; }
 .table-box { overflow-x: auto; }
@@ -170,24 +177,30 @@ std::string render_report(const RunSet& set, const std::string& title, const Sou
 
 ReportTexts make_report(const ReportRequest& request) {
   std::vector<results::RunRecord> records;
+  results::FirstOfCase first; // a case that several files hold is one run
   std::string title;
   Sources sources;
   for (const std::string& input : request.inputs) {
     results::Results read = results::read_results_file(input);
     if (!read.error.empty())
-      return {"", "", read.error};
+      return {"", "", read.error, {}};
     if (!read.dropped.empty())
       sources.notes.push_back(read.dropped);
-    records.insert(records.end(), std::make_move_iterator(read.runs.begin()),
-                   std::make_move_iterator(read.runs.end()));
+    for (results::RunRecord& run : read.runs)
+      if (first.keep(run))
+        records.push_back(std::move(run));
     title += (title.empty() ? "" : ", ") + std::filesystem::path(input).filename().string();
     sources.files.push_back(input);
   }
+  if (first.dropped() > 0)
+    sources.notes.push_back(fmt::format("{} repeated runs of a case dropped (the first of each "
+                                        "case is counted, as zun collect keeps it)",
+                                        first.dropped()));
   if (records.empty()) {
     std::string files;
     for (const std::string& file : sources.files)
       files += (files.empty() ? "" : ", ") + file;
-    return {"", "", files + ": no runs to report"};
+    return {"", "", files + ": no runs to report", {}};
   }
   sources.files_written = last_written(request.inputs);
   sources.report_machine = this_machine();
@@ -195,8 +208,9 @@ ReportTexts make_report(const ReportRequest& request) {
   const RunSet set = group_runs(std::move(records));
   const ScatterChoice scatter = choose_scatter(set, request.scatter);
   if (!scatter.error.empty())
-    return {"", "", scatter.error};
-  return {render_report(set, title, sources, scatter.pair), request.csv ? runs_csv(set) : "", ""};
+    return {"", "", scatter.error, {}};
+  return {render_report(set, title, sources, scatter.pair), request.csv ? runs_csv(set) : "", "",
+          sources.notes};
 }
 
 } // namespace zun::report

@@ -24,11 +24,14 @@ struct ReportRequest {
 };
 
 // The page and (when asked for) the CSV text of the results files, or why the files hold no
-// report: one cannot be read, none holds a run, or --scatter names no two configurations.
+// report: one cannot be read, none holds a run, or --scatter names no two configurations. A case
+// that several files hold counts once (results::FirstOfCase), and the page says how many repeats
+// it dropped.
 struct ReportTexts {
   std::string page;
   std::string csv;
   std::string error;
+  std::vector<std::string> notes; // what reading left out: torn last lines, repeated cases
 };
 ReportTexts make_report(const ReportRequest& request);
 

@@ -40,25 +40,6 @@ std::string instance_of(const RunRecord& record) {
   return record.instance_sha256.value_or("unnamed");
 }
 
-Verdict verdict_of(const RunRecord& record, const results::SolvedInstances& solved) {
-  const std::string& outcome = record.outcome;
-  if (record.solved())
-    return Verdict::solved;
-  if (results::is_wrong(record, solved))
-    return Verdict::wrong;
-  if (record.proved_unsatisfiable())
-    return Verdict::unsatisfiable;
-  if (outcome == "timed_out")
-    return Verdict::timed_out;
-  if (outcome == "fuel_exhausted")
-    return Verdict::fuel_exhausted;
-  if (outcome == "crashed" || outcome == "out_of_memory")
-    return Verdict::crashed;
-  if (outcome == "invalid_input")
-    return Verdict::invalid_input;
-  return Verdict::other;
-}
-
 // Labels name the solver, and the hyperparameters, the fuel or the workers where configurations
 // of the same solver differ in them.
 void label_configurations(std::vector<Configuration>& configurations) {
@@ -82,26 +63,8 @@ void label_configurations(std::vector<Configuration>& configurations) {
 
 } // namespace
 
-std::string_view verdict_name(Verdict verdict) {
-  switch (verdict) {
-  case Verdict::solved:
-    return "solved";
-  case Verdict::unsatisfiable:
-    return "unsatisfiable";
-  case Verdict::wrong:
-    return "wrong";
-  case Verdict::timed_out:
-    return "timed out";
-  case Verdict::fuel_exhausted:
-    return "fuel exhausted";
-  case Verdict::crashed:
-    return "crashed";
-  case Verdict::invalid_input:
-    return "invalid input";
-  case Verdict::other:
-    break;
-  }
-  return "unsolved";
+std::string_view column_title(Column column) {
+  return results::column_row(column).title;
 }
 
 bool natural_less(const std::string& a, const std::string& b) {
@@ -143,7 +106,7 @@ RunSet group_runs(std::vector<RunRecord> records) {
 
   const results::SolvedInstances solved(set.records);
   for (const RunRecord& record : set.records) {
-    Run run{&record, 0, 0, instance_of(record), "", verdict_of(record, solved)};
+    Run run{&record, 0, 0, instance_of(record), "", results::run_column(record, solved)};
     run.case_key = record.generated() ? run.instance : run.instance + "\nseed " + record.seed;
     ConfigurationKey key{record.solver, record.hyperparameters, record.fuel_budget,
                          record.workers()};

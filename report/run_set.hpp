@@ -13,19 +13,12 @@
 
 namespace zun::report {
 
-enum class Verdict {
-  solved,         // a verified model
-  unsatisfiable,  // proved (by the contender, or by the host's propagation)
-  wrong,          // a model that fails the check, or unsatisfiable where a model was verified
-  timed_out,      // the wall-time limit was reached
-  fuel_exhausted, // the fuel budget was used up
-  crashed,        // the solver died of a signal or ran out of memory
-  invalid_input,  // the instance could not be read
-  other,          // unsolved within its own limits, a plug-in error, ...
-};
+// A run's column (outcome.hpp): its outcome's, or wrong for a model that fails the check or a claim
+// of unsatisfiability where a model was verified, unsatisfiable for the host's refutation.
+using results::Column;
 
-// The verdict's name in tables and the CSV file.
-std::string_view verdict_name(Verdict verdict);
+// The column's name in tables and the CSV file.
+std::string_view column_title(Column column);
 
 struct Configuration {
   std::string solver;                         // the contender's name; "vorant" for the plug-in
@@ -41,9 +34,9 @@ struct Run {
   std::size_t family;        // index into RunSet::families
   std::string instance;      // the instance: its path, or the generated difficulty and seed
   std::string case_key;      // instance and seed: the runs of the same case by each configuration
-  Verdict verdict;
+  Column column;
 
-  bool decided() const { return verdict == Verdict::solved || verdict == Verdict::unsatisfiable; }
+  bool decided() const { return results::verdict_of(column) == results::Verdict::decided; }
 };
 
 struct RunSet {

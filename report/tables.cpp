@@ -32,12 +32,39 @@ std::string head(std::initializer_list<const char*> names) {
 }
 
 std::string summary_cells(const results::SummaryRow& row) {
-  return count_cell(row.runs) + count_cell(row.solved) + count_cell(row.unsatisfiable) +
-         count_cell(row.timed_out) + count_cell(row.fuel_exhausted) + count_cell(row.crashed) +
-         (row.wrong == 0 ? count_cell(0)
-                         : "<td class=\"wrong\">" + std::to_string(row.wrong) + "</td>") +
-         count_cell(row.invalid_input) + optional_cell(row.par2_seconds) +
-         cell(format_number(row.median_wall_seconds));
+  std::string cells = count_cell(row.runs);
+  for (const results::ColumnRow& column : results::column_table) {
+    const std::uint64_t count = row.count(column.column);
+    const bool stands_out = count > 0 && (column.verdict == results::Verdict::failed ||
+                                          column.verdict == results::Verdict::wrong);
+    cells += stands_out
+                 ? "<td class=\"" +
+                       std::string(column.verdict == results::Verdict::wrong ? "wrong" : "failed") +
+                       "\">" + std::to_string(count) + "</td>"
+                 : count_cell(count);
+  }
+  return cells + optional_cell(row.par2_seconds) + cell(format_number(row.median_wall_seconds));
+}
+
+// A row with a failed or wrong run is marked, so a broken solver is not read as a slow one.
+std::string row_start(const results::SummaryRow& row, const char* base) {
+  std::string classes = base;
+  if (row.with(results::Verdict::wrong) > 0)
+    classes += std::string(classes.empty() ? "" : " ") + "marked-wrong";
+  else if (row.with(results::Verdict::failed) > 0)
+    classes += std::string(classes.empty() ? "" : " ") + "marked-failed";
+  return classes.empty() ? "<tr>" : "<tr class=\"" + classes + "\">";
+}
+
+// The summary table's head: the names, then a column per kind of end, then the figures.
+std::string summary_head(std::initializer_list<const char*> names) {
+  std::string out = "<thead><tr>";
+  for (const char* name : names)
+    out += "<th>" + std::string(name) + "</th>";
+  out += "<th>runs</th>";
+  for (const results::ColumnRow& column : results::column_table)
+    out += "<th>" + std::string(column.title) + "</th>";
+  return out + "<th>PAR-2 s</th><th>median wall s</th></tr></thead>";
 }
 
 // The one summary of the runs with a row per configuration (not per solver): the records as it
@@ -86,7 +113,7 @@ struct InstanceCell {
 
   std::string text() const {
     if (runs.size() == 1)
-      return std::string(verdict_name(runs[0]->verdict)) + " " +
+      return std::string(column_title(runs[0]->column)) + " " +
              format_number(runs[0]->record->wall_seconds) + " s";
     return std::to_string(decided) + "/" + std::to_string(runs.size()) + " decided, median " +
            format_number(median_wall) + " s";
@@ -110,19 +137,18 @@ std::string family_table(const RunSet& set) {
   for (const results::SummaryRow* row : ordered)
     if (!row->generated) {
       ++files;
-      body += "<tr>" + cell(row->family) + cell(row->solver) + summary_cells(*row) + "</tr>";
+      body += row_start(*row, "") + cell(row->family) + cell(row->solver) + summary_cells(*row) +
+              "</tr>";
     }
   if (files == 0)
     return "";
   const std::vector<results::SummaryRow> totals =
       set.families.size() > 1 ? summary_rows(set, true) : std::vector<results::SummaryRow>{};
   for (const results::SummaryRow* row : by_configuration(set, totals))
-    body += "<tr class=\"total\">" + cell(row->family) + cell(row->solver) + summary_cells(*row) +
+    body += row_start(*row, "total") + cell(row->family) + cell(row->solver) + summary_cells(*row) +
             "</tr>";
-  return "<table class=\"families\">" +
-         head({"family", "configuration", "runs", "solved", "unsatisfiable", "timed out",
-               "fuel exhausted", "crashed", "wrong", "invalid input", "PAR-2 s", "median wall s"}) +
-         "<tbody>" + body + "</tbody></table>";
+  return "<table class=\"families\">" + summary_head({"family", "configuration"}) + "<tbody>" +
+         body + "</tbody></table>";
 }
 
 std::string difficulty_table(const RunSet& set) {
@@ -133,7 +159,8 @@ std::string difficulty_table(const RunSet& set) {
   for (const Run& run : set.runs)
     if (run.record->generated())
       ++outcomes[{set.configurations[run.configuration].label, run.record->num_variables,
-                  run.record->clauses_per_thousand_variables}][run.record->outcome];
+                  run.record->clauses_per_thousand_variables}]
+                [std::string(results::outcome_name(run.record->outcome))];
   if (outcomes.empty())
     return "";
   std::vector<results::SummaryRow> rows = summary_rows(set, false);
@@ -145,7 +172,7 @@ std::string difficulty_table(const RunSet& set) {
   });
   std::string out =
       "<table class=\"difficulties\">" +
-      head({"variables", "clauses per variable", "configuration", "runs", "solved", "solve rate",
+      head({"variables", "clauses per variable", "configuration", "runs", "decided", "decided rate",
             "median wall s", "median fuel", "peak memory bytes", "outcomes"}) +
       "<tbody>";
   for (const results::SummaryRow* row : ordered) {
@@ -155,10 +182,11 @@ std::string difficulty_table(const RunSet& set) {
     for (const auto& [outcome, count] :
          outcomes[{row->solver, row->num_variables, row->clauses_per_thousand_variables}])
       outcome_text += (outcome_text.empty() ? "" : ", ") + outcome + " " + std::to_string(count);
-    out += "<tr>" + cell(std::to_string(row->num_variables)) +
+    out += row_start(*row, "") + cell(std::to_string(row->num_variables)) +
            cell(format_number(row->clauses_per_thousand_variables / 1000.0)) + cell(row->solver) +
-           cell(std::to_string(row->runs)) + cell(std::to_string(row->solved)) +
-           cell(format_number(100 * row->solve_rate()) + " %") +
+           cell(std::to_string(row->runs)) +
+           cell(std::to_string(row->with(results::Verdict::decided))) +
+           cell(format_number(100 * row->decided_rate()) + " %") +
            cell(format_number(row->median_wall_seconds)) + optional_cell(row->median_fuel_used) +
            optional_cell(row->peak_memory) + "<td class=\"text\">" + escape_xml(outcome_text) +
            "</td></tr>";

@@ -1,12 +1,11 @@
 #include "runtime/refutation.hpp"
 
-#include "satisfiability/vorant/working_clauses.hpp"
+#include "satisfiability/vorant/mod.hpp"
 
 namespace zun::host {
 
 bool refuted_by_propagation(const satisfiability::Challenge& challenge) {
-  const satisfiability::ChallengeViewStorage storage(challenge);
-  return vorant::simplify_formula(storage.view).outcome == vorant::PropagationOutcome::EmptyClause;
+  return vorant::refuted_by_propagation(challenge);
 }
 
 } // namespace zun::host

@@ -378,30 +378,6 @@ void classify(RunResult& result, const WorkerEnd& end, const ResultReader& reade
 
 } // namespace
 
-std::string_view outcome_name(Outcome outcome) {
-  switch (outcome) {
-  case Outcome::solved:
-    return "solved";
-  case Outcome::unsolved:
-    return "unsolved";
-  case Outcome::fuel_exhausted:
-    return "fuel_exhausted";
-  case Outcome::crashed:
-    return "crashed";
-  case Outcome::out_of_memory:
-    return "out_of_memory";
-  case Outcome::timed_out:
-    return "timed_out";
-  case Outcome::invalid_challenge:
-    return "invalid_challenge";
-  case Outcome::plugin_error:
-    return "plugin_error";
-  case Outcome::interrupted:
-    return "interrupted";
-  }
-  return "unknown";
-}
-
 std::optional<std::int64_t> RunResult::fuel_used() const {
   if (!fuel_remaining)
     return std::nullopt;

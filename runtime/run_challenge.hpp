@@ -13,24 +13,15 @@
 #include "runtime/cancellation.hpp"
 #include "runtime/plugin_library.hpp"
 #include "runtime/worker.hpp"
+#include "sweep/outcome.hpp"
 
 namespace zun::host {
 
-enum class Outcome {
-  solved,            // the call returned success and the last save satisfies every clause
-  unsolved,          // the call returned success; no save, or the last one does not satisfy
-  fuel_exhausted,    // the plug-in ran out of fuel: exit status 87 with the signature line
-  crashed,           // the worker died of a signal
-  out_of_memory,     // the plug-in's allocation-failure routine ended the worker, or the host
-                     // had no memory to take a save
-  timed_out,         // the host killed the worker at its deadline
-  invalid_challenge, // the host refused the challenge before calling the plug-in
-  plugin_error,      // the plug-in returned an error, or ended its process in another way
-  interrupted,       // the host was asked to stop (stop_request.hpp) and ended the worker, or
-                     // a portfolio cancelled it (another worker had solved)
-};
-
-std::string_view outcome_name(Outcome outcome);
+// How a run ended: a plug-in's run ends solved, unsolved, fuel_exhausted, crashed, out_of_memory,
+// timed_out, invalid_challenge (refused before the call), plugin_error or interrupted (a stop
+// request, or a portfolio that cancelled it); the table of every end is the results module's.
+using results::Outcome;
+using results::outcome_name;
 
 struct RunOptions {
   std::int64_t fuel = std::numeric_limits<std::int64_t>::max(); // stored in __fuel_remaining

@@ -3,18 +3,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "satisfiability/vorant/borrowed_clauses.hpp"
-#include "satisfiability/vorant/constants.hpp"
-#include "satisfiability/vorant/dense/parameters.hpp"
-#include "satisfiability/vorant/hyperparameters.hpp"
-#include "satisfiability/vorant/mod.hpp"
-#include "satisfiability/vorant/search_common.hpp"
-#include "satisfiability/vorant/sparse/parameters.hpp"
-#include "satisfiability/vorant/working_clauses.hpp"
-
 namespace zun::host {
 
 namespace {
+
+using vorant::hyperparameter_keys;
 
 // The text as vorant's entry reads it: one JSON object, or nothing.
 std::optional<vorant::HyperparameterMap> read_object(const std::string& text) {
@@ -24,28 +17,36 @@ std::optional<vorant::HyperparameterMap> read_object(const std::string& text) {
   return std::move(parsed.get_ref<nlohmann::json::object_t&>());
 }
 
-// Which key the path's budget lookup takes its number from, or "default".
-std::string budget_source(bool dense, const vorant::OptionalHyperparameters& map) {
-  if (dense)
-    return vorant::lookup_hyperparameter(map, dense_budget_key).number ? dense_budget_key
-                                                                       : "default";
-  const vorant::HyperparameterLookup low = vorant::lookup_hyperparameter(map, sparse_budget_key);
-  if (low.present)
-    return low.number ? sparse_budget_key : "default";
-  return vorant::lookup_hyperparameter(map, sparse_fallback_budget_key).number
-             ? sparse_fallback_budget_key
-             : "default";
-}
-
-std::string quoted(const std::string& key) {
+std::string json_quoted(std::string_view key) {
   return nlohmann::json(key).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
-} // namespace
-
-double default_fuel_budget(bool dense) {
-  return dense ? vorant::dense_default_fuel_budget : vorant::sparse_default_fuel_budget;
+// "a, b and c": what describe says of each row that passes.
+template <class Pass, class Describe> std::string key_list(Pass pass, Describe describe) {
+  std::vector<std::string> items;
+  for (const vorant::HyperparameterKey& row : hyperparameter_keys)
+    if (pass(row))
+      items.push_back(describe(row));
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  return text;
 }
+
+std::string key_name(const vorant::HyperparameterKey& row) {
+  return std::string(row.key);
+}
+
+bool every_key(const vorant::HyperparameterKey&) {
+  return true;
+}
+
+// The keys each path reads first, which --search-fuel sets.
+bool first_of_its_path(const vorant::HyperparameterKey& row) {
+  return &vorant::budget_key(row.path) == &row;
+}
+
+} // namespace
 
 std::optional<SearchPlan> plan_search(const satisfiability::Challenge& challenge,
                                       const std::optional<std::string>& hyperparameters) {
@@ -55,68 +56,25 @@ std::optional<SearchPlan> plan_search(const satisfiability::Challenge& challenge
     if (!map)
       return std::nullopt;
   }
+  const vorant::SearchPlan solver =
+      vorant::plan_search(challenge.clauses.size(), challenge.num_variables, map);
   SearchPlan plan;
-  const std::uint64_t n = challenge.num_variables;
-  plan.gate_density = vorant::clause_density(challenge.clauses.size(), n);
-  plan.dense = plan.gate_density >= vorant::dense_gate_density;
-  plan.fuel_budget = plan.dense ? vorant::dense_fuel_budget(map) : vorant::sparse_fuel_budget(map);
-  plan.fuel_budget_source = budget_source(plan.dense, map);
-  plan.fuel_budget_key = plan.dense ? dense_budget_key : sparse_budget_key;
+  plan.path = solver.path;
+  plan.gate_density = solver.gate_density;
+  plan.fuel_budget = solver.fuel_budget;
+  plan.fuel_budget_source = solver.fuel_budget_source;
+  plan.fuel_budget_key = solver.fuel_budget_key;
   return plan;
 }
 
-namespace {
-
-// What simplification leaves of the formula: its clause and literal counts, or nothing when
-// propagation settles it (refuted tells how).
-struct SimplifiedCounts {
-  std::optional<std::uint64_t> clauses;
-  std::uint64_t literals = 0;
-  bool refuted = false;
-};
-
-// Clauses of one width are cleaned in place, without the copy, where propagation has nothing to
-// do: that is nearly every random k-SAT formula, and the copy would double the host's memory.
-std::optional<SimplifiedCounts> counted_in_place(const satisfiability::Challenge& challenge) {
-  const std::optional<std::size_t> width = challenge.clauses.uniform_width();
-  if (!width)
-    return std::nullopt;
-  const auto borrowed = vorant::borrow_uniform_clauses(challenge.clauses.literals(), *width);
-  if (!borrowed)
-    return std::nullopt;
-  return SimplifiedCounts{borrowed->count, borrowed->num_literals, false};
-}
-
-SimplifiedCounts simplified_counts(const satisfiability::Challenge& challenge) {
-  if (auto counts = counted_in_place(challenge))
-    return *counts;
-  const satisfiability::ChallengeViewStorage storage(challenge);
-  const vorant::SimplifiedFormula formula = vorant::simplify_formula(storage.view);
-  if (formula.outcome != vorant::PropagationOutcome::Simplified)
-    return {std::nullopt, 0, formula.outcome == vorant::PropagationOutcome::EmptyClause};
-  // The pool keeps the literals cleaning and propagation dropped; the clauses hold the rest.
-  std::uint64_t num_literals = 0;
-  for (const vorant::ClauseSlot& slot : formula.clauses.slots)
-    num_literals += slot.size;
-  return {formula.clauses.size(), num_literals, false};
-}
-
-} // namespace
-
 void simplify_for_plan(SearchPlan& plan, const satisfiability::Challenge& challenge) {
-  const std::uint64_t n = challenge.num_variables;
-  const SimplifiedCounts counts = simplified_counts(challenge);
+  vorant::SearchPlan solver;
+  solver.path = plan.path;
+  solver.fuel_budget = plan.fuel_budget;
+  const vorant::SimplifiedPlan simplified = vorant::plan_flip_limit(solver, challenge);
   plan.simplified = true;
-  plan.refuted = counts.refuted;
-  if (!counts.clauses)
-    return;
-  const vorant::FormulaStatistics statistics =
-      vorant::formula_statistics(n, *counts.clauses, counts.literals);
-  plan.max_flips = plan.dense
-                       ? vorant::dense_max_flips(n, statistics.working_density,
-                                                 statistics.mean_clause_length, plan.fuel_budget)
-                       : vorant::sparse_max_flips(n, statistics.working_density,
-                                                  statistics.mean_clause_length, plan.fuel_budget);
+  plan.refuted = simplified.refuted;
+  plan.max_flips = simplified.max_flips;
 }
 
 std::vector<std::string> hyperparameter_warnings(const std::string& text) {
@@ -125,18 +83,17 @@ std::vector<std::string> hyperparameter_warnings(const std::string& text) {
   if (!map)
     return warnings;
   for (const auto& [key, value] : *map) {
-    const bool budget_key =
-        key == dense_budget_key || key == sparse_budget_key || key == sparse_fallback_budget_key;
-    if (!budget_key)
+    const vorant::HyperparameterKey* row = vorant::find_hyperparameter_key(key);
+    if (!row)
       warnings.push_back(fmt::format("--hyperparameters: vorant does not read the key {} (it "
-                                     "reads max_fuel_high, max_fuel_low and max_fuel)",
-                                     quoted(key)));
+                                     "reads {})",
+                                     json_quoted(key), key_list(every_key, key_name)));
     else if (!value.is_number())
-      warnings.push_back(
-          fmt::format("--hyperparameters: {} is a JSON {}, not a number: vorant "
-                      "takes its default budget instead{}",
-                      quoted(key), value.type_name(),
-                      key == sparse_budget_key ? " (and does not consult max_fuel)" : ""));
+      warnings.push_back(fmt::format(
+          "--hyperparameters: {} is a JSON {}, not a number: vorant takes its default budget "
+          "instead{}",
+          json_quoted(key), value.type_name(),
+          row->fallback.empty() ? "" : fmt::format(" (and does not consult {})", row->fallback)));
   }
   return warnings;
 }
@@ -150,17 +107,24 @@ std::optional<std::string> with_search_fuel(const std::optional<std::string>& te
       error = "--search-fuel adds its keys to --hyperparameters, which is not one JSON object";
       return std::nullopt;
     }
-    for (const char* key : {dense_budget_key, sparse_budget_key, sparse_fallback_budget_key})
-      if (object.contains(key)) {
-        error = fmt::format("--search-fuel sets max_fuel_high and max_fuel_low, and "
-                            "--hyperparameters names {} too: give the budget once",
-                            key);
+    for (const vorant::HyperparameterKey& row : hyperparameter_keys)
+      if (object.contains(std::string(row.key))) {
+        error = fmt::format("--search-fuel sets {}, and --hyperparameters names {} too: give the "
+                            "budget once",
+                            key_list(first_of_its_path, key_name), row.key);
         return std::nullopt;
       }
   }
-  object[dense_budget_key] = budget;
-  object[sparse_budget_key] = budget;
+  for (const vorant::HyperparameterKey& row : hyperparameter_keys)
+    if (first_of_its_path(row))
+      object[std::string(row.key)] = budget;
   return object.dump();
+}
+
+std::string search_fuel_keys() {
+  return key_list(first_of_its_path, [](const vorant::HyperparameterKey& row) {
+    return fmt::format("{} ({} path)", row.key, vorant::path_name(row.path));
+  });
 }
 
 } // namespace zun::host

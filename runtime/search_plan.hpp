@@ -1,8 +1,9 @@
 // What the bundled solver, vorant, decides before it searches a challenge: the path its density
 // gate takes, the fuel budget it sizes its search by (and which hyperparameter, if any, set it)
-// and the flip limit it derives from both. Computed with the plain solver library from the
-// formula and the hyperparameter text, so that a run that ends without a solution can be told
-// in the solver's own terms. The plug-in's own figures are not read: the metering budget
+// and the flip limit it derives from both. Computed by the solver's own plan (its face,
+// vorant/mod.hpp) from the formula and the hyperparameter text, so that a run that ends without
+// a solution can be told in the solver's own terms. The plug-in's own figures are not read: the
+// metering budget
 // (__fuel_remaining) is another matter, which the solver never consults.
 #pragma once
 
@@ -12,12 +13,13 @@
 #include <vector>
 
 #include "challenges/satisfiability/challenge.hpp"
+#include "satisfiability/vorant/mod.hpp"
 
 namespace zun::host {
 
 struct SearchPlan {
-  bool dense = false;             // the path: dense (gate density at least 4.22) or sparse
-  double gate_density = 0;        // floor(100 x clauses / variables) / 100
+  vorant::SearchPath path = vorant::SearchPath::sparse; // the density gate's
+  double gate_density = 0;                              // floor(100 x clauses / variables) / 100
   double fuel_budget = 0;         // the solver's own estimate of what it may spend
   std::string fuel_budget_source; // "default", or the key that set it
   std::string fuel_budget_key;    // the key that sets it on this path
@@ -40,17 +42,14 @@ std::optional<SearchPlan> plan_search(const satisfiability::Challenge& challenge
 // at the same cost.
 void simplify_for_plan(SearchPlan& plan, const satisfiability::Challenge& challenge);
 
-// The hyperparameter keys vorant reads: "max_fuel_high" (dense path), "max_fuel_low" then
-// "max_fuel" (sparse path), each a JSON number; and their defaults.
-inline constexpr const char* dense_budget_key = "max_fuel_high";
-inline constexpr const char* sparse_budget_key = "max_fuel_low";
-inline constexpr const char* sparse_fallback_budget_key = "max_fuel";
-double default_fuel_budget(bool dense);
-
 // What vorant will not use in a hyperparameter text: keys it does not read and budget keys
 // that are not numbers (it falls back to its default then), one message each. Nothing for a
 // text that is not one JSON object.
 std::vector<std::string> hyperparameter_warnings(const std::string& text);
+
+// "max_fuel_high (dense path) and max_fuel_low (sparse path)": the keys --search-fuel sets, the
+// first each path reads.
+std::string search_fuel_keys();
 
 // The hyperparameter text with both paths' budget keys set to budget: the given text (a JSON
 // object naming none of the budget keys) or, without one, a new object. Nothing, with error

@@ -21,40 +21,12 @@ struct Checked {
   results::CaseKey key;
 };
 
-template <class T> std::string text_of(const std::optional<T>& value) {
-  return value ? fmt::format("{}", *value) : std::string("null");
-}
-
-std::string text_of(const std::optional<std::string>& value) {
-  if (!value)
-    return "null";
-  // A solution can be long: its length and first bytes tell two apart well enough.
-  if (value->size() > 40)
-    return fmt::format("{}... ({} bytes)", value->substr(0, 32), value->size());
-  return *value;
-}
-
-// One line per field the rerun does not reproduce.
+// One line per reproducible field (record_fields.hpp) the rerun does not give again.
 std::vector<std::string> differences(const results::RunRecord& was, const results::RunRecord& now) {
   std::vector<std::string> lines;
-  auto compare = [&lines](const char* field, const std::string& a, const std::string& b) {
-    if (a != b)
-      lines.push_back(fmt::format("{} was {}, now {}", field, a, b));
-  };
-  compare("outcome", was.outcome, now.outcome);
-  compare("saves", text_of(was.saves), text_of(now.saves));
-  compare("solution", text_of(was.solution), text_of(now.solution));
-  compare("fuel_used", text_of(was.fuel_used), text_of(now.fuel_used));
-  compare("signature", text_of(was.signature), text_of(now.signature));
-  auto memory = [](const results::RunRecord& run, std::int64_t results::MemoryCounters::*counter) {
-    return run.memory ? std::to_string((*run.memory).*counter) : std::string("null");
-  };
-  compare("memory.current", memory(was, &results::MemoryCounters::current),
-          memory(now, &results::MemoryCounters::current));
-  compare("memory.total", memory(was, &results::MemoryCounters::total),
-          memory(now, &results::MemoryCounters::total));
-  compare("memory.max", memory(was, &results::MemoryCounters::max),
-          memory(now, &results::MemoryCounters::max));
+  for (const results::FieldDifference& difference : results::reproducible_differences(was, now))
+    lines.push_back(
+        fmt::format("{} was {}, now {}", difference.field, difference.was, difference.now));
   return lines;
 }
 
@@ -95,63 +67,109 @@ std::optional<Rerun> rerun_of(const Checked& checked, const std::string& plugin_
   return rerun;
 }
 
-} // namespace
-
-CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::string>& files,
-                          const CheckOptions& options) {
-  CheckResult check;
+// The runs of the files that can be checked, one per case (the first, as zun collect keeps), and
+// notes on the rest; check.fault is set when a file cannot be read.
+std::vector<Checked> checkable_runs(const std::vector<std::string>& files, CheckResult& check) {
   std::vector<Checked> runs;
-  std::uint64_t contenders = 0, timed_out = 0, no_case = 0;
+  results::FirstOfCase first;
+  std::uint64_t contenders = 0, unrepeatable = 0, no_case = 0;
   for (const std::string& file : files) {
     const results::ReadEnd end = results::read_records_file(
         file, [&](results::RunRecord&& run, std::string_view, std::uint64_t number) {
           ++check.records;
+          if (!first.keep(run))
+            return; // a repeat of a case: counted there
           const auto key = results::case_key(run);
           if (!key)
             ++no_case;
           else if (run.solver != results::plugin_solver)
             ++contenders;
-          else if (run.outcome == "timed_out")
-            ++timed_out;
+          else if (run.outcome == results::Outcome::timed_out ||
+                   run.outcome == results::Outcome::interrupted)
+            ++unrepeatable;
           else
             runs.push_back({fmt::format("{}:{}", file, number), std::move(run), *key});
         });
     if (!end.error.empty()) {
       check.fault = CheckFault::unreadable;
       check.error = end.error;
-      return check;
+      return {};
     }
   }
-  check.checkable = runs.size();
-  for (const Checked& run : runs)
-    if (run.record.plugin_sha256 && *run.record.plugin_sha256 != options.plugin_sha256) {
-      check.fault = CheckFault::another_plugin;
-      check.error = fmt::format(
-          "{}: the run was made with the plug-in of SHA-256 {}, and this one's is {}; check with "
-          "the plug-in that made the runs (--plugin)",
-          run.origin, *run.record.plugin_sha256, options.plugin_sha256);
-      return check;
-    }
+  if (first.dropped() > 0)
+    check.notes.push_back(fmt::format(
+        "{} repeated runs of a case dropped (the first of each case is checked)", first.dropped()));
   if (contenders > 0)
     check.notes.push_back(fmt::format("{} runs of other solvers are not checked", contenders));
-  if (timed_out > 0)
-    check.notes.push_back(fmt::format(
-        "{} timed-out runs are not checked (where a time limit falls is not deterministic)",
-        timed_out));
+  if (unrepeatable > 0)
+    check.notes.push_back(fmt::format("{} timed-out or interrupted runs are not checked (where a "
+                                      "time limit or a signal falls is not deterministic)",
+                                      unrepeatable));
   if (no_case > 0)
     check.notes.push_back(
         fmt::format("{} lines name no case (no 64-digit seed) and are not checked", no_case));
+  return runs;
+}
 
-  // K of the n runs, evenly: run floor(i n / K) for i = 0..K-1.
+// The first run made with another plug-in than the one checking, as an error.
+std::string other_plugin(const std::vector<Checked>& runs, const std::string& plugin_sha256) {
+  for (const Checked& run : runs)
+    if (run.record.plugin_sha256 && *run.record.plugin_sha256 != plugin_sha256)
+      return fmt::format(
+          "{}: the run was made with the plug-in of SHA-256 {}, and this one's is {}; check with "
+          "the plug-in that made the runs (--plugin)",
+          run.origin, *run.record.plugin_sha256, plugin_sha256);
+  return "";
+}
+
+// K of the n runs, evenly: run floor(i n / K) for i = 0..K-1.
+std::vector<std::size_t> sample_evenly(std::uint64_t n, std::optional<std::uint64_t> sample) {
   std::vector<std::size_t> chosen;
-  const std::uint64_t n = runs.size();
-  const std::uint64_t k = options.sample ? std::min(*options.sample, n) : n;
+  const std::uint64_t k = sample ? std::min(*sample, n) : n;
   for (std::uint64_t i = 0; i < k; ++i)
     chosen.push_back(static_cast<std::size_t>(static_cast<unsigned __int128>(i) * n / k));
+  return chosen;
+}
 
+// Why a file run cannot be run again as recorded: its instance is no longer the file it ran.
+std::optional<std::string> instance_changed(const Checked& run) {
+  if (run.record.generated())
+    return std::nullopt;
+  std::string error;
+  const auto sha = file_sha256(run.key.instance, error);
+  if (sha == run.key.instance_sha256)
+    return std::nullopt;
+  return fmt::format("{}: {}: the instance is not the file that was run ({})", run.origin,
+                     results::describe(run.key),
+                     sha ? fmt::format("SHA-256 {} then, {} now", run.key.instance_sha256, *sha)
+                         : error);
+}
+
+// The record a runner sent back ("R" and a line), or why there is none.
+std::optional<results::RunRecord> rerun_record(const std::string& bytes, int status,
+                                               std::string& why) {
+  std::optional<results::RunRecord> again;
+  if (sent_record(bytes))
+    results::read_records(std::string_view(bytes).substr(1), "",
+                          [&again](results::RunRecord&& record, std::string_view, std::uint64_t) {
+                            again = std::move(record);
+                          });
+  if (!again)
+    why = !bytes.empty() && bytes[0] == 'E'
+              ? bytes.substr(1)
+              : fmt::format("the runner ended with {}", status_text(status));
+  return again;
+}
+
+// Runs the chosen runs again in runners and compares each with its record.
+void rerun_and_compare(const PluginLibrary& plugin, const std::vector<Checked>& runs,
+                       const std::vector<std::size_t>& chosen, const CheckOptions& options,
+                       CheckResult& check) {
   std::map<std::size_t, std::vector<std::string>> found; // mismatches by run, in file order
-  auto mismatch = [&found](std::size_t run, std::string line) {
-    found[run].push_back(std::move(line));
+  auto mismatch = [&found, &check](std::size_t run, std::vector<std::string> lines) {
+    check.mismatched += lines.empty() ? 0 : 1;
+    for (std::string& line : lines)
+      found[run].push_back(std::move(line));
   };
   std::vector<std::size_t> handed;
   std::vector<Rerun> reruns;
@@ -159,31 +177,21 @@ CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::st
   PoolCallbacks callbacks;
   callbacks.next = [&]() -> std::optional<Task> {
     while (next < chosen.size()) {
-      const Checked& run = runs[chosen[next++]];
+      const std::size_t index = chosen[next++];
+      const Checked& run = runs[index];
       std::optional<Rerun> rerun = rerun_of(run, options.plugin_sha256);
       if (!rerun) {
-        mismatch(chosen[next - 1], fmt::format("{}: its seed cannot be read", run.origin));
-        ++check.mismatched;
+        mismatch(index, {fmt::format("{}: its seed cannot be read", run.origin)});
         continue;
       }
-      if (!run.record.generated()) {
-        std::string error;
-        const auto sha = file_sha256(run.key.instance, error);
-        if (sha != run.key.instance_sha256) {
-          mismatch(chosen[next - 1],
-                   fmt::format(
-                       "{}: {}: the instance is not the file that was run ({})", run.origin,
-                       results::describe(run.key),
-                       sha ? fmt::format("SHA-256 {} then, {} now", run.key.instance_sha256, *sha)
-                           : error));
-          ++check.mismatched;
-          continue;
-        }
+      if (const auto changed = instance_changed(run)) {
+        mismatch(index, {*changed});
+        continue;
       }
-      handed.push_back(chosen[next - 1]);
+      handed.push_back(index);
       reruns.push_back(std::move(*rerun));
-      return Task{[&plugin, &reruns, index = reruns.size() - 1, sha = run.key.instance_sha256] {
-        const Rerun& rerun = reruns[index];
+      return Task{[&plugin, &reruns, at = reruns.size() - 1, sha = run.key.instance_sha256] {
+        const Rerun& rerun = reruns[at];
         try {
           return "R" +
                  results::record_line(
@@ -202,25 +210,16 @@ CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::st
     const Checked& run = runs[handed[task]];
     const std::string what = fmt::format("{}: {}", run.origin, results::describe(run.key));
     ++check.checked;
-    std::optional<results::RunRecord> again;
-    if (sent_record(bytes))
-      results::read_records(std::string_view(bytes).substr(1), "",
-                            [&again](results::RunRecord&& record, std::string_view, std::uint64_t) {
-                              again = std::move(record);
-                            });
+    std::string why;
+    const std::optional<results::RunRecord> again = rerun_record(bytes, status, why);
     if (!again) {
-      mismatch(handed[task],
-               fmt::format("{}: no rerun: {}", what,
-                           !bytes.empty() && bytes[0] == 'E'
-                               ? bytes.substr(1)
-                               : fmt::format("the runner ended with {}", status_text(status))));
-      ++check.mismatched;
+      mismatch(handed[task], {fmt::format("{}: no rerun: {}", what, why)});
       return;
     }
-    const std::vector<std::string> lines = differences(run.record, *again);
-    for (const std::string& line : lines)
-      mismatch(handed[task], fmt::format("{}: {}", what, line));
-    check.mismatched += lines.empty() ? 0 : 1;
+    std::vector<std::string> lines = differences(run.record, *again);
+    for (std::string& line : lines)
+      line = fmt::format("{}: {}", what, line);
+    mismatch(handed[task], std::move(lines));
   };
   callbacks.tick = [] {};
   callbacks.go_on = [] { return true; };
@@ -229,6 +228,23 @@ CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::st
   for (auto& [run, lines] : found)
     for (std::string& line : lines)
       check.mismatches.push_back(std::move(line));
+}
+
+} // namespace
+
+CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::string>& files,
+                          const CheckOptions& options) {
+  CheckResult check;
+  const std::vector<Checked> runs = checkable_runs(files, check);
+  if (check.fault != CheckFault::none)
+    return check;
+  check.checkable = runs.size();
+  if (std::string error = other_plugin(runs, options.plugin_sha256); !error.empty()) {
+    check.fault = CheckFault::another_plugin;
+    check.error = std::move(error);
+    return check;
+  }
+  rerun_and_compare(plugin, runs, sample_evenly(runs.size(), options.sample), options, check);
   return check;
 }
 

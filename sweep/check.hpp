@@ -1,8 +1,9 @@
 // zun check: the proof of determinism a user can run. The plug-in's runs of results files are run
 // again (all, or a sample chosen evenly) with the same plug-in, seed, hyperparameters, fuel and
-// timeout (a portfolio's record: the worker it reports, alone on its seed), and what a run
-// reproduces is compared field by field: outcome, saves, solution, fuel, signature and the memory
-// counters.
+// timeout (a portfolio's record: the worker it reports, alone on its seed), and every field the
+// record table (record_fields.hpp) marks reproducible is compared: outcome, counts, saves,
+// solution, refutation, fuel, signature, memory counters, ABI version and the solver's plan. A
+// case in several files (or twice in one) is checked once, as zun collect keeps it once.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,9 @@ struct CheckResult {
   std::vector<std::string> notes;      // what was not checked and why
 };
 
-// The runs not checked: contenders' (another program, no metering), timed-out ones (the time
-// limit is not deterministic) and lines without a case (zun solve --json). Throws
+// The runs not checked: repeats of a case, contenders' (another program, no metering), timed-out
+// and interrupted ones (where a limit or a signal falls is not deterministic) and lines without a
+// case (zun solve --json). Throws
 // std::system_error when no runner can be started.
 CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::string>& files,
                           const CheckOptions& options);

@@ -347,22 +347,23 @@ void classify_contender(const ContenderEnd& end, const satisfiability::Challenge
   record.max_rss_bytes = end.max_rss_bytes;
   if (WIFEXITED(end.wait_status) && WEXITSTATUS(end.wait_status) != 0)
     record.exit_status = WEXITSTATUS(end.wait_status);
-  auto fail = [&record](const char* outcome, std::string error) {
+  auto fail = [&record](Outcome outcome, std::string error) {
     record.outcome = outcome;
     if (!error.empty())
       record.error = std::move(error);
   };
   if (!end.start_error.empty())
-    return fail("solver_error", end.start_error);
+    return fail(Outcome::solver_error, end.start_error);
   if (end.timed_out)
-    return fail("timed_out", end.killed ? fmt::format("it ignored SIGTERM and was killed {} s "
+    return fail(Outcome::timed_out, end.killed
+                                        ? fmt::format("it ignored SIGTERM and was killed {} s "
                                                       "later",
                                                       term_grace_seconds)
                                         : "");
   if (WIFSIGNALED(end.wait_status)) {
     record.signal = WTERMSIG(end.wait_status);
     record.signal_name = signal_name(*record.signal);
-    return fail("crashed", "");
+    return fail(Outcome::crashed, "");
   }
   Answer answer = read_answer(end.output, challenge.num_variables);
   const std::string cut =
@@ -371,32 +372,32 @@ void classify_contender(const ContenderEnd& end, const satisfiability::Challenge
   if (answer.status.empty() || answer.status == "UNKNOWN") {
     const int code = WEXITSTATUS(end.wait_status);
     if (code != 0 && code != 10 && code != 20)
-      return fail("solver_error",
+      return fail(Outcome::solver_error,
                   fmt::format("it exited with status {} without an answer{}{}", code,
                               end.error_tail.empty() ? "" : ": ", end.error_tail));
-    return fail("unsolved", answer.status.empty() ? "no s line in its output" + cut : "");
+    return fail(Outcome::unsolved, answer.status.empty() ? "no s line in its output" + cut : "");
   }
   if (!answer.two_answers.empty())
-    return fail("solver_error", answer.two_answers);
+    return fail(Outcome::solver_error, answer.two_answers);
   if (answer.status == "UNSATISFIABLE")
-    return fail("unsatisfiable", "");
+    return fail(Outcome::unsatisfiable, "");
   if (answer.status != "SATISFIABLE")
-    return fail("solver_error", fmt::format("'s {}' is no answer", answer.status));
+    return fail(Outcome::solver_error, fmt::format("'s {}' is no answer", answer.status));
   // A claimed model: every variable named at most once, within the formula; the rest unassigned.
   std::vector<std::uint8_t> model = std::move(answer.model);
   if (model.empty())
     model.assign(challenge.num_variables, 2);
   record.solution = solution_text(model);
   if (!answer.model_problem.empty())
-    return fail("wrong", answer.model_problem + cut);
+    return fail(Outcome::wrong, answer.model_problem + cut);
   const SaveCheck check = check_assignment(challenge, model, true);
   record.unsatisfied_clauses = check.unsatisfied_clauses;
   if (!check.satisfies())
-    return fail("wrong",
+    return fail(Outcome::wrong,
                 fmt::format("its model leaves {} clauses unsatisfied (clause {} the first){}",
                             check.unsatisfied_clauses, check.first_unsatisfied.value_or(0) + 1,
                             cut));
-  record.outcome = "solved";
+  record.outcome = Outcome::solved;
 }
 
 } // namespace zun::host

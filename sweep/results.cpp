@@ -8,9 +8,12 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "sweep/record_fields.hpp"
 
 namespace zun::results {
 
@@ -41,19 +44,28 @@ const json* field(const json& run, const char* name, bool required) {
   return &*found;
 }
 
+const json* field(const json& run, const char* name) {
+  return field(run, name, record_field(name).required);
+}
+
 [[noreturn]] void wrong(const char* name, const char* expected, const json& value) {
   throw LineFault{std::string("field \"") + name + "\": expected " + expected + ", found " +
                   (value.is_number() || value.is_boolean() ? value.dump() : value.type_name())};
 }
 
 std::optional<std::uint64_t> unsigned_field(const json& run, const char* name, bool required,
-                                            std::uint64_t limit = ~std::uint64_t(0)) {
+                                            std::uint64_t limit) {
   const json* value = field(run, name, required);
   if (value == nullptr)
     return std::nullopt;
   if (!value->is_number_unsigned() || value->get<std::uint64_t>() > limit)
     wrong(name, "an unsigned integer in range", *value);
   return value->get<std::uint64_t>();
+}
+
+std::optional<std::uint64_t> unsigned_field(const json& run, const char* name) {
+  const RecordField& row = record_field(name);
+  return unsigned_field(run, name, row.required, row.bound);
 }
 
 std::optional<std::int64_t> signed_field(const json& run, const char* name) {
@@ -75,13 +87,66 @@ std::optional<int> int_field(const json& run, const char* name) {
   return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
 }
 
+bool hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+bool is_digest(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), hex_digit);
+}
+
+// The seed forms a record may hold: 64 hex digits (either case), as zun bench writes them, or a
+// decimal integer below 2^64 as --seed takes it, without leading zeros ("01" and "1" would be two
+// texts of one seed, and a merge would keep both).
+bool is_seed_text(std::string_view text) {
+  if (text.size() == 64)
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return hex_digit(c) || (c >= 'A' && c <= 'F'); });
+  if (text.empty() || text.size() > 20 || (text[0] == '0' && text.size() > 1) ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  return text.size() < 20 || text <= "18446744073709551615";
+}
+
+// A text as its row allows: at most its bound in bytes; a name not empty and without control
+// characters; a digest 64 lower-case hex digits; a seed in one of its forms.
+void check_text(const RecordField& row, const std::string& text) {
+  const std::string name(row.name);
+  switch (row.type) {
+  case FieldType::digest:
+    if (!is_digest(text))
+      throw LineFault{"field \"" + name + "\": expected 64 lower-case hex digits (a SHA-256)"};
+    return;
+  case FieldType::seed:
+    if (!is_seed_text(text))
+      throw LineFault{"field \"" + name + "\": '" + text.substr(0, 80) +
+                      "' is no seed (64 hex digits, or a decimal integer below 2^64 without "
+                      "leading zeros)"};
+    return;
+  case FieldType::name:
+    if (text.empty())
+      throw LineFault{"field \"" + name + "\": an empty name"};
+    if (std::any_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+      throw LineFault{"field \"" + name + "\": a name with a control character"};
+    break;
+  default:
+    break;
+  }
+  if (text.size() > row.bound)
+    throw LineFault{fmt::format("field \"{}\": {} bytes, more than the {} it may hold", name,
+                                text.size(), row.bound)};
+}
+
 std::optional<std::string> text_field(const json& run, const char* name) {
-  const json* value = field(run, name, false);
+  const json* value = field(run, name);
   if (value == nullptr)
     return std::nullopt;
   if (!value->is_string())
     wrong(name, "a text", *value);
-  return value->get<std::string>();
+  std::string text = value->get<std::string>();
+  check_text(record_field(name), text);
+  return text;
 }
 
 std::optional<double> seconds_field(const json& run, const char* name, bool required = false) {
@@ -93,54 +158,53 @@ std::optional<double> seconds_field(const json& run, const char* name, bool requ
   return value->get<double>();
 }
 
-bool hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
 PortfolioRun read_portfolio(const json& portfolio) {
   if (!portfolio.is_object())
     wrong("portfolio", "an object {workers, worker, seed, cpu_seconds}", portfolio);
   PortfolioRun read;
-  read.workers = *unsigned_field(portfolio, "workers", true);
-  read.worker = *unsigned_field(portfolio, "worker", true);
+  read.workers = *unsigned_field(portfolio, "workers", true, any);
+  read.worker = *unsigned_field(portfolio, "worker", true, any);
   if (read.workers == 0 || read.worker >= read.workers)
     throw LineFault{"field \"portfolio\": worker " + std::to_string(read.worker) + " of " +
                     std::to_string(read.workers) + " workers"};
-  read.seed = text_field(portfolio, "seed").value_or("");
-  if (read.seed.size() != 64 || !std::all_of(read.seed.begin(), read.seed.end(), hex_digit))
+  const json* seed = field(portfolio, "seed", false);
+  read.seed = seed != nullptr && seed->is_string() ? seed->get<std::string>() : "";
+  if (!is_digest(read.seed))
     throw LineFault{"field \"portfolio\": its seed is not 64 lower-case hex digits"};
   read.cpu_seconds = *seconds_field(portfolio, "cpu_seconds", true);
   return read;
 }
 
-RunRecord read_run(const json& run) {
-  if (!run.is_object())
-    throw LineFault{std::string("expected a JSON object per line, found ") + run.type_name()};
-  RunRecord record;
-  const json& outcome = *field(run, "outcome", true);
+// One '0', '1' or '?' per variable, or nothing.
+std::optional<std::string> solution_field(const json& run) {
+  const json* value = field(run, "solution");
+  if (value == nullptr)
+    return std::nullopt;
+  if (!value->is_string())
+    wrong("solution", "a text", *value);
+  const std::string& text = value->get_ref<const std::string&>();
+  const std::size_t other = text.find_first_not_of("01?");
+  if (other != std::string::npos)
+    throw LineFault{fmt::format("field \"solution\": byte {} is '{}', not '0', '1' or '?'",
+                                other + 1, text.substr(other, 1))};
+  return text;
+}
+
+Outcome outcome_field(const json& run) {
+  const json& outcome = *field(run, "outcome");
   if (!outcome.is_string())
     wrong("outcome", "a text", outcome);
-  record.outcome = outcome.get<std::string>();
-  if (auto solver = text_field(run, "solver"))
-    record.solver = std::move(*solver);
-  record.instance = text_field(run, "instance");
-  record.instance_sha256 = text_field(run, "instance_sha256");
-  record.family = text_field(run, "family");
-  record.plugin = text_field(run, "plugin");
-  record.plugin_sha256 = text_field(run, "plugin_sha256");
-  record.zun_version = text_field(run, "zun_version");
-  if (const auto abi = unsigned_field(run, "abi_version", false, ~std::uint32_t(0)))
-    record.abi_version = static_cast<std::uint32_t>(*abi);
-  record.path = text_field(run, "path");
-  record.max_flips = unsigned_field(run, "max_flips", false);
-  if (const json* budget = field(run, "search_fuel_budget", false)) {
-    if (!budget->is_number())
-      wrong("search_fuel_budget", "a number", *budget);
-    record.search_fuel_budget = budget->get<double>();
-  }
-  record.search_fuel_budget_source = text_field(run, "search_fuel_budget_source");
-  record.num_variables = *unsigned_field(run, "num_variables", true);
-  record.num_clauses = unsigned_field(run, "num_clauses", false);
+  const auto parsed = parse_outcome(outcome.get<std::string>());
+  if (!parsed)
+    throw LineFault{fmt::format("field \"outcome\": '{}' is no outcome (one of {})",
+                                outcome.get<std::string>().substr(0, 80), outcome_names())};
+  return *parsed;
+}
+
+// The counts, and the density: a generated case's as recorded, a formula file's from its counts.
+void read_counts(const json& run, RunRecord& record) {
+  record.num_variables = *unsigned_field(run, "num_variables");
+  record.num_clauses = unsigned_field(run, "num_clauses");
   constexpr std::uint32_t density_limit = std::numeric_limits<std::uint32_t>::max();
   record.density_recorded = field(run, "clauses_per_thousand_variables", false) != nullptr;
   if (!record.density_recorded && !record.num_clauses && record.instance_sha256) {
@@ -160,34 +224,66 @@ RunRecord read_run(const json& run) {
                       std::to_string(record.num_variables) + " is too dense to plot"};
     record.clauses_per_thousand_variables = static_cast<std::uint32_t>(per_thousand);
   }
-  record.wall_seconds = *seconds_field(run, "wall_seconds", true);
-  record.call_seconds = seconds_field(run, "call_seconds");
-  record.cpu_seconds = seconds_field(run, "cpu_seconds");
+}
+
+// The case and the settings and provenance of its run: solver, instance, seed, plug-in, version,
+// hyperparameters and the bundled solver's plan.
+void read_case_and_settings(const json& run, RunRecord& record) {
+  if (auto solver = text_field(run, "solver"))
+    record.solver = std::move(*solver);
+  record.instance = text_field(run, "instance");
+  record.instance_sha256 = text_field(run, "instance_sha256");
+  record.family = text_field(run, "family");
+  if (const json* seed = field(run, "seed")) {
+    // A number is the decimal form as an older line may hold it.
+    if (!seed->is_string() && !seed->is_number_unsigned())
+      wrong("seed", "a text of 64 hex digits or a decimal integer", *seed);
+    record.seed = seed->is_string() ? seed->get<std::string>() : seed->dump();
+    check_text(record_field("seed"), record.seed);
+  }
+  record.plugin = text_field(run, "plugin");
+  record.plugin_sha256 = text_field(run, "plugin_sha256");
+  record.zun_version = text_field(run, "zun_version");
+  if (const auto abi = unsigned_field(run, "abi_version"))
+    record.abi_version = static_cast<std::uint32_t>(*abi);
+  if (const auto found = run.find("hyperparameters"); found != run.end()) {
+    if (!found->is_null() && !found->is_string())
+      wrong("hyperparameters", "a text or null", *found);
+    record.hyperparameters_recorded = true;
+    if (found->is_string()) {
+      record.hyperparameters = found->get<std::string>();
+      check_text(record_field("hyperparameters"), *record.hyperparameters);
+    }
+  }
+  record.fuel_budget = signed_field(run, "fuel_budget");
   record.timeout_recorded = run.contains("timeout");
   record.timeout = seconds_field(run, "timeout");
-  record.max_rss_bytes = unsigned_field(run, "max_rss_bytes", false);
-  if (const json* seed = field(run, "seed", false))
-    record.seed = seed->is_string() ? seed->get<std::string>() : seed->dump();
-  record.saves = unsigned_field(run, "saves", false);
-  record.malformed_saves = unsigned_field(run, "malformed_saves", false);
-  record.solution = text_field(run, "solution");
-  record.unsatisfied_clauses = unsigned_field(run, "unsatisfied_clauses", false);
+  record.path = text_field(run, "path");
+  record.max_flips = unsigned_field(run, "max_flips");
+  if (const json* budget = field(run, "search_fuel_budget", false)) {
+    if (!budget->is_number())
+      wrong("search_fuel_budget", "a number", *budget);
+    record.search_fuel_budget = budget->get<double>();
+  }
+  record.search_fuel_budget_source = text_field(run, "search_fuel_budget_source");
+  if (const json* portfolio = field(run, "portfolio", false))
+    record.portfolio = read_portfolio(*portfolio);
+}
+
+// What the run gave: saves, solution, refutation, fuel, signature, memory, times, how it ended.
+void read_figures(const json& run, RunRecord& record) {
+  record.saves = unsigned_field(run, "saves");
+  record.malformed_saves = unsigned_field(run, "malformed_saves");
+  record.solution = solution_field(run);
+  record.unsatisfied_clauses = unsigned_field(run, "unsatisfied_clauses");
   if (const json* refuted = field(run, "unsatisfiable", false)) {
     if (!refuted->is_boolean())
       wrong("unsatisfiable", "true or false", *refuted);
     record.unsatisfiable = refuted->get<bool>();
   }
-  record.fuel_used = unsigned_field(run, "fuel_used", false);
+  record.fuel_used = unsigned_field(run, "fuel_used");
   record.fuel_remaining = signed_field(run, "fuel_remaining");
-  record.signature = unsigned_field(run, "signature", false);
-  record.fuel_budget = signed_field(run, "fuel_budget");
-  if (const auto found = run.find("hyperparameters"); found != run.end()) {
-    if (!found->is_null() && !found->is_string())
-      wrong("hyperparameters", "a text or null", *found);
-    record.hyperparameters_recorded = true;
-    if (found->is_string())
-      record.hyperparameters = found->get<std::string>();
-  }
+  record.signature = unsigned_field(run, "signature");
   if (const json* memory = field(run, "memory", false)) {
     if (!memory->is_object())
       wrong("memory", "an object {current, total, max}", *memory);
@@ -195,14 +291,26 @@ RunRecord read_run(const json& run) {
                                    signed_field(*memory, "total").value_or(0),
                                    signed_field(*memory, "max").value_or(0)};
   }
+  record.wall_seconds = *seconds_field(run, "wall_seconds", true);
+  record.call_seconds = seconds_field(run, "call_seconds");
+  record.cpu_seconds = seconds_field(run, "cpu_seconds");
+  record.max_rss_bytes = unsigned_field(run, "max_rss_bytes");
   record.error = text_field(run, "error");
   record.signal = int_field(run, "signal");
   record.signal_name = text_field(run, "signal_name");
   record.exit_status = int_field(run, "exit_status");
   record.plugin_stdout = text_field(run, "plugin_stdout");
   record.plugin_stderr = text_field(run, "plugin_stderr");
-  if (const json* portfolio = field(run, "portfolio", false))
-    record.portfolio = read_portfolio(*portfolio);
+}
+
+RunRecord read_run(const json& run) {
+  if (!run.is_object())
+    throw LineFault{std::string("expected a JSON object per line, found ") + run.type_name()};
+  RunRecord record;
+  record.outcome = outcome_field(run);
+  read_case_and_settings(run, record);
+  read_counts(run, record);
+  read_figures(run, record);
   return record;
 }
 
@@ -210,12 +318,80 @@ bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
+// The parser's own tree builder, counting the keys it meets: a key that appears twice in one
+// object leaves the tree with fewer members than the text has keys. (Checking each key as it
+// comes took a fifth more time to read a results file.)
+struct KeyCountingBuilder {
+  nlohmann::detail::json_sax_dom_parser<json> tree;
+  std::uint64_t keys = 0;
+
+  bool null() { return tree.null(); }
+  bool boolean(bool value) { return tree.boolean(value); }
+  bool number_integer(json::number_integer_t value) { return tree.number_integer(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return tree.number_unsigned(value); }
+  bool number_float(json::number_float_t value, const json::string_t& text) {
+    return tree.number_float(value, text);
+  }
+  bool string(json::string_t& value) { return tree.string(value); }
+  bool binary(json::binary_t& value) { return tree.binary(value); }
+  bool start_object(std::size_t size) { return tree.start_object(size); }
+  bool key(json::string_t& name) {
+    ++keys;
+    return tree.key(name);
+  }
+  bool end_object() { return tree.end_object(); }
+  bool start_array(std::size_t size) { return tree.start_array(size); }
+  bool end_array() { return tree.end_array(); }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& fault) {
+    return tree.parse_error(position, token, fault);
+  }
+};
+
+std::uint64_t members(const json& value) {
+  std::uint64_t count = value.is_object() ? value.size() : 0;
+  if (value.is_structured())
+    for (const json& inner : value)
+      count += members(inner);
+  return count;
+}
+
+// The first key of the line that appears twice in one object (the line has one).
+std::string repeated_key(std::string_view line) {
+  std::vector<std::unordered_set<std::string>> open; // the keys of each object being read
+  std::string repeated;
+  const json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start)
+      open.emplace_back();
+    else if (event == json::parse_event_t::object_end && !open.empty())
+      open.pop_back();
+    else if (event == json::parse_event_t::key && !open.empty() && repeated.empty() &&
+             !open.back().insert(parsed.get<std::string>()).second)
+      repeated = parsed.get<std::string>();
+    return true;
+  };
+  static_cast<void>(json::parse(line, callback));
+  return repeated;
+}
+
+// A line as JSON, refusing a key that appears twice in one object: a reader that kept the last
+// (or the first) would read another record than the next tool.
+json parse_json(std::string_view line) {
+  json value;
+  KeyCountingBuilder builder{nlohmann::detail::json_sax_dom_parser<json>(value, true), 0};
+  json::sax_parse(line, &builder);
+  if (builder.keys != members(value))
+    throw LineFault{fmt::format("the key \"{}\" appears twice in one object",
+                                repeated_key(line).substr(0, 80))};
+  return value;
+}
+
 // The record of one line, or the reason it is none (torn: the line is not even JSON, as the
 // part of a line that a writer killed mid-write leaves).
 std::optional<RunRecord> parse_line(std::string_view line, std::string& problem,
                                     bool* torn = nullptr) {
   try {
-    return read_run(json::parse(line));
+    return read_run(parse_json(line));
   } catch (const json::parse_error& error) {
     problem = std::string("invalid JSON: ") + error.what();
     if (torn != nullptr)
@@ -228,11 +404,29 @@ std::optional<RunRecord> parse_line(std::string_view line, std::string& problem,
   return std::nullopt;
 }
 
-} // namespace
+// An error or an output cut to what the reader takes back: a plug-in's error text has no bound
+// of its own.
+std::optional<std::string> bounded(const std::optional<std::string>& text, bool keep_end) {
+  if (!text || text->size() <= written_text_bytes)
+    return text;
+  return keep_end ? text->substr(text->size() - written_text_bytes)
+                  : text->substr(0, written_text_bytes);
+}
 
-std::string record_line(const RunRecord& record) {
+Json record_json(const RunRecord& record);
+
+// A field's value as messages show it: a text as it is, a long one by its start and length.
+std::string shown(const Json& value) {
+  std::string text = value.is_string() ? value.get<std::string>()
+                                       : value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (text.size() > 40)
+    return fmt::format("{}... ({} bytes)", text.substr(0, 32), text.size());
+  return text;
+}
+
+Json record_json(const RunRecord& record) {
   Json json;
-  json["outcome"] = record.outcome;
+  json["outcome"] = std::string(outcome_name(record.outcome));
   json["instance"] = or_null(record.instance);
   json["plugin"] = or_null(record.plugin);
   json["hyperparameters"] = or_null(record.hyperparameters);
@@ -260,12 +454,12 @@ std::string record_line(const RunRecord& record) {
     if (value)
       json[name] = *value;
   };
-  put_present("error", record.error);
+  put_present("error", bounded(record.error, false));
   put_present("signal", record.signal);
   put_present("signal_name", record.signal_name);
   put_present("exit_status", record.exit_status);
-  put_present("plugin_stdout", record.plugin_stdout);
-  put_present("plugin_stderr", record.plugin_stderr);
+  put_present("plugin_stdout", bounded(record.plugin_stdout, true));
+  put_present("plugin_stderr", bounded(record.plugin_stderr, true));
   if (!record.seed.empty())
     json["seed"] = record.seed;
   if (record.density_recorded)
@@ -288,7 +482,39 @@ std::string record_line(const RunRecord& record) {
                          {"worker", record.portfolio->worker},
                          {"seed", record.portfolio->seed},
                          {"cpu_seconds", record.portfolio->cpu_seconds}};
-  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return json;
+}
+
+} // namespace
+
+std::string record_line(const RunRecord& record) {
+  return record_json(record).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::vector<FieldDifference> reproducible_differences(const RunRecord& was, const RunRecord& now) {
+  const Json a = record_json(was), b = record_json(now);
+  const Json none;
+  auto member = [&none](const Json& object, const std::string& name) -> const Json& {
+    return object.is_object() && object.contains(name) ? object[name] : none;
+  };
+  std::vector<FieldDifference> differences;
+  for (const RecordField& row : record_fields) {
+    if (!row.reproducible)
+      continue;
+    const std::string name(row.name);
+    const Json& x = member(a, name);
+    const Json& y = member(b, name);
+    if (x == y)
+      continue;
+    if (x.is_object() && y.is_object()) { // one line per member that differs: "memory.max"
+      for (const auto& [key, value] : x.items())
+        if (value != member(y, key))
+          differences.push_back({name + "." + key, shown(value), shown(member(y, key))});
+      continue;
+    }
+    differences.push_back({name, shown(x), shown(y)});
+  }
+  return differences;
 }
 
 std::optional<CaseKey> case_key(const RunRecord& record) {
@@ -308,6 +534,14 @@ std::optional<CaseKey> case_key(const RunRecord& record) {
     key.clauses_per_thousand_variables = record.clauses_per_thousand_variables;
   }
   return key;
+}
+
+bool FirstOfCase::keep(const RunRecord& record) {
+  const std::optional<CaseKey> key = case_key(record);
+  if (!key || seen_.insert(*key).second)
+    return true;
+  ++dropped_;
+  return false;
 }
 
 bool case_before(const CaseKey& a, const CaseKey& b) {
@@ -438,7 +672,8 @@ ReadEnd read_records(std::istream& input, const std::string& name, const RecordS
       name, sink);
 }
 
-ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists) {
+ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists,
+                          std::uint64_t up_to) {
   if (exists != nullptr)
     *exists = false;
   // O_NONBLOCK so that opening a FIFO without a writer does not wait; it is refused below.
@@ -459,12 +694,16 @@ ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool*
     close(fd);
     return end;
   }
+  std::uint64_t left = std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), up_to);
   const ReadEnd end = read_records(
-      [fd](char* buffer, std::size_t size) {
+      [fd, &left](char* buffer, std::size_t size) {
         for (;;) {
-          const ssize_t got = read(fd, buffer, size);
-          if (got >= 0)
+          const ssize_t got =
+              read(fd, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size, left)));
+          if (got >= 0) {
+            left -= static_cast<std::uint64_t>(got);
             return static_cast<std::size_t>(got);
+          }
           if (errno != EINTR)
             throw ReadFault{std::strerror(errno)};
         }

@@ -10,9 +10,12 @@
 #include <functional>
 #include <istream>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sweep/outcome.hpp"
 
 namespace zun::results {
 
@@ -39,7 +42,7 @@ struct PortfolioRun {
 // One run, field by field as its JSON line has them. Optional fields are absent (or null) in a
 // line when the run could not report them or an older tool wrote the line.
 struct RunRecord {
-  std::string outcome;                        // "solved", "unsolved", "fuel_exhausted", ...
+  Outcome outcome = Outcome::solved;          // parsed once, by the reader
   std::string solver{plugin_solver};          // "vorant", or a contender's NAME
   std::optional<std::string> instance;        // the instance file's path (or how it was made)
   std::optional<std::string> instance_sha256; // of the file's bytes: set for a file case only
@@ -89,10 +92,10 @@ struct RunRecord {
   std::optional<std::string> search_fuel_budget_source;
   std::optional<PortfolioRun> portfolio; // absent: one run on the case's own seed
 
-  bool solved() const { return outcome == "solved"; }
+  bool solved() const { return outcome == Outcome::solved; }
   // The run proved the formula unsatisfiable: a contender's claim, or the host's refutation.
   bool proved_unsatisfiable() const {
-    return outcome == "unsatisfiable" || (unsatisfiable && !solved());
+    return outcome == Outcome::unsatisfiable || (unsatisfiable && !solved());
   }
   // A case of generated instances (its difficulty is part of its key) rather than of a file.
   bool generated() const { return !instance_sha256 && density_recorded; }
@@ -101,8 +104,19 @@ struct RunRecord {
 };
 
 // The record on one line of JSON (invalid UTF-8 in outside texts replaced), without the newline.
-// Fields in a fixed order; the optional ones that are unknown are written null or left out.
+// Fields in the order of the record table (record_fields.hpp); the optional ones that are unknown
+// are written null or left out. An error or a plug-in output is cut to the table's bound.
 std::string record_line(const RunRecord& record);
+
+// A reproducible field (record_fields.hpp) in which two runs of one case differ, with its values
+// as messages show them ("null" when absent, a long text by its start and length).
+struct FieldDifference {
+  std::string field; // a member of an object by its path: "memory.max"
+  std::string was;
+  std::string now;
+};
+// Every one: none when `now` reproduces `was`.
+std::vector<FieldDifference> reproducible_differences(const RunRecord& was, const RunRecord& now);
 
 // The case a record answers: solver, instance (a file by path and SHA-256 of its bytes, or a
 // generated difficulty) and seed. A resumed sweep skips the cases its file holds, a merge keeps
@@ -119,6 +133,19 @@ struct CaseKey {
 
 // The case of a record; nothing when its seed is not 64 hex digits (a line of zun solve --json).
 std::optional<CaseKey> case_key(const RunRecord& record);
+
+// One run per case, the first one seen: the rule by which zun collect, zun report and zun check
+// count a case that several files (or one file twice) hold once. A record without a case (a line
+// of zun solve --json) is always kept.
+class FirstOfCase {
+public:
+  bool keep(const RunRecord& record); // false for a repeat, which is counted
+  std::uint64_t dropped() const { return dropped_; }
+
+private:
+  std::set<CaseKey> seen_;
+  std::uint64_t dropped_ = 0;
+};
 
 // The order of merged and listed runs: by solver, generated cases (by difficulty) before files
 // (by path), then by seed read as the little-endian number the decimal seeds of --seeds A..B are.
@@ -160,8 +187,11 @@ ReadEnd read_records(const ChunkSource& source, const std::string& name, const R
 ReadEnd read_records(std::string_view text, const std::string& name, const RecordSink& sink);
 ReadEnd read_records(std::istream& input, const std::string& name, const RecordSink& sink);
 // A file by path, read without blocking on a FIFO or reading a device without end: anything but a
-// regular file is refused. exists is false, without an error, when there is no such file.
-ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists = nullptr);
+// regular file is refused. exists is false, without an error, when there is no such file. Only
+// the bytes the file held when it was opened are read, and at most up_to of them: a file a sweep
+// appends to is read as it was (a line being written then is a torn last line), never without end.
+ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists = nullptr,
+                          std::uint64_t up_to = ~std::uint64_t{0});
 
 // Every record of a text, or the error (then no runs).
 struct Results {

@@ -29,7 +29,7 @@ results::PortfolioRun portfolio_run(const PortfolioResult& portfolio) {
 
 results::RunRecord run_record(const RunContext& context, const RunResult& result) {
   results::RunRecord record;
-  record.outcome = outcome_name(result.outcome);
+  record.outcome = result.outcome;
   record.instance = context.instance;
   record.plugin = context.plugin;
   record.hyperparameters_recorded = true;
@@ -60,7 +60,7 @@ results::RunRecord run_record(const RunContext& context, const RunResult& result
   record.plugin_sha256 = context.plugin_sha256;
   record.abi_version = context.abi_version;
   if (context.search) {
-    record.path = context.search->dense ? "dense" : "sparse";
+    record.path = vorant::path_name(context.search->path);
     record.max_flips = context.search->max_flips; // null until simplified, or without a search
     record.search_fuel_budget = context.search->fuel_budget;
     record.search_fuel_budget_source = context.search->fuel_budget_source;

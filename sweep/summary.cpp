@@ -98,8 +98,28 @@ bool SolvedInstances::contains(const RunRecord& run) const {
 }
 
 bool is_wrong(const RunRecord& run, const SolvedInstances& solved) {
-  return run.outcome == "wrong" || (run.proved_unsatisfiable() && solved.contains(run));
+  return run.outcome == Outcome::wrong || (run.proved_unsatisfiable() && solved.contains(run));
 }
+
+Column run_column(const RunRecord& run, const SolvedInstances& solved) {
+  if (is_wrong(run, solved))
+    return Column::wrong;
+  if (run.solved())
+    return Column::solved;
+  if (run.proved_unsatisfiable())
+    return Column::unsatisfiable;
+  return column_of(run.outcome);
+}
+
+std::uint64_t SummaryRow::with(Verdict verdict) const {
+  std::uint64_t sum = 0;
+  for (const ColumnRow& column : column_table)
+    sum += column.verdict == verdict ? count(column.column) : 0;
+  return sum;
+}
+
+// Of a failed run's error, what a warning line quotes.
+constexpr std::size_t first_error_bytes = 200;
 
 std::vector<SummaryRow> summarize_runs(const std::vector<RunRecord>& runs) {
   struct Values {
@@ -123,15 +143,16 @@ std::vector<SummaryRow> summarize_runs(const std::vector<RunRecord>& runs) {
       row.family = run.family.value_or(".");
     }
     ++row.runs;
-    const bool wrong = is_wrong(run, solved);
-    const bool answered = run.solved() || (run.proved_unsatisfiable() && !wrong);
-    row.solved += run.solved() ? 1 : 0;
-    row.unsatisfiable += run.proved_unsatisfiable() && !wrong ? 1 : 0;
-    row.timed_out += run.outcome == "timed_out" ? 1 : 0;
-    row.fuel_exhausted += run.outcome == "fuel_exhausted" ? 1 : 0;
-    row.crashed += run.outcome == "crashed" || run.outcome == "out_of_memory" ? 1 : 0;
-    row.wrong += wrong ? 1 : 0;
-    row.invalid_input += run.outcome == "invalid_input" ? 1 : 0;
+    const Column column = run_column(run, solved);
+    ++row.counts[static_cast<std::size_t>(column)];
+    const bool answered = verdict_of(column) == Verdict::decided;
+    std::string& first = verdict_of(column) == Verdict::wrong ? row.first_wrong : row.first_failure;
+    if (verdict_of(column) != Verdict::decided && verdict_of(column) != Verdict::undecided &&
+        first.empty())
+      first = run.outcome == Outcome::unsatisfiable
+                  ? "unsatisfiable, where a model of the instance was verified"
+                  : std::string(outcome_name(run.outcome)) +
+                        (run.error ? ": " + run.error->substr(0, first_error_bytes) : "");
     group.wall.push_back(run.wall_seconds);
     if (run.timeout)
       group.par2_sum += answered ? run.wall_seconds : 2 * *run.timeout;
@@ -171,9 +192,14 @@ std::string summary_table(const std::vector<SummaryRow>& rows) {
     header.push_back("variables");
     header.push_back("clauses/1000");
   }
+  header.push_back("runs");
+  for (const ColumnRow& column : column_table) {
+    header.push_back(std::string(column.head));
+    if (column.column == Column::unsatisfiable)
+      header.push_back("rate"); // decided over runs, beside the decided columns
+  }
   for (const char* name :
-       {"runs", "solved", "unsat", "rate", "timeout", "fuel out", "crashed", "wrong", "PAR-2 s",
-        "wall p50 s", "wall p90 s", "fuel p50", "fuel p90", "peak memory"})
+       {"PAR-2 s", "wall p50 s", "wall p90 s", "fuel p50", "fuel p90", "peak memory"})
     header.push_back(name);
   std::vector<std::vector<std::string>> cells{header};
   for (const SummaryRow& row : rows) {
@@ -184,11 +210,12 @@ std::string summary_table(const std::vector<SummaryRow>& rows) {
       line.push_back(row.generated ? fmt::format("{}", row.num_variables) : "-");
       line.push_back(row.generated ? fmt::format("{}", row.clauses_per_thousand_variables) : "-");
     }
-    for (const std::uint64_t count : {row.runs, row.solved, row.unsatisfiable})
-      line.push_back(fmt::format("{}", count));
-    line.push_back(fmt::format("{:.1f}%", 100 * row.solve_rate()));
-    for (const std::uint64_t count : {row.timed_out, row.fuel_exhausted, row.crashed, row.wrong})
-      line.push_back(fmt::format("{}", count));
+    line.push_back(fmt::format("{}", row.runs));
+    for (const ColumnRow& column : column_table) {
+      line.push_back(fmt::format("{}", row.count(column.column)));
+      if (column.column == Column::unsatisfiable)
+        line.push_back(fmt::format("{:.1f}%", 100 * row.decided_rate()));
+    }
     line.push_back(row.par2_seconds ? seconds_text(*row.par2_seconds) : "-");
     line.push_back(seconds_text(row.median_wall_seconds));
     line.push_back(seconds_text(row.p90_wall_seconds));
@@ -198,6 +225,29 @@ std::string summary_table(const std::vector<SummaryRow>& rows) {
     cells.push_back(std::move(line));
   }
   return aligned(cells, 1 + (files ? 1 : 0));
+}
+
+static std::string row_name(const SummaryRow& row) {
+  return row.generated ? fmt::format("{} variables at {} clauses per thousand", row.num_variables,
+                                     row.clauses_per_thousand_variables)
+                       : row.family;
+}
+
+std::vector<std::string> failure_warnings(const std::vector<SummaryRow>& rows) {
+  std::vector<std::string> lines;
+  for (const SummaryRow& row : rows) {
+    const std::uint64_t failed = row.with(Verdict::failed);
+    if (failed > 0 && (failed == row.runs || failed * 10 > row.runs))
+      lines.push_back(
+          host::escaped(fmt::format("{} failed {} of {} runs on {}; the first: {}", row.solver,
+                                    failed, row.runs, row_name(row), row.first_failure)));
+    if (const std::uint64_t wrong = row.with(Verdict::wrong); wrong > 0)
+      lines.push_back(
+          host::escaped(fmt::format("{} answered wrong on {} of {} runs on {}; the "
+                                    "first: {}",
+                                    row.solver, wrong, row.runs, row_name(row), row.first_wrong)));
+  }
+  return lines;
 }
 
 std::string instance_table(const std::vector<RunRecord>& runs) {
@@ -240,9 +290,9 @@ std::string instance_table(const std::vector<RunRecord>& runs) {
     }
     Cell& cell = found->second[run.solver];
     cell.wall.push_back(run.wall_seconds);
-    const bool wrong = is_wrong(run, solved);
-    cell.answered += run.solved() || (run.proved_unsatisfiable() && !wrong) ? 1 : 0;
-    cell.outcome = wrong ? "wrong" : run.proved_unsatisfiable() ? "unsat" : run.outcome;
+    const Column column = run_column(run, solved);
+    cell.answered += verdict_of(column) == Verdict::decided ? 1 : 0;
+    cell.outcome = column_row(column).head;
   }
   std::vector<std::string> header{"instance"};
   for (const std::string& solver : solvers)

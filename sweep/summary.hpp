@@ -3,6 +3,7 @@
 // difficulty (generated ones).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -34,6 +35,10 @@ private:
 // unsatisfiability on an instance some run solved.
 bool is_wrong(const RunRecord& run, const SolvedInstances& solved);
 
+// The column a run counts in: wrong (is_wrong), solved, unsatisfiable when proved (by a
+// contender or by the host's refutation), else its outcome's.
+Column run_column(const RunRecord& run, const SolvedInstances& solved);
+
 // The runs of one solver on one family or difficulty.
 struct SummaryRow {
   std::string solver;
@@ -42,13 +47,10 @@ struct SummaryRow {
   std::uint64_t num_variables = 0;                  // of a difficulty
   std::uint32_t clauses_per_thousand_variables = 0; //
   std::uint64_t runs = 0;
-  std::uint64_t solved = 0;         // verified models
-  std::uint64_t unsatisfiable = 0;  // proved (and not contradicted by a model)
-  std::uint64_t timed_out = 0;      //
-  std::uint64_t fuel_exhausted = 0; //
-  std::uint64_t crashed = 0;        // crashed or out of memory
-  std::uint64_t wrong = 0;          // see is_wrong
-  std::uint64_t invalid_input = 0;  // an instance file that could not be read
+  std::array<std::uint64_t, column_count> counts{}; // runs per column (outcome.hpp): their sum
+                                                    // is runs
+  std::string first_failure; // the outcome and error of the first run that failed, if any
+  std::string first_wrong;   //   and of the first wrong answer
   // The mean wall time with 2 x timeout for every run neither solved nor proved unsatisfiable;
   // only when every run of the row had a timeout.
   std::optional<double> par2_seconds;
@@ -58,11 +60,23 @@ struct SummaryRow {
   std::optional<std::uint64_t> p90_fuel_used;
   std::optional<std::int64_t> peak_memory; // largest memory max of any run that reports it
 
-  double solve_rate() const { return runs == 0 ? 0 : double(solved) / double(runs); }
+  std::uint64_t count(Column column) const { return counts[static_cast<std::size_t>(column)]; }
+  std::uint64_t with(Verdict verdict) const; // runs whose column has this verdict
+  // Runs decided (solved or proved unsatisfiable) over all runs.
+  double decided_rate() const {
+    return runs == 0 ? 0 : double(with(Verdict::decided)) / double(runs);
+  }
 };
 
 // One row per solver, then difficulty (by variables, then density) before families (by name).
 std::vector<SummaryRow> summarize_runs(const std::vector<RunRecord>& runs);
+
+// One line for each row whose solver failed (crashed, ran out of memory, met invalid input or a
+// solver error) on every run, or on more than a tenth of them: "SOLVER failed N of M runs on
+// FAMILY; the first: OUTCOME: ERROR", and one for each row with a wrong answer ("SOLVER answered
+// wrong on N of M runs ..."). For the end of a sweep, so a broken solver or input set is not
+// taken for a slow one, nor a wrong answer missed.
+std::vector<std::string> failure_warnings(const std::vector<SummaryRow>& rows);
 
 // The rows as an aligned text table with a header line; "no runs\n" when there are none. Texts
 // from outside (solver and family names) have their control characters escaped.

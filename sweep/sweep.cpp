@@ -49,7 +49,14 @@ std::size_t contender_output_cap(std::uint64_t num_variables) {
 results::RunRecord lightened(results::RunRecord&& run) {
   run.solution.reset();
   run.plugin_stdout.reset();
-  run.error.reset();
+  // A failed or wrong run's error starts the warning at the sweep's end (summary.hpp); its start
+  // will do.
+  constexpr std::size_t error_kept = 256;
+  const results::Verdict verdict = results::verdict_of(results::column_of(run.outcome));
+  if ((verdict == results::Verdict::failed || verdict == results::Verdict::wrong) && run.error)
+    run.error->resize(std::min(run.error->size(), error_kept));
+  else
+    run.error.reset();
   run.plugin.reset();
   run.zun_version.reset();
   run.signal_name.reset();
@@ -103,7 +110,7 @@ void check_unchanged(const std::string& path, const std::string& read_sha256,
   const std::optional<std::string> after = file_sha256(path, error);
   if (after == read_sha256)
     return;
-  record.outcome = "invalid_input";
+  record.outcome = results::Outcome::invalid_input;
   record.error = fmt::format("{} changed while the contender ran (SHA-256 {} when it started, "
                              "{} at its end): what it answered cannot be checked against what "
                              "it read",
@@ -135,7 +142,8 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
       challenge = std::move(read.challenge);
       challenge->seed = sweep_case.seed;
     } else {
-      record.outcome = read.out_of_memory ? "out_of_memory" : "invalid_input";
+      record.outcome =
+          read.out_of_memory ? results::Outcome::out_of_memory : results::Outcome::invalid_input;
       record.error = read.error;
       record.instance = file.path;
     }
@@ -150,7 +158,7 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
       refusal = memory_refusal(estimate, memory_room(), "the run");
     }
     if (refusal) {
-      record.outcome = "out_of_memory";
+      record.outcome = results::Outcome::out_of_memory;
       record.error = *refusal;
       record.instance = instance_text;
       record.num_variables = challenge->num_variables;
@@ -227,30 +235,41 @@ std::string run_case(const PluginLibrary* plugin, const SweepPlan& plan,
   }
 }
 
-// The records of a results file that are another sweep's: another budget, hyperparameter text,
-// plug-in, portfolio size or timeout than this one's (a run without a portfolio is one worker's).
-// Empty when they all agree.
-std::string other_sweep(const results::RunRecord& run, const SweepOptions& options) {
+// How a results file's run differs from this sweep in one setting (a run without a portfolio
+// is one worker's); empty when it agrees.
+std::string other_setting(SweepSetting setting, const results::RunRecord& run,
+                          const SweepOptions& options) {
   // Only a run that reached the plug-in (its record has the fuel budget it was given) has
   // settings to differ in: a file that could not be read, or a run refused for memory, is the
-  // same record under any.
+  // same record under any. The timeout is recorded for every run.
   const bool plugin_run = run.solver == results::plugin_solver && run.fuel_budget;
-  std::string other;
-  if (plugin_run && *run.fuel_budget != options.run.fuel)
-    other = fmt::format("fuel budget {}", *run.fuel_budget);
-  else if (plugin_run && run.hyperparameters_recorded &&
-           run.hyperparameters != options.run.hyperparameters)
-    other = run.hyperparameters ? fmt::format("hyperparameters {}", *run.hyperparameters)
-                                : std::string("no hyperparameters");
-  else if (plugin_run && run.plugin_sha256 && !options.plugin_sha256.empty() &&
-           *run.plugin_sha256 != options.plugin_sha256)
-    other = fmt::format("the plug-in of SHA-256 {}", *run.plugin_sha256);
-  else if (plugin_run && run.workers() != std::max(1u, options.portfolio))
-    other = run.portfolio ? fmt::format("a portfolio of {} workers", run.workers())
-                          : std::string("no portfolio");
-  else if (run.timeout_recorded && run.timeout != options.run.timeout_seconds)
-    other = run.timeout ? fmt::format("timeout {} s", *run.timeout) : std::string("no timeout");
-  return other;
+  switch (setting) {
+  case SweepSetting::fuel:
+    if (plugin_run && *run.fuel_budget != options.run.fuel)
+      return fmt::format("fuel budget {}", *run.fuel_budget);
+    break;
+  case SweepSetting::hyperparameters:
+    if (plugin_run && run.hyperparameters_recorded &&
+        run.hyperparameters != options.run.hyperparameters)
+      return run.hyperparameters ? fmt::format("hyperparameters {}", *run.hyperparameters)
+                                 : std::string("no hyperparameters");
+    break;
+  case SweepSetting::plugin:
+    if (plugin_run && run.plugin_sha256 && !options.plugin_sha256.empty() &&
+        *run.plugin_sha256 != options.plugin_sha256)
+      return fmt::format("the plug-in of SHA-256 {}", *run.plugin_sha256);
+    break;
+  case SweepSetting::portfolio:
+    if (plugin_run && run.workers() != std::max(1u, options.portfolio))
+      return run.portfolio ? fmt::format("a portfolio of {} workers", run.workers())
+                           : std::string("no portfolio");
+    break;
+  case SweepSetting::timeout:
+    if (run.timeout_recorded && run.timeout != options.run.timeout_seconds)
+      return run.timeout ? fmt::format("timeout {} s", *run.timeout) : std::string("no timeout");
+    break;
+  }
+  return {};
 }
 
 } // namespace
@@ -344,17 +363,16 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
                               "or name another file",
                               options.out));
     // Resuming with other settings would mix two sweeps in one file.
-    for (const results::RunRecord& run : earlier.runs) {
-      const std::string other = other_sweep(run, options);
-      if (other.empty())
-        continue;
-      const auto key = results::case_key(run);
-      return stop(SweepFault::results_mismatch,
-                  fmt::format("{} holds runs of another sweep ({} was run with {}); resume with "
-                              "the same --fuel, --hyperparameters, --portfolio, --timeout and "
-                              "plug-in, or name another file",
-                              options.out, key ? results::describe(*key) : "a run", other));
-    }
+    for (const results::RunRecord& run : earlier.runs)
+      for (const SweepSetting setting : sweep_settings) {
+        const std::string other = other_setting(setting, run, options);
+        if (other.empty())
+          continue;
+        const auto key = results::case_key(run);
+        return stop(SweepFault::results_mismatch,
+                    fmt::format("{} holds runs of another sweep ({} was run with {})", options.out,
+                                key ? results::describe(*key) : "a run", other));
+      }
     bool ready = true;
     if (earlier.dropped_bytes > 0)
       ready = ftruncate(out_fd, static_cast<off_t>(earlier.valid_bytes)) == 0;

@@ -58,6 +58,13 @@ struct SweepOptions {
   InputLimits input_limits;  // of every formula file read
 };
 
+// The settings a plug-in run's record holds and a resume must repeat: another value of any
+// would mix two sweeps in one file. In the order a resume checks them.
+enum class SweepSetting { fuel, hyperparameters, plugin, portfolio, timeout };
+inline constexpr SweepSetting sweep_settings[] = {SweepSetting::fuel, SweepSetting::hyperparameters,
+                                                  SweepSetting::plugin, SweepSetting::portfolio,
+                                                  SweepSetting::timeout};
+
 // What stopped a sweep, if anything.
 enum class SweepFault {
   none,

@@ -25,25 +25,11 @@ using nlohmann::json;
 using zun::testing::lines_of;
 using zun::testing::run_zun;
 using zun::testing::slurp;
+using zun::testing::summary_cells;
 using zun::testing::temp_path;
 using zun::testing::ZunRun;
 
 const std::string fake = std::string(SOLVERS_DIR) + "/fake_solver.sh";
-
-// The summary row whose cells start with these words.
-std::vector<std::string> row_of(const std::string& table, const std::vector<std::string>& start) {
-  std::istringstream lines(table);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::vector<std::string> cells;
-    for (std::string word; words >> word;)
-      cells.push_back(word);
-    if (cells.size() >= start.size() && std::equal(start.begin(), start.end(), cells.begin()))
-      return cells;
-  }
-  ADD_FAILURE() << "no row starting " << start[0] << " in\n" << table;
-  return {};
-}
 
 // A set of instances: sat.cnf (satisfied by 1 2 3), bad.cnf (a literal out of range), and
 // deep/more/x.cnf in a family of its own.
@@ -100,9 +86,9 @@ TEST_F(InstanceSet, AFolderIsWalkedAndEachFileIsACaseByPathAndDigest) {
   EXPECT_NE(runs["bad.cnf"][0]["error"].get<std::string>().find("bad.cnf:2: "), std::string::npos)
       << runs["bad.cnf"][0].dump();
   // One row per family; the bad file's runs are neither solved nor proved.
-  EXPECT_EQ(row_of(run.out, {"vorant", "."})[2], "4") << run.out; // runs
-  EXPECT_EQ(row_of(run.out, {"vorant", "."})[3], "2") << run.out; // solved
-  EXPECT_EQ(row_of(run.out, {"vorant", "deep/more"})[3], "2") << run.out;
+  EXPECT_EQ(summary_cells(run.out, {"vorant", "."})["runs"], "4") << run.out;
+  EXPECT_EQ(summary_cells(run.out, {"vorant", "."})["solved"], "2") << run.out;
+  EXPECT_EQ(summary_cells(run.out, {"vorant", "deep/more"})["solved"], "2") << run.out;
 
   // A resume runs nothing again; a file that changed runs again, and the sweep says so.
   std::vector<std::string> resume = args;
@@ -189,11 +175,19 @@ TEST_F(InstanceSet, ContendersAreRunCheckedAndClassified) {
   EXPECT_EQ(by_solver["good"]["timeout"], 1);
   // The claim of unsatisfiability on an instance others solved is counted wrong, with the bad
   // model; PAR-2 counts both as unanswered (2 x 1 s).
-  EXPECT_EQ(row_of(run.out, {"liar"})[9], "1") << run.out;          // wrong
-  EXPECT_EQ(row_of(run.out, {"liar"})[4], "0") << run.out;          // unsat not counted
-  EXPECT_EQ(row_of(run.out, {"badmodel"})[9], "1") << run.out;      // wrong
-  EXPECT_EQ(row_of(run.out, {"badmodel"})[10], "2.000") << run.out; // PAR-2
-  EXPECT_EQ(row_of(run.out, {"stubborn"})[6], "1") << run.out;      // timeout
+  EXPECT_EQ(summary_cells(run.out, {"liar"})["wrong"], "1") << run.out;
+  EXPECT_EQ(summary_cells(run.out, {"liar"})["unsat"], "0") << run.out; // not counted
+  EXPECT_EQ(summary_cells(run.out, {"badmodel"})["wrong"], "1") << run.out;
+  EXPECT_EQ(summary_cells(run.out, {"badmodel"})["PAR-2 s"], "2.000") << run.out;
+  EXPECT_EQ(summary_cells(run.out, {"stubborn"})["timeout"], "1") << run.out;
+  // Every other end has its column too, so the columns add up to the runs.
+  EXPECT_EQ(summary_cells(run.out, {"crash"})["crashed"], "1") << run.out;
+  EXPECT_EQ(summary_cells(run.out, {"fail"})["error"], "1") << run.out;
+  EXPECT_EQ(summary_cells(run.out, {"seeded"})["unsolved"], "1") << run.out;
+  EXPECT_NE(run.err.find("zun bench: warning: fail failed 1 of 1 runs on .; the first: "
+                         "solver_error: "),
+            std::string::npos)
+      << run.err;
 }
 
 // With --portfolio the plug-in's cases are portfolios; a contender runs its own command as
@@ -336,5 +330,5 @@ TEST_F(InstanceSet, TheSummaryCountsOnlyTheLinesKnownWritten) {
   const auto written = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   ASSERT_GT(written, 0u);
   ASSERT_LT(written, 20u);
-  EXPECT_EQ(row_of(run.out, {"vorant", "."})[2], std::to_string(written)) << run.out;
+  EXPECT_EQ(summary_cells(run.out, {"vorant", "."})["runs"], std::to_string(written)) << run.out;
 }

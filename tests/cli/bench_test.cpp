@@ -28,6 +28,7 @@ using nlohmann::json;
 using zun::testing::lines_of;
 using zun::testing::run_zun;
 using zun::testing::slurp;
+using zun::testing::summary_cells;
 using zun::testing::temp_path;
 using zun::testing::ZunRun;
 
@@ -61,24 +62,6 @@ std::set<Case> all_cases() {
     for (std::uint64_t density : {3000, 4260})
       cases.emplace(seed_hex(k), 60, density);
   return cases;
-}
-
-// The summary row of the plug-in's runs at a density: its cells, split at blanks (solver,
-// variables, clauses/1000, runs, solved, unsat, rate, timeout, fuel out, crashed, wrong, PAR-2,
-// wall p50, wall p90, fuel p50, fuel p90, peak memory as two words).
-std::vector<std::string> summary_row(const std::string& table, const std::string& density,
-                                     const std::string& variables = "60") {
-  std::istringstream lines(table);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::vector<std::string> cells;
-    for (std::string word; words >> word;)
-      cells.push_back(word);
-    if (cells.size() > 3 && cells[0] == "vorant" && cells[1] == variables && cells[2] == density)
-      return cells;
-  }
-  ADD_FAILURE() << "no row for density " << density << " in\n" << table;
-  return {};
 }
 
 class BenchSweep : public ::testing::Test {
@@ -129,18 +112,16 @@ TEST_F(BenchSweep, SummaryCountsMatchTheLines) {
       exhausted += line["outcome"] == "fuel_exhausted";
       crashed += line["outcome"] == "crashed";
     }
-    const auto cells = summary_row(first_.out, density);
-    ASSERT_EQ(cells.size(), 18u) << first_.out; // peak memory is "N.N KiB": two words
-    EXPECT_EQ(cells[3], std::to_string(runs));
-    EXPECT_EQ(cells[4], std::to_string(solved));
-    EXPECT_EQ(cells[8], std::to_string(exhausted));
-    EXPECT_EQ(cells[9], std::to_string(crashed));
+    auto cells = summary_cells(first_.out, {"vorant", "60", density});
+    EXPECT_EQ(cells["runs"], std::to_string(runs)) << first_.out;
+    EXPECT_EQ(cells["solved"], std::to_string(solved));
+    EXPECT_EQ(cells["fuel out"], std::to_string(exhausted));
+    EXPECT_EQ(cells["crashed"], std::to_string(crashed));
   }
   // The dense density holds both kinds of ending, so the counts above are not trivially equal.
-  const auto dense = summary_row(first_.out, "4260");
-  ASSERT_EQ(dense.size(), 18u);
-  EXPECT_NE(dense[4], "3");
-  EXPECT_NE(dense[8], "0");
+  auto dense = summary_cells(first_.out, {"vorant", "60", "4260"});
+  EXPECT_NE(dense["solved"], "3");
+  EXPECT_NE(dense["fuel out"], "0");
   EXPECT_EQ(first_.err, ""); // no progress line when standard error is not a terminal
 }
 
@@ -164,7 +145,7 @@ TEST_F(BenchSweep, ResumeDropsAHalfWrittenLineAndRunsOnlyWhatIsMissing) {
     seen.insert(case_of(line));
   EXPECT_EQ(seen, all_cases());
   // The summary covers the whole file, earlier runs included.
-  EXPECT_EQ(summary_row(again.out, "3000")[3], "3");
+  EXPECT_EQ(summary_cells(again.out, {"vorant", "60", "3000"})["runs"], "3");
 
   // Nothing left to do: the file stays as it is.
   const ZunRun done = run_zun(sweep(out_, {"--resume"}));
@@ -236,13 +217,17 @@ TEST_F(BenchSweep, ReportCommandDrawsThePlotsOfTheResults) {
   EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
   EXPECT_EQ(slurp(page), html); // the earlier page is left alone
 
-  // Two files drawn together, the per-run table beside the page; what cannot be done is said.
+  // Two files drawn together, the per-run table beside the page; the same file twice holds each
+  // case twice, which counts once (and is said); what cannot be done is said.
   const std::string csv = temp_path("runs.csv");
   const ZunRun both = run_zun({"report", out_, out_, "-o", page, "--csv", csv});
   ASSERT_EQ(both.code, 0) << both.err;
   const std::string table = slurp(csv), records = slurp(out_);
-  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'),
-            1 + 2 * std::count(records.begin(), records.end(), '\n'));
+  const auto runs = std::count(records.begin(), records.end(), '\n');
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + runs);
+  EXPECT_EQ(both.err, "zun report: " + std::to_string(runs) +
+                          " repeated runs of a case dropped (the first of each case is counted, "
+                          "as zun collect keeps it)\n");
   const ZunRun scatter = run_zun({"report", out_, "-o", page, "--scatter", "1,2"});
   EXPECT_EQ(scatter.code, 3);
   EXPECT_NE(scatter.err.find("--scatter 1,2: the runs hold only one configuration"),
@@ -431,13 +416,21 @@ TEST(BenchFaults, EveryRunIsClassifiedAndTheSweepFinishes) {
     EXPECT_EQ(line["outcome"], expected[k % 6]) << line.dump();
   }
   EXPECT_EQ(seeds.size(), 12u);
-  const std::vector<std::string> row = summary_row(run.out, "0", "10");
-  ASSERT_GE(row.size(), 11u) << run.out;
-  EXPECT_EQ(row[3], "12"); // runs
-  EXPECT_EQ(row[4], "2");  // solved
-  EXPECT_EQ(row[7], "2");  // timed out
-  EXPECT_EQ(row[8], "2");  // fuel out
-  EXPECT_EQ(row[9], "2");  // crashed
+  // Every end in its column: they add up to the runs, and the rate is of runs decided.
+  auto row = summary_cells(run.out, {"vorant", "10", "0"});
+  EXPECT_EQ(row["runs"], "12") << run.out;
+  EXPECT_EQ(row["solved"], "2");
+  EXPECT_EQ(row["timeout"], "2");
+  EXPECT_EQ(row["fuel out"], "2");
+  EXPECT_EQ(row["crashed"], "2");
+  EXPECT_EQ(row["error"], "2");
+  EXPECT_EQ(row["unsolved"], "2");
+  EXPECT_EQ(row["rate"], "16.7%");
+  // Four of twelve failed (crashed or a plug-in error): one warning line says so.
+  EXPECT_NE(run.err.find("zun bench: warning: vorant failed 4 of 12 runs on 10 variables at 0 "
+                         "clauses per thousand; the first: "),
+            std::string::npos)
+      << run.err;
   // A resume of the finished sweep runs nothing again.
   std::vector<std::string> resume = args;
   resume.push_back("--resume");

@@ -18,6 +18,14 @@ using zun::testing::run_zun;
 using zun::testing::temp_path;
 using zun::testing::ZunRun;
 
+// The lines as a results file at path.
+std::string written(const std::string& path, const std::vector<json>& lines) {
+  std::ofstream out(path);
+  for (const json& line : lines)
+    out << line.dump() << "\n";
+  return path;
+}
+
 class CheckTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
@@ -56,12 +64,7 @@ TEST_F(CheckTest, AChangedFieldIsOneLineAndExit1) {
   lines[1]["signature"] = lines[1]["signature"].get<std::uint64_t>() ^ 1;
   lines[4]["memory"]["max"] = lines[4]["memory"]["max"].get<std::int64_t>() + 8;
   lines[4]["outcome"] = lines[4]["outcome"] == "solved" ? "unsolved" : "solved";
-  const std::string changed = folder_ + "/changed.jsonl";
-  std::ofstream out(changed);
-  for (const json& line : lines)
-    out << line.dump() << "\n";
-  out.close();
-  const ZunRun run = check_with_copy({changed});
+  const ZunRun run = check_with_copy({written(folder_ + "/changed.jsonl", lines)});
   EXPECT_EQ(run.code, 1) << run.err;
   EXPECT_NE(run.out.find("changed.jsonl:2: "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(": signature was "), std::string::npos) << run.out;
@@ -72,7 +75,66 @@ TEST_F(CheckTest, AChangedFieldIsOneLineAndExit1) {
       << run.out;
 }
 
+// Each reproducible field an edit can change is compared, not only the outcome and fuel: every
+// edited line is named with its field, and the run counts as one that differs.
+TEST_F(CheckTest, EveryReproducibleFieldEditedIsNamed) {
+  std::vector<json> lines = lines_of(runs_);
+  std::vector<std::size_t> generated, files;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    (lines[i].contains("instance_sha256") ? files : generated).push_back(i);
+  ASSERT_EQ(generated.size(), 6u);
+  ASSERT_EQ(files.size(), 3u);
+  struct Edit {
+    std::size_t line;
+    const char* field;
+    json value;
+  };
+  const Edit edits[] = {
+      {generated[0], "unsatisfiable", !lines[generated[0]]["unsatisfiable"].get<bool>()},
+      {generated[1], "fuel_remaining",
+       lines[generated[1]]["fuel_remaining"].get<std::int64_t>() + 1},
+      {generated[2], "malformed_saves",
+       lines[generated[2]]["malformed_saves"].get<std::uint64_t>() + 1},
+      {generated[3], "unsatisfied_clauses", 12345},
+      {generated[4], "abi_version", lines[generated[4]]["abi_version"].get<std::uint64_t>() + 1},
+      {files[0], "num_variables", lines[files[0]]["num_variables"].get<std::uint64_t>() + 1},
+      {files[1], "num_clauses", lines[files[1]]["num_clauses"].get<std::uint64_t>() + 1},
+  };
+  for (const Edit& edit : edits)
+    lines[edit.line][edit.field] = edit.value;
+  const ZunRun run = check_with_copy({written(folder_ + "/fields.jsonl", lines)});
+  EXPECT_EQ(run.code, 1) << run.err;
+  for (const Edit& edit : edits) {
+    const std::string named = "fields.jsonl:" + std::to_string(edit.line + 1) + ": ";
+    const std::size_t at = run.out.find(named);
+    ASSERT_NE(at, std::string::npos) << edit.field << "\n" << run.out;
+    EXPECT_NE(run.out.substr(at, run.out.find('\n', at) - at)
+                  .find(std::string(": ") + edit.field + " was "),
+              std::string::npos)
+        << edit.field << "\n"
+        << run.out;
+  }
+  EXPECT_NE(run.out.find("9 of 9 runs checked: 2 reproduced, 7 differ"), std::string::npos)
+      << run.out;
+}
+
+// The same runs in two files are one case each, as zun collect keeps them: checked once, with the
+// repeats counted on standard error.
+TEST_F(CheckTest, ACaseInTwoFilesIsCheckedOnce) {
+  const ZunRun run = check_with_copy({runs_, runs_, "--sample", "3"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "3 of 9 runs checked: 3 reproduced, 0 differ\n");
+  EXPECT_NE(run.err.find("zun check: 9 repeated runs of a case dropped"), std::string::npos)
+      << run.err;
+}
+
 TEST_F(CheckTest, ASampleChecksKRunsAndAnotherPluginIsRefused) {
+  // A sample of none would check nothing and pass.
+  const ZunRun none = check_with_copy({runs_, "--sample", "0"});
+  EXPECT_EQ(none.code, 2) << none.err;
+  EXPECT_NE(none.err.find("--sample 0 checks no run"), std::string::npos) << none.err;
+  EXPECT_EQ(none.out, "");
+
   const ZunRun sample = check_with_copy({runs_, "--sample", "2"});
   EXPECT_EQ(sample.code, 0) << sample.err;
   EXPECT_EQ(sample.out, "2 of 9 runs checked: 2 reproduced, 0 differ\n");

@@ -55,4 +55,38 @@ ZunRun run_zun(const std::vector<std::string>& args, const std::string& stdin_pa
   return result;
 }
 
+namespace {
+
+std::vector<std::string> cells_of(const std::string& line) {
+  std::vector<std::string> cells;
+  std::size_t at = line.find_first_not_of(' ');
+  while (at != std::string::npos) {
+    std::size_t end = line.find("  ", at);
+    cells.push_back(line.substr(at, end == std::string::npos ? end : end - at));
+    at = end == std::string::npos ? end : line.find_first_not_of(' ', end);
+  }
+  return cells;
+}
+
+} // namespace
+
+std::map<std::string, std::string> summary_cells(const std::string& table,
+                                                 const std::vector<std::string>& start) {
+  std::istringstream lines(table);
+  std::string line;
+  std::getline(lines, line);
+  const std::vector<std::string> heads = cells_of(line);
+  while (std::getline(lines, line)) {
+    const std::vector<std::string> cells = cells_of(line);
+    if (cells.size() == heads.size() && std::equal(start.begin(), start.end(), cells.begin())) {
+      std::map<std::string, std::string> by_head;
+      for (std::size_t i = 0; i < cells.size(); ++i)
+        by_head[heads[i]] = cells[i];
+      return by_head;
+    }
+  }
+  ADD_FAILURE() << "no row starting " << start.at(0) << " in\n" << table;
+  return {};
+}
+
 } // namespace zun::testing

@@ -1,6 +1,7 @@
 // Runs the built zun as a child process, as a user would, and collects what it says.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,10 @@ std::string slurp(const std::string& path);
 // Runs binary (zun by default) with the arguments, standard input from stdin_path.
 ZunRun run_zun(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null",
                const std::string& binary = ZUN_BINARY);
+
+// The cells of the summary table's row whose first cells are `start`, by their column heads
+// (cells and heads are separated by two spaces or more). A test failure when there is none.
+std::map<std::string, std::string> summary_cells(const std::string& table,
+                                                 const std::vector<std::string>& start);
 
 } // namespace zun::testing

@@ -142,7 +142,7 @@ TEST_F(Folder, MalformedLinesAreErrorsNamingFileAndLine) {
       {R"({"outcome": "solved", "seed": "00ff", "num_variables": 1, )"
        R"("clauses_per_thousand_variables": 1, "wall_seconds": 1})"
        "\n",
-       "\"seed\" '00ff' is not 64 hexadecimal digits"},
+       "shard-0.jsonl:1: field \"seed\": '00ff' is no seed"},
       {fmt::format(R"({{"outcome": "solved", "seed": "{}", "wall_seconds": 1, )"
                    R"("clauses_per_thousand_variables": 1}})"
                    "\n",

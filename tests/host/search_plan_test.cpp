@@ -51,8 +51,8 @@ TEST_P(SearchPlanTest, IsThePlanTheSolverFollows) {
   EXPECT_TRUE(plan->simplified);
   EXPECT_FALSE(plan->refuted);
   const vorant::RunReport report = solver_report(challenge, c.hyperparameters);
-  EXPECT_EQ(plan->dense, report.dense);
-  EXPECT_EQ(plan->dense, c.dense);
+  EXPECT_EQ(plan->path, report.path);
+  EXPECT_EQ(plan->path == vorant::SearchPath::dense, c.dense);
   EXPECT_EQ(plan->fuel_budget_source, c.source);
   EXPECT_EQ(plan->fuel_budget_key, c.dense ? "max_fuel_high" : "max_fuel_low");
   EXPECT_EQ(plan->max_flips.has_value(), c.searches);
@@ -97,7 +97,7 @@ TEST(SearchPlan, TheSpecifiedDenseFlipLimit) {
   auto plan = plan_search(challenge, std::nullopt);
   ASSERT_TRUE(plan);
   simplify_for_plan(*plan, challenge);
-  EXPECT_TRUE(plan->dense);
+  EXPECT_EQ(plan->path, vorant::SearchPath::dense);
   EXPECT_EQ(plan->fuel_budget, 1e10);
   EXPECT_EQ(plan->fuel_budget_source, "default");
   EXPECT_EQ(plan->max_flips, 48203570u);

@@ -309,7 +309,7 @@ TEST(ContenderAnswer, TheModelIsReadNoFurtherThanTheVariableCount) {
     end.output = row.output;
     results::RunRecord record;
     classify_contender(end, challenge, record);
-    EXPECT_EQ(record.outcome, row.outcome) << row.output.substr(0, 60);
+    EXPECT_EQ(results::outcome_name(record.outcome), row.outcome) << row.output.substr(0, 60);
     EXPECT_EQ(record.error.value_or("").find(row.error_part) == std::string::npos, false)
         << row.output.substr(0, 60) << ": " << record.error.value_or("");
     if (row.solution != nullptr)

@@ -25,7 +25,8 @@ TEST(DensityGate, TruncatesBeforeComparing) {
   for (const GateCase& c : cases) {
     const double density = vorant::clause_density(c.clauses, c.variables);
     EXPECT_EQ(density, c.density) << c.clauses << " / " << c.variables;
-    EXPECT_EQ(density >= 4.22, c.dense) << c.clauses << " / " << c.variables;
+    EXPECT_EQ(vorant::gate_path(density) == vorant::SearchPath::dense, c.dense)
+        << c.clauses << " / " << c.variables;
   }
 }
 

@@ -9,6 +9,9 @@
 #include <limits>
 #include <sstream>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "report/axis.hpp"
 #include "report/csv.hpp"
 #include "report/report.hpp"
@@ -40,9 +43,13 @@ std::string page_of(const RunSet& set) {
 }
 
 // The text of the table row that starts with these cells.
+// The table row whose cells start so, from its <tr> (marked or not) to its end.
 std::string row(const std::string& page, const std::string& first_cells) {
-  const std::size_t at = page.find("<tr><td>" + first_cells);
-  return at == std::string::npos ? "" : page.substr(at, page.find("</tr>", at) - at);
+  const std::size_t cells = page.find("<td>" + first_cells);
+  if (cells == std::string::npos)
+    return "";
+  const std::size_t at = page.rfind("<tr", cells);
+  return page.substr(at, page.find("</tr>", at) - at);
 }
 
 // A directory of its own for each test, removed afterwards.
@@ -103,14 +110,18 @@ TEST(RenderReport, DrawsAFileSweepOfSeveralSolversByFamily) {
   // Per family: the plug-in times out on every uuf50 run (PAR-2 = 2 x 5 s); minisat's model
   // fails on uf100/inst-2 and cadical claims uf50/inst-3 unsatisfiable: 2 seeds each, wrong.
   EXPECT_NE(row(page, "uuf50</td><td>vorant</td><td>12</td><td class=\"zero\">0</td>"
+                      "<td class=\"zero\">0</td><td class=\"zero\">0</td>"
                       "<td class=\"zero\">0</td><td>12</td>"),
             "");
   EXPECT_NE(row(page, "uuf50</td><td>vorant").find("<td>10</td><td>5.02</td>"), std::string::npos);
   EXPECT_NE(row(page, "uf100</td><td>minisat").find("<td class=\"wrong\">2</td>"),
             std::string::npos);
+  // A row with wrong answers is marked; one without is not.
+  EXPECT_EQ(row(page, "uf100</td><td>minisat").rfind("<tr class=\"marked-wrong\">", 0), 0u);
+  EXPECT_EQ(row(page, "uuf50</td><td>vorant").rfind("<tr><td>", 0), 0u);
   EXPECT_NE(row(page, "uf50</td><td>cadical").find("<td class=\"wrong\">2</td>"),
             std::string::npos);
-  EXPECT_EQ(count(page, "<tr class=\"total\">"), 3u);
+  EXPECT_EQ(count(page, "<tr class=\"total"), 3u);
   // Per instance: 36 files, the fastest configuration of each in bold.
   EXPECT_EQ(count(page, "<td class=\"text\" title=\"sets/"), 36u);
   EXPECT_NE(page.find("<td class=\"text\" title=\"sets/uf50/inst-3.cnf\">inst-3.cnf</td>"
@@ -131,10 +142,10 @@ TEST(RenderReport, DrawsAFileSweepOfSeveralSolversByFamily) {
 
 TEST(RenderReport, EscapesEverythingTheResultsSay) {
   RunSet set = runs_of(fixtures::sample_results());
-  set.records[0].outcome = "<script>alert('x')</script>";
+  set.configurations[0].label = "<script>alert('x')</script>";
   const std::string page = render_report(set, "a&b<\".jsonl", sources, std::nullopt);
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
-  EXPECT_NE(page.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt; 1"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"), std::string::npos);
   EXPECT_NE(page.find("a&amp;b&lt;&quot;.jsonl"), std::string::npos);
   EXPECT_EQ(count(page, "<script>"), 1u); // the page's own
 }
@@ -239,6 +250,29 @@ TEST(RunsCsv, WritesOneQuotedRowPerRun) {
             "\"n = 10, clauses per variable = 4.2, seed 3\",,3,10,4200,solved,solved,0.25,"
             "0.5,,4,,,,4,2," +
                 std::string(64, 'c') + ",1.75");
+}
+
+// A text cell that a spreadsheet would run as a formula starts with ' instead; numbers (a
+// negative fuel budget) stay numbers.
+TEST(RunsCsv, CellsThatWouldStartAFormulaAreText) {
+  struct Case {
+    std::string solver, family, instance;
+    std::string expected; // the row's first six cells
+  };
+  const Case cases[] = {
+      {"=HYPERLINK(1)", "+fam", "-rf.cnf", "'=HYPERLINK(1),'=HYPERLINK(1),,,'+fam,'-rf.cnf"},
+      {"@SUM(A1)", "\tfam", "=1,2.cnf", "'@SUM(A1),'@SUM(A1),,,'\tfam,\"'=1,2.cnf\""},
+      {"plain", "fam=x", "a-b.cnf", "plain,plain,,,fam=x,a-b.cnf"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = fmt::format(
+        R"({{"outcome": "solved", "solver": {}, "family": {}, "instance": {}, "num_variables": 1, "num_clauses": 1, "wall_seconds": 1}})",
+        nlohmann::json(c.solver).dump(), nlohmann::json(c.family).dump(),
+        nlohmann::json(c.instance).dump());
+    const std::string csv = runs_csv(runs_of(line + "\n"));
+    const std::string row = csv.substr(csv.find('\n') + 1);
+    EXPECT_EQ(row.rfind(c.expected + ",", 0), 0u) << row;
+  }
 }
 
 TEST(RenderChart, MovesALongLegendIntoATableBesideThePlot) {

@@ -74,38 +74,39 @@ TEST(GroupRuns, FamiliesComeFromTheRecordTheFolderOrTheSize) {
   EXPECT_EQ(set.runs[4].instance, "n = 100, clauses per variable = 4.26, seed 7");
 }
 
+// The fields of a run of a file: its path and a SHA-256 of one repeated digit.
+std::string file_of(const std::string& path, char digit) {
+  return R"(, "instance": ")" + path + R"(", "instance_sha256": ")" + std::string(64, digit) + "\"";
+}
+
 TEST(GroupRuns, AnUnsatisfiableClaimWhereAModelWasVerifiedIsWrong) {
   struct Case {
     std::string outcome, more;
-    Verdict verdict;
+    Column column;
   };
   const Case cases[] = {
-      {"solved", R"(, "instance": "sat.cnf", "instance_sha256": "aa", "solver": "cadical")",
-       Verdict::solved},
-      {"unsatisfiable", R"(, "instance": "sat.cnf", "instance_sha256": "aa", "solver": "minisat")",
-       Verdict::wrong},
-      {"unsatisfiable",
-       R"(, "instance": "unsat.cnf", "instance_sha256": "bb", "solver": "minisat")",
-       Verdict::unsatisfiable},
-      {"unsolved", R"(, "instance": "unsat.cnf", "instance_sha256": "bb", "unsatisfiable": true)",
-       Verdict::unsatisfiable},
-      {"wrong", R"(, "instance": "unsat.cnf", "instance_sha256": "bb", "solver": "cadical")",
-       Verdict::wrong},
-      {"timed_out", R"(, "instance": "unsat.cnf", "instance_sha256": "bb")", Verdict::timed_out},
-      {"fuel_exhausted", R"(, "instance": "unsat.cnf", "instance_sha256": "bb")",
-       Verdict::fuel_exhausted},
-      {"crashed", R"(, "instance": "unsat.cnf", "instance_sha256": "bb")", Verdict::crashed},
-      {"out_of_memory", R"(, "instance": "unsat.cnf", "instance_sha256": "bb")", Verdict::crashed},
-      {"invalid_input", R"(, "instance": "broken.cnf", "instance_sha256": "cc")",
-       Verdict::invalid_input},
-      {"unsolved", R"(, "instance": "sat.cnf", "instance_sha256": "aa")", Verdict::other},
+      {"solved", file_of("sat.cnf", 'a') + R"(, "solver": "cadical")", Column::solved},
+      {"unsatisfiable", file_of("sat.cnf", 'a') + R"(, "solver": "minisat")", Column::wrong},
+      {"unsatisfiable", file_of("unsat.cnf", 'b') + R"(, "solver": "minisat")",
+       Column::unsatisfiable},
+      {"unsolved", file_of("unsat.cnf", 'b') + R"(, "unsatisfiable": true)", Column::unsatisfiable},
+      {"wrong", file_of("unsat.cnf", 'b') + R"(, "solver": "cadical")", Column::wrong},
+      {"timed_out", file_of("unsat.cnf", 'b'), Column::timed_out},
+      {"fuel_exhausted", file_of("unsat.cnf", 'b'), Column::fuel_exhausted},
+      {"crashed", file_of("unsat.cnf", 'b'), Column::crashed},
+      {"out_of_memory", file_of("unsat.cnf", 'b'), Column::out_of_memory},
+      {"invalid_input", file_of("broken.cnf", 'c'), Column::invalid_input},
+      {"unsolved", file_of("sat.cnf", 'a'), Column::unsolved},
+      {"interrupted", file_of("sat.cnf", 'a'), Column::interrupted},
+      {"plugin_error", file_of("sat.cnf", 'a'), Column::solver_error},
+      {"invalid_challenge", file_of("sat.cnf", 'a'), Column::invalid_input},
   };
   std::string text;
   for (const Case& c : cases)
     text += line(c.outcome, c.more);
   const RunSet set = runs_of(text);
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(set.runs[i].verdict, cases[i].verdict) << i << ": " << cases[i].outcome;
+    EXPECT_EQ(set.runs[i].column, cases[i].column) << i << ": " << cases[i].outcome;
 }
 
 TEST(NaturalLess, ComparesDigitRunsAsNumbers) {

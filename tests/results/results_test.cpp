@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "sweep/record_fields.hpp"
 #include "sweep/results.hpp"
 #include "sweep/summary.hpp"
 
@@ -42,17 +43,17 @@ TEST(ReadResults, TakesOptionalFieldsAsAbsentAndIgnoresUnknownOnes) {
       "\n" + good_line + "\n  \n" +
       R"({"outcome": "fuel_exhausted", "num_variables": 10, "clauses_per_thousand_variables": 4200, )"
       R"("wall_seconds": 2, "fuel_used": 99, "fuel_remaining": null, "signature": 5, "memory": null, )"
-      R"("seed": "00ff", "added_later": [1, 2]})"
+      R"("seed": "255", "added_later": [1, 2]})"
       "\n");
   ASSERT_EQ(results.error, "");
   ASSERT_EQ(results.runs.size(), 2u);
   EXPECT_TRUE(results.runs[0].solved());
   EXPECT_EQ(results.runs[0].fuel_used, std::nullopt);
-  EXPECT_EQ(results.runs[1].outcome, "fuel_exhausted");
+  EXPECT_EQ(results.runs[1].outcome, Outcome::fuel_exhausted);
   EXPECT_EQ(results.runs[1].fuel_used, 99u);
   EXPECT_EQ(results.runs[1].fuel_remaining, std::nullopt);
   EXPECT_EQ(results.runs[1].memory, std::nullopt);
-  EXPECT_EQ(results.runs[1].seed, "00ff");
+  EXPECT_EQ(results.runs[1].seed, "255");
 }
 
 TEST(ReadResults, NamesTheLineAndTheFieldThatIsWrong) {
@@ -100,6 +101,78 @@ TEST(ReadResults, NamesTheLineAndTheFieldThatIsWrong) {
   }
 }
 
+// What the record table does not allow is refused, naming the line and what is wrong: a reader
+// that took these would count a run that never was, or under another case.
+TEST(ReadResults, RefusesWhatTheRecordTableDoesNotAllow) {
+  const std::string base =
+      R"("num_variables": 4, "clauses_per_thousand_variables": 1, "wall_seconds": 1)";
+  auto with = [&base](const std::string& fields) { return "{" + base + ", " + fields + "}"; };
+  struct Case {
+    std::string line;
+    std::string error; // "" : the line reads
+  };
+  const std::string big_name(4097, 'n');
+  const Case cases[] = {
+      {with(R"("outcome": "pwned")"),
+       "runs.jsonl:2: field \"outcome\": 'pwned' is no outcome (one of solved, unsatisfiable"},
+      {with(R"("outcome": "solved", "outcome": "wrong")"),
+       "runs.jsonl:2: the key \"outcome\" appears twice in one object"},
+      {with(R"("outcome": "solved", "memory": {"max": 1, "max": 2})"),
+       "the key \"max\" appears twice"},
+      {with(R"("outcome": "solved", "seed": "01")"), "field \"seed\": '01' is no seed"},
+      {with(R"("outcome": "solved", "seed": "00ff")"), "field \"seed\": '00ff' is no seed"},
+      {with(R"("outcome": "solved", "seed": "18446744073709551616")"), "is no seed"},
+      {with(R"("outcome": "solved", "seed": -1)"), "field \"seed\": expected a text"},
+      {with(R"("outcome": "solved", "seed": "18446744073709551615")"), ""},
+      {with(R"("outcome": "solved", "seed": "0")"), ""},
+      {with(R"("outcome": "solved", "seed": 7)"), ""},
+      {with(R"("outcome": "solved", "solution": "2222")"),
+       "field \"solution\": byte 1 is '2', not '0', '1' or '?'"},
+      {with(R"("outcome": "solved", "solution": "01?1")"), ""},
+      {with(R"("outcome": "solved", "solver": "")"), "field \"solver\": an empty name"},
+      {with(R"("outcome": "solved", "solver": "a\u0007b")"),
+       "field \"solver\": a name with a control character"},
+      {with(R"("outcome": "solved", "solver": ")" + big_name + "\""),
+       "field \"solver\": 4097 bytes, more than the 4096 it may hold"},
+      {with(R"("outcome": "solved", "solver": ")" + big_name.substr(1) + "\""), ""},
+      {with(R"("outcome": "solved", "instance_sha256": "abc")"),
+       "field \"instance_sha256\": expected 64 lower-case hex digits"},
+      {with(R"("outcome": "solved", "plugin_sha256": ")" + std::string(64, 'A') + "\""),
+       "field \"plugin_sha256\": expected 64 lower-case hex digits"},
+      {with(R"("outcome": "solved", "instance": ")" + std::string(4097, 'p') + "\""),
+       "field \"instance\": 4097 bytes"},
+      {with(R"("outcome": "solved", "zun_version": "1\n")"),
+       "field \"zun_version\": a name with a control character"},
+      {with(R"("outcome": "solved", "abi_version": 4294967296)"),
+       "field \"abi_version\": expected an unsigned integer in range"},
+  };
+  for (const Case& c : cases) {
+    const Results results = read_text(good_line + "\n" + c.line + "\n");
+    if (c.error.empty()) {
+      EXPECT_EQ(results.error, "") << c.line.substr(0, 200);
+      EXPECT_EQ(results.runs.size(), 2u) << c.line.substr(0, 200);
+    } else {
+      EXPECT_NE(results.error.find(c.error), std::string::npos)
+          << c.line.substr(0, 200) << "\n -> " << results.error.substr(0, 300);
+      EXPECT_TRUE(results.runs.empty());
+    }
+  }
+}
+
+// Every name a results file may hold reads as its outcome, and is written back the same; the
+// verdict and column of each come from the one table.
+TEST(ReadResults, EveryOutcomeNameReadsAndWritesBack) {
+  for (const OutcomeRow& row : outcome_table) {
+    const Results results = read_text(fmt::format(
+        R"({{"outcome": "{}", "num_variables": 1, "clauses_per_thousand_variables": 1, "wall_seconds": 1}})",
+        row.name));
+    ASSERT_EQ(results.error, "") << row.name;
+    EXPECT_EQ(results.runs.at(0).outcome, row.outcome);
+    EXPECT_NE(record_line(results.runs[0]).find(fmt::format(R"("outcome":"{}")", row.name)),
+              std::string::npos);
+  }
+}
+
 TEST(ReadResults, TakesTheDensityOfAFormulaFileFromItsClauseCount) {
   const Results results = read_text(
       R"({"outcome": "solved", "num_variables": 300, "num_clauses": 1280, "wall_seconds": 0.5})"
@@ -144,7 +217,7 @@ TEST(ReadResults, ALineOfAnOlderZunReadsWithTheNewFieldsAbsent) {
 // Every field written reads back as it was, and the line is one line.
 TEST(WriteRecord, EveryFieldRoundTrips) {
   RunRecord record;
-  record.outcome = "wrong";
+  record.outcome = Outcome::wrong;
   record.solver = "minisat";
   record.instance = "sets/a\nb.cnf";
   record.instance_sha256 = std::string(64, 'a');
@@ -177,9 +250,19 @@ TEST(WriteRecord, EveryFieldRoundTrips) {
   record.signal_name = "Killed";
   record.exit_status = 10;
   record.plugin_stdout = "s SATISFIABLE\n";
+  record.plugin_stderr = "fault at 0x0\n";
+  record.abi_version = 2;
+  record.path = "dense";
+  record.max_flips = 500;
+  record.search_fuel_budget = 1e9;
+  record.search_fuel_budget_source = "default";
+  record.density_recorded = true;
+  record.clauses_per_thousand_variables = 2250;
   record.portfolio = PortfolioRun{15, 14, hex_seed(21), 33.5};
   const std::string line = record_line(record);
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+  for (const RecordField& field : record_fields) // the writer follows the table
+    EXPECT_NE(line.find("\"" + std::string(field.name) + "\":"), std::string::npos) << field.name;
   const Results results = read_text(line);
   ASSERT_EQ(results.error, "");
   const RunRecord& back = results.runs.at(0);
@@ -194,6 +277,23 @@ TEST(WriteRecord, EveryFieldRoundTrips) {
   EXPECT_FALSE(back.generated()); // a file case: its key is path and SHA-256, not a difficulty
   EXPECT_EQ(*case_key(back),
             (CaseKey{"minisat", "sets/a\nb.cnf", std::string(64, 'a'), 0, 0, hex_seed(7)}));
+}
+
+// A plug-in's error text has no bound of its own: the writer keeps what the reader takes back, so
+// a long one never makes a results file unreadable.
+TEST(WriteRecord, TextsFromOutsideAreCutToWhatTheReaderTakes) {
+  RunRecord record;
+  record.outcome = Outcome::plugin_error;
+  record.num_variables = 1;
+  record.density_recorded = true;
+  record.error = "start" + std::string(3 * written_text_bytes, 'e');
+  record.plugin_stdout = std::string(2 * written_text_bytes, 'o') + "end";
+  const Results back = read_text(record_line(record));
+  ASSERT_EQ(back.error, "");
+  EXPECT_EQ(back.runs.at(0).error->size(), written_text_bytes);
+  EXPECT_EQ(back.runs[0].error->substr(0, 5), "start");
+  EXPECT_EQ(back.runs[0].plugin_stdout->size(), written_text_bytes);
+  EXPECT_TRUE(back.runs[0].plugin_stdout->ends_with("end")); // an output's end says most
 }
 
 TEST(ReadRecords, ATornLastLineIsDroppedAndAWholeOneWithoutNewlineKept) {
@@ -260,6 +360,23 @@ TEST(ReadRecords, AFileIsReadOnlyWhenItIsARegularOne) {
   std::filesystem::remove_all(folder);
 }
 
+// A merge reads each shard as it was when listed: a line being appended then is a torn last line,
+// and nothing after it is read.
+TEST(ReadRecords, AFileIsReadUpToTheBytesGiven) {
+  const std::string path = ::testing::TempDir() + "upto_" + std::to_string(getpid()) + ".jsonl";
+  std::ofstream(path) << good_line << "\n" << good_line << "\n" << good_line << "\n";
+  std::uint64_t records = 0;
+  auto count = [&records](RunRecord&&, std::string_view, std::uint64_t) { ++records; };
+  const ReadEnd end = read_records_file(path, count, nullptr, good_line.size() + 1 + 20);
+  EXPECT_EQ(end.error, "");
+  EXPECT_EQ(records, 1u);
+  EXPECT_EQ(end.dropped_bytes, 20u);
+  EXPECT_EQ(end.dropped_line, 2u);
+  records = 0;
+  EXPECT_EQ(read_records_file(path, count).records, 3u);
+  std::filesystem::remove(path);
+}
+
 TEST(CaseOrder, SolverThenDifficultiesBeforeFilesThenSeedAsALittleEndianNumber) {
   const CaseKey low{"vorant", "", "", 100, 4000, hex_seed(255)};
   const CaseKey high{"vorant", "", "", 100, 4000, hex_seed(256)};
@@ -314,10 +431,11 @@ TEST(Summary, NearestRankPercentilesAndCounts) {
   ASSERT_EQ(rows.size(), 1u);
   const SummaryRow& row = rows[0];
   EXPECT_EQ(row.runs, 10u);
-  EXPECT_EQ(row.solved, 5u);
-  EXPECT_EQ(row.fuel_exhausted, 2u);
-  EXPECT_EQ(row.crashed, 1u);
-  EXPECT_EQ(row.timed_out, 1u);
+  EXPECT_EQ(row.count(Column::solved), 5u);
+  EXPECT_EQ(row.count(Column::fuel_exhausted), 2u);
+  EXPECT_EQ(row.count(Column::crashed), 1u);
+  EXPECT_EQ(row.count(Column::timed_out), 1u);
+  EXPECT_EQ(row.count(Column::unsolved), 1u);
   EXPECT_EQ(row.median_wall_seconds, 5);
   EXPECT_EQ(row.p90_wall_seconds, 9);
   // Fuel of the eight runs that report it: 100, 200, 400, 500, 600, 800, 900, 1000.
@@ -343,8 +461,8 @@ TEST(Summary, Par2AndWrongClaimsPerSolver) {
   const std::vector<SummaryRow> rows = summarize_runs(runs);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].solver, "liar");
-  EXPECT_EQ(rows[0].wrong, 2u);
-  EXPECT_EQ(rows[0].unsatisfiable, 0u);
+  EXPECT_EQ(rows[0].count(Column::wrong), 2u);
+  EXPECT_EQ(rows[0].count(Column::unsatisfiable), 0u);
   EXPECT_DOUBLE_EQ(*rows[0].par2_seconds, 20);
   EXPECT_EQ(rows[1].solver, "slow");
   EXPECT_DOUBLE_EQ(*rows[1].par2_seconds, (20 + 4) / 2.0);
@@ -364,15 +482,101 @@ TEST(Summary, Par2AndWrongClaimsPerSolver) {
       runs_of(file_run("solved", "uf50-01.cnf") + file_run("unsatisfiable", "uuf50-01.cnf") +
               file_run("unsatisfiable", "uf50-01.cnf")));
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0].unsatisfiable, 1u);
-  EXPECT_EQ(files[0].wrong, 1u);
+  EXPECT_EQ(files[0].count(Column::unsatisfiable), 1u);
+  EXPECT_EQ(files[0].count(Column::wrong), 1u);
 
   // A claim on an instance nobody solved stands.
   const std::vector<SummaryRow> alone =
       summarize_runs(runs_of(run("honest", "unsatisfiable", 2, timeout) + "\n"));
-  EXPECT_EQ(alone[0].unsatisfiable, 1u);
-  EXPECT_EQ(alone[0].wrong, 0u);
+  EXPECT_EQ(alone[0].count(Column::unsatisfiable), 1u);
+  EXPECT_EQ(alone[0].count(Column::wrong), 0u);
   EXPECT_DOUBLE_EQ(*alone[0].par2_seconds, 2);
+}
+
+// Every run lands in one column, so the columns add up to the runs; the rate is of runs decided
+// (solved or proved unsatisfiable), so a solver that proves an UNSAT family is not at 0 %.
+TEST(Summary, EveryOutcomeHasItsColumnAndTheRateIsDecidedOverRuns) {
+  std::string text;
+  for (const OutcomeRow& row : outcome_table)
+    text += run("mixed", std::string(row.name).c_str(), 1) + "\n";
+  // On another instance than the mixed solver's model: a claim there would be wrong.
+  std::string proofs = run("prover", "unsatisfiable", 1) + "\n" + run("prover", "unsatisfiable", 2);
+  for (std::size_t at; (at = proofs.find(hex_seed(1))) != std::string::npos;)
+    proofs.replace(at, 64, hex_seed(2));
+  text += proofs + "\n";
+  const std::vector<SummaryRow> rows = summarize_runs(runs_of(text));
+  ASSERT_EQ(rows.size(), 2u);
+  const SummaryRow& mixed = rows[0];
+  std::uint64_t sum = 0;
+  for (const std::uint64_t count : mixed.counts)
+    sum += count;
+  EXPECT_EQ(sum, mixed.runs);
+  EXPECT_EQ(mixed.runs, outcome_table.size());
+  EXPECT_EQ(mixed.count(Column::solver_error), 2u);  // solver_error and plugin_error
+  EXPECT_EQ(mixed.count(Column::invalid_input), 2u); // invalid_input and invalid_challenge
+  EXPECT_EQ(mixed.with(Verdict::failed), 6u);
+  EXPECT_EQ(rows[1].solver, "prover");
+  EXPECT_DOUBLE_EQ(rows[1].decided_rate(), 1.0);
+  const std::string table = summary_table(rows);
+  for (const ColumnRow& column : column_table)
+    EXPECT_NE(table.find(std::string(column.head)), std::string::npos) << column.head;
+  EXPECT_NE(table.find("100.0%"), std::string::npos) << table;
+}
+
+// A solver that failed on every run of a row, or on more than a tenth, is named on one line with
+// the count and the first error; one failure in ten runs is not.
+TEST(Summary, FailureWarningsNameSolverFamilyCountAndFirstError) {
+  std::string text;
+  for (int i = 0; i < 3; ++i)
+    text += run("cadical", "solver_error", 1,
+                fmt::format(R"(, "error": "it exited with status 1 without an answer {}")", i)) +
+            "\n";
+  for (int i = 0; i < 9; ++i)
+    text += run("steady", "solved", 1) + "\n";
+  text += run("steady", "crashed", 1) + "\n";
+  for (int i = 0; i < 8; ++i)
+    text += run("shaky", "solved", 1) + "\n";
+  text += run("shaky", "out_of_memory", 1, R"(, "error": "no room")") + "\n" +
+          run("shaky", "timed_out", 1) + "\n" + run("shaky", "invalid_input", 1) + "\n";
+  // A wrong answer is said whatever its share: one claim on an instance another run solved.
+  text += run("liar", "unsatisfiable", 1) + "\n";
+  for (int i = 0; i < 20; ++i)
+    text += run("liar", "unsolved", 1) + "\n";
+  const std::vector<std::string> lines = failure_warnings(summarize_runs(runs_of(text)));
+  ASSERT_EQ(lines.size(), 3u) << fmt::format("{}", fmt::join(lines, "\n"));
+  EXPECT_EQ(lines[0], "cadical failed 3 of 3 runs on 50 variables at 3000 clauses per thousand; "
+                      "the first: solver_error: it exited with status 1 without an answer 0");
+  EXPECT_EQ(lines[1], "liar answered wrong on 1 of 21 runs on 50 variables at 3000 clauses per "
+                      "thousand; the first: unsatisfiable, where a model of the instance was "
+                      "verified");
+  EXPECT_EQ(lines[2], "shaky failed 2 of 11 runs on 50 variables at 3000 clauses per thousand; "
+                      "the first: out_of_memory: no room");
+}
+
+// The reproducible fields of the table are compared, the measured ones are not.
+TEST(Differences, EveryReproducibleFieldAndNoMeasuredOne) {
+  RunRecord was;
+  was.outcome = Outcome::fuel_exhausted;
+  was.num_variables = 3;
+  was.fuel_remaining = -5;
+  was.abi_version = 1;
+  RunRecord now = was;
+  now.wall_seconds = 9;
+  now.cpu_seconds = 2;
+  now.zun_version = "later";
+  EXPECT_TRUE(reproducible_differences(was, now).empty());
+  now.unsatisfiable = true;
+  now.fuel_remaining = 0;
+  now.malformed_saves = 1;
+  now.unsatisfied_clauses = 2;
+  now.num_clauses = 7;
+  now.abi_version = 2;
+  std::string fields;
+  for (const FieldDifference& difference : reproducible_differences(was, now))
+    fields += fmt::format("{}: {} -> {}; ", difference.field, difference.was, difference.now);
+  EXPECT_EQ(fields, "num_clauses: null -> 7; malformed_saves: null -> 1; unsatisfied_clauses: "
+                    "null -> 2; unsatisfiable: false -> true; fuel_remaining: -5 -> 0; "
+                    "abi_version: 1 -> 2; ");
 }
 
 TEST(Summary, FamiliesBesideDifficultiesAndNamesEscaped) {

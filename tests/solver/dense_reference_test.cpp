@@ -56,7 +56,7 @@ TEST_P(DenseReferenceRuns, Reproduced) {
           : Challenge::generate_instance(row.seed, Difficulty{row.num_variables, row.per_thousand});
   const DenseRun result = run(challenge, row.hyperparameters);
   EXPECT_FALSE(result.result.has_value());
-  EXPECT_TRUE(result.report.dense);
+  EXPECT_EQ(result.report.path, vorant::SearchPath::dense);
   EXPECT_EQ(result.report.ended, row.ended);
   EXPECT_EQ(result.report.steps, row.steps);
   if (row.max_flips)
@@ -120,7 +120,7 @@ TEST(DenseGenerated, SavedSolutionsSatisfyAndRunsRepeat) {
         const DenseRun second = run(challenge, budget);
         SCOPED_TRACE("n " + std::to_string(n) + " per thousand " + std::to_string(per_thousand) +
                      " seed number " + std::to_string(seed_number));
-        ASSERT_TRUE(first.report.dense);
+        ASSERT_EQ(first.report.path, vorant::SearchPath::dense);
         EXPECT_FALSE(first.result.has_value());
         EXPECT_EQ(first.save.saves, second.save.saves);
         EXPECT_EQ(first.report.steps, second.report.steps);
@@ -179,7 +179,7 @@ TEST(DenseHandOff, EarlyHandOffAppliesForcedValues) {
   challenge.clauses = {{1}, {1}, {1}, {1}, {1}};
   const RefusedRun run = run_refused(challenge);
   EXPECT_FALSE(run.result.has_value());
-  EXPECT_TRUE(run.report.dense);
+  EXPECT_EQ(run.report.path, vorant::SearchPath::dense);
   EXPECT_EQ(run.report.ended, RunEnd::NoClauseLeft);
   EXPECT_EQ(run.save.calls, 2);
   EXPECT_EQ(run.save.last, (std::vector<std::uint8_t>{1}));
@@ -217,7 +217,7 @@ TEST(DenseHandOff, SearchSolutionCarriesForcedValues) {
   for (std::uint64_t seed_number = 0; seed_number < 4; ++seed_number) {
     challenge.seed = seed_of(seed_number);
     const DenseRun result = run(challenge, R"({"max_fuel_high": 3e7})");
-    ASSERT_TRUE(result.report.dense);
+    ASSERT_EQ(result.report.path, vorant::SearchPath::dense);
     if (result.report.ended != RunEnd::Solved)
       continue;
     ++solved;

@@ -37,7 +37,7 @@ inline void expect_reference_run(const Challenge& challenge, const ReferenceRow&
   const vorant::MaybeError result = vorant::solve_challenge(
       storage.view, recorder, parse_hyperparameters(row.hyperparameters), &report);
   EXPECT_FALSE(result.has_value());
-  EXPECT_FALSE(report.dense);
+  EXPECT_EQ(report.path, vorant::SearchPath::sparse);
   EXPECT_EQ(report.ended, row.ended);
   EXPECT_EQ(report.steps, row.steps);
   if (row.max_flips)

@@ -5,6 +5,12 @@
 
 namespace zun::vorant {
 
+// The two searches the density gate chooses between.
+enum class SearchPath : std::uint8_t {
+  dense,  // clause density at least 4.22
+  sparse, // below
+};
+
 enum class RunEnd {
   EmptyClause,  // propagation derived an empty clause: unsatisfiable, nothing saved
   NoClauseLeft, // propagation removed every clause; the forced values were saved
@@ -16,7 +22,7 @@ enum class RunEnd {
 };
 
 struct RunReport {
-  bool dense = false; // which path ran
+  SearchPath path = SearchPath::sparse; // which path ran
   RunEnd ended = RunEnd::EmptyClause;
   std::uint64_t steps = 0;                // search steps (perturbation flips not counted)
   std::uint64_t max_flips = 0;            // the flip limit, when one was computed

@@ -11,6 +11,14 @@ double clause_density(std::uint64_t num_clauses, std::uint64_t num_variables) {
   return static_cast<double>(scaled / num_variables) / 100.0;
 }
 
+SearchPath gate_path(double density) {
+  return density >= dense_gate_density ? SearchPath::dense : SearchPath::sparse;
+}
+
+const char* path_name(SearchPath path) {
+  return path == SearchPath::dense ? "dense" : "sparse";
+}
+
 MaybeError validate_challenge(const ChallengeView& challenge) {
   if (challenge.num_variables == 0)
     return Error{"invalid challenge: num_variables is 0"};
@@ -48,9 +56,12 @@ MaybeError solve_challenge(const ChallengeView& challenge, const SaveSolutionFn&
     const Solution all_false{std::vector<std::uint8_t>(challenge.num_variables, 0)};
     (void)save_solution(all_false); // a failed first save is dropped
   }
-  const double density = clause_density(challenge.clauses.size(), challenge.num_variables);
-  if (density >= dense_gate_density)
+  switch (gate_path(clause_density(challenge.clauses.size(), challenge.num_variables))) {
+  case SearchPath::dense:
     return solve_dense(challenge, save_solution, hyperparameters, report);
+  case SearchPath::sparse:
+    break;
+  }
   return solve_sparse(challenge, save_solution, hyperparameters, report);
 }
 

@@ -47,7 +47,7 @@ template <class Path>
 MaybeError solve_path(const ChallengeView& challenge, const SaveSolutionFn& save_solution,
                       const OptionalHyperparameters& hyperparameters, RunReport* report) {
   if (report)
-    *report = RunReport{.dense = Path::dense};
+    *report = RunReport{.path = Path::path};
   const std::uint64_t n = challenge.num_variables;
   const RandomSource random = RandomSource::from_seed64(challenge_seed64(challenge.seed));
   if constexpr (Path::reads_clauses_in_place) {

@@ -21,8 +21,10 @@ std::uint64_t dense_adapt_interval(std::uint64_t num_variables, double working_d
 }
 
 double dense_fuel_budget(const OptionalHyperparameters& hyperparameters) {
-  const HyperparameterLookup found = lookup_hyperparameter(hyperparameters, "max_fuel_high");
-  return found.number ? *found.number : dense_default_fuel_budget;
+  constexpr const HyperparameterKey& high = budget_key(SearchPath::dense);
+  static_assert(high.fallback.empty());
+  const HyperparameterLookup found = lookup_hyperparameter(hyperparameters, high.key);
+  return found.number ? *found.number : high.default_budget;
 }
 
 std::uint64_t dense_max_flips(std::uint64_t num_variables, double working_density,

@@ -10,7 +10,7 @@ namespace zun::vorant {
 namespace {
 
 struct DensePath {
-  static constexpr bool dense = true;
+  static constexpr SearchPath path = SearchPath::dense;
   // A formula that propagation emptied still gets its drawn first assignment, which is saved.
   static constexpr bool starts_on_empty_formula = true;
   static constexpr bool reads_clauses_in_place = true;

@@ -66,10 +66,11 @@ std::uint64_t sparse_max_flips(std::uint64_t num_variables, double wd, double me
 }
 
 double sparse_fuel_budget(const OptionalHyperparameters& hyperparameters) {
-  HyperparameterLookup found = lookup_hyperparameter(hyperparameters, "max_fuel_low");
+  constexpr const HyperparameterKey& low = budget_key(SearchPath::sparse);
+  HyperparameterLookup found = lookup_hyperparameter(hyperparameters, low.key);
   if (!found.present)
-    found = lookup_hyperparameter(hyperparameters, "max_fuel");
-  return found.number.value_or(sparse_default_fuel_budget);
+    found = lookup_hyperparameter(hyperparameters, low.fallback);
+  return found.number.value_or(low.default_budget);
 }
 
 SparseParameters sparse_parameters(std::uint64_t num_variables, const FormulaStatistics& statistics,

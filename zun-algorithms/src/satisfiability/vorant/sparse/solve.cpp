@@ -9,7 +9,7 @@ namespace zun::vorant {
 namespace {
 
 struct SparsePath {
-  static constexpr bool dense = false;
+  static constexpr SearchPath path = SearchPath::sparse;
   // A formula that propagation emptied is handed off before the start: the forced values on an
   // all-false assignment, nothing drawn.
   static constexpr bool starts_on_empty_formula = false;
