@@ -99,14 +99,7 @@ TEST_P(HostileSweepTest, EndsInOneClearLine) {
   args.push_back(ZUN_BINARY);
   const std::vector<std::string> given = c.arguments(folder_);
   args.insert(args.end(), given.begin(), given.end());
-  const ZunRun result = run_zun(args, "/dev/null", "/usr/bin/env");
-  EXPECT_EQ(result.code, c.code) << result.out << result.err;
-  if (c.err.empty()) {
-    EXPECT_EQ(result.err, "");
-  } else {
-    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-  }
+  zun::testing::expect_one_clear_line(run_zun(args, "/dev/null", "/usr/bin/env"), c.code, c.err);
   if (c.after)
     c.after(folder_);
 }
