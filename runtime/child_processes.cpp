@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -41,7 +42,32 @@ void become_subreaper() {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
-std::vector<pid_t> child_processes() {
+namespace {
+
+// The children of each thread of this process, from /proc/self/task/TID/children; nothing when
+// the kernel does not keep those lists.
+std::optional<std::vector<pid_t>> children_of_threads() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr)
+    return std::nullopt;
+  std::vector<pid_t> children;
+  bool listed = false;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+      continue;
+    std::ifstream in(fmt::format("/proc/self/task/{}/children", entry->d_name));
+    listed = listed || in.is_open();
+    for (long child = 0; in >> child;)
+      children.push_back(static_cast<pid_t>(child));
+  }
+  closedir(tasks);
+  if (!listed)
+    return std::nullopt;
+  return children;
+}
+
+// The same by every process's parent, for kernels without the lists.
+std::vector<pid_t> children_by_parent() {
   std::vector<pid_t> children;
   DIR* proc = opendir("/proc");
   if (proc == nullptr)
@@ -56,6 +82,14 @@ std::vector<pid_t> child_processes() {
   }
   closedir(proc);
   return children;
+}
+
+} // namespace
+
+std::vector<pid_t> child_processes() {
+  if (auto children = children_of_threads())
+    return std::move(*children);
+  return children_by_parent();
 }
 
 void end_adopted_children(const std::vector<pid_t>& known) {
