@@ -81,8 +81,10 @@ protected:
 
 TEST_P(HostileSweepTest, EndsInOneClearLine) {
   const SweepCase& c = GetParam();
-  if (std::any_of(c.limits.begin(), c.limits.end(),
-                  [](const std::string& limit) { return limit.starts_with("--as"); }))
+  // A sanitizer needs address space beyond the limit, and a process of its own at the exit.
+  if (std::any_of(c.limits.begin(), c.limits.end(), [](const std::string& limit) {
+        return limit.starts_with("--as") || limit.starts_with("--nproc");
+      }))
     skip_in_sanitizer_builds();
   if (c.unprivileged && geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
     GTEST_SKIP() << "no setpriv to drop root's privileges with";
