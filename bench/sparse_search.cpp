@@ -143,7 +143,7 @@ void BM_sparse_steps(benchmark::State& bench) {
         ("ran " + std::to_string(report.steps) + " steps, not " + std::to_string(steps)).c_str());
 }
 BENCHMARK(BM_sparse_steps)
-    ->ArgsProduct({{100000, 1000000}, {200000, 600000}, {0, 1}})
+    ->ArgsProduct({{10000, 100000, 1000000}, {200000, 600000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -1,5 +1,7 @@
 #include "cli/arguments.hpp"
 
+#include "cli/usable_cpus.hpp"
+
 #include <algorithm>
 
 #include <cmath>
@@ -141,8 +143,8 @@ std::optional<satisfiability::Difficulty> parse_difficulty(std::string_view vari
 
 std::optional<unsigned> parse_jobs(const std::optional<std::string>& text, std::string& error) {
   if (!text)
-    return static_cast<unsigned>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-  const auto jobs = parse_unsigned("--jobs", *text, 4096, error);
+    return std::min(usable_cpus().count, max_jobs);
+  const auto jobs = parse_unsigned("--jobs", *text, max_jobs, error);
   if (!jobs)
     return std::nullopt;
   if (*jobs == 0) {

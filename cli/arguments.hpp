@@ -25,7 +25,12 @@ std::optional<double> parse_real(std::string_view option, std::string_view text,
 std::optional<double> parse_seconds(std::string_view option, std::string_view text,
                                     std::string& error);
 
-// --jobs: runs at once, 1 to 4096; the cores online when not given.
+// --jobs: runs at once, 1 to max_jobs; without it, the CPUs this process may use (usable_cpus).
+inline constexpr unsigned max_jobs = 4096;
+// What the default of --jobs is, for the help of every command that takes it.
+inline constexpr const char* jobs_default_help =
+    "the CPUs this process may use: the fewest of its affinity mask (taskset), its cgroup's "
+    "cpu.max quota and SLURM_CPUS_PER_TASK";
 std::optional<unsigned> parse_jobs(const std::optional<std::string>& text, std::string& error);
 
 // The difficulty of --variables and --clauses-per-thousand, refused with a clear error where

@@ -21,6 +21,7 @@
 #include "cli/exit_codes.hpp"
 #include "cli/output_guard.hpp"
 #include "cli/slurm_bench.hpp"
+#include "cli/usable_cpus.hpp"
 #include "io/decimal.hpp"
 #include "io/escape.hpp"
 #include "io/sha256.hpp"
@@ -195,7 +196,8 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
     return std::nullopt;
   }
   const auto run = read_run_options(arguments.run, error);
-  if (!run)
+  if (!run ||
+      !read_restarts(arguments.restarts, arguments.run, *run, settings.options.restarts, error))
     return std::nullopt;
   settings.options.run = *run;
   const auto limits = read_input_limits(arguments.max_input_bytes, error);
@@ -214,7 +216,10 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
     if (*workers > *jobs) {
       error = fmt::format("--portfolio {} runs {} workers at once, more than the {} job slots "
                           "of --jobs{}; give --jobs {} or more",
-                          *workers, *workers, *jobs, arguments.jobs ? "" : " (the cores online)",
+                          *workers, *workers, *jobs,
+                          arguments.jobs ? ""
+                                         : fmt::format(" (the CPUs this process may use, by {})",
+                                                       usable_cpus().limited_by),
                           *workers);
       return std::nullopt;
     }

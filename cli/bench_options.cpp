@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
 
 namespace zun::cli {
@@ -53,11 +54,15 @@ std::vector<BenchOption> make_bench_options() {
       run_row(&RunArguments::search_fuel, SweepSetting::hyperparameters),
       run_row(&RunArguments::fuel, SweepSetting::fuel),
       run_row(&RunArguments::timeout, SweepSetting::timeout),
+      {"--restarts", restarts_option_help("each case's run"), &A::restarts, false,
+       SweepSetting::restarts, true},
+      run_row(&RunArguments::restart_fuel, std::nullopt),
       run_row(&RunArguments::plugin, SweepSetting::plugin),
       // A task's job slots are the batch script's (--cpus-per-task).
       {"--jobs",
-       "Job slots: runs at once, each in worker processes of its own; a portfolio holds one per "
-       "worker (default: the cores online)",
+       fmt::format("Job slots: runs at once, each in worker processes of its own; a portfolio "
+                   "holds one per worker (default: {})",
+                   jobs_default_help),
        &A::jobs, false, std::nullopt, false},
       {"--portfolio",
        "Run each case of the plug-in as N workers at once on seeds derived from the case's (its "

@@ -28,8 +28,9 @@ struct BenchArguments {
   std::vector<std::string> solvers;        // "NAME=COMMAND", or "vorant"; none: the plug-in alone
   std::string by = "family";               // the summary's rows: "family" or "instance"
   RunArguments run;                        // of every run
-  std::optional<std::string> jobs;         // default: the cores online
+  std::optional<std::string> jobs;         // default: the CPUs this process may use
   std::optional<std::string> portfolio;    // "N": each plug-in case a portfolio of N workers
+  bool restarts = false;                   // each plug-in case goes on through the next seeds
   std::optional<std::string> out;          // results file (JSON lines)
   bool resume = false;
   std::optional<std::string> shard;           // "I/N", 0 <= I < N

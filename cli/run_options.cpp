@@ -15,7 +15,7 @@
 
 namespace zun::cli {
 
-const RunOption run_option_table[5] = {
+const RunOption run_option_table[6] = {
     {&RunArguments::hyperparameters, "--hyperparameters", "--hyperparameters",
      "Hyperparameter text handed to the plug-in for {}: one JSON object, e.g. "
      "'{{\"max_fuel\": 3e6}}'"},
@@ -25,9 +25,23 @@ const RunOption run_option_table[5] = {
     {&RunArguments::fuel, "--fuel", "--fuel",
      "Fuel budget of {}, stored in __fuel_remaining (default 9223372036854775807)"},
     {&RunArguments::timeout, "--timeout", "-t,--time-limit,--timeout",
-     "Kill {} after this many seconds of wall time (default: none)"},
+     "Kill {} after this many seconds of wall time (default: none; with --restarts, the time "
+     "all its restarts together may take)"},
+    {&RunArguments::restart_fuel, "--restart-fuel", "--restart-fuel",
+     "With --restarts: no new run starts once the runs have used this much fuel together (a "
+     "portfolio's workers an equal share each); the run that crosses it goes to its own end"},
     {&RunArguments::plugin, "--plugin", "--plugin", plugin_option_help},
 };
+
+std::string restarts_option_help(std::string_view which_runs) {
+  return fmt::format("When {} ends at the plug-in's own flip limit without a solution, run again "
+                     "on the next seed (as --portfolio derives its workers' seeds; a portfolio's "
+                     "workers each go on through their own) until one solves, the --timeout has "
+                     "passed or the runs have used --restart-fuel. Each run is the plug-in's "
+                     "exact run on its seed: the one reported is named by its seed. Needs "
+                     "--timeout or --restart-fuel",
+                     which_runs);
+}
 
 const RunOption& run_option(RunField field) {
   for (const RunOption& option : run_option_table)
@@ -45,6 +59,31 @@ void add_run_options(CLI::App& command, RunArguments& arguments, std::string_vie
   for (const RunOption& option : run_option_table)
     command.add_option(conventional_names ? option.conventional_names : option.names,
                        arguments.*option.field, run_option_help(option, which_runs));
+}
+
+bool read_restarts(bool asked, const RunArguments& arguments, const host::RunOptions& options,
+                   std::optional<host::PortfolioRestarts>& restarts, std::string& error) {
+  restarts.reset();
+  if (!asked) {
+    if (arguments.restart_fuel)
+      error = "--restart-fuel goes with --restarts";
+    return !arguments.restart_fuel;
+  }
+  host::PortfolioRestarts limits;
+  if (arguments.restart_fuel) {
+    const auto fuel = parse_unsigned("--restart-fuel", *arguments.restart_fuel,
+                                     std::numeric_limits<std::int64_t>::max(), error);
+    if (!fuel)
+      return false;
+    limits.fuel_limit = static_cast<std::int64_t>(*fuel);
+  }
+  if (!limits.fuel_limit && !options.timeout_seconds) {
+    error = "--restarts needs an end: --timeout (the time all the runs may take) or "
+            "--restart-fuel (the fuel they may use)";
+    return false;
+  }
+  restarts = limits;
+  return true;
 }
 
 std::optional<host::RunOptions> read_run_options(const RunArguments& arguments,

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "challenges/satisfiability/challenge.hpp"
+#include "runtime/portfolio.hpp"
 #include "runtime/run_challenge.hpp"
 
 namespace CLI {
@@ -28,6 +29,7 @@ struct RunArguments {
   std::optional<std::string> fuel;
   std::optional<std::string> timeout;
   std::optional<std::string> plugin;
+  std::optional<std::string> restart_fuel; // with --restarts: no run starts once this is used
 };
 
 using RunField = std::optional<std::string> RunArguments::*;
@@ -41,8 +43,13 @@ struct RunOption {
                     // keys of vorant that --search-fuel sets
 };
 
-// --hyperparameters, --search-fuel, --fuel, --timeout and --plugin, in the order of --help.
-extern const RunOption run_option_table[5];
+// --hyperparameters, --search-fuel, --fuel, --timeout, --restart-fuel and --plugin, in the order
+// of --help.
+extern const RunOption run_option_table[6];
+
+// The help of --restarts (a flag, so no row of the table; solve and bench each have one), saying
+// which_runs it applies to.
+std::string restarts_option_help(std::string_view which_runs);
 
 // The row of a field of RunArguments.
 const RunOption& run_option(RunField field);
@@ -58,6 +65,12 @@ void add_run_options(CLI::App& command, RunArguments& arguments, std::string_vie
 // The options checked, with --search-fuel folded into the hyperparameter text; nothing, with
 // error set, for a malformed number or a budget given twice (a usage error).
 std::optional<host::RunOptions> read_run_options(const RunArguments& arguments, std::string& error);
+
+// --restarts (asked) and --restart-fuel: nothing without --restarts; with it, the fuel limit if
+// given. False, with error set, for --restart-fuel without --restarts, a malformed number, or
+// restarts with no end (neither a timeout nor a fuel limit).
+bool read_restarts(bool asked, const RunArguments& arguments, const host::RunOptions& options,
+                   std::optional<host::PortfolioRestarts>& restarts, std::string& error);
 
 // For the bundled solver, a "zun: warning: ..." line for each key of --hyperparameters it will
 // not use (hyperparameter_warnings): never a refusal, as the plug-in contract ignores them.

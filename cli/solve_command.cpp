@@ -16,12 +16,14 @@
 #include "cli/exit_codes.hpp"
 #include "cli/run_options.hpp"
 #include "cli/solve_output.hpp"
+#include "cli/solve_progress.hpp"
 #include "io/output_file.hpp"
 #include "io/seed_text.hpp"
 #include "io/sha256.hpp"
 #include "runtime/memory_estimate.hpp"
 #include "runtime/portfolio.hpp"
 #include "runtime/refutation.hpp"
+#include "runtime/restarts.hpp"
 #include "runtime/run_challenge.hpp"
 #include "runtime/search_plan.hpp"
 #include "runtime/stop_request.hpp"
@@ -46,6 +48,8 @@ struct SolveArguments {
   bool no_witness = false;              // -n: no v lines
   std::optional<std::string> witness;   // -w FILE: the v lines go there
   std::optional<std::string> portfolio; // --portfolio N: N workers on seeds derived from --seed
+  std::optional<std::string> progress_interval; // -v: seconds between progress lines
+  bool restarts = false; // --restarts: go on through the next seeds after an unsolved run
 };
 
 int exit_code_of(host::Outcome outcome) {
@@ -83,7 +87,21 @@ std::string seed_argument(const satisfiability::Seed& seed) {
   return only_low ? std::to_string(low) : host::seed_hex(seed);
 }
 
-int solve_command(const SolveArguments& arguments) {
+// The settings read from the command line before the challenge.
+struct SolveSetup {
+  std::string file; // "-" for standard input; empty for a generated instance
+  bool generated = false;
+  bool portfolio = false; // --portfolio, even of 1 worker: the record says so
+  std::size_t workers = 1;
+  satisfiability::Seed seed{};
+  host::RunOptions options;
+  host::InputLimits limits;
+  std::optional<host::PortfolioRestarts> restarts;
+  double progress_interval = 5;
+};
+
+// The options that exclude each other or go together; the exit code of a usage error.
+std::optional<int> refuse_conflicts(const SolveArguments& arguments) {
   const bool generated = arguments.variables || arguments.clauses_per_thousand;
   if (generated && !arguments.file.empty())
     return fail(exit_usage, "solve takes a FILE or --variables with --clauses-per-thousand, not "
@@ -97,124 +115,179 @@ int solve_command(const SolveArguments& arguments) {
   if (arguments.json && (arguments.quiet || arguments.verbose || arguments.no_witness))
     return fail(exit_usage, "--json prints one record; --quiet, --verbose and --no-witness shape "
                             "the SAT competition output");
+  if (arguments.progress_interval && !arguments.verbose)
+    return fail(exit_usage, "--progress-interval sets the progress lines of --verbose");
+  // The run reported is given back as a seed to solve the same file with; a generated
+  // instance takes its formula from that seed too.
+  if (generated && (arguments.portfolio || arguments.restarts))
+    return fail(exit_usage,
+                "{} solves a DIMACS file: a generated instance's seed is its "
+                "formula's too",
+                arguments.portfolio ? "--portfolio" : "--restarts");
+  return std::nullopt;
+}
+
+// The numbers of the command line, checked; the exit code of an error.
+std::optional<int> read_setup(const SolveArguments& arguments, SolveSetup& setup) {
+  setup.generated = arguments.variables || arguments.clauses_per_thousand;
   // As SAT solvers do: no file and nothing to generate means the formula comes on standard
   // input.
-  const std::string file = generated || !arguments.file.empty() ? arguments.file : "-";
-  if (file == "-" && !generated && isatty(STDIN_FILENO) == 1)
-    fmt::print(stderr, "zun solve: reading the formula from standard input (end it with "
-                       "Ctrl-D)\n");
-
+  setup.file = setup.generated || !arguments.file.empty() ? arguments.file : "-";
   std::string error;
-  std::size_t workers = 1;
   if (arguments.portfolio) {
     const auto count = read_portfolio(*arguments.portfolio, error);
     if (!count)
       return fail(exit_usage, "{}", error);
-    // The winner is given back as a seed to solve the same file with; a generated instance
-    // takes its formula from that seed too, and a JSON challenge carries a seed of its own.
-    if (generated)
-      return fail(exit_usage, "--portfolio solves a DIMACS file: a generated instance's seed is "
-                              "its formula's too");
-    workers = static_cast<std::size_t>(*count);
+    setup.portfolio = true;
+    setup.workers = static_cast<std::size_t>(*count);
   }
-  std::optional<satisfiability::Seed> seed = satisfiability::Seed{};
   if (arguments.seed) {
-    seed = read_seed(*arguments.seed, error);
+    const auto seed = read_seed(*arguments.seed, error);
     if (!seed)
       return fail(exit_bad_input, "{}", error);
+    setup.seed = *seed;
   }
   const auto options = read_run_options(arguments.run, error);
-  if (!options)
+  if (!options ||
+      !read_restarts(arguments.restarts, arguments.run, *options, setup.restarts, error))
     return fail(exit_usage, "{}", error);
+  setup.options = *options;
   const auto limits = read_input_limits(arguments.max_input_bytes, error);
   if (!limits)
     return fail(exit_usage, "{}", error);
-  // From here a stop signal ends the run, not zun: what is known is still printed.
-  host::catch_stop_signals();
+  setup.limits = *limits;
+  if (arguments.progress_interval) {
+    const auto interval = parse_seconds("--progress-interval", *arguments.progress_interval, error);
+    if (!interval)
+      return fail(exit_usage, "{}", error);
+    setup.progress_interval = *interval;
+  }
+  return std::nullopt;
+}
 
-  RunContext context;
-  std::optional<Challenge> challenge;
-  if (generated) {
+// The challenge (read or generated), with the context's instance and counts; the exit code of
+// an error.
+std::optional<int> read_challenge(const SolveArguments& arguments, const SolveSetup& setup,
+                                  RunContext& context, std::optional<Challenge>& challenge) {
+  std::string error;
+  if (setup.generated) {
     const auto difficulty =
         parse_difficulty(*arguments.variables, *arguments.clauses_per_thousand, error);
     if (!difficulty)
       return fail(exit_bad_input, "{}", error);
     context.instance = fmt::format("generated: seed {} variables {} clauses-per-thousand {}",
-                                   host::seed_hex(*seed), difficulty->num_variables,
+                                   host::seed_hex(setup.seed), difficulty->num_variables,
                                    difficulty->clauses_per_thousand_variables);
-    challenge = generate_challenge(*seed, *difficulty, error);
+    challenge = generate_challenge(setup.seed, *difficulty, error);
+    if (!challenge)
+      return fail(exit_bad_input, "{}", error);
   } else {
-    ChallengeFile read = read_challenge_file(file, arguments.seed ? &*seed : nullptr, *limits);
+    if (setup.file == "-" && isatty(STDIN_FILENO) == 1)
+      fmt::print(stderr, "zun solve: reading the formula from standard input (end it with "
+                         "Ctrl-D)\n");
+    ChallengeFile read =
+        read_challenge_file(setup.file, arguments.seed ? &setup.seed : nullptr, setup.limits);
     if (!read.challenge)
       return fail(read.exit_code, "{}", read.error);
-    challenge = std::move(read.challenge);
-    if (arguments.portfolio && read.json)
+    if (read.json && (arguments.portfolio || setup.restarts))
       return fail(exit_usage,
-                  "--portfolio solves a DIMACS file: {} is a JSON challenge, whose "
-                  "seed --seed cannot replace",
-                  file);
-    context.instance = fmt::format("{}: seed {}", file, host::seed_hex(challenge->seed));
+                  "{} solves a DIMACS file: {} is a JSON challenge, whose seed --seed cannot "
+                  "replace",
+                  arguments.portfolio ? "--portfolio" : "--restarts", setup.file);
+    challenge = std::move(read.challenge);
+    context.instance = fmt::format("{}: seed {}", setup.file, host::seed_hex(challenge->seed));
   }
-  if (!challenge)
-    return fail(exit_bad_input, "{}", error);
   context.num_variables = challenge->num_variables;
   context.num_clauses = challenge->clauses.size();
-  // A few bytes of file can name 2^31 variables: what no run could hold is refused before one.
-  host::MemoryEstimate estimate = host::estimate_run_memory(*challenge);
-  estimate.worker *= workers; // a portfolio's workers each hold their own
-  if (const auto refusal = host::memory_refusal(estimate, host::memory_room(), "the run"))
-    return fail(exit_system, "{}", *refusal);
+  return std::nullopt;
+}
 
-  LoadedPlugin plugin = load_plugin(arguments.run.plugin);
-  if (!plugin.library)
-    return plugin.exit_code;
-  warn_of_unread_hyperparameters(arguments.run, plugin.library->path());
-  context.plugin = plugin.library->path();
-  context.plugin_sha256 = host::file_sha256(context.plugin, error);
-  context.abi_version = plugin.library->abi_version();
-  context.hyperparameters = options->hyperparameters;
-  context.timeout = options->timeout_seconds;
-  if (is_bundled_solver(context.plugin) && !host::challenge_problem(*challenge))
-    context.search = host::plan_search(*challenge, options->hyperparameters);
-
+// What ran: one run, a portfolio or a sequence of restarts, and the run reported.
+struct SolveRun {
   host::RunResult result;
   std::optional<host::PortfolioResult> portfolio;
-  try {
-    if (arguments.portfolio) {
-      portfolio = host::run_portfolio(*plugin.library, *challenge, *options, workers);
-      result = std::move(portfolio->result);
-      context.portfolio = host::portfolio_run(*portfolio);
-      // The run reported is the winner's: the seed it names reproduces it.
-      context.instance = fmt::format("{}: seed {}", file, host::seed_hex(portfolio->seed));
-    } else {
-      result = host::run_challenge(*plugin.library, *challenge, *options);
-    }
-  } catch (const std::system_error& fault) {
-    return fail(exit_system, "{}", fault.what());
+  std::optional<host::RestartsSummary> restarts;
+};
+
+SolveRun run_solve(const host::PluginLibrary& plugin, const Challenge& challenge,
+                   const SolveSetup& setup, SolveProgress* progress) {
+  SolveRun run;
+  const host::WatchTick* tick = progress ? &progress->tick() : nullptr;
+  if (setup.portfolio) {
+    run.portfolio = host::run_portfolio(plugin, challenge, setup.options, setup.workers,
+                                        setup.restarts ? &*setup.restarts : nullptr);
+    run.result = std::move(run.portfolio->result);
+    run.restarts = run.portfolio->restarts;
+    return run;
   }
-  // The plug-in has finished: its result stands even when the host's own check that follows
-  // cannot get the memory it needs.
-  HumanOutput output{
-      arguments.quiet, arguments.verbose, !arguments.no_witness && !arguments.witness, false, {}};
-  if (portfolio)
+  if (setup.restarts) {
+    const auto started = [progress](std::uint64_t number, const satisfiability::Seed&) {
+      if (progress)
+        progress->run_started(number);
+    };
+    host::RestartsResult sequence = host::run_restarts(
+        plugin, challenge, setup.options, host::RestartPlan{0, 1, setup.restarts->fuel_limit},
+        nullptr, {}, started, tick);
+    run.result = std::move(sequence.result);
+    run.restarts = sequence.summary;
+    return run;
+  }
+  run.result = host::run_challenge(plugin, challenge, setup.options, tick);
+  return run;
+}
+
+// The 'c portfolio:' and 'c restarts:' texts of what ran.
+void describe_run(const SolveRun& run, const Challenge& challenge, HumanOutput& output) {
+  const bool solved = run.result.outcome == host::Outcome::solved;
+  if (run.portfolio)
     output.portfolio = fmt::format(
         "{} workers on seeds {} + 0 to {} (its first 8 bytes, little-endian); {} worker {} "
         "(--seed {}); CPU time of all the workers {:.6f} s",
-        portfolio->workers, host::seed_hex(challenge->seed), portfolio->workers - 1,
-        result.outcome == host::Outcome::solved ? "solved by" : "none solved; reported:",
-        portfolio->worker, seed_argument(portfolio->seed), portfolio->cpu_seconds);
+        run.portfolio->workers, host::seed_hex(challenge.seed), run.portfolio->workers - 1,
+        solved ? "solved by" : "none solved; reported:", run.portfolio->worker,
+        seed_argument(run.portfolio->seed), run.portfolio->cpu_seconds);
+  if (!run.restarts)
+    return;
+  const std::size_t workers = run.portfolio ? run.portfolio->workers : 1;
+  const std::size_t worker = run.portfolio ? run.portfolio->worker : 0;
+  const std::uint64_t runs = run.restarts->runs;
+  const std::string seeds =
+      workers == 1 ? fmt::format("seeds {} + 0 to {}", host::seed_hex(challenge.seed), runs - 1)
+                   : fmt::format("seeds {} + {} + {} k for k = 0 to {}",
+                                 host::seed_hex(challenge.seed), worker, workers, runs - 1);
+  output.restarts = fmt::format(
+      "{}{} run{} on {} (its first 8 bytes, little-endian); {} run {} (--seed {}); CPU time of "
+      "{} runs {:.6f} s; wall time of all {:.6f} s",
+      workers == 1 ? "" : fmt::format("worker {} went through ", worker), runs,
+      runs == 1 ? "" : "s", seeds, solved ? "solved by" : "none solved; reported: the last,", runs,
+      seed_argument(run.restarts->seed), workers == 1 ? "all the" : "its",
+      run.restarts->cpu_seconds, run.result.wall_seconds);
+}
+
+// After the plug-in: the host's refutation, the output, the witness file; the exit code.
+int report_solve(const SolveArguments& arguments, RunContext& context, const SolveRun& run,
+                 const Challenge& challenge) {
+  const host::RunResult& result = run.result;
+  HumanOutput output{arguments.quiet,
+                     arguments.verbose,
+                     !arguments.no_witness && !arguments.witness,
+                     false,
+                     {},
+                     {}};
+  describe_run(run, challenge, output);
   const bool interrupted = result.outcome == host::Outcome::interrupted;
   // One simplification of the formula, the solver's own, serves both the host's refutation and
-  // the flip limit of the plan; a solved run needs neither unless -v asks for the plan.
+  // the flip limit of the plan; a solved run needs neither unless -v asks for the plan. The
+  // plug-in has finished: its result stands even when this check cannot get its memory.
   const bool refute = result.outcome != host::Outcome::solved &&
                       result.outcome != host::Outcome::invalid_challenge && !interrupted;
   try {
     if (context.search && (refute || arguments.verbose))
-      host::simplify_for_plan(*context.search, *challenge);
+      host::simplify_for_plan(*context.search, challenge);
     if (refute)
       context.unsatisfiable = context.search && context.search->simplified
                                   ? context.search->refuted
-                                  : host::refuted_by_propagation(*challenge);
+                                  : host::refuted_by_propagation(challenge);
   } catch (const std::bad_alloc&) {
     output.refutation_skipped = refute;
   }
@@ -225,7 +298,7 @@ int solve_command(const SolveArguments& arguments) {
   else
     print_human(stdout, context, result, output);
   if (arguments.witness && result.outcome == host::Outcome::solved) {
-    error = host::write_output(*arguments.witness, [&result](std::FILE* out) {
+    const std::string error = host::write_output(*arguments.witness, [&result](std::FILE* out) {
       print_values(out, *result.solution);
       return std::ferror(out) == 0;
     });
@@ -235,6 +308,59 @@ int solve_command(const SolveArguments& arguments) {
   if (interrupted)
     return 128 + result.signal; // as a shell reports a process a signal ended
   return context.unsatisfiable ? exit_unsatisfiable : exit_code_of(result.outcome);
+}
+
+int solve_command(const SolveArguments& arguments) {
+  SolveSetup setup;
+  if (const auto code = refuse_conflicts(arguments))
+    return *code;
+  if (const auto code = read_setup(arguments, setup))
+    return *code;
+  // From here a stop signal ends the run, not zun: what is known is still printed.
+  host::catch_stop_signals();
+
+  RunContext context;
+  std::optional<Challenge> challenge;
+  if (const auto code = read_challenge(arguments, setup, context, challenge))
+    return *code;
+  // A few bytes of file can name 2^31 variables: what no run could hold is refused before one.
+  host::MemoryEstimate estimate = host::estimate_run_memory(*challenge);
+  estimate.worker *= setup.workers; // a portfolio's workers each hold their own
+  if (const auto refusal = host::memory_refusal(estimate, host::memory_room(), "the run"))
+    return fail(exit_system, "{}", *refusal);
+
+  LoadedPlugin plugin = load_plugin(arguments.run.plugin);
+  if (!plugin.library)
+    return plugin.exit_code;
+  warn_of_unread_hyperparameters(arguments.run, plugin.library->path());
+  std::string error;
+  context.plugin = plugin.library->path();
+  context.plugin_sha256 = host::file_sha256(context.plugin, error);
+  context.abi_version = plugin.library->abi_version();
+  context.hyperparameters = setup.options.hyperparameters;
+  context.timeout = setup.options.timeout_seconds;
+  if (is_bundled_solver(context.plugin) && !host::challenge_problem(*challenge))
+    context.search = host::plan_search(*challenge, setup.options.hyperparameters);
+
+  std::optional<SolveProgress> progress;
+  if (arguments.verbose)
+    progress.emplace(stdout, *plugin.library, setup.options.fuel, setup.progress_interval);
+  SolveRun run;
+  try {
+    run = run_solve(*plugin.library, *challenge, setup, progress ? &*progress : nullptr);
+  } catch (const std::system_error& fault) {
+    return fail(exit_system, "{}", fault.what());
+  }
+  if (run.portfolio)
+    context.portfolio = host::portfolio_run(*run.portfolio);
+  if (run.restarts)
+    context.restarts = host::restarts_run(*run.restarts);
+  // The run reported names its seed: zun solve --seed with it reproduces it.
+  if (run.portfolio || run.restarts)
+    context.instance =
+        fmt::format("{}: seed {}", setup.file,
+                    host::seed_hex(run.restarts ? run.restarts->seed : run.portfolio->seed));
+  return report_solve(arguments, context, run, *challenge);
 }
 
 } // namespace
@@ -256,6 +382,7 @@ void add_solve_command(CLI::App& app, int& exit_code) {
                     "Clauses per thousand variables of the generated instance (0 to "
                     "4294967295)");
   add_run_options(*solve, arguments->run, "the run", true);
+  solve->add_flag("--restarts", arguments->restarts, restarts_option_help("the run"));
   add_input_limit_option(*solve, arguments->max_input_bytes);
   solve->add_flag("--json", arguments->json,
                   "Print one JSON object instead of the SAT competition output");
@@ -263,7 +390,11 @@ void add_solve_command(CLI::App& app, int& exit_code) {
                   "Print only the s line and, when solved, the v lines");
   solve->add_flag("-v,--verbose", arguments->verbose,
                   "Also print what vorant derives before it searches: its path, its flip limit "
-                  "and the fuel budget it sized that by, and where the budget came from");
+                  "and the fuel budget it sized that by, and where the budget came from; and "
+                  "while the run goes on, a 'c progress:' line every 5 seconds (the time so "
+                  "far, the fuel the run has used; not for a --portfolio's workers)");
+  solve->add_option("--progress-interval", arguments->progress_interval,
+                    "With -v: seconds between the progress lines (default 5)");
   solve->add_flag("-n,--no-witness", arguments->no_witness, "Leave out the v lines of a solution");
   solve->add_option("--portfolio", arguments->portfolio,
                     "Run N workers at once on seeds derived from --seed (its first 8 bytes, read "

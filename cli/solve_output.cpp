@@ -209,6 +209,8 @@ void print_human(std::FILE* out, const RunContext& context, const RunResult& res
     fmt::print(out, "c variables: {}, clauses: {}\n", context.num_variables, context.num_clauses);
     if (!options.portfolio.empty())
       fmt::print(out, "c portfolio: {}\n", options.portfolio);
+    if (!options.restarts.empty())
+      fmt::print(out, "c restarts: {}\n", options.restarts);
     if (options.verbose && context.search)
       print_plan(out, *context.search);
     std::string_view plugin_output = result.plugin_stdout;

@@ -18,6 +18,7 @@ struct HumanOutput {
   bool witness = true;             // the v lines of a solution
   bool refutation_skipped = false; // the host could not try to refute the formula
   std::string portfolio;           // for a portfolio run, what ran and who won (a 'c' line)
+  std::string restarts;            // for restarts, the runs and the one reported (a 'c' line)
 };
 
 // 'c' comment lines (provenance, outcome, saves, fuel, signature, memory counters, wall time,

@@ -43,11 +43,9 @@ Collection collect_results(const std::string& folder) {
   }
   std::sort(collection.files.begin(), collection.files.end());
 
-  struct Kept {
-    std::size_t index; // in collection.runs
-    results::RunRecord record;
-  };
-  std::map<results::CaseKey, Kept> first_of;
+  results::FirstOfCase first;           // the rule zun report and zun check count by too
+  std::vector<results::RunRecord> kept; // by the number first gives them
+  std::vector<std::string> kept_origin; //   and where they were read
   for (const std::string& file : collection.files) {
     std::string problem;
     const results::ReadEnd end = results::read_records_file(
@@ -65,21 +63,19 @@ Collection collect_results(const std::string& folder) {
             return;
           }
           run.key = *key;
-          const auto seen = first_of.find(run.key);
-          if (seen != first_of.end()) {
-            ++collection.repeated;
-            if (!same_result(seen->second.record, record))
+          if (const auto repeated = first.repeat_of(record)) {
+            if (!same_result(kept[*repeated], record))
               collection.notes.push_back(fmt::format(
                   "{}: {} has another result than at {}; the first is kept (do these files come "
                   "from different sweeps?)",
-                  run.origin, results::describe(run.key),
-                  collection.runs[seen->second.index].origin));
+                  run.origin, results::describe(run.key), kept_origin[*repeated]));
             return;
           }
           run.line = line;
           while (!run.line.empty() && run.line.back() == '\r')
             run.line.pop_back();
-          first_of.emplace(run.key, Kept{collection.runs.size(), std::move(record)});
+          kept.push_back(std::move(record));
+          kept_origin.push_back(run.origin);
           collection.runs.push_back(std::move(run));
         },
         nullptr, sizes[file]);
@@ -90,6 +86,7 @@ Collection collect_results(const std::string& folder) {
     if (const std::string note = results::dropped_note(file, end); !note.empty())
       collection.notes.push_back(note + "; rerunning the task writes it again");
   }
+  collection.repeated = first.dropped();
   std::stable_sort(collection.runs.begin(), collection.runs.end(),
                    [](const CollectedRun& a, const CollectedRun& b) {
                      return results::case_before(a.key, b.key);

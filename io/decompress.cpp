@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include <bzlib.h>
 #include <fmt/format.h>
+#include <isa-l/igzip_lib.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -40,36 +44,56 @@ unsigned int piece_size(std::size_t size) {
   return static_cast<unsigned int>(std::min<std::size_t>(size, UINT_MAX));
 }
 
+// gzip through ISA-L's inflate, which decodes the members of a formula file two to three
+// times as fast as zlib (bench/README.md) and checks every member's CRC-32 and length.
 class GzipDecoder final : public Decoder {
 public:
-  GzipDecoder() {
-    if (inflateInit2(&stream_, 15 + 16) != Z_OK)
-      throw std::bad_alloc();
-  }
-  ~GzipDecoder() override { inflateEnd(&stream_); }
+  GzipDecoder() { restart(); }
 
   DecodeStep step(std::span<const char>& in, std::span<char> out) override {
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    stream_.avail_in = piece_size(in.size());
-    stream_.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream_.avail_out = piece_size(out.size());
-    const unsigned int offered = stream_.avail_in;
-    const unsigned int room = stream_.avail_out;
-    const int code = inflate(&stream_, Z_NO_FLUSH);
-    in = in.subspan(offered - stream_.avail_in);
-    DecodeStep done{room - stream_.avail_out, code == Z_STREAM_END, {}};
-    if (code == Z_MEM_ERROR)
-      throw std::bad_alloc();
-    if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR)
-      done.error = fmt::format("damaged gzip data ({})",
-                               stream_.msg != nullptr ? stream_.msg : "zlib error");
+    state_.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(in.data()));
+    state_.avail_in = piece_size(in.size());
+    state_.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    state_.avail_out = piece_size(out.size());
+    const unsigned int offered = state_.avail_in;
+    const unsigned int room = state_.avail_out;
+    const int code = isal_inflate(&state_);
+    // At a member's end the bytes read ahead of its trailer are handed back in avail_in.
+    in = in.subspan(offered - state_.avail_in);
+    DecodeStep done{room - state_.avail_out, state_.block_state == ISAL_BLOCK_FINISH, {}};
+    if (code != ISAL_DECOMP_OK)
+      done.error = fmt::format("damaged gzip data ({})", inflate_problem(code));
     return done;
   }
 
-  void restart() override { inflateReset(&stream_); }
+  void restart() override {
+    isal_inflate_init(&state_);
+    state_.crc_flag = ISAL_GZIP; // the gzip header and trailer are read and checked
+  }
 
 private:
-  z_stream stream_{};
+  static std::string_view inflate_problem(int code) {
+    switch (code) {
+    case ISAL_INVALID_BLOCK:
+      return "invalid deflate block";
+    case ISAL_INVALID_SYMBOL:
+      return "invalid deflate symbol";
+    case ISAL_INVALID_LOOKBACK:
+      return "invalid distance back";
+    case ISAL_INVALID_WRAPPER:
+      return "invalid gzip header";
+    case ISAL_UNSUPPORTED_METHOD:
+      return "not deflate";
+    case ISAL_INCORRECT_CHECKSUM:
+      return "incorrect data check";
+    case ISAL_NEED_DICT:
+      return "needs a preset dictionary";
+    default:
+      return "inflate error";
+    }
+  }
+
+  inflate_state state_{};
 };
 
 class XzDecoder final : public Decoder {
@@ -182,6 +206,39 @@ private:
 };
 
 } // namespace
+
+// zlib's account of a gzip file that ISA-L found damaged: ISA-L names fewer kinds of damage
+// than zlib, and the reasons given are zlib's (the Python module's reader gives the same ones).
+// The file is inflated again from its start, member after member, through read(buffer, size),
+// until zlib's first error.
+std::optional<std::string>
+zlib_gzip_damage(const std::function<std::size_t(char*, std::size_t)>& read) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK)
+    return std::nullopt;
+  std::vector<char> in(std::size_t{1} << 16);
+  std::vector<char> out(std::size_t{1} << 16);
+  std::optional<std::string> reason;
+  for (std::size_t got = 0; !reason;) {
+    if (stream.avail_in == 0) {
+      got = read(in.data(), in.size());
+      if (got == 0)
+        break;
+      stream.next_in = reinterpret_cast<Bytef*>(in.data());
+      stream.avail_in = static_cast<unsigned int>(got);
+    }
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<unsigned int>(out.size());
+    const int code = inflate(&stream, Z_NO_FLUSH);
+    if (code == Z_STREAM_END)
+      inflateReset(&stream);
+    else if (code != Z_OK && code != Z_BUF_ERROR)
+      reason =
+          fmt::format("damaged gzip data ({})", stream.msg != nullptr ? stream.msg : "zlib error");
+  }
+  inflateEnd(&stream);
+  return reason;
+}
 
 Compression compression_of(std::string_view bytes) {
   if (bytes.substr(0, gzip_magic.size()) == gzip_magic)

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +44,12 @@ public:
   // Makes ready for the next member.
   virtual void restart() = 0;
 };
+
+// zlib's reason for a damaged gzip file, read again from its start through read (which returns 0
+// at the end), or nothing when zlib finds no damage: the reasons a gzip decoder gives are
+// zlib's.
+std::optional<std::string>
+zlib_gzip_damage(const std::function<std::size_t(char*, std::size_t)>& read);
 
 // A decoder for the format (not none); throws std::bad_alloc when its library cannot start.
 std::unique_ptr<Decoder> make_decoder(Compression compression);

@@ -5,6 +5,7 @@
 #include "io/dimacs.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -24,6 +25,38 @@ bool is_blank(char c) {
 }
 bool is_digit(char c) {
   return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// A word of one to seven digits at `at`, read from the eight bytes there (all of which must be
+// readable): its value and length when the first of those bytes that is not a digit is the
+// second to the eighth; a length of 0 otherwise (no digit, or eight in a row).
+struct ShortNumber {
+  std::uint32_t value = 0;
+  unsigned length = 0;
+};
+inline ShortNumber short_number(const char* at) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  std::uint64_t bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  // A byte is a digit when its high half is 3 both as it is and plus 6. Adding 6 carries out of
+  // a byte only from 0xfa and up, which is no digit, so no carry reaches a byte below the first
+  // byte that is not a digit.
+  const std::uint64_t not_digit =
+      ((bytes & 0xf0 * ones) ^ 0x30 * ones) | (((bytes + 0x06 * ones) & 0xf0 * ones) ^ 0x30 * ones);
+  if (not_digit == 0)
+    return {};
+  const auto length = static_cast<unsigned>(std::countr_zero(not_digit)) / 8;
+  if (length == 0)
+    return {};
+  // The digits' values moved to the top of the word, zero bytes (leading zeros) below them;
+  // then pairs, quadruples and the eight are combined by multiplication, the first byte being
+  // the most significant digit.
+  std::uint64_t v = (bytes & 0x0f * ones) << (8 * (8 - length));
+  v = v * 10 + (v >> 8);
+  v = ((v & 0x000000ff000000ff) * (100 + (std::uint64_t{1000000} << 32)) +
+       ((v >> 16) & 0x000000ff000000ff) * (1 + (std::uint64_t{10000} << 32))) >>
+      32;
+  return {static_cast<std::uint32_t>(v), length};
 }
 
 // The first line end (LF or CR) in [at, end), or end.
@@ -97,10 +130,14 @@ bool DimacsReader::feed(std::string_view piece) {
       kind_ = LineKind::blank;
       line_bytes_ = 0;
     }
+    if (!has_cr && header_seen_ && kind_ == LineKind::blank && (is_digit(*at) || *at == '-')) {
+      at = read_clause_lines(at, end);
+      continue;
+    }
     const char* stop = line_end(at, end, has_cr);
     const bool line_ends = stop < end;
     const std::string_view line(at, static_cast<std::size_t>(stop - at));
-    // A whole clause line, the common case, goes straight to the literals.
+    // A whole clause line of a piece with CR goes straight to the literals.
     const bool clause_line = line_ends && header_seen_ && kind_ == LineKind::blank &&
                              !line.empty() && (is_digit(line[0]) || line[0] == '-');
     if (!(clause_line ? read_literals(line) : take(line, line_ends)))
@@ -229,7 +266,8 @@ bool DimacsReader::read_header(std::string_view line) {
   return true;
 }
 
-// The literals of whole words, scanned in place: this loop sees every byte of a formula file.
+// The literals of whole words, scanned in place, each judged on its own: the rest of a line
+// that read_clause_lines left, and the lines of files with CR line ends.
 bool DimacsReader::read_literals(std::string_view words) {
   const char* at = words.data();
   const char* const end = at + words.size();
@@ -265,14 +303,54 @@ bool DimacsReader::read_literals(std::string_view words) {
     if (negative && magnitude == 0)
       return begin_clause() &&
              error_at("'{}' is not a literal: 0 ends a clause and takes no sign", shown(text));
-    if (in_clause_ && magnitude - 1 < num_variables_) { // 1..V inside a clause: the common case
-      const auto value = static_cast<Literal>(magnitude);
-      clause_.push_back(negative ? -value : value);
-      continue;
-    }
     if (!read_literal(negative, magnitude, text))
       return false;
   }
+}
+
+// Clause lines one after another, from the start of one (its first byte a digit or '-') in a
+// piece without CR: this loop sees nearly every byte of a formula file. A word is taken here
+// when it is a literal 1..V, or the 0 that ends a clause begun, read as a short number from eight
+// bytes that lie inside the piece and followed by a blank or the line's LF; the next line is
+// taken when it starts with a digit or '-'. Anything else stops the run where it is: at a line's
+// start, which feed then reads as usual, or at a word, whose line read_literals goes on with.
+const char* DimacsReader::read_clause_lines(const char* at, const char* const end) {
+  for (;;) {
+    if (end - at <= 8) // a sign and eight bytes
+      break;
+    const bool negative = *at == '-';
+    const ShortNumber number = short_number(at + (negative ? 1 : 0));
+    const char* const after = at + (negative ? 1 : 0) + number.length; // before end
+    if (number.length == 0 || !(is_blank(*after) || *after == '\n'))
+      break;
+    const std::uint64_t magnitude = number.value;
+    if (magnitude - 1 < num_variables_) {
+      if (!in_clause_ && !begin_clause())
+        return at;
+      const auto value = static_cast<Literal>(magnitude);
+      clauses_.append_literal(negative ? -value : value);
+    } else if (magnitude == 0 && !negative && in_clause_) {
+      clauses_.close_clause();
+      in_clause_ = false;
+    } else {
+      break;
+    }
+    at = after;
+    while (at < end && is_blank(*at))
+      ++at;
+    if (at == end)
+      break;
+    if (*at == '\n') {
+      ++at;
+      if (at == end || !(is_digit(*at) || *at == '-')) {
+        at_line_start_ = true;
+        return at;
+      }
+      ++line_;
+    }
+  }
+  kind_ = LineKind::clause; // the rest of this line is read word by word
+  return at;
 }
 
 bool DimacsReader::begin_clause() {
@@ -292,13 +370,12 @@ bool DimacsReader::read_literal(bool negative, std::uint64_t magnitude, std::str
     return error_at("literal {} is out of range: the header declares {} variable{}", shown(word),
                     num_variables_, num_variables_ == 1 ? "" : "s");
   if (magnitude == 0) {
-    clauses_.push_back(clause_);
-    clause_.clear();
+    clauses_.close_clause();
     in_clause_ = false;
     return true;
   }
   const auto value = static_cast<Literal>(magnitude);
-  clause_.push_back(negative ? -value : value);
+  clauses_.append_literal(negative ? -value : value);
   return true;
 }
 

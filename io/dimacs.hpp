@@ -59,6 +59,7 @@ private:
   bool take_literals(std::string_view segment, bool line_ends);
   bool check_line_length();
   bool read_header(std::string_view line);
+  const char* read_clause_lines(const char* at, const char* end);
   bool read_literals(std::string_view words);
   bool begin_clause();
   bool read_literal(bool negative, std::uint64_t magnitude, std::string_view word);
@@ -78,10 +79,9 @@ private:
   std::uint64_t header_line_ = 0;
   std::uint64_t num_variables_ = 0;
   std::uint64_t declared_clauses_ = 0;
-  satisfiability::FlatClauses clauses_;
-  satisfiability::Clause clause_; // literals of the clause being read
-  bool in_clause_ = false;        // a clause has begun and its 0 is still to come
-  std::uint64_t clause_line_ = 0; // line on which the current clause began
+  satisfiability::FlatClauses clauses_; // the literals of a clause begun are appended as read
+  bool in_clause_ = false;              // a clause has begun and its 0 is still to come
+  std::uint64_t clause_line_ = 0;       // line on which the current clause began
 };
 
 // Parses DIMACS CNF text held whole. name is the file name used in error messages.

@@ -221,7 +221,7 @@ std::string_view TextStream::next_decoded() {
     const std::size_t used = offered - in.size();
     consume(used);
     if (!step.error.empty())
-      return fail("cannot read: " + step.error);
+      return fail("cannot read: " + damage_reason(step.error));
     between_members_ = step.ended;
     if (step.produced > 0)
       return {out_.data(), step.produced};
@@ -235,6 +235,25 @@ std::string_view TextStream::next_decoded() {
     if (!fill(in_end_ - in_begin_ + 1))
       return {};
   }
+}
+
+std::string TextStream::damage_reason(const std::string& reason) const {
+  if (compression_ != Compression::gzip || file_size_ == 0) // only a regular file is read again
+    return reason;
+  off_t offset = 0;
+  const std::optional<std::string> zlib_reason =
+      zlib_gzip_damage([this, &offset](char* buffer, std::size_t size) -> std::size_t {
+        for (;;) {
+          const ssize_t got = pread(fd_, buffer, size, offset);
+          if (got < 0 && errno == EINTR)
+            continue;
+          if (got <= 0)
+            return 0;
+          offset += got;
+          return static_cast<std::size_t>(got);
+        }
+      });
+  return zlib_reason.value_or(reason);
 }
 
 TextResult read_text_file(const std::string& path, const InputLimits& limits) {

@@ -67,6 +67,8 @@ private:
   std::string_view buffered() const;
   void consume(std::size_t size);
   std::string_view fail(std::string error);
+  // The decoder's reason for damage, or for a gzip regular file zlib's (see zlib_gzip_damage).
+  std::string damage_reason(const std::string& reason) const;
 
   int fd_;
   bool owned_; // close fd_ when done

@@ -16,8 +16,8 @@ namespace {
 
 using results::RunRecord;
 
-using ConfigurationKey =
-    std::tuple<std::string, std::optional<std::string>, std::optional<std::int64_t>, std::uint64_t>;
+using ConfigurationKey = std::tuple<std::string, std::optional<std::string>,
+                                    std::optional<std::int64_t>, std::uint64_t, bool>;
 
 std::string family_of(const RunRecord& record) {
   if (record.family)
@@ -44,12 +44,14 @@ std::string instance_of(const RunRecord& record) {
 // of the same solver differ in them.
 void label_configurations(std::vector<Configuration>& configurations) {
   for (Configuration& c : configurations) {
-    bool other_hyperparameters = false, other_fuel = false, other_workers = false;
+    bool other_hyperparameters = false, other_fuel = false, other_workers = false,
+         other_restarts = false;
     for (const Configuration& d : configurations)
       if (d.solver == c.solver) {
         other_hyperparameters |= d.hyperparameters != c.hyperparameters;
         other_fuel |= d.fuel_budget != c.fuel_budget;
         other_workers |= d.workers != c.workers;
+        other_restarts |= d.restarts != c.restarts;
       }
     c.label = c.solver;
     if (other_hyperparameters)
@@ -58,6 +60,8 @@ void label_configurations(std::vector<Configuration>& configurations) {
       c.label += c.fuel_budget ? " fuel " + std::to_string(*c.fuel_budget) : " no fuel";
     if (other_workers)
       c.label += " " + std::to_string(c.workers) + (c.workers == 1 ? " worker" : " workers");
+    if (other_restarts)
+      c.label += c.restarts ? " restarts" : " one run";
   }
 }
 
@@ -109,11 +113,11 @@ RunSet group_runs(std::vector<RunRecord> records) {
     Run run{&record, 0, 0, instance_of(record), "", results::run_column(record, solved)};
     run.case_key = record.generated() ? run.instance : run.instance + "\nseed " + record.seed;
     ConfigurationKey key{record.solver, record.hyperparameters, record.fuel_budget,
-                         record.workers()};
+                         record.workers(), record.restarts.has_value()};
     const auto [found, added] = configurations.try_emplace(key, set.configurations.size());
     if (added)
-      set.configurations.push_back(
-          {std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key), ""});
+      set.configurations.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key),
+                                    std::get<3>(key), std::get<4>(key), ""});
     run.configuration = found->second;
     run.family = std::size_t(std::lower_bound(set.families.begin(), set.families.end(),
                                               family_of(record), natural_less) -

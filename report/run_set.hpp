@@ -25,6 +25,7 @@ struct Configuration {
   std::optional<std::string> hyperparameters; // as recorded (null: the defaults)
   std::optional<std::int64_t> fuel_budget;    // the plug-in's budget; none for contenders
   std::uint64_t workers = 1;                  // of a portfolio per case (zun bench --portfolio)
+  bool restarts = false;                      // runs go on through the next seeds (--restarts)
   std::string label; // legends and column heads: the solver and what sets this one apart
 };
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -15,6 +16,13 @@ Cancellation::Cancellation() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
 
 Cancellation::~Cancellation() {
   close(fd_);
+}
+
+bool Cancellation::cancelled() const {
+  if (cancelled_.load(std::memory_order_acquire))
+    return true;
+  pollfd ready{fd_, POLLIN, 0}; // a cancel made in another process of the fork
+  return poll(&ready, 1, 0) == 1;
 }
 
 void Cancellation::cancel() {

@@ -1,6 +1,7 @@
 // A request, made on one thread of the host, that a worker another thread waits for end now: the
 // other workers of a portfolio once one has solved. The worker's poll loop sees it through a
-// descriptor, as it sees a stop request.
+// descriptor, as it sees a stop request; so does a process forked after it was made (a
+// portfolio worker that runs a sequence of restarts), where only the descriptor is shared.
 #pragma once
 
 #include <atomic>
@@ -15,7 +16,7 @@ public:
   ~Cancellation();
 
   void cancel();
-  bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
+  bool cancelled() const;
   // Readable (and stays so) once cancelled.
   int fd() const { return fd_; }
 

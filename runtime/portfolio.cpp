@@ -49,12 +49,14 @@ void make_room_for_descriptors(std::size_t workers) {
 
 PortfolioResult run_portfolio(const PluginLibrary& plugin,
                               const satisfiability::Challenge& challenge, const RunOptions& options,
-                              std::size_t workers) {
+                              std::size_t workers, const PortfolioRestarts* restarts) {
   PortfolioResult portfolio;
   portfolio.workers = workers;
   portfolio.seed = challenge.seed;
   if (challenge_problem(challenge)) {
     portfolio.result = run_challenge(plugin, challenge, options); // refused: no worker starts
+    if (restarts)
+      portfolio.restarts = RestartsSummary{1, challenge.seed, 0};
     return portfolio;
   }
 
@@ -74,8 +76,18 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
   // A stop asked for meanwhile ends the forking: the workers started see it at once.
   std::vector<StartedWorker> started;
   started.reserve(workers);
-  for (std::size_t i = 0; i < workers && stop_signal() == 0; ++i)
-    started.push_back(start_challenge_worker(plugin, views[i], options));
+  std::vector<RestartPlan> plans(restarts ? workers : 0);
+  for (std::size_t i = 0; i < workers && stop_signal() == 0; ++i) {
+    if (!restarts) {
+      started.push_back(start_challenge_worker(plugin, views[i], options));
+      continue;
+    }
+    plans[i] = {i, workers, std::nullopt};
+    if (restarts->fuel_limit)
+      plans[i].fuel_limit = *restarts->fuel_limit / static_cast<std::int64_t>(workers);
+    started.push_back(
+        start_restarts_worker(plugin, challenge, options, plans[i], cancellations[i].get()));
+  }
   if (started.empty()) {
     portfolio.result = interrupted_run(options);
     return portfolio;
@@ -84,6 +96,7 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
   constexpr std::size_t nobody = ~std::size_t{0};
   std::atomic<std::size_t> winner{nobody};
   std::vector<RunResult> results(workers);
+  std::vector<RestartsSummary> sequences(workers);
   std::vector<std::exception_ptr> faults(workers);
   {
     const auto cancel_all = [&] {
@@ -103,8 +116,15 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
                 cancellations[other]->cancel();
           };
           try {
-            results[i] = watch_run(challenge, options,
-                                   RunControl{&started[i], cancellations[i].get(), solved});
+            if (restarts) {
+              RestartsResult sequence =
+                  watch_restarts_worker(std::move(started[i]), options, seeds[i], solved);
+              results[i] = std::move(sequence.result);
+              sequences[i] = sequence.summary;
+            } else {
+              results[i] = watch_run(challenge, options,
+                                     RunControl{&started[i], cancellations[i].get(), solved});
+            }
           } catch (...) {
             faults[i] = std::current_exception();
             cancel_all(); // no portfolio without this worker
@@ -123,6 +143,13 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
   portfolio.seed = seeds[portfolio.worker];
   for (const RunResult& result : results)
     portfolio.cpu_seconds += result.cpu_seconds.value_or(0);
+  if (restarts) {
+    portfolio.cpu_seconds = 0;
+    for (const RestartsSummary& sequence : sequences)
+      portfolio.cpu_seconds += sequence.cpu_seconds;
+    portfolio.restarts = sequences[portfolio.worker];
+    portfolio.seed = sequences[portfolio.worker].seed;
+  }
   portfolio.result = std::move(results[portfolio.worker]);
   return portfolio;
 }

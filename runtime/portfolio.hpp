@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "challenges/satisfiability/challenge.hpp"
+#include "runtime/restarts.hpp"
 #include "runtime/run_challenge.hpp"
 
 namespace zun::host {
@@ -24,15 +25,24 @@ struct PortfolioResult {
   satisfiability::Seed seed{}; // that run's seed: zun solve --seed with it reproduces the run
   std::size_t workers = 0;     // how many ran
   double cpu_seconds = 0;      // user and system time of all the workers together
+  std::optional<RestartsSummary> restarts; // with restarts: the reported worker's sequence
+};
+
+// Restarts of every worker: worker i of N runs the sequence first = i, stride = N (restarts.hpp),
+// all the sequences together starting no run once they have used the fuel limit (an equal share
+// each).
+struct PortfolioRestarts {
+  std::optional<std::int64_t> fuel_limit;
 };
 
 // Runs workers copies of the challenge (workers >= 1), worker i on portfolio_seed(seed, i), each
 // in a worker process of its own under the same options; the first save that satisfies every
 // clause wins, and the other workers are ended at once. The winner's run goes on to its own end,
-// so its fuel, signature and counters are those of a run of its seed alone. Throws
-// std::system_error when a worker cannot be started.
+// so its fuel, signature and counters are those of a run of its seed alone. With restarts each
+// worker goes on through its own sequence of seeds, in a process of its own that forks its runs,
+// and the timeout is each sequence's. Throws std::system_error when a worker cannot be started.
 PortfolioResult run_portfolio(const PluginLibrary& plugin,
                               const satisfiability::Challenge& challenge, const RunOptions& options,
-                              std::size_t workers);
+                              std::size_t workers, const PortfolioRestarts* restarts = nullptr);
 
 } // namespace zun::host

@@ -437,7 +437,7 @@ RunResult watch_run(const Challenge& challenge, const RunOptions& options,
   ResultReader reader(challenge, result, control.on_solution);
   const WorkerEnd end = watch_worker(
       std::move(*control.worker), [&](std::string_view bytes) { reader.take(bytes); },
-      options.timeout_seconds, control.cancellation);
+      options.timeout_seconds, control.cancellation, control.tick);
   result.wall_seconds = end.wall_seconds;
   result.cpu_seconds = end.cpu_seconds;
   result.max_rss_bytes = end.max_rss_bytes;
@@ -449,7 +449,7 @@ RunResult watch_run(const Challenge& challenge, const RunOptions& options,
 }
 
 RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
-                        const RunOptions& options) {
+                        const RunOptions& options, const WatchTick* tick) {
   if (auto refused = refused_run(challenge, options))
     return std::move(*refused);
   if (stop_signal() != 0) // asked while the formula was read: no worker starts
@@ -457,7 +457,7 @@ RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
   // The worker reads the host's own clause storage: fork hands it a copy, nothing is sent.
   const AbiChallenge abi(challenge);
   StartedWorker worker = start_challenge_worker(plugin, abi.view(), options);
-  return watch_run(challenge, options, RunControl{&worker, nullptr, {}});
+  return watch_run(challenge, options, RunControl{&worker, nullptr, {}, tick});
 }
 
 HelpResult run_help(const PluginLibrary& plugin) {

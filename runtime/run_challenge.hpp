@@ -69,10 +69,11 @@ struct RunResult {
 // Validates the challenge, then calls entry_point on it in a worker process forked from this
 // one, with __fuel_remaining set to options.fuel. Every save is copied to the host and verified
 // against the challenge; the counters are read after the call (or at the exit that fuel
-// exhaustion makes). A stop already asked for starts no worker (outcome interrupted). Throws
-// std::system_error when the worker cannot be started.
+// exhaustion makes). tick, if given, is called while the worker runs. A stop already asked for
+// starts no worker (outcome interrupted). Throws std::system_error when the worker cannot be
+// started.
 RunResult run_challenge(const PluginLibrary& plugin, const satisfiability::Challenge& challenge,
-                        const RunOptions& options);
+                        const RunOptions& options, const WatchTick* tick = nullptr);
 
 // Forks the worker of one run: entry_point on view (the challenge's clause records with this
 // run's seed) under options, unwatched until watch_run takes it. A portfolio (portfolio.hpp)
@@ -91,6 +92,7 @@ struct RunControl {
       nullptr;                       // ends the worker (outcome interrupted) when cancelled
   std::function<void()> on_solution; // called once, on this thread, at the first save
                                      // that satisfies every clause
+  const WatchTick* tick = nullptr;   // called while the worker runs (progress lines)
 };
 // The rest of run_challenge for a valid challenge (challenge_problem gives nothing): watches the
 // started worker to its end, taking its saves and verifying them as they arrive.

@@ -17,6 +17,10 @@ constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGXCPU};
 volatile std::sig_atomic_t requested = 0;
 int wake_read = -1;
 int wake_write = -1;
+bool fork_handlers_set = false; // pthread_atfork's, which a forked child keeps
+// This process was forked from one that catches stop signals: its parent answers a repeated
+// signal, so here one is enough (a signal to the whole group may come again, forwarded).
+bool forked_child = false;
 // The workers a stop ends at once, from the handler: their pidfds plus one, 0 for a free slot.
 // A pidfd names its process for good, so a slot read just before its worker is reaped and its
 // descriptor closed can at worst send to no process (or to another worker, which a stop ends
@@ -28,6 +32,8 @@ std::atomic<int> stop_targets[stop_target_slots];
 thread_local sigset_t mask_before_fork;
 
 void on_stop_signal(int signal) {
+  if (requested != 0 && forked_child)
+    return;
   if (requested != 0) {
     // Asked twice: end now, as the signal would have without a handler.
     std::signal(signal, SIG_DFL);
@@ -64,6 +70,7 @@ void forget_in_child() {
   for (const int signal : stop_signals)
     std::signal(signal, signal == SIGXCPU ? SIG_DFL : SIG_IGN);
   requested = 0;
+  forked_child = true;
   for (std::atomic<int>& slot : stop_targets)
     slot.store(0, std::memory_order_relaxed);
   close(wake_read);
@@ -80,7 +87,9 @@ void catch_stop_signals() {
     return;
   wake_read = fds[0];
   wake_write = fds[1];
-  pthread_atfork(block_before_fork, unblock_in_parent, forget_in_child);
+  if (!fork_handlers_set) // once: a second set would save the mask already blocked
+    pthread_atfork(block_before_fork, unblock_in_parent, forget_in_child);
+  fork_handlers_set = true;
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);

@@ -171,7 +171,7 @@ void StartedWorker::end_unwatched() {
   pid_ = result_ = out_ = err_ = pidfd_ = -1;
 }
 
-StartedWorker start_worker(const WorkerBody& body) {
+StartedWorker start_worker(const WorkerBody& body, bool ended_at_stop) {
   Pipe result, out, err;
   // Whatever the host has buffered would otherwise be written a second time by the child.
   std::fflush(nullptr);
@@ -190,7 +190,8 @@ StartedWorker start_worker(const WorkerBody& body) {
   // Readable once the child has ended, and the stop handler's way to end it at once (-1 on
   // kernels without pidfd_open: then the streams and the watcher do).
   worker.pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  add_stop_target(worker.pidfd_);
+  if (ended_at_stop)
+    add_stop_target(worker.pidfd_);
   return worker;
 }
 
@@ -217,18 +218,61 @@ private:
   std::optional<Clock::time_point> at_;
 };
 
+// The calls of a watch tick, each interval_seconds after the last; how long a poll may wait
+// until the next one is due.
+class Ticker {
+public:
+  Ticker(const WatchTick* tick, Clock::time_point start)
+      : tick_(tick != nullptr && tick->tick && tick->interval_seconds > 0 ? tick : nullptr),
+        interval_(tick_ ? std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(tick_->interval_seconds))
+                        : Clock::duration::zero()),
+        next_(start + interval_) {}
+
+  // Calls the tick when it is due; wait (ms, -1 for none) cut to the time until the next one.
+  int wait_ms(int wait, pid_t worker) {
+    if (tick_ == nullptr)
+      return wait;
+    const Clock::time_point now = Clock::now();
+    if (now >= next_) {
+      tick_->tick(worker);
+      next_ = now + interval_;
+    }
+    const auto until = std::chrono::duration<double, std::milli>(next_ - now).count();
+    const int tick_ms = static_cast<int>(std::ceil(std::max(until, 0.0)));
+    return wait < 0 ? tick_ms : std::min(wait, tick_ms);
+  }
+
+private:
+  const WatchTick* tick_;
+  Clock::duration interval_;
+  Clock::time_point next_;
+};
+
+// How a watch goes on: its deadline, cancellation and tick, and whether a stop request is the
+// child's to answer.
+struct WatchRules {
+  Deadline deadline;
+  const Cancellation* cancellation;
+  Ticker ticker;
+  bool forward_stop;
+};
+
 // Takes what the worker writes until it ends, the deadline passes, a stop is asked or the
 // cancellation comes (then it is killed); end says which. The child's end is watched besides
 // its streams: a process it started may hold the pipes open long after the child is gone
 // (kernels without pidfd_open leave only the streams).
-void watch_streams(pid_t pid, int child, Inbound (&inbound)[3], const Deadline& deadline,
-                   const Cancellation* cancellation, WorkerEnd& end) {
+void watch_streams(pid_t pid, int child, Inbound (&inbound)[3], WatchRules& rules, WorkerEnd& end) {
+  const Cancellation* cancellation = rules.cancellation;
   const int stop = stop_wake_fd();
   for (;;) {
-    if (stop_signal() != 0) {
+    if (stop_signal() != 0 && end.stop_signal == 0) {
       end.stop_signal = stop_signal();
-      kill(pid, SIGKILL);
-      break;
+      if (!rules.forward_stop) {
+        kill(pid, SIGKILL);
+        break;
+      }
+      kill(pid, end.stop_signal); // it ends its own workers and reports; watched on to its end
     }
     if (cancellation != nullptr && cancellation->cancelled()) {
       end.cancelled = true;
@@ -248,16 +292,16 @@ void watch_streams(pid_t pid, int child, Inbound (&inbound)[3], const Deadline& 
     const nfds_t streams = count;
     if (child >= 0)
       fds[count++] = {child, POLLIN, 0};
-    if (stop >= 0)
+    if (stop >= 0 && end.stop_signal == 0)
       fds[count++] = {stop, POLLIN, 0}; // wakes the loop, which then sees the request
     if (cancellation != nullptr)
       fds[count++] = {cancellation->fd(), POLLIN, 0}; // the same for a cancellation
-    const int wait = deadline.wait_ms();
+    const int wait = rules.deadline.wait_ms();
     if (wait == 0) {
       end.timed_out = true;
       break;
     }
-    const int ready = poll(fds, count, wait);
+    const int ready = poll(fds, count, rules.ticker.wait_ms(wait, pid));
     if (ready < 0 && errno != EINTR)
       throw_errno("cannot wait for the worker's output");
     for (nfds_t i = 0; ready > 0 && i < streams; ++i)
@@ -297,7 +341,8 @@ void reap_worker(pid_t pid, const Deadline& deadline, WorkerEnd& end) {
 } // namespace
 
 WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
-                       std::optional<double> timeout_seconds, const Cancellation* cancellation) {
+                       std::optional<double> timeout_seconds, const Cancellation* cancellation,
+                       const WatchTick* tick, bool forward_stop) {
   // The descriptors are this call's from here on; the child is, once it has been reaped.
   StartedWorker taken = std::move(worker);
   const pid_t pid = taken.pid_;
@@ -307,9 +352,10 @@ WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
                         {taken.err_, nullptr, &end.stderr_text}};
   for (const Inbound& in : inbound)
     fcntl(in.fd, F_SETFL, fcntl(in.fd, F_GETFL) | O_NONBLOCK);
-  const Deadline deadline(taken.start_, timeout_seconds);
-  watch_streams(pid, taken.pidfd_, inbound, deadline, cancellation, end); // a throw: taken ends it
-  reap_worker(pid, deadline, end);
+  WatchRules rules{Deadline(taken.start_, timeout_seconds), cancellation,
+                   Ticker(tick, taken.start_), forward_stop};
+  watch_streams(pid, taken.pidfd_, inbound, rules, end); // on a throw, taken ends the child
+  reap_worker(pid, rules.deadline, end);
   taken.pid_ = -1;
   // A stop asked for while the child was ending (a signal to the whole process group, say, that
   // a child of another kind did not ignore) is the stop, not the child's own fault.

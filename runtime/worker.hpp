@@ -37,6 +37,13 @@ using ResultSink = std::function<void(std::string_view bytes)>;
 
 inline constexpr std::size_t output_limit = 1 << 20;
 
+// Called every interval_seconds (> 0) while a watched worker runs, with its process id, on the
+// watching thread: progress lines read the worker's figures so.
+struct WatchTick {
+  double interval_seconds = 5;
+  std::function<void(pid_t worker)> tick;
+};
+
 // A forked worker the host has not yet watched: the child's id and pidfd, the host's read ends
 // of its three pipes and when it was forked. Dropping one that was never watched kills and reaps
 // it.
@@ -48,10 +55,11 @@ public:
   ~StartedWorker();
 
 private:
-  friend StartedWorker start_worker(const WorkerBody& body);
+  friend StartedWorker start_worker(const WorkerBody& body, bool ended_at_stop);
   friend WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
                                 std::optional<double> timeout_seconds,
-                                const Cancellation* cancellation);
+                                const Cancellation* cancellation, const WatchTick* tick,
+                                bool forward_stop);
   void end_unwatched();
 
   pid_t pid_ = -1;
@@ -65,16 +73,21 @@ private:
 // of this process made by fork, so no other thread may be running: one might hold a lock the
 // child then needs (glibc's malloc takes part in fork, but a sanitizer's allocator does not). A
 // portfolio therefore forks all its workers from one thread before any thread watches one.
-// Throws std::system_error when the pipes or the child cannot be created.
-StartedWorker start_worker(const WorkerBody& body);
+// The stop handler kills the child at once (stop_request.hpp) unless ended_at_stop is false: a
+// child that answers a stop itself (watched with forward_stop). Throws std::system_error when the
+// pipes or the child cannot be created.
+StartedWorker start_worker(const WorkerBody& body, bool ended_at_stop = true);
 
 // Collects everything a started worker writes until it has ended. A timeout (seconds, > 0, from
 // the fork) kills the child with SIGKILL when reached, and so does a stop request
-// (stop_request.hpp) or a cancellation, at once. Any thread may watch a worker, since watching
-// forks nothing. Throws std::system_error when the worker cannot be waited for.
+// (stop_request.hpp) or a cancellation, at once; with forward_stop a stop request is sent on to
+// the child as its signal instead, once, for a child that watches workers of its own to end them
+// and report (a portfolio worker's sequence of restarts). Any thread may watch a worker, since
+// watching forks nothing. Throws std::system_error when the worker cannot be waited for.
 WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
                        std::optional<double> timeout_seconds,
-                       const Cancellation* cancellation = nullptr);
+                       const Cancellation* cancellation = nullptr, const WatchTick* tick = nullptr,
+                       bool forward_stop = false);
 
 // start_worker, then watch_worker.
 WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,

@@ -57,9 +57,11 @@ std::optional<Rerun> rerun_of(const Checked& checked, const std::string& plugin_
     rerun.options.run.fuel = *run.fuel_budget;
   rerun.options.run.hyperparameters = run.hyperparameters;
   rerun.options.run.timeout_seconds = run.timeout;
-  // A portfolio's record is one worker's run, which its seed alone repeats.
-  if (run.portfolio) {
-    rerun.options.run_seed = parse_seed(run.portfolio->seed, ignored);
+  // A portfolio's record is one worker's run, and a sequence's its last run: its seed alone
+  // repeats it.
+  if (run.portfolio || run.restarts) {
+    rerun.options.run_seed =
+        parse_seed(run.restarts ? run.restarts->seed : run.portfolio->seed, ignored);
     if (!rerun.options.run_seed)
       return std::nullopt;
   }

@@ -24,6 +24,7 @@ enum class FieldType : std::uint8_t {
   boolean,          // true or false
   memory,           // {current, total, max}: signed 64-bit integers
   portfolio,        // {workers, worker, seed, cpu_seconds}
+  restarts,         // {runs, seed, cpu_seconds}
 };
 
 struct RecordField {
@@ -48,7 +49,7 @@ inline constexpr std::uint64_t any = ~std::uint64_t{0};
 inline constexpr std::uint64_t max_u32 = 0xffffffffu;
 
 // In the order the writer puts them on a line.
-inline constexpr std::array<RecordField, 40> record_fields{{
+inline constexpr std::array<RecordField, 41> record_fields{{
     // name, type, bound, required, reproducible, key
     {"outcome", FieldType::outcome, 0, true, true, false},
     {"instance", FieldType::text, max_path_bytes, false, false, true},
@@ -90,6 +91,7 @@ inline constexpr std::array<RecordField, 40> record_fields{{
     {"search_fuel_budget", FieldType::number, 0, false, true, false},
     {"search_fuel_budget_source", FieldType::name, max_name_bytes, false, true, false},
     {"portfolio", FieldType::portfolio, 0, false, false, false},
+    {"restarts", FieldType::restarts, 0, false, false, false},
 }};
 
 // The row of a field by its name. Throws std::out_of_range for a name no record has (a reader

@@ -175,6 +175,21 @@ PortfolioRun read_portfolio(const json& portfolio) {
   return read;
 }
 
+RestartsRun read_restarts(const json& restarts) {
+  if (!restarts.is_object())
+    wrong("restarts", "an object {runs, seed, cpu_seconds}", restarts);
+  RestartsRun read;
+  read.runs = *unsigned_field(restarts, "runs", true, any);
+  if (read.runs == 0)
+    throw LineFault{"field \"restarts\": 0 runs"};
+  const json* seed = field(restarts, "seed", false);
+  read.seed = seed != nullptr && seed->is_string() ? seed->get<std::string>() : "";
+  if (!is_digest(read.seed))
+    throw LineFault{"field \"restarts\": its seed is not 64 lower-case hex digits"};
+  read.cpu_seconds = *seconds_field(restarts, "cpu_seconds", true);
+  return read;
+}
+
 // One '0', '1' or '?' per variable, or nothing.
 std::optional<std::string> solution_field(const json& run) {
   const json* value = field(run, "solution");
@@ -227,7 +242,7 @@ void read_counts(const json& run, RunRecord& record) {
 }
 
 // The case and the settings and provenance of its run: solver, instance, seed, plug-in, version,
-// hyperparameters and the bundled solver's plan.
+// hyperparameters, the bundled solver's plan, the portfolio and the restarts.
 void read_case_and_settings(const json& run, RunRecord& record) {
   if (auto solver = text_field(run, "solver"))
     record.solver = std::move(*solver);
@@ -268,6 +283,8 @@ void read_case_and_settings(const json& run, RunRecord& record) {
   record.search_fuel_budget_source = text_field(run, "search_fuel_budget_source");
   if (const json* portfolio = field(run, "portfolio", false))
     record.portfolio = read_portfolio(*portfolio);
+  if (const json* restarts = field(run, "restarts", false))
+    record.restarts = read_restarts(*restarts);
 }
 
 // What the run gave: saves, solution, refutation, fuel, signature, memory, times, how it ended.
@@ -482,6 +499,10 @@ Json record_json(const RunRecord& record) {
                          {"worker", record.portfolio->worker},
                          {"seed", record.portfolio->seed},
                          {"cpu_seconds", record.portfolio->cpu_seconds}};
+  if (record.restarts)
+    json["restarts"] = {{"runs", record.restarts->runs},
+                        {"seed", record.restarts->seed},
+                        {"cpu_seconds", record.restarts->cpu_seconds}};
   return json;
 }
 
@@ -536,12 +557,19 @@ std::optional<CaseKey> case_key(const RunRecord& record) {
   return key;
 }
 
-bool FirstOfCase::keep(const RunRecord& record) {
+std::optional<std::size_t> FirstOfCase::repeat_of(const RunRecord& record) {
   const std::optional<CaseKey> key = case_key(record);
-  if (!key || seen_.insert(*key).second)
-    return true;
+  if (!key) {
+    ++count_;
+    return std::nullopt;
+  }
+  const auto [found, added] = kept_.try_emplace(*key, count_);
+  if (added) {
+    ++count_;
+    return std::nullopt;
+  }
   ++dropped_;
-  return false;
+  return found->second;
 }
 
 bool case_before(const CaseKey& a, const CaseKey& b) {

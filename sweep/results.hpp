@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +37,16 @@ struct PortfolioRun {
   std::uint64_t worker = 0; // below workers
   std::string seed;         // that worker's: 64 hex digits, byte 0 first
   double cpu_seconds = 0;   // user and system time of all the workers together
+};
+
+// A run that was the last of a sequence of restarts (zun solve --restarts, zun bench --restarts):
+// runs on the seeds of its sequence, one after another, each ended at its flip limit without a
+// solution but this one. Its seed alone repeats it exactly; the record's wall_seconds are the
+// whole sequence's, its other figures this run's.
+struct RestartsRun {
+  std::uint64_t runs = 1; // runs of the sequence, this one last
+  std::string seed;       // this run's: 64 hex digits, byte 0 first
+  double cpu_seconds = 0; // user and system time of all the runs of the sequence
 };
 
 // One run, field by field as its JSON line has them. Optional fields are absent (or null) in a
@@ -91,6 +101,7 @@ struct RunRecord {
   std::optional<double> search_fuel_budget;
   std::optional<std::string> search_fuel_budget_source;
   std::optional<PortfolioRun> portfolio; // absent: one run on the case's own seed
+  std::optional<RestartsRun> restarts;   // absent: the run was not restarted on other seeds
 
   bool solved() const { return outcome == Outcome::solved; }
   // The run proved the formula unsatisfiable: a contender's claim, or the host's refutation.
@@ -139,14 +150,17 @@ std::optional<CaseKey> case_key(const RunRecord& record);
 // of zun solve --json) is always kept.
 class FirstOfCase {
 public:
-  bool keep(const RunRecord& record); // false for a repeat, which is counted
+  bool keep(const RunRecord& record) { return !repeat_of(record); }
+  // For a repeat (which is counted), the number of the kept record of its case, from 0 in the
+  // order records were kept; nothing for a record to keep.
+  std::optional<std::size_t> repeat_of(const RunRecord& record);
   std::uint64_t dropped() const { return dropped_; }
 
 private:
-  std::set<CaseKey> seen_;
+  std::map<CaseKey, std::size_t> kept_;
+  std::size_t count_ = 0; // records kept
   std::uint64_t dropped_ = 0;
 };
-
 // The order of merged and listed runs: by solver, generated cases (by difficulty) before files
 // (by path), then by seed read as the little-endian number the decimal seeds of --seeds A..B are.
 bool case_before(const CaseKey& a, const CaseKey& b);

@@ -27,6 +27,10 @@ results::PortfolioRun portfolio_run(const PortfolioResult& portfolio) {
   return {portfolio.workers, portfolio.worker, seed_hex(portfolio.seed), portfolio.cpu_seconds};
 }
 
+results::RestartsRun restarts_run(const RestartsSummary& sequence) {
+  return {sequence.runs, seed_hex(sequence.seed), sequence.cpu_seconds};
+}
+
 results::RunRecord run_record(const RunContext& context, const RunResult& result) {
   results::RunRecord record;
   record.outcome = result.outcome;
@@ -66,6 +70,7 @@ results::RunRecord run_record(const RunContext& context, const RunResult& result
     record.search_fuel_budget_source = context.search->fuel_budget_source;
   }
   record.portfolio = context.portfolio;
+  record.restarts = context.restarts;
   if (!result.error.empty())
     record.error = result.error;
   if (result.outcome == Outcome::crashed || result.outcome == Outcome::interrupted) {

@@ -26,11 +26,16 @@ struct RunContext {
   std::optional<std::uint32_t> abi_version; // the ABI version the plug-in speaks
   std::optional<SearchPlan> search;         // the bundled solver's plan (search_plan.hpp)
   std::optional<results::PortfolioRun> portfolio; // the run was a portfolio's winner
+  std::optional<results::RestartsRun> restarts;   // the run was the last of a sequence
 };
 
 // What a record says of a portfolio: its size, the worker reported, that worker's seed and the
 // CPU time of all.
 results::PortfolioRun portfolio_run(const PortfolioResult& portfolio);
+
+// What a record says of a sequence of restarts: its runs, the reported run's seed and the CPU
+// time of all.
+results::RestartsRun restarts_run(const RestartsSummary& sequence);
 
 // The record of a run: outcome, instance, plugin, hyperparameters, counts, saves, solution,
 // fuel, signature, memory, times (wall, call, CPU), peak resident memory, the timeout, and where

@@ -166,11 +166,19 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
     } else if (solver.is_plugin()) {
       RunContext context;
       RunResult result;
+      const PortfolioRestarts* restarts = options.restarts ? &*options.restarts : nullptr;
       if (options.portfolio > 0) {
         PortfolioResult portfolio =
-            run_portfolio(*plugin, *challenge, options.run, options.portfolio);
+            run_portfolio(*plugin, *challenge, options.run, options.portfolio, restarts);
         result = std::move(portfolio.result);
         context.portfolio = portfolio_run(portfolio);
+        if (portfolio.restarts)
+          context.restarts = restarts_run(*portfolio.restarts);
+      } else if (restarts) {
+        RestartsResult sequence =
+            run_restarts(*plugin, *challenge, options.run, RestartPlan{0, 1, restarts->fuel_limit});
+        result = std::move(sequence.result);
+        context.restarts = restarts_run(sequence.summary);
       } else {
         if (options.run_seed)
           challenge->seed = *options.run_seed;
@@ -263,6 +271,10 @@ std::string other_setting(SweepSetting setting, const results::RunRecord& run,
     if (plugin_run && run.workers() != std::max(1u, options.portfolio))
       return run.portfolio ? fmt::format("a portfolio of {} workers", run.workers())
                            : std::string("no portfolio");
+    break;
+  case SweepSetting::restarts:
+    if (plugin_run && run.restarts.has_value() != options.restarts.has_value())
+      return run.restarts ? "restarts" : "no restarts";
     break;
   case SweepSetting::timeout:
     if (run.timeout_recorded && run.timeout != options.run.timeout_seconds)

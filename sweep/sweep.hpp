@@ -17,6 +17,7 @@
 
 #include "io/text_stream.hpp"
 #include "runtime/plugin_library.hpp"
+#include "runtime/portfolio.hpp"
 #include "runtime/run_challenge.hpp"
 #include "sweep/plan.hpp"
 #include "sweep/results.hpp"
@@ -48,6 +49,10 @@ struct SweepOptions {
   RunOptions run;         // fuel, hyperparameters, timeout of every run
   unsigned jobs = 1;      // job slots: runs at once, a portfolio's workers each holding one
   unsigned portfolio = 0; // workers of each plug-in case, a portfolio (portfolio.hpp); 0: one run
+  // Restarts of each plug-in case (restarts.hpp): its runs go on through the case's sequence of
+  // seeds while the timeout and the fuel limit leave room; a portfolio's workers each through
+  // their own.
+  std::optional<PortfolioRestarts> restarts;
   // The seed a plug-in run takes instead of the case's (which still makes a generated instance):
   // zun check repeats a portfolio's worker alone on its own seed.
   std::optional<satisfiability::Seed> run_seed;
@@ -60,10 +65,10 @@ struct SweepOptions {
 
 // The settings a plug-in run's record holds and a resume must repeat: another value of any
 // would mix two sweeps in one file. In the order a resume checks them.
-enum class SweepSetting { fuel, hyperparameters, plugin, portfolio, timeout };
-inline constexpr SweepSetting sweep_settings[] = {SweepSetting::fuel, SweepSetting::hyperparameters,
-                                                  SweepSetting::plugin, SweepSetting::portfolio,
-                                                  SweepSetting::timeout};
+enum class SweepSetting { fuel, hyperparameters, plugin, portfolio, restarts, timeout };
+inline constexpr SweepSetting sweep_settings[] = {
+    SweepSetting::fuel,      SweepSetting::hyperparameters, SweepSetting::plugin,
+    SweepSetting::portfolio, SweepSetting::restarts,        SweepSetting::timeout};
 
 // What stopped a sweep, if anything.
 enum class SweepFault {

@@ -135,11 +135,19 @@ public:
   // Room for that many literals in all (the clause starts grow only if the widths differ).
   void reserve_literals(std::size_t literals) { literals_.reserve(literals); }
   void push_back(std::span<const Literal> clause) {
-    if (count_ == 0 && starts_.empty())
-      width_ = clause.size();
-    else if (starts_.empty() && clause.size() != width_)
-      store_starts();
     literals_.insert(literals_.end(), clause.begin(), clause.end());
+    close_clause();
+  }
+  // A clause built in place, for readers that meet its literals one at a time: append_literal
+  // for each, then close_clause, which makes the literals appended since the last clause one
+  // more clause. Between the two the record holds literals that belong to no clause yet.
+  void append_literal(Literal literal) { literals_.push_back(literal); }
+  void close_clause() {
+    const std::size_t width = literals_.size() - start(count_);
+    if (count_ == 0 && starts_.empty())
+      width_ = width;
+    else if (starts_.empty() && width != width_)
+      store_starts();
     ++count_;
     if (!starts_.empty())
       starts_.push_back(literals_.size());

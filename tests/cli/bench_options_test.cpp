@@ -37,6 +37,8 @@ void expect_same_sweep(const BenchArguments& a, const BenchArguments& b) {
   EXPECT_EQ(a.run.timeout, b.run.timeout);
   EXPECT_EQ(a.run.plugin, b.run.plugin);
   EXPECT_EQ(a.portfolio, b.portfolio);
+  EXPECT_EQ(a.restarts, b.restarts);
+  EXPECT_EQ(a.run.restart_fuel, b.run.restart_fuel);
   EXPECT_EQ(a.max_input_bytes, b.max_input_bytes);
 }
 
@@ -66,6 +68,9 @@ TEST(BenchOptions, ArrayTasksReadBackTheSweepsOptionsAndNoneOfTheirOwn) {
        "/lib/libvorant.so",
        "--portfolio",
        "3",
+       "--restarts",
+       "--restart-fuel",
+       "5000",
        "--max-input-bytes",
        "4096",
        "--by",
@@ -103,7 +108,8 @@ TEST(BenchOptions, EverySettingAResumeChecksIsAnOptionItsMessageNames) {
     const std::string name = row->names.substr(row->names.rfind(',') + 1);
     EXPECT_NE(text.find(name), std::string::npos) << text;
   }
-  EXPECT_EQ(text, "--hyperparameters, --search-fuel, --fuel, --timeout, --plugin and --portfolio");
+  EXPECT_EQ(text, "--hyperparameters, --search-fuel, --fuel, --timeout, --restarts, --plugin and "
+                  "--portfolio");
 }
 
 } // namespace

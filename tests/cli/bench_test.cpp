@@ -641,7 +641,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadBench{"portfolio_above_jobs", with({"--portfolio", "3", "--jobs", "2"}), 2,
                  "--portfolio 3 runs 3 workers at once, more than the 2 job slots of --jobs"},
         BadBench{"portfolio_above_the_cores", with({"--portfolio", "1024"}), 2,
-                 "job slots of --jobs (the cores online); give --jobs 1024 or more"},
+                 "job slots of --jobs (the CPUs this process may use, by "},
         BadBench{"portfolio_of_none", with({"--portfolio", "0"}), 2,
                  "--portfolio needs at least 1 worker"},
         BadBench{"portfolio_too_large", with({"--portfolio", "1025", "--jobs", "2000"}), 2,

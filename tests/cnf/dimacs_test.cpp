@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "compressed.hpp"
 #include "io/dimacs.hpp"
+#include "io/escape.hpp"
 
 namespace zun::host {
 namespace {
@@ -149,6 +151,50 @@ INSTANTIATE_TEST_SUITE_P(Formats, CompressedFileTest,
                                            CompressedCase{"bzip2", bzip2_bytes},
                                            CompressedCase{"zstd", zstd_bytes}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// zlib's account of damaged gzip bytes, as its own inflate gives it.
+std::string zlib_reason(const std::string& bytes) {
+  z_stream stream{};
+  inflateInit2(&stream, 15 + 16);
+  std::string out(1 << 20, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<unsigned int>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<unsigned int>(out.size());
+  const int code = inflate(&stream, Z_FINISH);
+  std::string reason = code == Z_DATA_ERROR && stream.msg != nullptr ? stream.msg : "no error";
+  inflateEnd(&stream);
+  return reason;
+}
+
+// Damage in a gzip file is told in zlib's words (the Python module's reader gives the same): a
+// member's trailer holds the CRC-32 and the length of its text, and a text that matches neither
+// is damaged, not read; damage inside the deflate data is named as zlib names it.
+TEST(ReadDimacsFile, GzipDamageIsToldInZlibsWords) {
+  const std::string member = gzip_bytes(irregular_formula());
+  struct Damage {
+    std::size_t at;     // the byte whose low bit is flipped
+    std::string reason; // "" : zlib's own, computed
+  };
+  const Damage damages[] = {
+      {member.size() - 8, "incorrect data check"},   // the CRC's first byte
+      {member.size() - 1, "incorrect length check"}, // the length's last byte
+      {2, "unknown compression method"},
+      {member.size() / 3, ""},
+      {member.size() / 2, ""},
+      {20, ""},
+  };
+  for (const Damage& damage : damages) {
+    std::string bytes = member;
+    bytes[damage.at] = static_cast<char>(bytes[damage.at] ^ 1);
+    const std::string reason = damage.reason.empty() ? zlib_reason(bytes) : damage.reason;
+    ASSERT_NE(reason, "no error") << damage.at;
+    const std::string path = write_bytes("damaged_member", bytes);
+    const DimacsResult read = read_dimacs_file(path);
+    EXPECT_FALSE(read.challenge) << damage.at;
+    EXPECT_EQ(read.error, path + ": cannot read: damaged gzip data (" + reason + ")") << damage.at;
+  }
+}
 
 // xz streams may be followed by stream padding, zero bytes four at a time.
 TEST(ReadDimacsFile, XzStreamPadding) {
@@ -373,6 +419,127 @@ TEST(DimacsReader, PiecesOfEverySizeReadAsTheWhole) {
         EXPECT_EQ(pieces.challenge->clauses, whole.challenge->clauses) << text << " / " << size;
     }
   }
+}
+
+} // namespace
+} // namespace zun::host
+
+namespace zun::host {
+namespace {
+
+// The text with every LF made CRLF: such files are read word by word, without the run over
+// whole clause lines that LF files get, so the two readings check each other.
+std::string with_crlf(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n')
+      out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The words of the text that are 0 written with one or more digits: the clauses a valid text
+// holds.
+std::size_t zero_words(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find_first_of(" \t\f\v\n", at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    count += !word.empty() && word.find_first_not_of('0') == std::string_view::npos;
+    at = end + 1;
+  }
+  return count;
+}
+
+// A word anywhere on a clause line, with text enough around it for the run over clause lines to
+// take or refuse it, reads as it does word by word: the same literals or the same first fault,
+// in the same line, whole or in pieces.
+TEST(ParseDimacs, ClauseLinesReadAsWordByWord) {
+  const char* words[] = {
+      "7",
+      "0007",
+      "-3",
+      "1234567",
+      "-1234567",
+      "12345678",
+      "99999999",
+      "-9999999",
+      "123456789",
+      "100000000",
+      "00000001",
+      "0",
+      "00",
+      "-0",
+      "-00",
+      "12a",
+      "1\xfa",
+      ("1\xff"
+       "2"),
+      "--1",
+      "-",
+      "1-",
+      "+1",
+      "1\f2",
+      "1\v",
+      "\t5",
+  };
+  // Every digit in every place, numbers of one to eight digits.
+  std::string many;
+  std::uint64_t power = 1;
+  for (std::uint64_t k = 0, value = 1; k < 400; ++k, value = (value * 7919 + 104729) % 99999999) {
+    power = k % 8 == 0 ? 10 : power * 10;
+    many += std::to_string(value % power + 1) + (k % 3 == 2 ? " 0 " : " ");
+  }
+  many += "0";
+  const std::string padding = "c " + std::string(40, 'x') + "\n";
+  std::size_t read_whole = 0;
+  for (const char* word : words) {
+    const std::string lines[] = {
+        std::string(word) + " 2 3 0",      // first on its line
+        "1 " + std::string(word) + " 3 0", // inside
+        "1 2 " + std::string(word),        // last before the line end
+        "1 2 " + std::string(word) + "\n0",
+    };
+    for (const std::string& line : lines) {
+      const std::string clauses = "1 2 3 0\n" + many + "\n" + line + "\n4 5 6 0\n";
+      const std::string text =
+          fmt::format("p cnf 99999999 {}\n", zero_words(clauses)) + clauses + padding;
+      const DimacsResult lf = parse_dimacs(text, "f.cnf");
+      const DimacsResult crlf = parse_dimacs(with_crlf(text), "f.cnf");
+      const std::string label = "line '" + escaped(line) + "'";
+      EXPECT_EQ(lf.error, crlf.error) << label;
+      ASSERT_EQ(lf.challenge.has_value(), crlf.challenge.has_value()) << label;
+      if (lf.challenge) {
+        EXPECT_EQ(lf.challenge->clauses, crlf.challenge->clauses) << label;
+        ++read_whole;
+      }
+      for (const std::size_t size : {1, 7, 9, 13, 64}) {
+        DimacsReader reader("f.cnf");
+        for (std::size_t at = 0;
+             at < text.size() && reader.feed(std::string_view(text).substr(at, size));)
+          at += size;
+        const DimacsResult pieces = reader.finish();
+        EXPECT_EQ(pieces.error, lf.error) << label << " in pieces of " << size;
+        if (lf.challenge && pieces.challenge)
+          EXPECT_EQ(pieces.challenge->clauses, lf.challenge->clauses) << label << " / " << size;
+      }
+    }
+  }
+  EXPECT_GE(read_whole, 40u); // most words on most lines make a valid formula
+  // And some of them as they must read.
+  const DimacsResult seven = parse_dimacs("p cnf 99999999 2\n0007 -1234567 99999999 0\n" +
+                                              std::string("-12345678 00000001 0\n") + padding,
+                                          "f.cnf");
+  ASSERT_TRUE(seven.challenge) << seven.error;
+  EXPECT_EQ(seven.challenge->clauses,
+            (std::vector<Clause>{{7, -1234567, 99999999}, {-12345678, 1}}));
+  EXPECT_EQ(parse_dimacs("p cnf 9 1\n1 2 3 12a 0\n" + padding, "f.cnf").error,
+            "f.cnf:2: '12a' is not a literal (a signed decimal integer)");
+  EXPECT_EQ(parse_dimacs("p cnf 9 2\n1 2 0\n4 5 -0 6 0\n" + padding, "f.cnf").error,
+            "f.cnf:3: '-0' is not a literal: 0 ends a clause and takes no sign");
+  EXPECT_EQ(parse_dimacs("p cnf 9 2\n1 2 0\n4 5 10 0\n" + padding, "f.cnf").error,
+            "f.cnf:3: literal 10 is out of range: the header declares 9 variables");
 }
 
 } // namespace

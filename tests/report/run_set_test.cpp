@@ -59,6 +59,19 @@ TEST(GroupRuns, PortfolioSizesAreConfigurationsOfTheirOwn) {
   EXPECT_EQ(set.runs[2].configuration, 0u);
 }
 
+// A sweep with restarts and one without are two configurations, not two runs of one case.
+TEST(GroupRuns, RestartsAreAConfigurationOfTheirOwn) {
+  const std::string restarts = R"(, "instance": "a.cnf", "restarts": {"runs": 3, "seed": ")" +
+                               std::string(64, '0') + R"(", "cpu_seconds": 2})";
+  const RunSet set = runs_of(line("solved", R"(, "instance": "a.cnf")") + line("solved", restarts) +
+                             line("solved", R"(, "instance": "b.cnf")"));
+  ASSERT_EQ(set.configurations.size(), 2u);
+  EXPECT_EQ(set.configurations[0].label, "vorant one run");
+  EXPECT_EQ(set.configurations[1].label, "vorant restarts");
+  EXPECT_TRUE(set.configurations[1].restarts);
+  EXPECT_EQ(set.runs[2].configuration, 0u);
+}
+
 TEST(GroupRuns, FamiliesComeFromTheRecordTheFolderOrTheSize) {
   const RunSet set = runs_of(
       line("solved", R"(, "instance": "x/uf100/a.cnf", "family": "uf100")") +

@@ -92,6 +92,13 @@ TEST(ReadResults, NamesTheLineAndTheFieldThatIsWrong) {
       {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "portfolio": {"workers": 2, "worker": 1, "seed": ")" +
            hex_seed(1) + R"("}})",
        "missing field \"cpu_seconds\""},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "restarts": [3]})",
+       "field \"restarts\": expected an object {runs, seed, cpu_seconds}"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "restarts": {"runs": 0, "seed": ")" +
+           hex_seed(1) + R"(", "cpu_seconds": 1}})",
+       "field \"restarts\": 0 runs"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "restarts": {"runs": 2, "seed": "1", "cpu_seconds": 1}})",
+       "field \"restarts\": its seed is not 64 lower-case hex digits"},
   };
   for (const Case& c : cases) {
     const Results results = read_text(good_line + "\n" + c.line + "\n" + good_line);
@@ -259,6 +266,7 @@ TEST(WriteRecord, EveryFieldRoundTrips) {
   record.density_recorded = true;
   record.clauses_per_thousand_variables = 2250;
   record.portfolio = PortfolioRun{15, 14, hex_seed(21), 33.5};
+  record.restarts = RestartsRun{4, hex_seed(35), 12.5};
   const std::string line = record_line(record);
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
   for (const RecordField& field : record_fields) // the writer follows the table
@@ -274,6 +282,9 @@ TEST(WriteRecord, EveryFieldRoundTrips) {
   EXPECT_EQ(back.portfolio->worker, 14u);
   EXPECT_EQ(back.portfolio->seed, hex_seed(21));
   EXPECT_EQ(back.workers(), 15u);
+  ASSERT_TRUE(back.restarts);
+  EXPECT_EQ(back.restarts->runs, 4u);
+  EXPECT_EQ(back.restarts->seed, hex_seed(35));
   EXPECT_FALSE(back.generated()); // a file case: its key is path and SHA-256, not a difficulty
   EXPECT_EQ(*case_key(back),
             (CaseKey{"minisat", "sets/a\nb.cnf", std::string(64, 'a'), 0, 0, hex_seed(7)}));

@@ -5,6 +5,7 @@
 #include <random>
 #include <utility>
 
+#include "satisfiability/vorant/check_state.hpp"
 #include "satisfiability/vorant/sparse/search.hpp"
 #include "sparse_fixture.hpp"
 #include "sparse_reference.hpp"
@@ -14,37 +15,9 @@ namespace {
 
 using namespace vorant;
 
-// Recounts everything sparse_flip keeps incrementally and compares.
+// Everything sparse_flip keeps incrementally equals its recount.
 void expect_bookkeeping_exact(const SmallState& s) {
-  for (std::size_t c = 0; c < s.num_clauses(); ++c) {
-    unsigned count = 0;
-    std::uint32_t sole = 0;
-    for (const std::uint32_t code : s.clause(c))
-      if (s.literal_true(code)) {
-        ++count;
-        sole = code_variable(code);
-      }
-    ASSERT_EQ(s.true_literals(c), count) << "clause " << c;
-    if (count == 1)
-      ASSERT_EQ(s.clause_word[c] >> 8, sole) << "clause " << c;
-    // Every clause without a true literal is listed; the flag matches the list exactly.
-    if (count == 0)
-      ASSERT_TRUE(s.listed(c)) << "clause " << c;
-  }
-  std::vector<std::uint8_t> listed(s.num_clauses(), 0);
-  for (const std::uint32_t c : s.unsat_clauses) {
-    ASSERT_EQ(listed[c], 0) << "clause " << c << " listed twice";
-    listed[c] = 1;
-  }
-  for (std::size_t c = 0; c < s.num_clauses(); ++c)
-    ASSERT_EQ(listed[c] != 0, s.listed(c)) << "clause " << c;
-  for (std::size_t v = 0; v < s.num_variables; ++v) {
-    std::uint32_t breaks = 0;
-    for (const std::uint32_t c : s.true_occurrences(v))
-      breaks += s.true_literals(c) == 1;
-    ASSERT_EQ(s.cached_break_count(v), breaks) << "variable " << v;
-    ASSERT_EQ(s.cached_occurrence_total(v), s.occurrence_total(v)) << "variable " << v;
-  }
+  ASSERT_EQ(sparse_state_difference(s), "");
 }
 
 TEST(SparseFlip, KeepsCountsListAndBreakCacheExact) {

@@ -1,6 +1,7 @@
 // The dense search round: periodic adaptation, then one step, until nothing is unsatisfied
 // (hand-off) or the flip limit is reached.
 #include "satisfiability/vorant/dense/search.hpp"
+#include "satisfiability/vorant/check_state.hpp"
 #include "satisfiability/vorant/huge_pages.hpp"
 
 #include <type_traits>
@@ -29,6 +30,7 @@ MaybeError search(DenseState<Index>& state, const DenseParameters& parameters,
   std::uint64_t step = 0;
   std::uint64_t next_adaptation = parameters.adapt_interval;
   for (;;) {
+    check_state(state, step);
     if (step == next_adaptation) [[unlikely]] {
       next_adaptation += parameters.adapt_interval;
       const std::uint64_t unsat_count = state.unsat_clauses.size();

@@ -4,6 +4,7 @@
 
 #include <type_traits>
 
+#include "satisfiability/vorant/check_state.hpp"
 #include "satisfiability/vorant/huge_pages.hpp"
 
 #include "satisfiability/vorant/sparse/perturbation.hpp"
@@ -90,6 +91,7 @@ MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
   progress.next_adaptation = parameters.adapt_interval;
 
   for (;;) {
+    check_state(s, progress.step);
     progress.best_unsat_count =
         std::min<std::uint64_t>(progress.best_unsat_count, s.unsat_clauses.size());
     if (progress.step == progress.next_adaptation) [[unlikely]] {

@@ -85,10 +85,12 @@ template <bool Cached, std::uint32_t Width = 0, bool Mixed = false, class Index>
   for (;;) {
     const std::uint64_t ia = random.below(count);
     const std::uint64_t ib = random.below(count);
-    std::uint64_t pick = size(unsat[ib]) < size(unsat[ia]) ? ib : ia;
+    const std::uint64_t size_a = size(unsat[ia]);
+    const std::uint64_t size_b = size(unsat[ib]);
+    std::uint64_t pick = size_b < size_a ? ib : ia;
     if (three_way_pick) {
       const std::uint64_t ic = random.below(count);
-      if (size(unsat[ic]) < size(unsat[pick]))
+      if (size(unsat[ic]) < std::min(size_a, size_b)) // the pick's size
         pick = ic;
     }
     const std::size_t c = unsat[pick];

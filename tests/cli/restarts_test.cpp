@@ -1,0 +1,213 @@
+// zun solve and zun bench --restarts as users run them: the reported run named by its seed, which
+// repeats it alone and which zun check reruns; the options' rules; -v progress lines read from the
+// running worker; and --jobs from the CPUs the process is given.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "cli/usable_cpus.hpp"
+#include "json_lines.hpp"
+#include "run_zun.hpp"
+
+namespace {
+
+using nlohmann::json;
+using zun::testing::lines_of;
+using zun::testing::run_zun;
+using zun::testing::temp_path;
+using zun::testing::ZunRun;
+
+// 200 variables at 4.2 whose runs on seeds 0 to 4 end at the flip limit a search budget of 1e6
+// gives; the run on seed 5 solves.
+const std::string& restarted_formula() {
+  static const std::string path = [] {
+    const std::string file = temp_path("restarted.cnf");
+    const ZunRun made = run_zun({"generate", "--seed", "3", "--variables", "200",
+                                 "--clauses-per-thousand", "4200", "-o", file});
+    EXPECT_EQ(made.code, 0) << made.err;
+    return file;
+  }();
+  return path;
+}
+
+const std::string seed_5 = "05" + std::string(62, '0');
+
+TEST(SolveRestarts, TheReportedRunsSeedRepeatsItAlone) {
+  const ZunRun restarted = run_zun({"solve", restarted_formula(), "--restarts", "--timeout", "120",
+                                    "--search-fuel", "1e6", "--json"});
+  ASSERT_EQ(restarted.code, 10) << restarted.out << restarted.err;
+  const json record = json::parse(restarted.out);
+  EXPECT_EQ(record["restarts"]["runs"], 6);
+  EXPECT_EQ(record["restarts"]["seed"], seed_5);
+  EXPECT_GE(record["restarts"]["cpu_seconds"].get<double>(), 0);
+
+  const ZunRun alone =
+      run_zun({"solve", restarted_formula(), "--seed", seed_5, "--search-fuel", "1e6", "--json"});
+  ASSERT_EQ(alone.code, 10) << alone.err;
+  const json single = json::parse(alone.out);
+  EXPECT_FALSE(single.contains("restarts"));
+  for (const char* field : {"fuel_used", "signature", "solution", "saves", "memory"})
+    EXPECT_EQ(single[field], record[field]) << field;
+}
+
+TEST(SolveRestarts, TheCommentLineNamesTheRunsAndTheSeedToRepeat) {
+  const ZunRun run = run_zun({"solve", restarted_formula(), "--restarts", "--restart-fuel",
+                              "1000000000", "--search-fuel", "1e6", "-n"});
+  ASSERT_EQ(run.code, 10) << run.out << run.err;
+  EXPECT_NE(run.out.find("c restarts: 6 runs on seeds " + std::string(64, '0') +
+                         " + 0 to 5 (its first 8 bytes, little-endian); solved by run 6 "
+                         "(--seed 5)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("c zun solve " + restarted_formula() + ": seed " + seed_5),
+            std::string::npos)
+      << run.out;
+}
+
+// The fuel limit stops the sequence before seed 5: every run before it ends unsolved.
+TEST(SolveRestarts, AFuelLimitEndsTheSequenceUnsolved) {
+  const ZunRun run = run_zun({"solve", restarted_formula(), "--restarts", "--restart-fuel", "1",
+                              "--search-fuel", "1e6", "--json"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const json record = json::parse(run.out);
+  EXPECT_EQ(record["outcome"], "unsolved");
+  EXPECT_EQ(record["restarts"]["runs"], 1);
+}
+
+TEST(BenchRestarts, RecordsTheSequenceAndCheckRerunsTheReportedRun) {
+  const std::string out = temp_path("restarts.jsonl");
+  std::remove(out.c_str());
+  const ZunRun bench = run_zun({"bench", restarted_formula(), "--seeds", "0", "--restarts",
+                                "--timeout", "120", "--search-fuel", "1e6", "--out", out});
+  ASSERT_EQ(bench.code, 0) << bench.out << bench.err;
+  std::vector<json> lines = lines_of(out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["outcome"], "solved");
+  EXPECT_EQ(lines[0]["restarts"]["runs"], 6);
+  EXPECT_EQ(lines[0]["restarts"]["seed"], seed_5);
+  EXPECT_EQ(lines[0]["seed"], std::string(64, '0')); // the case's own seed stays its key
+
+  const ZunRun checked = run_zun({"check", out});
+  EXPECT_EQ(checked.code, 0) << checked.out << checked.err;
+  EXPECT_EQ(checked.out, "1 of 1 runs checked: 1 reproduced, 0 differ\n");
+
+  // Another seed in the record is another run: seed 4's ends unsolved.
+  lines[0]["restarts"]["seed"] = "04" + std::string(62, '0');
+  const std::string changed = temp_path("restarts-changed.jsonl");
+  std::ofstream(changed) << lines[0].dump() << "\n";
+  const ZunRun differs = run_zun({"check", changed});
+  EXPECT_EQ(differs.code, 1) << differs.out << differs.err;
+  EXPECT_NE(differs.out.find("outcome was solved, now unsolved"), std::string::npos) << differs.out;
+
+  // A resume with other settings than the file's is refused.
+  const ZunRun other = run_zun({"bench", restarted_formula(), "--seeds", "0..1", "--timeout", "120",
+                                "--search-fuel", "1e6", "--out", out, "--resume"});
+  EXPECT_EQ(other.code, 2) << other.err;
+  EXPECT_NE(other.err.find("was run with restarts"), std::string::npos) << other.err;
+}
+
+struct UsageCase {
+  const char* label;
+  std::vector<std::string> args;
+  const char* err;
+};
+
+class RestartsUsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(RestartsUsageTest, IsRefusedWithAClearError) {
+  const UsageCase& c = GetParam();
+  const ZunRun run = run_zun(c.args);
+  EXPECT_EQ(run.code, 2) << run.out << run.err;
+  EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RestartsUsageTest,
+    ::testing::Values(
+        UsageCase{"no_end", {"solve", "x.cnf", "--restarts"}, "--restarts needs an end"},
+        UsageCase{"bench_no_end",
+                  {"bench", "x.cnf", "--seeds", "1", "--restarts"},
+                  "--restarts needs an end"},
+        UsageCase{"fuel_alone",
+                  {"solve", "x.cnf", "--restart-fuel", "10"},
+                  "--restart-fuel goes with --restarts"},
+        UsageCase{"fuel_malformed",
+                  {"solve", "x.cnf", "--restarts", "--restart-fuel", "1e3"},
+                  "--restart-fuel '1e3'"},
+        UsageCase{"generated",
+                  {"solve", "--variables", "30", "--clauses-per-thousand", "3000", "--restarts",
+                   "--timeout", "5"},
+                  "--restarts solves a DIMACS file"},
+        UsageCase{"interval_without_verbose",
+                  {"solve", "x.cnf", "--progress-interval", "1"},
+                  "--progress-interval sets the progress lines of --verbose"},
+        UsageCase{"interval_zero",
+                  {"solve", "x.cnf", "-v", "--progress-interval", "0"},
+                  "--progress-interval"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The scripted plug-in's burn moves __fuel_remaining by 1234 before it hangs: the progress line
+// reads that from the worker while it runs.
+TEST(SolveProgress, VerboseLinesReadTheRunningWorkersFuel) {
+  const std::vector<std::string> run_args = {
+      "solve",     restarted_formula(), "--plugin", SCRIPTED_PLUGIN, "--hyperparameters",
+      "burn hang", "--timeout",         "1"};
+  std::vector<std::string> verbose = run_args;
+  verbose.insert(verbose.end(), {"-v", "--progress-interval", "0.1"});
+  const ZunRun shown = run_zun(verbose);
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  EXPECT_NE(shown.out.find("c progress: 0."), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find(" s, fuel used 1234\n"), std::string::npos) << shown.out;
+  const ZunRun quiet = run_zun(run_args);
+  EXPECT_EQ(quiet.out.find("c progress"), std::string::npos) << quiet.out;
+}
+
+TEST(Jobs, TheDefaultIsTheCpusOfTheAffinityMask) {
+  const ZunRun run = run_zun(
+      {"-c", "0", ZUN_BINARY, "bench", restarted_formula(), "--seeds", "1", "--portfolio", "2"},
+      "/dev/null", "/usr/bin/taskset");
+  EXPECT_EQ(run.code, 2) << run.err;
+  EXPECT_NE(run.err.find("more than the 1 job slots of --jobs (the CPUs this process may use, by "
+                         "the affinity mask)"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST(Jobs, ASlurmAllocationOfFewerCpusWins) {
+  setenv("SLURM_CPUS_PER_TASK", "1", 1);
+  const ZunRun run = run_zun({"bench", restarted_formula(), "--seeds", "1", "--portfolio", "2"});
+  unsetenv("SLURM_CPUS_PER_TASK");
+  EXPECT_EQ(run.code, 2) << run.err;
+  EXPECT_NE(run.err.find("the 1 job slots of --jobs (the CPUs this process may use, by "
+                         "SLURM_CPUS_PER_TASK)"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST(Jobs, TheCpusOfAQuotaAndOfASlurmCount) {
+  struct Case {
+    const char* text;
+    std::optional<unsigned> quota, slurm;
+  };
+  const Case cases[] = {
+      {"max 100000", std::nullopt, std::nullopt},
+      {"150000 100000\n", 2u, std::nullopt}, // a part of a CPU is a CPU to run on
+      {"100000 100000", 1u, std::nullopt},
+      {"50000 100000", 1u, std::nullopt},
+      {"0 100000", std::nullopt, std::nullopt},
+      {"100000", std::nullopt, 100000u},
+      {"4", std::nullopt, 4u},
+      {"0", std::nullopt, std::nullopt},
+      {"-2", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"2x", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zun::cli::cpus_of_quota(c.text), c.quota) << c.text;
+    EXPECT_EQ(zun::cli::cpus_of_slurm(c.text), c.slurm) << c.text;
+  }
+}
+
+} // namespace
