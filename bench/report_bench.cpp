@@ -67,12 +67,14 @@ std::vector<RunRecord> made_up_runs(std::size_t n) {
 
 void BM_render_report(benchmark::State& state) {
   const std::vector<RunRecord> runs = made_up_runs(std::size_t(state.range(0)));
-  const zun::report::Sources sources{{"runs.jsonl"}, "", zun::report::this_machine(), {}};
+  const zun::report::Sources sources{{"runs.jsonl"}, "", zun::report::this_machine(), {}, {}};
   std::size_t bytes = 0;
   for (auto _ : state) {
     zun::report::RunSet set = zun::report::group_runs(runs);
-    const std::string page = zun::report::render_report(set, "runs.jsonl", sources,
-                                                        zun::report::choose_scatter(set, {}).pair);
+    const std::string page =
+        zun::report::render_report(set, "runs.jsonl", sources,
+                                   {zun::report::choose_scatter(set, {}).pair, std::nullopt})
+            .html;
     bytes = page.size();
     benchmark::DoNotOptimize(page.data());
   }

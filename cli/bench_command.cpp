@@ -27,6 +27,7 @@
 #include "io/sha256.hpp"
 #include "runtime/stop_request.hpp"
 #include "sweep/contender.hpp"
+#include "sweep/contender_version.hpp"
 #include "sweep/summary.hpp"
 
 namespace zun::cli {
@@ -177,7 +178,55 @@ std::optional<host::Shard> parse_shard(std::string_view text, std::string& error
   return host::Shard{*index, *count};
 }
 
+// --solver-version NAME=TEXT, each of a contender of the sweep, once.
+bool read_solver_versions(const std::vector<std::string>& texts,
+                          const std::vector<host::Solver>& solvers,
+                          std::map<std::string, std::string>& versions, std::string& error) {
+  for (const std::string& text : texts) {
+    const std::size_t equals = text.find('=');
+    const std::string name = text.substr(0, equals);
+    const auto solver = std::find_if(solvers.begin(), solvers.end(),
+                                     [&name](const host::Solver& s) { return s.name == name; });
+    if (equals == std::string::npos || solver == solvers.end() || solver->is_plugin()) {
+      error = fmt::format("--solver-version '{}': give NAME=TEXT for a contender of --solver",
+                          host::escaped(text));
+      return false;
+    }
+    const std::string version = text.substr(equals + 1);
+    if (version.empty() || version.size() > 200 ||
+        std::any_of(version.begin(), version.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+      error = fmt::format("--solver-version {}: the version is a line of 1 to 200 bytes", name);
+      return false;
+    }
+    if (!versions.emplace(name, version).second) {
+      error = fmt::format("--solver-version {} is given twice", name);
+      return false;
+    }
+  }
+  return true;
+}
+
 } // namespace
+
+results::SweepHeader sweep_header(const BenchSettings& settings) {
+  results::SweepHeader header;
+  header.started = results::utc_now();
+  header.jobs = settings.options.jobs;
+  header.machine = results::this_machine();
+  header.contender_input = settings.options.plain_input ? "plain" : "file";
+  for (const host::Solver& solver : settings.plan.solvers) {
+    results::SolverInfo info{solver.name, std::nullopt, std::nullopt};
+    if (!solver.is_plugin()) {
+      info.command = host::command_text(solver.command);
+      const auto given = settings.solver_versions.find(solver.name);
+      info.version = given != settings.solver_versions.end() ? std::optional(given->second)
+                                                             : host::probe_version(solver.command);
+    }
+    header.solvers.push_back(std::move(info));
+  }
+  return header;
+}
 
 std::optional<BenchSettings> read_bench_arguments(const BenchArguments& arguments,
                                                   std::string& error, int& exit_code) {
@@ -233,6 +282,17 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
   if (!solvers)
     return std::nullopt;
   settings.plan.solvers = std::move(*solvers);
+  if (!read_solver_versions(arguments.solver_versions, settings.plan.solvers,
+                            settings.solver_versions, error))
+    return std::nullopt;
+  if (arguments.contender_input && *arguments.contender_input != "file" &&
+      *arguments.contender_input != "plain") {
+    error = fmt::format("--contender-input {}: give file (the files as they are) or plain (plain "
+                        "DIMACS copies)",
+                        *arguments.contender_input);
+    return std::nullopt;
+  }
+  settings.options.plain_input = arguments.contender_input == "plain";
   if (arguments.by != "family" && arguments.by != "instance") {
     error = fmt::format("--by {}: the summary goes by family (or difficulty) or by instance",
                         arguments.by);
@@ -338,6 +398,9 @@ int bench_command(const BenchArguments& arguments) {
       return fail(exit_plugin_unloadable, "{}", error);
     settings->options.plugin_sha256 = *sha;
   }
+
+  if (!settings->options.out.empty())
+    settings->options.header = sweep_header(*settings);
 
   host::SweepResult sweep;
   try {

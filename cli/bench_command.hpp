@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +19,12 @@ struct BenchSettings {
   std::uint64_t cases = 0; // of the whole plan (below 2^64)
   host::Shard shard;
   host::SweepOptions options; // progress set when standard error is a terminal
+  std::map<std::string, std::string> solver_versions; // --solver-version, by contender name
 };
+
+// Where and when the sweep runs: this machine, now, its job slots, and each solver's command and
+// version (as given, else asked of the program with --version).
+results::SweepHeader sweep_header(const BenchSettings& settings);
 
 // The settings, or nothing with error set and exit_code the code to end with (bad command line,
 // or a difficulty the generator cannot serve).

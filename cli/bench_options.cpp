@@ -46,8 +46,18 @@ std::vector<BenchOption> make_bench_options() {
        &A::family_depth, false, std::nullopt, true},
       {"--solver",
        "NAME=COMMAND: run another solver too (may be repeated); {} in COMMAND is the instance's "
-       "path (else appended), {seed} the seed; 'vorant' alone is the plug-in, the default",
+       "path (else appended), {seed} the seed (a command without it runs once per file, on the "
+       "first seed); 'vorant' alone is the plug-in, the default",
        &A::solvers, false, std::nullopt, true},
+      {"--solver-version",
+       "NAME=TEXT: the version recorded for contender NAME (may be repeated); without it, the "
+       "first line its program prints for --version, where it answers within 5 s",
+       &A::solver_versions, false, std::nullopt, true},
+      {"--contender-input",
+       "file (the default): contenders read the formula files as they are; plain: each is "
+       "handed a plain DIMACS copy of what zun read (decompressed, without trailers such as "
+       "SATLIB's '%' line), made once per file in the temporary folder and removed after",
+       &A::contender_input, false, std::nullopt, true},
       {"--by", "The summary's rows: family (and difficulty; the default) or instance", &A::by,
        false, std::nullopt, false},
       run_row(&RunArguments::hyperparameters, SweepSetting::hyperparameters),

@@ -20,18 +20,20 @@ namespace zun::cli {
 
 // The options as typed.
 struct BenchArguments {
-  std::vector<std::string> paths;          // formula files, folders and @LIST files
-  std::string seeds;                       // "A..B", decimal, inclusive; or one seed "A"
-  std::string variables;                   // "N[,N...]"; empty: no generated instances
-  std::string clauses_per_thousand;        // "K[,K...]"
-  std::optional<std::string> family_depth; // "K": families cut to K folders
-  std::vector<std::string> solvers;        // "NAME=COMMAND", or "vorant"; none: the plug-in alone
-  std::string by = "family";               // the summary's rows: "family" or "instance"
-  RunArguments run;                        // of every run
-  std::optional<std::string> jobs;         // default: the CPUs this process may use
-  std::optional<std::string> portfolio;    // "N": each plug-in case a portfolio of N workers
-  bool restarts = false;                   // each plug-in case goes on through the next seeds
-  std::optional<std::string> out;          // results file (JSON lines)
+  std::vector<std::string> paths;           // formula files, folders and @LIST files
+  std::string seeds;                        // "A..B", decimal, inclusive; or one seed "A"
+  std::string variables;                    // "N[,N...]"; empty: no generated instances
+  std::string clauses_per_thousand;         // "K[,K...]"
+  std::optional<std::string> family_depth;  // "K": families cut to K folders
+  std::vector<std::string> solvers;         // "NAME=COMMAND", or "vorant"; none: the plug-in alone
+  std::vector<std::string> solver_versions; // "NAME=TEXT": a contender's version as given
+  std::optional<std::string> contender_input; // "file" (the default) or "plain"
+  std::string by = "family";                  // the summary's rows: "family" or "instance"
+  RunArguments run;                           // of every run
+  std::optional<std::string> jobs;            // default: the CPUs this process may use
+  std::optional<std::string> portfolio;       // "N": each plug-in case a portfolio of N workers
+  bool restarts = false;                      // each plug-in case goes on through the next seeds
+  std::optional<std::string> out;             // results file (JSON lines)
   bool resume = false;
   std::optional<std::string> shard;           // "I/N", 0 <= I < N
   std::optional<std::string> max_input_bytes; // of every formula file read

@@ -1,5 +1,7 @@
 // zun report: the HTML page of results files.
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -21,8 +23,12 @@ struct ReportArguments {
   std::string output;               // the HTML page
   std::string csv;                  // --csv: the per-run table
   std::string scatter;              // --scatter A,B
+  std::string figures;              // --figures DIR: each chart as an SVG file
+  unsigned group_depth = 0;         // --group-depth K
   CLI::Option* csv_option = nullptr;
   CLI::Option* scatter_option = nullptr;
+  CLI::Option* figures_option = nullptr;
+  CLI::Option* group_depth_option = nullptr;
 };
 
 // 0; 2 when the page or the CSV file would replace a results file read (or each other, or a
@@ -35,6 +41,8 @@ int report_command(const ReportArguments& arguments) {
   request.csv = arguments.csv_option->count() > 0;
   if (arguments.scatter_option->count() > 0)
     request.scatter = arguments.scatter;
+  if (arguments.group_depth_option->count() > 0)
+    request.group_depth = arguments.group_depth;
   // The page and the CSV file replace what they name: never a results file read, or each other.
   std::string refused = output_is_input("-o", arguments.output, arguments.results);
   if (request.csv && refused.empty())
@@ -54,6 +62,17 @@ int report_command(const ReportArguments& arguments) {
     return fail(exit_bad_input, "{}", texts.error);
   for (const std::string& note : texts.notes)
     fmt::print(stderr, "zun report: {}\n", host::escaped(note));
+  // The figures' files, each refused before anything is written if it is a results file read.
+  std::vector<std::string> figure_paths;
+  if (arguments.figures_option->count() > 0)
+    for (const report::Figure& figure : texts.figures) {
+      figure_paths.push_back(
+          (std::filesystem::path(arguments.figures) / figure.file_name).string());
+      if (const std::string refused =
+              output_is_input("--figures", figure_paths.back(), arguments.results);
+          !refused.empty())
+        return fail(exit_usage, "{}", refused);
+    }
   const auto text_writer = [](const std::string& text) {
     return [&text](std::FILE* out) {
       return std::fwrite(text.data(), 1, text.size(), out) == text.size();
@@ -63,6 +82,18 @@ int report_command(const ReportArguments& arguments) {
     if (const std::string error = host::write_output(arguments.csv, text_writer(texts.csv));
         !error.empty())
       return fail(exit_system, "{}", error);
+  if (arguments.figures_option->count() > 0) {
+    std::error_code made;
+    std::filesystem::create_directories(arguments.figures, made);
+    if (made)
+      return fail(exit_system, "--figures {}: cannot make the folder: {}", arguments.figures,
+                  made.message());
+    for (std::size_t f = 0; f < texts.figures.size(); ++f)
+      if (const std::string error =
+              host::write_output(figure_paths[f], text_writer(texts.figures[f].svg));
+          !error.empty())
+        return fail(exit_system, "{}", error);
+  }
   if (const std::string error = host::write_output(arguments.output, text_writer(texts.page));
       !error.empty())
     return fail(exit_system, "{}", error);
@@ -75,13 +106,17 @@ void add_report_command(CLI::App& app, int& exit_code) {
   auto arguments = std::make_shared<ReportArguments>();
   CLI::App* report = app.add_subcommand(
       "report", "Write a self-contained HTML page of results files: every configuration "
-                "(solver, hyperparameters, fuel) drawn together in cactus plots per family "
-                "group, a scatter of two configurations' times, the solve rate against clauses "
-                "per variable, and tables per family (PAR-2), difficulty and instance");
-  report->footer("Exit codes: 0 the page is written; 2 bad command line, or -o or --csv names a "
-                 "results file read (also through a link), the other output, or a file a sweep "
-                 "is appending to; 3 the results cannot be read, hold no run, or --scatter names "
-                 "no two configurations; 6 the page or the CSV file cannot be written.");
+                "(solver, hyperparameters, fuel) drawn together in cactus plots of instances per "
+                "family group with the virtual best solver, the distribution of run times, a "
+                "square scatter of two configurations' times, run-time distributions with "
+                "exponential fits for instances run on 10 seeds or more, the solve rate against "
+                "clauses per variable, and tables of unique solves and PAR-2 per instance, "
+                "family, difficulty and instance");
+  report->footer("Exit codes: 0 the page is written; 2 bad command line, or -o, --csv or a "
+                 "figure names a results file read (also through a link), the other output, or a "
+                 "file a sweep is appending to; 3 the results cannot be read, hold no run, or "
+                 "--scatter names no two configurations; 6 the page, the CSV file or a figure "
+                 "cannot be written.");
   report
       ->add_option("results", arguments->results,
                    "JSON lines, one run each (zun bench --out, zun solve --json); several files "
@@ -97,7 +132,17 @@ void add_report_command(CLI::App& app, int& exit_code) {
   arguments->scatter_option = report->add_option(
       "--scatter", arguments->scatter,
       "The two configurations of the scatter plot as A,B: numbers from the provenance table (1 "
-      "is the first) or labels; default the first two");
+      "is the first) or labels; default the two with the most instances in common");
+  arguments->figures_option = report->add_option(
+      "--figures", arguments->figures,
+      "Also write every chart as a standalone SVG file into this folder (made when missing), "
+      "named by chart: cactus-all.svg, runtime-cdf.svg, scatter-A-B.svg, ...");
+  arguments->group_depth_option =
+      report
+          ->add_option("--group-depth", arguments->group_depth,
+                       "Group families for the cactus plots by their first K folders (default: "
+                       "a plot per family up to 8 families, else by the first folder)")
+          ->check(CLI::Range(1u, 1000u));
   set_handler(*report, exit_code, [arguments] { return report_command(*arguments); });
 }
 

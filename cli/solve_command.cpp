@@ -214,8 +214,12 @@ SolveRun run_solve(const host::PluginLibrary& plugin, const Challenge& challenge
   SolveRun run;
   const host::WatchTick* tick = progress ? &progress->tick() : nullptr;
   if (setup.portfolio) {
+    if (progress)
+      progress->portfolio(setup.workers);
+    // A sequence's runs are its worker's children, out of the host's reach.
     run.portfolio = host::run_portfolio(plugin, challenge, setup.options, setup.workers,
-                                        setup.restarts ? &*setup.restarts : nullptr);
+                                        setup.restarts ? &*setup.restarts : nullptr,
+                                        setup.restarts ? nullptr : tick);
     run.result = std::move(run.portfolio->result);
     run.restarts = run.portfolio->restarts;
     return run;
@@ -392,7 +396,8 @@ void add_solve_command(CLI::App& app, int& exit_code) {
                   "Also print what vorant derives before it searches: its path, its flip limit "
                   "and the fuel budget it sized that by, and where the budget came from; and "
                   "while the run goes on, a 'c progress:' line every 5 seconds (the time so "
-                  "far, the fuel the run has used; not for a --portfolio's workers)");
+                  "far, the fuel the run has used, or a --portfolio's running workers together; "
+                  "none for a portfolio with --restarts)");
   solve->add_option("--progress-interval", arguments->progress_interval,
                     "With -v: seconds between the progress lines (default 5)");
   solve->add_flag("-n,--no-witness", arguments->no_witness, "Leave out the v lines of a solution");

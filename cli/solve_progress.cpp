@@ -9,20 +9,55 @@ namespace zun::cli {
 SolveProgress::SolveProgress(std::FILE* out, const host::PluginLibrary& plugin,
                              std::int64_t fuel_budget, double interval_seconds)
     : out_(out), plugin_(plugin),
-      fuel_budget_(fuel_budget), tick_{interval_seconds, [this](pid_t worker) { print(worker); }} {}
+      fuel_budget_(fuel_budget), tick_{interval_seconds,
+                                       [this](pid_t worker) { on_tick(worker); }} {}
 
-void SolveProgress::print(pid_t worker) const {
-  const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  std::string line = fmt::format("c progress: {:.1f} s", elapsed);
-  if (run_)
-    line += fmt::format(", run {} of the restarts", *run_ + 1);
+std::optional<std::int64_t> SolveProgress::fuel_used(pid_t worker) const {
   const auto remaining = host::read_worker_fuel(plugin_, worker);
   std::int64_t used = 0;
-  if (remaining && !__builtin_sub_overflow(fuel_budget_, *remaining, &used) && used >= 0)
-    line += fmt::format(", fuel used {}", used);
-  else
-    line += ", fuel used unknown";
+  if (!remaining || __builtin_sub_overflow(fuel_budget_, *remaining, &used) || used < 0)
+    return std::nullopt;
+  return used;
+}
+
+std::string SolveProgress::head(Clock::time_point now) const {
+  return fmt::format("c progress: {:.1f} s", std::chrono::duration<double>(now - start_).count());
+}
+
+void SolveProgress::on_tick(pid_t worker) {
+  const std::optional<std::int64_t> used = fuel_used(worker);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const Clock::time_point now = Clock::now();
+  std::string line = head(now);
+  if (workers_ <= 1) {
+    if (run_)
+      line += fmt::format(", run {} of the restarts", *run_ + 1);
+    line += used ? fmt::format(", fuel used {}", *used) : std::string(", fuel used unknown");
+  } else {
+    // Every watching thread ticks once an interval, all within moments of one another: the line
+    // of a round sums its readings once every worker of the last round has read its own (a
+    // worker that has ended reads no more: the round is then summed without it).
+    latest_[worker] = {used, now};
+    const auto interval = std::chrono::duration<double>(tick_.interval_seconds);
+    if (now - last_line_ < 0.9 * interval)
+      return; // this round's line is out
+    std::size_t running = 0, unknown = 0;
+    std::int64_t all = 0;
+    for (const auto& [pid, reading] : latest_) {
+      if (now - reading.at > 0.5 * interval)
+        continue; // not of this round
+      ++running;
+      if (!reading.used || __builtin_add_overflow(all, *reading.used, &all))
+        ++unknown;
+    }
+    if (running < expected_ && now - last_line_ < 1.4 * interval)
+      return;
+    expected_ = running;
+    line += fmt::format(", {} of {} workers running, fuel used {} by them", running, workers_, all);
+    if (unknown > 0)
+      line += fmt::format(" ({} unknown)", unknown);
+  }
+  last_line_ = now;
   fmt::print(out_, "{}\n", line);
   std::fflush(out_);
 }

@@ -1,10 +1,13 @@
 // zun solve -v: a 'c' progress line every few seconds while a run goes on, with the time since
-// the solve began and the fuel the running worker has used, read from its memory.
+// the solve began and the fuel the running worker has used, read from its memory; for a
+// portfolio, one line for all its running workers.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "runtime/plugin_library.hpp"
@@ -19,20 +22,34 @@ public:
   SolveProgress(const SolveProgress&) = delete; // its tick points back at it
   SolveProgress& operator=(const SolveProgress&) = delete;
 
-  // The tick to watch each run with.
+  // The tick to watch each run with; a portfolio's watching threads may share it.
   const host::WatchTick& tick() const { return tick_; }
   // A sequence of restarts has started its run number run (from 0): the lines name it.
   void run_started(std::uint64_t run) { run_ = run; }
+  // The runs are a portfolio's workers, watched at once.
+  void portfolio(std::size_t workers) { workers_ = expected_ = workers; }
 
 private:
-  void print(pid_t worker) const;
+  using Clock = std::chrono::steady_clock;
+  void on_tick(pid_t worker);
+  std::optional<std::int64_t> fuel_used(pid_t worker) const;
+  std::string head(Clock::time_point now) const;
 
   std::FILE* out_;
   const host::PluginLibrary& plugin_;
   std::int64_t fuel_budget_;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  Clock::time_point start_ = Clock::now();
   std::optional<std::uint64_t> run_;
+  std::size_t workers_ = 1;
   host::WatchTick tick_;
+  std::mutex mutex_; // a portfolio's threads tick at once
+  struct Reading {
+    std::optional<std::int64_t> used;
+    Clock::time_point at;
+  };
+  std::map<pid_t, Reading> latest_; // a portfolio's workers by process
+  std::size_t expected_ = 1;        // the workers that read in the last line's round
+  Clock::time_point last_line_ = start_;
 };
 
 } // namespace zun::cli

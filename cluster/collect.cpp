@@ -78,7 +78,13 @@ Collection collect_results(const std::string& folder) {
           kept_origin.push_back(run.origin);
           collection.runs.push_back(std::move(run));
         },
-        nullptr, sizes[file]);
+        nullptr, sizes[file],
+        [&](results::SweepHeader&& header, std::uint64_t) {
+          std::string line = results::header_line(header);
+          if (std::find(collection.headers.begin(), collection.headers.end(), line) ==
+              collection.headers.end())
+            collection.headers.push_back(std::move(line));
+        });
     if (!end.error.empty() || !problem.empty()) {
       collection.error = end.error.empty() ? problem : end.error;
       return collection;
@@ -95,7 +101,10 @@ Collection collect_results(const std::string& folder) {
 }
 
 std::string merged_lines(const Collection& collection) {
+  // The shards' headers together at the top: together they tell where the runs below ran.
   std::string text;
+  for (const std::string& header : collection.headers)
+    text += header + '\n';
   for (const CollectedRun& run : collection.runs) {
     text += run.line;
     text += '\n';

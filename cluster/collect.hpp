@@ -17,11 +17,12 @@ struct CollectedRun {
 };
 
 struct Collection {
-  std::vector<CollectedRun> runs; // one per case, in results::case_before order
-  std::vector<std::string> files; // the files read, in name order
-  std::size_t repeated = 0;       // lines dropped because their case was already read
-  std::vector<std::string> notes; // what the reader dropped or doubts, one line each
-  std::string error;              // set when the folder cannot be read or a line is malformed
+  std::vector<CollectedRun> runs;   // one per case, in results::case_before order
+  std::vector<std::string> headers; // the shards' sweep header lines, each once, in file order
+  std::vector<std::string> files;   // the files read, in name order
+  std::size_t repeated = 0;         // lines dropped because their case was already read
+  std::vector<std::string> notes;   // what the reader dropped or doubts, one line each
+  std::string error;                // set when the folder cannot be read or a line is malformed
 };
 
 // The shard files of a folder are its regular files named *.jsonl, read in name order and each

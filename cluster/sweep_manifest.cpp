@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <sstream>
 
@@ -145,6 +146,38 @@ std::optional<SweepManifest> read_manifest(const std::string& path, std::string&
   return manifest;
 }
 
+namespace {
+
+// The cases per task that a sweep skips: those of a contender that runs once per file on the
+// seeds after the first (host::Solver::runs_once). Case base + s V of seed s falls to task
+// (base + s V) mod tasks, which repeats with a period of tasks / gcd(V, tasks) seeds.
+std::vector<std::uint64_t> skipped_cases(const host::SweepPlan& plan, std::uint32_t tasks) {
+  std::vector<std::uint64_t> skipped(tasks, 0);
+  const std::uint64_t seeds = plan.last_seed - plan.first_seed + 1;
+  const std::uint64_t solvers = plan.solvers.size();
+  if (seeds < 2 || tasks == 0)
+    return skipped;
+  const std::uint64_t step = solvers % tasks;
+  const std::uint64_t period = tasks / std::gcd(step == 0 ? tasks : step, std::uint64_t{tasks});
+  for (std::size_t v = 0; v < plan.solvers.size(); ++v) {
+    if (!plan.solvers[v].runs_once())
+      continue;
+    for (std::size_t f = 0; f < plan.files.size(); ++f) {
+      const std::uint64_t base =
+          host::case_number(plan, plan.difficulties.size() + f, 0, v) % tasks;
+      const std::uint64_t later = seeds - 1; // seeds 1 to seeds - 1 are skipped
+      const std::uint64_t cycles = later / period, rest = later % period;
+      for (std::uint64_t s = 1; s <= std::min(later, period); ++s) {
+        const std::uint64_t task = (base + s % tasks * step) % tasks;
+        skipped[task] += cycles + (s <= rest ? 1 : 0);
+      }
+    }
+  }
+  return skipped;
+}
+
+} // namespace
+
 SweepProgress sweep_progress(const SweepManifest& manifest, const Collection& collection) {
   const host::SweepPlan& plan = manifest.plan;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> difficulty_number;
@@ -185,11 +218,15 @@ SweepProgress sweep_progress(const SweepManifest& manifest, const Collection& co
     ++found[number % manifest.tasks];
     ++progress.done;
   }
+  const std::vector<std::uint64_t> skipped = skipped_cases(plan, manifest.tasks);
   for (std::uint32_t task = 0; task < manifest.tasks; ++task) {
-    const std::uint64_t expected = host::shard_cases(progress.cases, {task, manifest.tasks});
+    const std::uint64_t expected =
+        host::shard_cases(progress.cases, {task, manifest.tasks}) - skipped[task];
     if (found[task] < expected)
       progress.incomplete.emplace_back(task, expected - found[task]);
   }
+  for (const std::uint64_t count : skipped)
+    progress.cases -= count;
   return progress;
 }
 

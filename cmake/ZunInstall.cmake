@@ -1,4 +1,4 @@
-# Install rules: the zun command, both plug-ins, the ABI header, a CMake package (find_package(zun)
+# Install rules: the zun command, both plug-ins, the ABI header, the host library, a CMake package (find_package(zun)
 # gives the imported target zun::plugin_abi and the plug-in paths) and a pkg-config file zun.pc.
 # Both package files locate everything relative to themselves, so an installed tree can be moved
 # (cmake --install --prefix DIR works for any DIR). The Python module: ZunPythonInstall.cmake.
@@ -14,6 +14,14 @@ endif()
 install(TARGETS vorant vorant_unmetered LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/zun-binary/include/zun/plugin.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zun)
+# The host library for language bindings, with its header and, beside it (where the library
+# looks for it), the waiting worker program it starts.
+if(TARGET zun_host_library)
+  install(TARGETS zun_host_library LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(TARGETS zun_waiting_worker RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/host-binary/include/zun/host.h
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zun)
+endif()
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/install/zunConfig.cmake.in
   ${PROJECT_BINARY_DIR}/install/zunConfig.cmake

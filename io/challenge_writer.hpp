@@ -12,6 +12,9 @@ namespace zun::host {
 bool write_dimacs(std::FILE* out, const satisfiability::Challenge& challenge,
                   const satisfiability::Difficulty& difficulty);
 
+// DIMACS alone: the problem line and the clauses as read, no comment, no trailer.
+bool write_plain_dimacs(std::FILE* out, const satisfiability::Challenge& challenge);
+
 // {"seed": "<64 hex digits>", "num_variables": N, "clauses": [[...], ...]} and a line feed.
 bool write_challenge_json(std::FILE* out, const satisfiability::Challenge& challenge);
 

@@ -8,10 +8,6 @@ namespace zun::report {
 
 namespace {
 
-// Plain decimals read well for powers of ten from 10⁻³ to 10⁴; beyond, every tick of the axis
-// is written as a power.
-constexpr int plain_low_exponent = -3, plain_high_exponent = 4;
-
 long double nice_step(long double span, int wanted) {
   const long double raw = span / wanted;
   const long double magnitude = std::pow(10.0L, std::floor(std::log10(raw)));
@@ -122,17 +118,19 @@ Scale log_scale(double low_value, double high_value, bool exact_high) {
     }
   }
 
-  const bool plain = low_exponent >= plain_low_exponent && high_exponent <= plain_high_exponent;
-  // Two decades or less: 2 and 5 between the powers, so the axis has more than three ticks.
-  const bool between = plain && high_exponent - low_exponent <= 2;
+  // Two decades or less: unlabelled ticks at 2 and 5 between the powers, so the grid has more
+  // than three lines while every label keeps the one notation of the page's log axes.
+  const bool between = high_exponent - low_exponent <= 2 && stride == 1;
   for (long double e = low_exponent; e <= high_exponent; e += stride) {
     const int exponent = static_cast<int>(e);
     for (int mantissa : {1, 2, 5}) {
-      if (mantissa > 1 && (!between || e == high_exponent))
+      if (mantissa > 1 && (!between || (!exact_high && e == high_exponent)))
         break;
       const long double value = mantissa * std::pow(10.0L, exponent);
+      if (exact_high && std::log10(value) > scale.high + slack)
+        break;
       scale.ticks.push_back(value);
-      scale.labels.push_back(plain ? fixed(value, std::max(0, -exponent)) : power_of_ten(exponent));
+      scale.labels.push_back(mantissa == 1 ? power_of_ten(exponent) : "");
     }
   }
   return scale;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <tuple>
 
+#include "report/vbs.hpp"
+
 namespace zun::report {
 
 namespace {
@@ -15,25 +17,49 @@ std::string seconds_note(double seconds) {
   return format_number(seconds) + " s";
 }
 
-// A run's time in the scatter: its wall time when decided, else the border.
-double scatter_time(const Run& run, double border) {
-  return run.decided() ? run.record->wall_seconds : border;
+std::optional<Limit> timeout_limit(std::optional<double> timeout) {
+  if (!timeout)
+    return std::nullopt;
+  return Limit{*timeout, "timeout " + seconds_note(*timeout)};
 }
 
-std::string scatter_note(const Run& run) {
-  return std::string(column_title(run.column)) + " in " + seconds_note(run.record->wall_seconds);
+// The first `depth` folders of a family ("generated" for every generated size).
+std::string group_name(const std::string& family, unsigned depth) {
+  if (family.rfind("generated ", 0) == 0)
+    return "generated";
+  std::size_t end = 0;
+  for (unsigned k = 0; k < depth && end != std::string::npos; ++k)
+    end = family.find('/', end == 0 && k == 0 ? 0 : end + 1);
+  return end == std::string::npos ? family : family.substr(0, end);
+}
+
+// The k-th lowest of values that are finite, as points (k, value) from k = 1.
+std::vector<std::pair<double, double>> cactus_points(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  std::vector<std::pair<double, double>> points;
+  for (std::size_t k = 0; k < values.size() && std::isfinite(values[k]); ++k)
+    points.emplace_back(double(k + 1), values[k]);
+  return points;
+}
+
+// A closed outline between two cactus lines: along the first, back along the second.
+std::vector<std::pair<double, double>>
+band_between(std::vector<std::pair<double, double>> low,
+             const std::vector<std::pair<double, double>>& high) {
+  if (low.empty() || high.empty())
+    return {};
+  low.insert(low.end(), high.rbegin(), high.rend());
+  return low;
 }
 
 } // namespace
 
-std::vector<FamilyGroup> family_groups(const RunSet& set) {
+std::vector<FamilyGroup> family_groups(const RunSet& set, std::optional<unsigned> depth) {
   std::vector<FamilyGroup> groups;
-  const bool one_each = set.families.size() <= legend_in_plot_limit;
+  const bool one_each = !depth && set.families.size() <= legend_in_plot_limit;
   for (std::size_t f = 0; f < set.families.size(); ++f) {
     const std::string& family = set.families[f];
-    std::string name = family;
-    if (!one_each)
-      name = family.rfind("generated ", 0) == 0 ? "generated" : family.substr(0, family.find('/'));
+    const std::string name = one_each ? family : group_name(family, depth.value_or(1));
     if (groups.empty() || groups.back().name != name)
       groups.push_back({name, {}});
     groups.back().families.push_back(f);
@@ -58,24 +84,85 @@ std::vector<FamilyGroup> family_groups(const RunSet& set) {
   return groups;
 }
 
-Chart cactus_chart(const RunSet& set, const FamilyGroup& group) {
-  Chart chart{"Runs decided against wall time: " + group.name,
-              {"runs solved or proved unsatisfiable", Axis::linear, std::nullopt, std::nullopt},
+Chart cactus_chart(const RunSet& set, const InstanceSet& instances, const FamilyGroup& group) {
+  Chart chart{"Instances decided against wall time: " + group.name,
+              {"instances decided (by the median of their seeds)", Axis::linear, std::nullopt,
+               std::nullopt},
               {"wall time (s)", Axis::log_when_spread, std::nullopt, std::nullopt},
               {},
               false,
               ""};
+  chart.y_limit = timeout_limit(instances.timeout);
   std::vector<bool> in_group(set.families.size(), false);
   for (std::size_t f : group.families)
     in_group[f] = true;
-  std::vector<std::vector<double>> times(set.configurations.size());
-  std::vector<std::uint64_t> runs(set.configurations.size(), 0);
-  for (const Run& run : set.runs)
-    if (in_group[run.family]) {
-      ++runs[run.configuration];
-      if (run.decided())
-        times[run.configuration].push_back(run.record->wall_seconds);
+  const std::size_t n = set.configurations.size();
+  std::vector<std::vector<double>> medians(n), fastest(n), slowest(n);
+  std::vector<double> best;
+  std::vector<std::size_t> seeds(n, 0); // the most of any instance, per configuration
+  for (const InstanceRuns& instance : instances.instances) {
+    if (!in_group[instance.family])
+      continue;
+    for (std::size_t c = 0; c < n; ++c) {
+      const SeedRuns& runs = instance.by_configuration[c];
+      if (runs.runs() == 0)
+        continue;
+      seeds[c] = std::max(seeds[c], runs.runs());
+      medians[c].push_back(runs.median_seconds());
+      fastest[c].push_back(runs.fastest_seconds());
+      slowest[c].push_back(runs.slowest_seconds());
     }
+    best.push_back(virtual_best_seconds(instance));
+  }
+  for (std::size_t c = 0; c < n; ++c) {
+    if (medians[c].empty())
+      continue;
+    const std::string& label = set.configurations[c].label;
+    Series series{label, cactus_points(medians[c]), {}, true};
+    series.name += " (" + std::to_string(series.points.size()) + " of " +
+                   std::to_string(medians[c].size()) + ")";
+    series.colour = std::string(series_colour(c));
+    series.dash = std::string(series_dash(c).empty() ? "none" : series_dash(c));
+    for (const auto& [k, seconds] : series.points)
+      series.notes.push_back(label + ": " + format_number(k) + " instances decided within " +
+                             seconds_note(seconds) + " (median of their seeds)");
+    if (seeds[c] > 1)
+      series.band = band_between(cactus_points(fastest[c]), cactus_points(slowest[c]));
+    chart.series.push_back(std::move(series));
+  }
+  if (n > 1 && !best.empty()) {
+    Series series{"virtual best solver", cactus_points(best), {}, true};
+    series.name +=
+        " (" + std::to_string(series.points.size()) + " of " + std::to_string(best.size()) + ")";
+    series.colour = std::string(neutral_dark);
+    series.dash = "2 3";
+    for (const auto& [k, seconds] : series.points)
+      series.notes.push_back("virtual best solver: " + format_number(k) +
+                             " instances decided within " + seconds_note(seconds));
+    chart.series.push_back(std::move(series));
+  }
+  if (*std::max_element(seeds.begin(), seeds.end()) > 1)
+    chart.note = "An instance counts when the median of its seeds is decided (at least half of "
+                 "them); the band spans the fastest to the slowest seed.";
+  return chart;
+}
+
+Chart runtime_cdf_chart(const RunSet& set, std::optional<double> timeout) {
+  Chart chart{"Runs decided within a time: every run",
+              {"wall time (s)", Axis::logarithmic, std::nullopt, std::nullopt},
+              {"share of runs decided", Axis::linear, 0.0, 1.0},
+              {},
+              false,
+              ""};
+  chart.x_limit = timeout_limit(timeout);
+  std::vector<std::vector<float>> times(set.configurations.size());
+  std::vector<std::size_t> runs(set.configurations.size(), 0);
+  for (const Run& run : set.runs) {
+    ++runs[run.configuration];
+    // A run decided in no measurable time counts too; the chart says it cannot draw it.
+    if (run.decided())
+      times[run.configuration].push_back(float(run.record->wall_seconds));
+  }
   for (std::size_t c = 0; c < set.configurations.size(); ++c) {
     if (runs[c] == 0)
       continue;
@@ -86,9 +173,12 @@ Chart cactus_chart(const RunSet& set, const FamilyGroup& group) {
                   {},
                   {},
                   true};
+    series.colour = std::string(series_colour(c));
+    series.dash = std::string(series_dash(c).empty() ? "none" : series_dash(c));
     for (std::size_t k = 0; k < times[c].size(); ++k) {
-      series.points.emplace_back(double(k + 1), times[c][k]);
-      series.notes.push_back(label + ": " + std::to_string(k + 1) + " decided within " +
+      const double share = double(k + 1) / double(runs[c]);
+      series.points.emplace_back(times[c][k], share);
+      series.notes.push_back(label + ": " + format_number(100 * share) + " % decided within " +
                              seconds_note(times[c][k]));
     }
     chart.series.push_back(std::move(series));
@@ -112,6 +202,8 @@ Chart fuel_chart(const RunSet& set) {
       continue;
     std::sort(fuel[c].begin(), fuel[c].end());
     Series series{set.configurations[c].label, {}, {}, true};
+    series.colour = std::string(series_colour(c));
+    series.dash = std::string(series_dash(c).empty() ? "none" : series_dash(c));
     for (std::size_t k = 0; k < fuel[c].size(); ++k) {
       series.points.emplace_back(double(k + 1), fuel[c][k]);
       series.notes.push_back(series.name + ": " + std::to_string(k + 1) + " solved within " +
@@ -122,62 +214,69 @@ Chart fuel_chart(const RunSet& set) {
   return chart;
 }
 
-Chart scatter_chart(const RunSet& set, std::size_t a, std::size_t b) {
+Chart scatter_chart(const RunSet& set, const InstanceSet& instances, std::size_t a, std::size_t b) {
   const std::string& a_label = set.configurations[a].label;
   const std::string& b_label = set.configurations[b].label;
-  Chart chart{"Wall time per case: " + a_label + " against " + b_label,
+  Chart chart{"Median wall time per instance: " + a_label + " against " + b_label,
               {a_label + ": wall time (s)", Axis::logarithmic, std::nullopt, std::nullopt},
               {b_label + ": wall time (s)", Axis::logarithmic, std::nullopt, std::nullopt},
               {},
               true,
               ""};
-  // The k-th run of a case by a is paired with the k-th run of that case by b.
-  std::map<std::string, std::pair<std::vector<const Run*>, std::vector<const Run*>>> cases;
-  for (const Run& run : set.runs) {
-    if (run.configuration == a)
-      cases[run.case_key].first.push_back(&run);
-    else if (run.configuration == b)
-      cases[run.case_key].second.push_back(&run);
-  }
-  std::vector<std::pair<const Run*, const Run*>> pairs;
-  for (const auto& [key, runs] : cases)
-    for (std::size_t k = 0; k < std::min(runs.first.size(), runs.second.size()); ++k)
-      pairs.emplace_back(runs.first[k], runs.second[k]);
+  chart.square = true;
+  std::vector<const InstanceRuns*> pairs;
+  for (const InstanceRuns& instance : instances.instances)
+    if (instance.by_configuration[a].runs() > 0 && instance.by_configuration[b].runs() > 0)
+      pairs.push_back(&instance);
 
-  // The border: the largest timeout, else the longest time of any paired run.
-  double border = 0, fastest = std::numeric_limits<double>::infinity();
-  bool timed = false;
-  for (const auto& pair : pairs)
-    for (const Run* run : {pair.first, pair.second}) {
-      if (run->record->timeout)
-        border = std::max(border, *run->record->timeout), timed = true;
-      if (run->decided() && run->record->wall_seconds > 0)
-        fastest = std::min(fastest, run->record->wall_seconds);
+  // The border: the timeout, else the longest time of any run of the pairs.
+  double border = instances.timeout.value_or(0);
+  double fastest = std::numeric_limits<double>::infinity();
+  for (const InstanceRuns* instance : pairs)
+    for (std::size_t c : {a, b}) {
+      const SeedRuns& runs = instance->by_configuration[c];
+      if (!instances.timeout)
+        for (const auto* values : {&runs.decided_seconds, &runs.undecided_seconds})
+          if (!values->empty())
+            border = std::max(border, double(values->back()));
+      if (runs.decided_by_median() && runs.median_seconds() > 0)
+        fastest = std::min(fastest, runs.median_seconds());
     }
-  if (!timed)
-    for (const auto& pair : pairs)
-      border =
-          std::max({border, pair.first->record->wall_seconds, pair.second->record->wall_seconds});
   if (pairs.empty() || !(border > 0) || !std::isfinite(border))
     return chart;
   if (!(fastest < border))
     fastest = border / 10;
   chart.x.low = chart.y.low = fastest;
   chart.x.high = chart.y.high = border;
-  chart.note = std::to_string(pairs.size()) + " cases; runs neither solved nor proved " +
-               "unsatisfiable are drawn on the border at " +
-               (timed ? "the timeout, " : "the longest time, ") + seconds_note(border);
+  const std::string border_label =
+      (instances.timeout ? "timeout " : "longest run ") + seconds_note(border);
+  chart.x_limit = chart.y_limit = Limit{border, border_label};
+  chart.note = std::to_string(pairs.size()) +
+               " instances; one not decided by the median of its seeds sits on the border (" +
+               border_label + ")";
 
   Series both{"both decided", {}, {}, false}, only_a{a_label + " only", {}, {}, false};
   Series only_b{b_label + " only", {}, {}, false}, neither{"neither", {}, {}, false};
-  for (const auto& [run_a, run_b] : pairs) {
-    Series& series = run_a->decided() ? (run_b->decided() ? both : only_a)
-                                      : (run_b->decided() ? only_b : neither);
-    series.points.emplace_back(std::min(scatter_time(*run_a, border), border),
-                               std::min(scatter_time(*run_b, border), border));
-    series.notes.push_back(
-        run_a->instance + (run_a->record->seed.empty() ? "" : ", seed " + run_a->record->seed) +
-        ": " + a_label + " " + scatter_note(*run_a) + "; " + b_label + " " + scatter_note(*run_b));
+  both.colour = std::string(neutral_mid);
+  neither.colour = std::string(neutral_light);
+  only_a.colour = std::string(series_colour(a));
+  only_b.colour = std::string(series_colour(b));
+  const auto time_of = [border](const SeedRuns& runs) {
+    return runs.decided_by_median() ? std::min(runs.median_seconds(), border) : border;
+  };
+  const auto note_of = [](const SeedRuns& runs) {
+    return std::to_string(runs.decided()) + "/" + std::to_string(runs.runs()) +
+           " decided, median " +
+           (runs.decided_by_median() ? seconds_note(runs.median_seconds()) : "undecided");
+  };
+  for (const InstanceRuns* instance : pairs) {
+    const SeedRuns& run_a = instance->by_configuration[a];
+    const SeedRuns& run_b = instance->by_configuration[b];
+    const bool decided_a = run_a.decided_by_median(), decided_b = run_b.decided_by_median();
+    Series& series = decided_a ? (decided_b ? both : only_a) : (decided_b ? only_b : neither);
+    series.points.emplace_back(time_of(run_a), time_of(run_b));
+    series.notes.push_back(instance->instance + ": " + a_label + " " + note_of(run_a) + "; " +
+                           b_label + " " + note_of(run_b));
   }
   for (Series* series : {&both, &only_a, &only_b, &neither})
     if (!series->points.empty())
@@ -204,11 +303,22 @@ Chart phase_transition_chart(const RunSet& set) {
       ++counts.second;
     }
   const bool one_configuration = set.configurations.size() == 1;
+  // A configuration's colour, and a dash pattern per size.
+  std::map<std::uint64_t, std::size_t> size_rank;
+  for (const auto& [key, densities] : curves)
+    size_rank.emplace(key.second, size_rank.size());
+  constexpr const char* size_dashes[] = {"none", "6 3", "2 3", "8 3 2 3"};
   for (const auto& [key, densities] : curves) {
     const std::string size = "n = " + std::to_string(key.second);
     const std::string name =
         one_configuration ? size : set.configurations[key.first].label + ", " + size;
     Series series{name, {}, {}, true};
+    // With one configuration the sizes take the palette's colours; with more, each keeps its
+    // configuration's and the sizes are told apart by their dashes.
+    series.colour =
+        std::string(series_colour(one_configuration ? size_rank[key.second] : key.first));
+    series.dash =
+        one_configuration ? "none" : size_dashes[size_rank[key.second] % std::size(size_dashes)];
     for (const auto& [density, counts] : densities) {
       const double x = density / 1000.0;
       series.points.emplace_back(x, double(counts.first) / double(counts.second));

@@ -1,7 +1,9 @@
 // Where a report's runs came from: the configurations and their settings (timeout, fuel,
-// hyperparameters), the zun version and plug-in SHA-256 that ran them, the machine and the
-// dates. The records say nothing of the machine or the date: those are taken from the machine
-// writing the report and from the files, and labelled so.
+// hyperparameters), the zun version and plug-in SHA-256 that ran them, the contenders' command
+// lines and versions, the machines, dates and job slots. Those last come from the sweep headers
+// of the files; runs without one (older files, zun solve --json) are said to have none, and the
+// page then names the machine writing the report and when the files were last written, labelled
+// so.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +15,16 @@
 
 namespace zun::report {
 
-struct Machine {
-  std::optional<std::string> cpu_model;
-  std::optional<std::uint64_t> cores;
-  std::optional<std::uint64_t> memory_bytes;
-};
+using results::Machine;
+using results::this_machine;
 
-// The machine this process runs on (from /proc/cpuinfo, /proc/meminfo and the online CPUs).
-Machine this_machine();
+// A sweep header of the files and the index of the first run after it (runs from 0 over all the
+// files in order): it covers the runs up to the next header of the same file.
+struct HeaderAt {
+  results::SweepHeader header;
+  std::uint64_t first_run = 0;
+  std::uint64_t end_run = 0; // the end of its file's runs
+};
 
 // What the report knows beyond the records.
 struct Sources {
@@ -28,6 +32,7 @@ struct Sources {
   std::string files_written;      // when they were last written, "" when unknown
   Machine report_machine;         // the machine writing the report
   std::vector<std::string> notes; // what reading the files left out (a half-written last line)
+  std::vector<HeaderAt> headers;  // in order of first_run
 };
 
 // The provenance as an HTML section: a table of the configurations, then machine and dates.

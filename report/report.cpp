@@ -2,21 +2,30 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "report/charts.hpp"
 #include "report/csv.hpp"
+#include "report/instances.hpp"
+#include "report/rtd.hpp"
 #include "report/svg.hpp"
 #include "report/tables.hpp"
+#include "report/vbs.hpp"
 
 namespace zun::report {
 
 namespace {
 
-constexpr int chart_width = 1200, chart_height = 480, scatter_height = 600;
+constexpr int chart_width = 1200, chart_height = 480, scatter_height = 640,
+              distribution_height = 400;
+// Instances whose run-time distributions are drawn (one per family).
+constexpr std::size_t drawn_distribution_limit = 4;
 
 constexpr const char* page_style = R"(
 body { font-family: sans-serif; margin: 24px; color: #222; }
@@ -24,6 +33,9 @@ h1 { font-size: 20px; }
 h2 { font-size: 17px; margin-top: 28px; }
 figure.chart-box { display: flex; align-items: stretch; gap: 12px; margin: 0 0 20px 0; }
 figure.chart-box > svg.chart { flex: 1 1 0; min-width: 0; height: auto; border: 1px solid #ccc; }
+p.download { margin: -16px 0 20px 0; }
+button.download { font-size: 11px; }
+tr.virtual-best td { font-style: italic; }
 .legend-box { flex: 0 0 min(320px, 30%); position: relative; }
 .legend-box > table.legend { position: absolute; inset: 0; display: block; overflow-y: auto;
   margin: 0; font-size: 12px; border: 1px solid #ccc; }
@@ -63,6 +75,19 @@ constexpr const char* page_script = R"(
       });
     });
   });
+  // Each chart saved as the SVG file its button names.
+  document.querySelectorAll('button.download').forEach(function (button) {
+    button.addEventListener('click', function () {
+      var svg = button.parentElement.previousElementSibling.querySelector('svg.chart');
+      var blob = new Blob(['<?xml version="1.0" encoding="UTF-8"?>\n' + svg.outerHTML],
+                          {type: 'image/svg+xml'});
+      var link = document.createElement('a');
+      link.download = button.getAttribute('data-file');
+      link.href = URL.createObjectURL(blob);
+      link.click();
+      URL.revokeObjectURL(link.href);
+    });
+  });
   document.body.setAttribute('data-charts', String(charts.length));
 })();
 )";
@@ -87,6 +112,73 @@ std::optional<std::size_t> configuration_named(const RunSet& set, const std::str
   return solvers == 1 ? by_solver : std::nullopt;
 }
 
+// The two configurations that ran the most instances in common, the first such pair.
+std::optional<std::pair<std::size_t, std::size_t>> most_in_common(const RunSet& set) {
+  const std::size_t n = set.configurations.size();
+  if (n < 2)
+    return std::nullopt;
+  std::set<std::string> seen;
+  std::map<std::string, std::vector<bool>> ran;
+  for (const Run& run : set.runs) {
+    std::vector<bool>& by = ran[run.instance];
+    by.resize(n, false);
+    by[run.configuration] = true;
+  }
+  std::vector<std::size_t> common(n * n, 0);
+  for (const auto& [instance, by] : ran)
+    for (std::size_t a = 0; a < n; ++a)
+      if (by[a])
+        for (std::size_t b = a + 1; b < n; ++b)
+          common[a * n + b] += by[b];
+  std::pair<std::size_t, std::size_t> best{0, 1};
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = a + 1; b < n; ++b)
+      if (common[a * n + b] > common[best.first * n + best.second])
+        best = {a, b};
+  return best;
+}
+
+// A chart's name as a file name: letters, digits, '.', '_' and '-' kept, runs of others one '-'.
+std::string file_part(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool kept = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_';
+    if (kept)
+      out += c;
+    else if (!out.empty() && out.back() != '-')
+      out += '-';
+  }
+  while (!out.empty() && out.back() == '-')
+    out.pop_back();
+  return out.empty() ? "chart" : out.substr(0, 80);
+}
+
+// The page's charts in order, each named by what it draws; names made unique by a number.
+class Charts {
+public:
+  void add(Chart chart, const std::string& name, int height) {
+    std::string file = file_part(name);
+    for (int k = 2; !names_.insert(file).second; ++k)
+      file = file_part(name) + "-" + std::to_string(k);
+    chart.file_name = file + ".svg";
+    charts_.push_back({std::move(chart), height});
+  }
+  std::string html() const {
+    std::string out;
+    for (const auto& [chart, height] : charts_)
+      out += render_chart(chart, chart_width, height);
+    return out;
+  }
+  void take_figures(std::vector<Figure>& figures) const {
+    for (const auto& [chart, height] : charts_)
+      figures.push_back({chart.file_name, standalone_chart(chart, chart_width, height)});
+  }
+
+private:
+  std::vector<std::pair<Chart, int>> charts_;
+  std::set<std::string> names_;
+};
+
 // The latest modification time of the files, in UTC; "" when none can be read.
 std::string last_written(const std::vector<std::string>& files) {
   std::time_t latest = 0;
@@ -107,10 +199,7 @@ std::string last_written(const std::vector<std::string>& files) {
 
 ScatterChoice choose_scatter(const RunSet& set, const std::optional<std::string>& choice) {
   if (!choice)
-    return {set.configurations.size() >= 2
-                ? std::optional(std::pair<std::size_t, std::size_t>(0, 1))
-                : std::nullopt,
-            ""};
+    return {most_in_common(set), ""};
   if (set.configurations.size() < 2)
     return {std::nullopt, "--scatter " + *choice + ": the runs hold only one configuration"};
   // Labels can hold commas (hyperparameters do): any comma that splits the text into two names
@@ -131,36 +220,104 @@ ScatterChoice choose_scatter(const RunSet& set, const std::optional<std::string>
                             known};
 }
 
-std::string render_report(const RunSet& set, const std::string& title, const Sources& sources,
-                          std::optional<std::pair<std::size_t, std::size_t>> scatter) {
+namespace {
+
+constexpr const char* distributions_note =
+    "<p class=\"note\">For an instance run on at least 10 seeds, the steps show the share of a "
+    "configuration's runs decided within each time (or fuel): its run-time distribution. A run "
+    "that stopped undecided (at the timeout, its fuel budget or its flip limit) is censored: it "
+    "counts in the total but never as decided, so the steps stay below 1 and end flat where the "
+    "last censored run stopped. The dashed curve is the exponential distribution 1 - exp(-t / m "
+    "ln 2) fitted by maximum likelihood with the censoring taken into account (the rate is the "
+    "runs decided over the sum of every run's time); m, its median, is the time by which half "
+    "the runs of a restarted search would be expected to decide. D is the Kolmogorov-Smirnov "
+    "distance: the largest gap between the steps and the curve, up to the first censored run. A "
+    "small D (say below 0.2 for 10 to 20 seeds) means the search behaves as a memoryless one, "
+    "for which restarts neither help nor harm and parallel runs speed up linearly; a curve "
+    "rising faster than the steps at first points to a start-up cost, one rising slower to a "
+    "search that stagnates, which restarts would help.</p>";
+
+// The charts' section of the page.
+Charts page_charts(const RunSet& set, const InstanceSet& instances, const PageOptions& options) {
+  Charts charts;
+  // The plot of every family is cactus-all, whether or not there are groups beside it.
+  for (const FamilyGroup& group : family_groups(set, options.group_depth))
+    charts.add(cactus_chart(set, instances, group),
+               "cactus-" +
+                   (group.families.size() == set.families.size() ? std::string("all") : group.name),
+               chart_height);
+  charts.add(runtime_cdf_chart(set, instances.timeout), "runtime-cdf", chart_height);
+  if (options.scatter)
+    charts.add(scatter_chart(set, instances, options.scatter->first, options.scatter->second),
+               "scatter-" + set.configurations[options.scatter->first].label + "-" +
+                   set.configurations[options.scatter->second].label,
+               scatter_height);
+  if (Chart phase = phase_transition_chart(set); !phase.series.empty())
+    charts.add(std::move(phase), "phase-transition", chart_height);
+  if (Chart fuel = fuel_chart(set); !fuel.series.empty())
+    charts.add(std::move(fuel), "fuel", chart_height);
+  return charts;
+}
+
+} // namespace
+
+Page render_report(const RunSet& set, const std::string& title, const Sources& sources,
+                   const PageOptions& options) {
   std::uint64_t decided = 0;
   for (const Run& run : set.runs)
     decided += run.decided();
+  const InstanceSet instances = group_instances(set);
   const std::string heading = escape_xml("Zun report: " + title);
   std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
                      heading + "</title><style>" + page_style + "</style></head><body><h1>" +
                      heading + "</h1><p>" + std::to_string(set.runs.size()) + " runs, " +
                      std::to_string(decided) + " solved or proved unsatisfiable; " +
+                     std::to_string(instances.instances.size()) + " instances, " +
                      std::to_string(set.configurations.size()) + " configurations, " +
                      std::to_string(set.families.size()) +
                      " families. Click a legend entry to hide or show its series; hover a point "
                      "for its numbers.</p>" +
                      provenance_section(set, sources) + "<h2>Charts</h2>";
-
-  for (const FamilyGroup& group : family_groups(set))
-    page += render_chart(cactus_chart(set, group), chart_width, chart_height);
-  if (scatter)
-    page += render_chart(scatter_chart(set, scatter->first, scatter->second), chart_width,
-                         scatter_height);
-  if (const Chart phase = phase_transition_chart(set); !phase.series.empty())
-    page += render_chart(phase, chart_width, chart_height);
-  if (const Chart fuel = fuel_chart(set); !fuel.series.empty())
-    page += render_chart(fuel, chart_width, chart_height);
+  Page out;
+  const Charts charts = page_charts(set, instances, options);
+  page += charts.html();
+  charts.take_figures(out.figures);
 
   // Tables wider than the page scroll within a box of their own, never the page.
   const auto boxed = [](const std::string& table) {
     return "<div class=\"table-box\">" + table + "</div>";
   };
+  page += "<h2>Per instance, across configurations</h2><p class=\"note\">An instance is "
+          "decided by a configuration when the median of its seeds is; the virtual best solver "
+          "takes on each instance the best median of any configuration. A unique solve is an "
+          "instance no other configuration decided. PAR-2 is the mean over instances of the "
+          "median time, or 2 x timeout for an undecided one (the configuration's own; the "
+          "largest for the virtual best), given only when every run had a timeout; satisfiable "
+          "instances are those some run solved with a verified model.</p>" +
+          boxed(scores_table(set, score_instances(instances, set.configurations.size())));
+  if (const std::string table = unique_solves_table(set, instances, max_instance_rows);
+      !table.empty())
+    page += "<h3>Unique solves</h3>" + boxed(table);
+
+  Charts distributions;
+  for (const InstanceRuns* instance : drawn_distributions(instances, drawn_distribution_limit)) {
+    const std::string name = "rtd-" + set.families[instance->family] + "-" +
+                             std::filesystem::path(instance->instance).stem().string();
+    distributions.add(distribution_chart(set, *instance, false, instances.timeout), name + "-time",
+                      distribution_height);
+    if (Chart fuel = distribution_chart(set, *instance, true, std::nullopt); !fuel.series.empty())
+      distributions.add(std::move(fuel), name + "-fuel", distribution_height);
+  }
+  if (const std::string tables = distribution_tables(set, instances, max_instance_rows);
+      !tables.empty()) {
+    page += "<h2>Run-time distributions</h2>" + std::string(distributions_note) +
+            distributions.html() +
+            "<p class=\"note\">Fitted medians per family: seeds decided, median time (D), and "
+            "median fuel (D) where the runs report fuel.</p>" +
+            tables;
+    distributions.take_figures(out.figures);
+  }
+
   if (const std::string table = family_table(set); !table.empty())
     page += "<h2>Per family</h2><p class=\"note\">PAR-2 is the mean wall time with 2 x timeout "
             "for every run neither solved nor proved unsatisfiable, given only when every run "
@@ -168,11 +325,15 @@ std::string render_report(const RunSet& set, const std::string& title, const Sou
             boxed(table);
   if (const std::string table = difficulty_table(set); !table.empty())
     page += "<h2>Per generated difficulty</h2>" + boxed(table);
-  if (const std::string table = instance_table(set, max_instance_rows); !table.empty())
-    page += "<h2>Per instance</h2><p class=\"note\">The best configuration of each instance "
-            "(the most runs decided, then the lowest median time) is in bold.</p>" +
+  if (const std::string table = instance_table(set, instances, max_instance_rows); !table.empty())
+    page += "<h2>Per instance</h2><p class=\"note\">Over each configuration's seeds: the runs "
+            "decided, the median time and the quartiles (an undecided run counts as slower than "
+            "any decided one; - where a quartile falls on one). The best configuration of each "
+            "instance (the largest share of runs decided, then the lowest median time) is in "
+            "bold.</p>" +
             boxed(table);
-  return page + "<script>" + page_script + "</script></body></html>\n";
+  out.html = page + "<script>" + page_script + "</script></body></html>\n";
+  return out;
 }
 
 ReportTexts make_report(const ReportRequest& request) {
@@ -183,12 +344,25 @@ ReportTexts make_report(const ReportRequest& request) {
   for (const std::string& input : request.inputs) {
     results::Results read = results::read_results_file(input);
     if (!read.error.empty())
-      return {"", "", read.error, {}};
+      return {"", "", read.error, {}, {}};
     if (!read.dropped.empty())
       sources.notes.push_back(read.dropped);
-    for (results::RunRecord& run : read.runs)
-      if (first.keep(run))
-        records.push_back(std::move(run));
+    // Each header covers the kept runs from where it stood to the next header of the file.
+    const std::size_t file_headers = sources.headers.size();
+    std::size_t next_header = 0;
+    const auto take_headers = [&](std::uint64_t position) {
+      for (; next_header < read.headers.size() && read.headers[next_header].second <= position;
+           ++next_header)
+        sources.headers.push_back({std::move(read.headers[next_header].first), records.size(), 0});
+    };
+    for (std::size_t r = 0; r < read.runs.size(); ++r) {
+      take_headers(r);
+      if (first.keep(read.runs[r]))
+        records.push_back(std::move(read.runs[r]));
+    }
+    take_headers(read.runs.size());
+    for (std::size_t h = file_headers; h < sources.headers.size(); ++h)
+      sources.headers[h].end_run = records.size();
     title += (title.empty() ? "" : ", ") + std::filesystem::path(input).filename().string();
     sources.files.push_back(input);
   }
@@ -200,7 +374,7 @@ ReportTexts make_report(const ReportRequest& request) {
     std::string files;
     for (const std::string& file : sources.files)
       files += (files.empty() ? "" : ", ") + file;
-    return {"", "", files + ": no runs to report", {}};
+    return {"", "", files + ": no runs to report", {}, {}};
   }
   sources.files_written = last_written(request.inputs);
   sources.report_machine = this_machine();
@@ -208,9 +382,10 @@ ReportTexts make_report(const ReportRequest& request) {
   const RunSet set = group_runs(std::move(records));
   const ScatterChoice scatter = choose_scatter(set, request.scatter);
   if (!scatter.error.empty())
-    return {"", "", scatter.error, {}};
-  return {render_report(set, title, sources, scatter.pair), request.csv ? runs_csv(set) : "", "",
-          sources.notes};
+    return {"", "", scatter.error, {}, {}};
+  Page page = render_report(set, title, sources, {scatter.pair, request.group_depth});
+  return {std::move(page.html), request.csv ? runs_csv(set) : "", "", sources.notes,
+          std::move(page.figures)};
 }
 
 } // namespace zun::report

@@ -1,9 +1,11 @@
 // The HTML report of one or more results files: one self-contained page (inline SVG, style and
 // a few lines of script, nothing fetched) that draws every configuration (solver,
 // hyperparameters and fuel budget) of the runs together. It opens with the provenance, then the
-// cactus plots (one per family group), a scatter of two configurations' times, the solve rate
-// against density for generated instances and runs solved against fuel, and ends with tables
-// per family (counts and PAR-2), per generated difficulty and per instance.
+// cactus plots of instances (one per family group), the run-time distribution over all runs, a
+// scatter of two configurations' times, the solve rate against density for generated instances
+// and runs solved against fuel; then the scores per instance (virtual best solver, unique
+// solves), run-time distributions of instances run on many seeds, and tables per family (counts
+// and PAR-2), per generated difficulty and per instance. Every chart can be saved as an SVG.
 #pragma once
 
 #include <cstddef>
@@ -18,25 +20,34 @@
 namespace zun::report {
 
 struct ReportRequest {
-  std::vector<std::string> inputs;    // JSON-lines results files, read in this order
-  std::optional<std::string> scatter; // "A,B": configuration numbers (from 1) or labels
-  bool csv = false;                   // the per-run table too
+  std::vector<std::string> inputs;     // JSON-lines results files, read in this order
+  std::optional<std::string> scatter;  // "A,B": configuration numbers (from 1) or labels
+  bool csv = false;                    // the per-run table too
+  std::optional<unsigned> group_depth; // families grouped by their first K folders
 };
 
-// The page and (when asked for) the CSV text of the results files, or why the files hold no
-// report: one cannot be read, none holds a run, or --scatter names no two configurations. A case
-// that several files hold counts once (results::FirstOfCase), and the page says how many repeats
-// it dropped.
+// A chart as a file of its own.
+struct Figure {
+  std::string file_name; // "cactus-all.svg", "scatter-vorant-cadical.svg", ...
+  std::string svg;       // a standalone SVG document
+};
+
+// The page, its charts as figures and (when asked for) the CSV text of the results files, or why
+// the files hold no report: one cannot be read, none holds a run, or --scatter names no two
+// configurations. A case that several files hold counts once (results::FirstOfCase), and the
+// page says how many repeats it dropped.
 struct ReportTexts {
   std::string page;
   std::string csv;
   std::string error;
   std::vector<std::string> notes; // what reading left out: torn last lines, repeated cases
+  std::vector<Figure> figures;
 };
 ReportTexts make_report(const ReportRequest& request);
 
-// The two configurations of the scatter: by default the first two, else the ones `choice`
-// names. Nothing when there are fewer than two configurations.
+// The two configurations of the scatter: by default the two with the most instances in common
+// (the first such pair), else the ones `choice` names. Nothing when there are fewer than two
+// configurations.
 struct ScatterChoice {
   std::optional<std::pair<std::size_t, std::size_t>> pair;
   std::string error; // why `choice` names no two configurations
@@ -47,8 +58,18 @@ ScatterChoice choose_scatter(const RunSet& set, const std::optional<std::string>
 // 5000 rows alone took headless Chromium 1.3 s to lay out, one of 1000 rows 0.3 s.
 constexpr std::size_t max_instance_rows = 1000;
 
-// The whole page; title names the results in the heading.
-std::string render_report(const RunSet& set, const std::string& title, const Sources& sources,
-                          std::optional<std::pair<std::size_t, std::size_t>> scatter);
+// How the page draws its charts.
+struct PageOptions {
+  std::optional<std::pair<std::size_t, std::size_t>> scatter;
+  std::optional<unsigned> group_depth;
+};
+
+// The whole page and its charts as figures; title names the results in the heading.
+struct Page {
+  std::string html;
+  std::vector<Figure> figures;
+};
+Page render_report(const RunSet& set, const std::string& title, const Sources& sources,
+                   const PageOptions& options);
 
 } // namespace zun::report

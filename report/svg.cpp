@@ -14,8 +14,10 @@ namespace zun::report {
 namespace {
 
 // A colour-blind-safe palette; after it is used up, series repeat the colours with dashes.
+// No grey or black among them: those are the neutral colours of series that stand for no
+// configuration.
 constexpr std::array<std::string_view, 8> palette = {"#0072b2", "#e69f00", "#009e73", "#d55e00",
-                                                     "#cc79a7", "#56b4e9", "#000000", "#999999"};
+                                                     "#cc79a7", "#56b4e9", "#882255", "#44aa99"};
 constexpr std::array<std::string_view, 4> dashes = {"", "6 3", "2 3", "8 3 2 3"};
 
 std::string number(double value) {
@@ -28,9 +30,14 @@ std::string number(double value) {
 class SvgWriter {
 public:
   // Drawn in a width x height box; the page scales it to its own width.
-  SvgWriter(int width, int height) {
-    out_ = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" viewBox=\"0 0 " +
-           std::to_string(width) + " " + std::to_string(height) + "\">";
+  SvgWriter(int width, int height, bool standalone) {
+    out_ = standalone ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" : "";
+    out_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" viewBox=\"0 0 " +
+            std::to_string(width) + " " + std::to_string(height) + "\"";
+    if (standalone)
+      out_ += " width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
+              "\" font-family=\"sans-serif\"";
+    out_ += ">";
   }
 
   void open_group(std::string_view attributes) { out_ += "<g " + std::string(attributes) + ">"; }
@@ -61,6 +68,14 @@ public:
     out_ += "<path fill=\"none\" stroke-linecap=\"round\" d=\"";
     for (const auto& [x, y] : points)
       out_ += "M" + number(x) + " " + number(y) + "h0";
+    out_ += "\" " + std::string(style) + "/>";
+  }
+
+  // A closed outline, filled.
+  void polygon(const std::vector<std::pair<double, double>>& points, std::string_view style) {
+    out_ += "<polygon points=\"";
+    for (const auto& [x, y] : points)
+      out_ += number(x) + "," + number(y) + " ";
     out_ += "\" " + std::string(style) + "/>";
   }
 
@@ -139,6 +154,10 @@ std::string_view series_colour(std::size_t index) {
   return palette[index % palette.size()];
 }
 
+std::string_view series_dash(std::size_t index) {
+  return dashes[(index / palette.size()) % dashes.size()];
+}
+
 namespace {
 
 constexpr double font_size = 12, tick_font_size = 11;
@@ -146,13 +165,18 @@ constexpr double font_size = 12, tick_font_size = 11;
 constexpr double char_width = 0.62 * font_size, tick_char_width = 0.62 * tick_font_size;
 constexpr std::size_t max_markers = 300;       // per joined series, each with its tooltip
 constexpr std::size_t max_tooltip_dots = 2000; // markers of a scatter drawn one by one
+constexpr double legend_line_height = 20;
 
-std::string series_style(std::size_t index, double width) {
+std::string colour_of(const Series& series, std::size_t index) {
+  return series.colour.empty() ? std::string(series_colour(index)) : series.colour;
+}
+
+std::string series_style(const Series& series, std::size_t index, double width) {
   std::string style =
-      "stroke=\"" + std::string(series_colour(index)) + "\" stroke-width=\"" + number(width) + "\"";
-  const std::string_view dash = dashes[(index / palette.size()) % dashes.size()];
-  if (!dash.empty())
-    style += " stroke-dasharray=\"" + std::string(dash) + "\"";
+      "stroke=\"" + colour_of(series, index) + "\" stroke-width=\"" + number(width) + "\"";
+  const std::string dash = series.dash.empty() ? std::string(series_dash(index)) : series.dash;
+  if (!dash.empty() && dash != "none")
+    style += " stroke-dasharray=\"" + escape_xml(dash) + "\"";
   return style;
 }
 
@@ -190,17 +214,24 @@ bool drawable(double value, bool log) {
   return std::isfinite(value) && (!log || value > 0);
 }
 
-// The range of the values of one axis over every series: (low, high), or nothing.
+// The range of the values of one axis over every series (and its limit line): (low, high), or
+// nothing.
 std::optional<std::pair<double, double>> value_range(const Chart& chart, bool x_axis, bool log) {
   double low = std::numeric_limits<double>::infinity(), high = -low;
-  for (const Series& s : chart.series)
-    for (const auto& point : s.points) {
-      const double v = x_axis ? point.first : point.second;
-      if (drawable(v, log))
-        low = std::min(low, v), high = std::max(high, v);
-    }
+  const auto take = [&](double v) {
+    if (drawable(v, log))
+      low = std::min(low, v), high = std::max(high, v);
+  };
+  for (const Series& s : chart.series) {
+    for (const auto& point : s.points)
+      take(x_axis ? point.first : point.second);
+    for (const auto& point : s.band)
+      take(x_axis ? point.first : point.second);
+  }
   if (!(low <= high))
     return std::nullopt;
+  if (const auto& limit = x_axis ? chart.x_limit : chart.y_limit; limit)
+    take(limit->value);
   return std::pair{low, high};
 }
 
@@ -217,13 +248,14 @@ bool resolve_log(const Axis& axis, const std::optional<std::pair<double, double>
 }
 
 // A linear y axis without a fixed range reaches down to 0, so heights compare; x axes span the
-// data alone.
+// data alone. An axis with a limit line ends at the limit when nothing lies beyond it.
 Scale axis_scale(const Axis& axis, bool log, std::optional<std::pair<double, double>> range,
-                 int wanted, bool from_zero) {
+                 int wanted, bool from_zero, const std::optional<Limit>& limit) {
   double low = axis.low ? *axis.low : range ? range->first : log ? 1 : 0;
   double high = axis.high ? *axis.high : range ? range->second : log ? 10 : 1;
+  const bool ends_at_limit = axis.high.has_value() || (limit && limit->value >= high);
   if (log)
-    return log_scale(low, std::max(high, low), axis.high.has_value());
+    return log_scale(low, std::max(high, low), ends_at_limit);
   if (!axis.low && from_zero)
     low = std::min(0.0, low);
   return linear_scale(low, high, wanted);
@@ -239,158 +271,272 @@ std::string legend_table(const Chart& chart) {
     out += "<tr class=\"legend-entry\" data-series=\"" + std::to_string(i) +
            "\"><td><svg class=\"swatch\" width=\"28\" height=\"10\"><line x1=\"2\" y1=\"5\" "
            "x2=\"26\" y2=\"5\" " +
-           series_style(i, 3) + "/></svg></td><td>" + escape_xml(chart.series[i].name) +
-           "</td></tr>";
+           series_style(chart.series[i], i, 3) + "/></svg></td><td>" +
+           escape_xml(chart.series[i].name) + "</td></tr>";
   return out + "</table></div>";
 }
 
-} // namespace
+// Where everything of a chart goes: its box, its margins, its scales and the plot between them.
+struct Layout {
+  int width = 0, height = 0;
+  bool legend_inside = true;
+  double legend_room = 0;
+  Scale xs, ys;
+  double left = 0, right = 0, top = 0, bottom = 52, plot_w = 0, plot_h = 0;
+  std::string note; // the chart's, and what was left out
 
-std::string render_chart(const Chart& chart, int box_width, int height) {
-  const bool legend_inside = chart.series.size() <= legend_in_plot_limit;
+  // Long double: a tick one step beyond the largest double still has a place.
+  double px(long double x) const { return double(left + xs.fraction(x) * plot_w); }
+  double py(long double y) const { return double(top + (1 - ys.fraction(y)) * plot_h); }
+  bool in_plot(double x, double y) const { return drawable(x, xs.log) && drawable(y, ys.log); }
+  // A value within the drawn range of an axis.
+  static bool within(const Scale& scale, double value) {
+    if (!drawable(value, scale.log))
+      return false;
+    const long double f = scale.fraction(value);
+    return f >= -1e-9L && f <= 1 + 1e-9L;
+  }
+};
+
+// A standalone chart keeps its legend inside whatever its length, growing as tall as it needs.
+Layout plan_layout(const Chart& chart, int box_width, int box_height, bool standalone) {
+  Layout at;
+  at.legend_inside = standalone || chart.series.size() <= legend_in_plot_limit;
   // Beside a legend table the chart gets three quarters of the page, so it is drawn in a box
   // narrowed to match: its text keeps the size it has in a chart of its own.
-  const int width = legend_inside ? box_width : box_width * 3 / 4;
+  at.width = at.legend_inside ? box_width : box_width * 3 / 4;
+  at.height = box_height;
   const auto x_values = value_range(chart, true, chart.x.kind == Axis::logarithmic);
   const auto y_values = value_range(chart, false, chart.y.kind == Axis::logarithmic);
   const bool x_log = resolve_log(chart.x, x_values), y_log = resolve_log(chart.y, y_values);
 
   // The plot is as wide as the box less the margins, which fit the labels they hold.
-  const Scale ys = axis_scale(chart.y, y_log, y_values, 6, true);
+  at.ys = axis_scale(chart.y, y_log, y_values, 6, true, chart.y_limit);
   std::size_t widest_tick = 1;
-  for (const std::string& label : ys.labels)
+  for (const std::string& label : at.ys.labels)
     widest_tick = std::max(widest_tick, glyphs(label));
   std::size_t longest_name = 0;
   for (const Series& s : chart.series)
     longest_name = std::max(longest_name, glyphs(s.name));
-  const double legend_room = std::min(0.3 * width, 50 + char_width * double(longest_name));
-  const double left = 34 + tick_char_width * double(widest_tick);
-  double right = legend_inside && !chart.series.empty() ? legend_room + 16 : 16;
-  // About one x tick per 110 px, so labels of up to a dozen characters never touch.
-  const Scale xs =
-      axis_scale(chart.x, x_log, x_values, std::max(2, int((width - left - right) / 110)), false);
-  right = std::max(right, 8 + tick_char_width * double(glyphs(xs.labels.back())) / 2);
+  at.legend_room = std::min(0.3 * at.width, 50 + char_width * double(longest_name));
+  at.left = 34 + tick_char_width * double(widest_tick);
+  at.right = at.legend_inside && !chart.series.empty() ? at.legend_room + 16 : 16;
 
   std::size_t left_out = 0;
   for (const Series& s : chart.series)
     for (const auto& [x, y] : s.points)
-      left_out += !drawable(x, xs.log) || !drawable(y, ys.log);
-  std::string note = chart.note;
+      left_out += !drawable(x, x_log) || !drawable(y, y_log);
+  at.note = chart.note;
   if (left_out > 0)
-    note += std::string(note.empty() ? "" : "; ") + std::to_string(left_out) +
-            (left_out == 1 ? " point" : " points") + " left out: " +
-            (xs.log || ys.log ? "not a positive finite number" : "not a finite number");
-  const double top = note.empty() ? 40 : 58, bottom = 52;
-  const double plot_w = width - left - right, plot_h = height - top - bottom;
-  const auto px = [&](double x) { return double(left + xs.fraction(x) * plot_w); };
-  const auto py = [&](double y) { return double(top + (1 - ys.fraction(y)) * plot_h); };
+    at.note += std::string(at.note.empty() ? "" : "; ") + std::to_string(left_out) +
+               (left_out == 1 ? " point" : " points") + " left out: " +
+               (x_log || y_log ? "not a positive finite number" : "not a finite number");
+  at.top = at.note.empty() ? 40 : 58;
+  if (standalone)
+    at.height = std::max<int>(
+        at.height, int(at.top + at.bottom + 16 + legend_line_height * double(chart.series.size())));
+  at.plot_h = at.height - at.top - at.bottom;
+  if (chart.square) {
+    // The x axis gets the plot's height; the box fits it and its margins.
+    at.plot_w = at.plot_h;
+    at.xs = axis_scale(chart.x, x_log, x_values, std::max(2, int(at.plot_w / 110)), false,
+                       chart.x_limit);
+  } else {
+    // About one x tick per 110 px, so labels of up to a dozen characters never touch.
+    at.xs =
+        axis_scale(chart.x, x_log, x_values,
+                   std::max(2, int((at.width - at.left - at.right) / 110)), false, chart.x_limit);
+  }
+  at.right = std::max(at.right, 8 + tick_char_width * double(glyphs(at.xs.labels.back())) / 2);
+  if (chart.square)
+    at.width = int(std::ceil(at.left + at.plot_w + at.right));
+  at.plot_w = at.width - at.left - at.right;
+  return at;
+}
 
-  SvgWriter svg(width, height);
-  svg.rect(0, 0, width, height, "fill=\"#ffffff\"");
-  fitted_text(svg, left, 24, chart.title, width - left - 8, 0.62 * 15,
+// The background, title, note, grid, ticks, frame and axis titles.
+void draw_frame(SvgWriter& svg, const Chart& chart, const Layout& at) {
+  svg.rect(0, 0, at.width, at.height, "fill=\"#ffffff\"");
+  fitted_text(svg, at.left, 24, chart.title, at.width - at.left - 8, 0.62 * 15,
               "class=\"title\" font-size=\"15\" font-weight=\"bold\"");
-  if (!note.empty())
-    fitted_text(svg, left, 44, note, width - left - 8, char_width,
+  if (!at.note.empty())
+    fitted_text(svg, at.left, 44, at.note, at.width - at.left - 8, char_width,
                 "class=\"note\" font-size=\"12\" fill=\"#666666\"");
-  for (std::size_t k = 0; k < xs.ticks.size(); ++k) {
-    const double x = double(left + xs.fraction(xs.ticks[k]) * plot_w);
-    svg.line(x, top, x, top + plot_h, "stroke=\"#e4e4e4\"");
-    svg.text(x, top + plot_h + 18, xs.labels[k],
-             "class=\"tick-label x\" font-size=\"11\" text-anchor=\"middle\"");
+  const double bottom_edge = at.top + at.plot_h;
+  for (std::size_t k = 0; k < at.xs.ticks.size(); ++k) {
+    const double x = at.px(at.xs.ticks[k]);
+    const bool major = !at.xs.labels[k].empty();
+    svg.line(x, at.top, x, bottom_edge, major ? "stroke=\"#e4e4e4\"" : "stroke=\"#f2f2f2\"");
+    if (major)
+      svg.text(x, bottom_edge + 18, at.xs.labels[k],
+               "class=\"tick-label x\" font-size=\"11\" text-anchor=\"middle\"");
   }
-  for (std::size_t k = 0; k < ys.ticks.size(); ++k) {
-    const double y = double(top + (1 - ys.fraction(ys.ticks[k])) * plot_h);
-    svg.line(left, y, left + plot_w, y, "stroke=\"#e4e4e4\"");
-    svg.text(left - 6, y + 4, ys.labels[k],
-             "class=\"tick-label y\" font-size=\"11\" text-anchor=\"end\"");
+  for (std::size_t k = 0; k < at.ys.ticks.size(); ++k) {
+    const double y = at.py(at.ys.ticks[k]);
+    const bool major = !at.ys.labels[k].empty();
+    svg.line(at.left, y, at.left + at.plot_w, y,
+             major ? "stroke=\"#e4e4e4\"" : "stroke=\"#f2f2f2\"");
+    if (major)
+      svg.text(at.left - 6, y + 4, at.ys.labels[k],
+               "class=\"tick-label y\" font-size=\"11\" text-anchor=\"end\"");
   }
-  svg.rect(left, top, plot_w, plot_h, "class=\"plot-area\" fill=\"none\" stroke=\"#444444\"");
-  svg.text(left + plot_w / 2, height - 14, axis_title(chart.x, xs),
+  svg.rect(at.left, at.top, at.plot_w, at.plot_h,
+           "class=\"plot-area\" fill=\"none\" stroke=\"#444444\"");
+  svg.text(at.left + at.plot_w / 2, at.height - 14, axis_title(chart.x, at.xs),
            "class=\"axis-label\" font-size=\"12\" text-anchor=\"middle\"");
-  svg.text(
-      14, top + plot_h / 2, axis_title(chart.y, ys),
-      "class=\"axis-label\" font-size=\"12\" text-anchor=\"middle\" dominant-baseline=\"hanging\" "
-      "transform=\"rotate(-90 14 " +
-          number(top + plot_h / 2) + ")\"");
-  if (chart.diagonal) {
-    const long double low = std::max(xs.log ? std::pow(10.0L, xs.low) : xs.low,
-                                     ys.log ? std::pow(10.0L, ys.low) : ys.low);
-    const long double high = std::min(xs.log ? std::pow(10.0L, xs.high) : xs.high,
-                                      ys.log ? std::pow(10.0L, ys.high) : ys.high);
-    if (low < high)
-      svg.line(
-          double(left + xs.fraction(low) * plot_w), double(top + (1 - ys.fraction(low)) * plot_h),
-          double(left + xs.fraction(high) * plot_w), double(top + (1 - ys.fraction(high)) * plot_h),
-          "class=\"diagonal\" stroke=\"#888888\" stroke-dasharray=\"4 4\"");
-  }
-  if (chart.series.empty() || !x_values || !y_values)
-    svg.text(left + plot_w / 2, top + plot_h / 2, "no runs to show",
-             "font-size=\"13\" text-anchor=\"middle\" fill=\"#888888\"");
+  const double middle = at.top + at.plot_h / 2;
+  svg.text(14, middle, axis_title(chart.y, at.ys),
+           "class=\"axis-label\" font-size=\"12\" text-anchor=\"middle\" "
+           "dominant-baseline=\"hanging\" transform=\"rotate(-90 14 " +
+               number(middle) + ")\"");
+}
 
+// The diagonal and the limit lines, each limit labelled inside the plot beside its line.
+void draw_guides(SvgWriter& svg, const Chart& chart, const Layout& at) {
+  const auto value_at = [](const Scale& scale, long double end) {
+    return scale.log ? std::pow(10.0L, end) : end;
+  };
+  if (chart.diagonal) {
+    const long double low = std::max(value_at(at.xs, at.xs.low), value_at(at.ys, at.ys.low));
+    const long double high = std::min(value_at(at.xs, at.xs.high), value_at(at.ys, at.ys.high));
+    if (low < high)
+      svg.line(at.px(low), at.py(low), at.px(high), at.py(high),
+               "class=\"diagonal\" stroke=\"#888888\" stroke-dasharray=\"4 4\"");
+  }
+  const std::string style = "class=\"limit\" stroke=\"#b00000\" stroke-dasharray=\"6 3\"";
+  const std::string text_style = "class=\"limit-label\" font-size=\"11\" fill=\"#b00000\"";
+  if (chart.x_limit && Layout::within(at.xs, chart.x_limit->value)) {
+    const double x = at.px(chart.x_limit->value);
+    svg.line(x, at.top, x, at.top + at.plot_h, style);
+    const double room = std::max(at.plot_h - 8, 20.0);
+    svg.open_group("class=\"limit-text\"");
+    fitted_text(svg, x - 4, at.top + at.plot_h - 6, chart.x_limit->label, room, tick_char_width,
+                text_style + " text-anchor=\"start\" transform=\"rotate(-90 " + number(x - 4) +
+                    " " + number(at.top + at.plot_h - 6) + ")\"");
+    svg.close_group();
+  }
+  if (chart.y_limit && Layout::within(at.ys, chart.y_limit->value)) {
+    const double y = at.py(chart.y_limit->value);
+    svg.line(at.left, y, at.left + at.plot_w, y, style);
+    fitted_text(svg, at.left + 6, y + 13, chart.y_limit->label, at.plot_w - 12, tick_char_width,
+                text_style);
+  }
+}
+
+// A joined series: its band, a line through at most a point per half pixel, and markers with
+// tooltips where they stay few.
+void draw_line(SvgWriter& svg, const Series& s, std::size_t i, const Layout& at,
+               const std::vector<std::size_t>& drawn) {
+  const std::string colour = colour_of(s, i);
+  if (!s.band.empty()) {
+    std::vector<std::pair<double, double>> outline;
+    for (const auto& [x, y] : s.band)
+      if (at.in_plot(x, y))
+        outline.emplace_back(at.px(x), at.py(y));
+    if (outline.size() >= 3)
+      svg.polygon(outline, "class=\"band\" fill=\"" + colour + "\" fill-opacity=\"0.15\"");
+  }
+  std::vector<std::pair<double, double>> pixels;
+  for (std::size_t j = 0; j < drawn.size(); ++j) {
+    const std::pair p{at.px(s.points[drawn[j]].first), at.py(s.points[drawn[j]].second)};
+    if (pixels.empty() || j + 1 == drawn.size() || std::abs(p.first - pixels.back().first) >= 0.5 ||
+        std::abs(p.second - pixels.back().second) >= 0.5)
+      pixels.push_back(p);
+  }
+  if (!pixels.empty())
+    svg.polyline(pixels, series_style(s, i, 2));
+  if (s.markers && drawn.size() <= max_markers)
+    for (std::size_t k : drawn)
+      if (k >= s.notes.size() || !s.notes[k].empty())
+        svg.circle(at.px(s.points[k].first), at.py(s.points[k].second), 3,
+                   "fill=\"" + colour + "\"", k < s.notes.size() ? s.notes[k] : s.name);
+}
+
+// Markers alone, one per pixel: points drawn on top of one another show nothing more.
+void draw_markers(SvgWriter& svg, const Series& s, std::size_t i, const Layout& at,
+                  const std::vector<std::size_t>& drawn) {
+  const std::string colour = colour_of(s, i);
+  std::set<std::pair<long, long>> taken;
+  std::vector<std::size_t> shown;
+  for (std::size_t k : drawn)
+    if (taken
+            .insert({std::lround(at.px(s.points[k].first)), std::lround(at.py(s.points[k].second))})
+            .second)
+      shown.push_back(k);
+  if (shown.size() <= max_tooltip_dots) {
+    for (std::size_t k : shown)
+      svg.circle(at.px(s.points[k].first), at.py(s.points[k].second), 3.5,
+                 "fill=\"" + colour + "\" fill-opacity=\"0.75\"",
+                 k < s.notes.size() ? s.notes[k] : s.name);
+    return;
+  }
+  std::vector<std::pair<double, double>> pixels;
+  for (std::size_t k : shown)
+    pixels.emplace_back(at.px(s.points[k].first), at.py(s.points[k].second));
+  svg.dots(pixels, "stroke=\"" + colour + "\" stroke-opacity=\"0.75\" stroke-width=\"6\"");
+}
+
+void draw_legend_entry(SvgWriter& svg, const Series& s, std::size_t i, const Layout& at) {
+  const double lx = at.left + at.plot_w + 14, ly = at.top + 8 + legend_line_height * double(i);
+  const std::size_t room = std::size_t((at.legend_room - 40) / char_width);
+  svg.open_group("class=\"legend-entry\" data-series=\"" + std::to_string(i) + "\"");
+  if (glyphs(s.name) > room)
+    svg.title(s.name);
+  svg.line(lx, ly, lx + 24, ly, series_style(s, i, 3));
+  svg.text(lx + 30, ly + 4, shortened(s.name, room), "font-size=\"12\"");
+  svg.close_group();
+}
+
+// The chart's SVG and where it was laid out.
+std::string draw_chart(const Chart& chart, const Layout& at, bool standalone) {
+  SvgWriter svg(at.width, at.height, standalone);
+  draw_frame(svg, chart, at);
+  bool any = false;
+  for (const Series& s : chart.series)
+    for (const auto& [x, y] : s.points)
+      any = any || at.in_plot(x, y);
+  if (!any)
+    svg.text(at.left + at.plot_w / 2, at.top + at.plot_h / 2, "no runs to show",
+             "font-size=\"13\" text-anchor=\"middle\" fill=\"#888888\"");
   for (std::size_t i = 0; i < chart.series.size(); ++i) {
     const Series& s = chart.series[i];
-    const std::string colour(series_colour(i));
     svg.open_group("class=\"series\" data-series=\"" + std::to_string(i) + "\"");
     svg.title(s.name);
     std::vector<std::size_t> drawn; // the points that can be drawn, in order
     for (std::size_t k = 0; k < s.points.size(); ++k)
-      if (drawable(s.points[k].first, xs.log) && drawable(s.points[k].second, ys.log))
+      if (at.in_plot(s.points[k].first, s.points[k].second))
         drawn.push_back(k);
-    const auto pixel = [&](std::size_t k) {
-      return std::pair{px(s.points[k].first), py(s.points[k].second)};
-    };
-    const auto note = [&](std::size_t k) { return k < s.notes.size() ? s.notes[k] : s.name; };
-    if (s.joined) {
-      // A point within half a pixel of the last one drawn adds nothing to the line; a big sweep
-      // would otherwise make a page too heavy to open. Markers only where they stay apart.
-      std::vector<std::pair<double, double>> pixels;
-      for (std::size_t j = 0; j < drawn.size(); ++j) {
-        const auto p = pixel(drawn[j]);
-        if (pixels.empty() || j + 1 == drawn.size() ||
-            std::abs(p.first - pixels.back().first) >= 0.5 ||
-            std::abs(p.second - pixels.back().second) >= 0.5)
-          pixels.push_back(p);
-      }
-      if (!pixels.empty())
-        svg.polyline(pixels, series_style(i, 2));
-      if (drawn.size() <= max_markers)
-        for (std::size_t k : drawn)
-          svg.circle(pixel(k).first, pixel(k).second, 3, "fill=\"" + colour + "\"", note(k));
-    } else {
-      // One marker per pixel: points drawn on top of one another show nothing more.
-      std::set<std::pair<long, long>> taken;
-      std::vector<std::size_t> shown;
-      for (std::size_t k : drawn) {
-        const auto p = pixel(k);
-        if (taken.insert({std::lround(p.first), std::lround(p.second)}).second)
-          shown.push_back(k);
-      }
-      if (shown.size() <= max_tooltip_dots) {
-        for (std::size_t k : shown)
-          svg.circle(pixel(k).first, pixel(k).second, 3.5,
-                     "fill=\"" + colour + "\" fill-opacity=\"0.75\"", note(k));
-      } else {
-        std::vector<std::pair<double, double>> pixels;
-        for (std::size_t k : shown)
-          pixels.push_back(pixel(k));
-        svg.dots(pixels, "stroke=\"" + colour + "\" stroke-opacity=\"0.75\" stroke-width=\"6\"");
-      }
-    }
+    if (s.joined)
+      draw_line(svg, s, i, at, drawn);
+    else
+      draw_markers(svg, s, i, at, drawn);
     svg.close_group();
-
-    if (legend_inside) {
-      const double lx = left + plot_w + 14, ly = top + 8 + 20.0 * double(i);
-      const std::size_t room = std::size_t((legend_room - 40) / char_width);
-      svg.open_group("class=\"legend-entry\" data-series=\"" + std::to_string(i) + "\"");
-      if (glyphs(s.name) > room)
-        svg.title(s.name);
-      svg.line(lx, ly, lx + 24, ly, series_style(i, 3));
-      svg.text(lx + 30, ly + 4, shortened(s.name, room), "font-size=\"12\"");
-      svg.close_group();
-    }
+    if (at.legend_inside)
+      draw_legend_entry(svg, s, i, at);
   }
-  return "<figure class=\"chart-box\">" + svg.finish() +
-         (legend_inside ? "" : legend_table(chart)) + "</figure>";
+  // Over the series, so that what sits at a limit does not hide it.
+  draw_guides(svg, chart, at);
+  return svg.finish();
+}
+
+} // namespace
+
+std::string render_chart(const Chart& chart, int box_width, int height) {
+  const Layout at = plan_layout(chart, box_width, height, false);
+  std::string out =
+      "<figure class=\"chart-box" + std::string(chart.square ? " square" : "") + "\"" +
+      (chart.square ? " style=\"max-width: " + std::to_string(at.width) + "px\"" : std::string()) +
+      ">" + draw_chart(chart, at, false) + (at.legend_inside ? "" : legend_table(chart)) +
+      "</figure>";
+  if (!chart.file_name.empty())
+    out += "<p class=\"download\"><button type=\"button\" class=\"download\" data-file=\"" +
+           escape_xml(chart.file_name) + "\">Save as " + escape_xml(chart.file_name) +
+           "</button></p>";
+  return out;
+}
+
+std::string standalone_chart(const Chart& chart, int width, int height) {
+  return draw_chart(chart, plan_layout(chart, width, height, true), true) + "\n";
 }
 
 } // namespace zun::report

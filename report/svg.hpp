@@ -28,6 +28,12 @@ struct Series {
   std::vector<std::pair<double, double>> points; // (x, y), drawn in this order
   std::vector<std::string> notes;                // tooltip of each point (may be empty)
   bool joined = true;                            // a line through the points, else markers only
+  bool markers = true; // a joined series' points marked (up to a few hundred), but for those
+                       // whose note is empty
+  std::string colour;  // #rrggbb; empty: series_colour of its place
+  std::string dash;    // stroke-dasharray; empty: by its place
+  // A shaded area drawn behind the line in its colour (a spread, say): a closed outline.
+  std::vector<std::pair<double, double>> band;
 
   Series(std::string name = "", std::vector<std::pair<double, double>> points = {},
          std::vector<std::string> notes = {}, bool joined = true)
@@ -45,20 +51,47 @@ struct Axis {
       : label(std::move(label)), kind(kind), low(low), high(high) {}
 };
 
+// A labelled line across the plot at one value of an axis (a time limit, say).
+struct Limit {
+  double value = 0;
+  std::string label;
+};
+
 struct Chart {
   std::string title;
   Axis x, y;
   std::vector<Series> series;
   bool diagonal = false; // draw y = x (a scatter of two configurations on the same axes)
   std::string note;      // a line under the title (what the chart leaves out, say)
+  std::optional<Limit> x_limit, y_limit;
+  bool square = false;   // a plot area as high as it is wide, drawn at its own size
+  std::string file_name; // of the chart as a figure of its own ("cactus-all.svg")
+
+  Chart(std::string title = "", Axis x = {}, Axis y = {}, std::vector<Series> series = {},
+        bool diagonal = false, std::string note = "")
+      : title(std::move(title)), x(std::move(x)), y(std::move(y)), series(std::move(series)),
+        diagonal(diagonal), note(std::move(note)) {}
 };
 
 // The chart as an HTML <figure>: an <svg> drawn in a width x height box and scaled to the
-// page's width, and the legend (in the SVG, or a table beside it).
+// page's width (a square one at most its own size), the legend (in the SVG, or a table beside
+// it) and a button that saves it as its file_name.
 std::string render_chart(const Chart& chart, int width, int height);
+
+// The chart as a standalone SVG document, its legend inside it whatever its length.
+std::string standalone_chart(const Chart& chart, int width, int height);
 
 // The colour of series i; the same for a chart and its legend, and for the tests that look for
 // the series in a screenshot.
 std::string_view series_colour(std::size_t index);
+
+// The dash pattern of a series in place i ("" for a solid line): after the palette is used up,
+// series repeat its colours dashed.
+std::string_view series_dash(std::size_t index);
+
+// Colours that no series of the palette has: a series that stands for no configuration (the
+// virtual best solver, a scatter's "both" and "neither").
+inline constexpr std::string_view neutral_dark = "#000000", neutral_mid = "#666666",
+                                  neutral_light = "#aaaaaa";
 
 } // namespace zun::report

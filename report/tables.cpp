@@ -1,6 +1,7 @@
 #include "report/tables.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <tuple>
@@ -104,25 +105,31 @@ by_configuration(const RunSet& set, const std::vector<results::SummaryRow>& rows
   return ordered;
 }
 
-// What a configuration did on one instance: one run's verdict and time, or for several runs
-// (seeds) how many were decided and their median time.
-struct InstanceCell {
-  std::vector<const Run*> runs;
-  std::uint64_t decided = 0;
-  double median_wall = 0;
+// What a configuration did on one instance: one run's verdict and time, or over several runs
+// (seeds) how many were decided, their median time and quartiles (an undecided run counting as
+// slower than any decided one: "-" where a quartile falls on one).
+std::string instance_cell_text(const SeedRuns& runs) {
+  const auto seconds = [](double value) {
+    return std::isfinite(value) ? format_number(value) : std::string("-");
+  };
+  if (runs.runs() == 1)
+    return std::string(column_title(runs.only_column)) + " " +
+           format_number(runs.runs() == runs.decided() ? runs.decided_seconds[0]
+                                                       : runs.undecided_seconds[0]) +
+           " s";
+  const std::string decided =
+      std::to_string(runs.decided()) + "/" + std::to_string(runs.runs()) + " decided";
+  if (runs.decided() == 0)
+    return decided;
+  return decided + ", median " + seconds(runs.median_seconds()) + " s (" +
+         seconds(runs.percentile_seconds(25)) + " to " + seconds(runs.percentile_seconds(75)) + ")";
+}
 
-  std::string text() const {
-    if (runs.size() == 1)
-      return std::string(column_title(runs[0]->column)) + " " +
-             format_number(runs[0]->record->wall_seconds) + " s";
-    return std::to_string(decided) + "/" + std::to_string(runs.size()) + " decided, median " +
-           format_number(median_wall) + " s";
-  }
-  // More decided runs, then a lower median time.
-  bool better_than(const InstanceCell& other) const {
-    return std::tie(other.decided, median_wall) < std::tie(decided, other.median_wall);
-  }
-};
+// A larger share of runs decided, then a lower median time.
+bool better(const SeedRuns& a, const SeedRuns& b) {
+  const std::size_t left = a.decided() * b.runs(), right = b.decided() * a.runs();
+  return left != right ? left > right : a.median_seconds() < b.median_seconds();
+}
 
 } // namespace
 
@@ -194,61 +201,47 @@ std::string difficulty_table(const RunSet& set) {
   return out + "</tbody></table>";
 }
 
-std::string instance_table(const RunSet& set, std::size_t max_rows) {
-  const auto instance_order = [](const std::pair<std::size_t, std::string>& a,
-                                 const std::pair<std::size_t, std::string>& b) {
-    return a.first != b.first ? a.first < b.first : natural_less(a.second, b.second);
+std::string instance_table(const RunSet& set, const InstanceSet& instances, std::size_t max_rows) {
+  const auto of_files = [&set](const InstanceRuns& instance) {
+    return !set.families[instance.family].starts_with("generated ");
   };
-  // (family, instance) -> a cell per configuration
-  std::map<std::pair<std::size_t, std::string>, std::vector<InstanceCell>, decltype(instance_order)>
-      rows(instance_order);
-  for (const Run& run : set.runs)
-    if (!run.record->generated()) {
-      auto& cells = rows[{run.family, run.instance}];
-      cells.resize(set.configurations.size());
-      cells[run.configuration].runs.push_back(&run);
-    }
-  if (rows.empty())
+  const std::size_t files =
+      std::size_t(std::count_if(instances.instances.begin(), instances.instances.end(), of_files));
+  if (files == 0)
     return "";
   std::string out = "<table class=\"instances\"><thead><tr><th>family</th><th>instance</th>";
   for (const Configuration& c : set.configurations)
     out += "<th>" + escape_xml(c.label) + "</th>";
   out += "</tr></thead><tbody>";
   std::size_t shown = 0;
-  for (auto& [key, cells] : rows) {
+  for (const InstanceRuns& instance : instances.instances) {
+    if (!of_files(instance))
+      continue;
     if (shown++ == max_rows)
       break;
-    for (InstanceCell& c : cells) {
-      std::vector<double> walls;
-      for (const Run* run : c.runs) {
-        c.decided += run->decided();
-        walls.push_back(run->record->wall_seconds);
-      }
-      if (!walls.empty())
-        c.median_wall = results::percentile(walls, 50);
-    }
-    const InstanceCell* best = nullptr;
-    for (const InstanceCell& c : cells)
-      if (c.decided > 0 && (best == nullptr || c.better_than(*best)))
+    const SeedRuns* best = nullptr;
+    for (const SeedRuns& c : instance.by_configuration)
+      if (c.decided() > 0 && (best == nullptr || better(c, *best)))
         best = &c;
-    const std::string name = std::filesystem::path(key.second).filename().string();
-    out += "<tr>" + cell(set.families[key.first]) + "<td class=\"text\" title=\"" +
-           escape_xml(key.second) + "\">" + escape_xml(name.empty() ? key.second : name) + "</td>";
-    for (const InstanceCell& c : cells) {
-      if (c.runs.empty())
+    const std::string name = std::filesystem::path(instance.instance).filename().string();
+    out += "<tr>" + cell(set.families[instance.family]) + "<td class=\"text\" title=\"" +
+           escape_xml(instance.instance) + "\">" +
+           escape_xml(name.empty() ? instance.instance : name) + "</td>";
+    for (const SeedRuns& seeds : instance.by_configuration) {
+      const std::string text = instance_cell_text(seeds);
+      if (seeds.runs() == 0)
         out += cell("-");
-      else if (best != nullptr && !c.better_than(*best) && !best->better_than(c))
-        out += "<td class=\"best\"><b>" + escape_xml(c.text()) + "</b></td>";
+      else if (best != nullptr && !better(seeds, *best) && !better(*best, seeds))
+        out += "<td class=\"best\"><b>" + escape_xml(text) + "</b></td>";
       else
-        out += cell(c.text());
+        out += cell(text);
     }
     out += "</tr>";
   }
   out += "</tbody></table>";
-  if (rows.size() > max_rows)
+  if (files > max_rows)
     out += "<p class=\"note\">The first " + std::to_string(max_rows) + " of " +
-           std::to_string(rows.size()) +
-           " instances are listed; zun report --csv writes every run.</p>";
+           std::to_string(files) + " instances are listed; zun report --csv writes every run.</p>";
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "report/instances.hpp"
 #include "report/run_set.hpp"
 
 namespace zun::report {
@@ -18,7 +19,8 @@ std::string family_table(const RunSet& set);
 std::string difficulty_table(const RunSet& set);
 
 // A row per instance file (at most max_rows of them, the rest counted in a line below), a
-// column per configuration; empty when no run is of a file.
-std::string instance_table(const RunSet& set, std::size_t max_rows);
+// column per configuration: over its seeds the runs decided, the median time and quartiles;
+// empty when no run is of a file.
+std::string instance_table(const RunSet& set, const InstanceSet& instances, std::size_t max_rows);
 
 } // namespace zun::report

@@ -49,7 +49,8 @@ void make_room_for_descriptors(std::size_t workers) {
 
 PortfolioResult run_portfolio(const PluginLibrary& plugin,
                               const satisfiability::Challenge& challenge, const RunOptions& options,
-                              std::size_t workers, const PortfolioRestarts* restarts) {
+                              std::size_t workers, const PortfolioRestarts* restarts,
+                              const WatchTick* tick) {
   PortfolioResult portfolio;
   portfolio.workers = workers;
   portfolio.seed = challenge.seed;
@@ -123,7 +124,7 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
               sequences[i] = sequence.summary;
             } else {
               results[i] = watch_run(challenge, options,
-                                     RunControl{&started[i], cancellations[i].get(), solved});
+                                     RunControl{&started[i], cancellations[i].get(), solved, tick});
             }
           } catch (...) {
             faults[i] = std::current_exception();

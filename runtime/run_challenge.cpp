@@ -88,6 +88,8 @@ void report_exit_during_call(int status, void*) {
   _exit(status);
 }
 
+} // namespace
+
 int call_in_worker(const PluginLibrary& plugin, const zun_challenge& view,
                    const RunOptions& options, int result_fd) {
   WorkerState state{&plugin, result_fd, view.num_variables, false};
@@ -116,6 +118,8 @@ int call_in_worker(const PluginLibrary& plugin, const zun_challenge& view,
     record.append(*end.error);
   return send(result_fd, 'D', record.data(), record.size()) ? 0 : 124;
 }
+
+namespace {
 
 // ---- host side ----
 
@@ -406,9 +410,6 @@ StartedWorker start_challenge_worker(const PluginLibrary& plugin, const zun_chal
   return start_worker([&](int fd) { return call_in_worker(plugin, view, options, fd); });
 }
 
-namespace {
-
-// The result of a run refused before its worker started, or nothing for a valid challenge.
 std::optional<RunResult> refused_run(const Challenge& challenge, const RunOptions& options) {
   const auto problem = challenge_problem(challenge);
   if (!problem)
@@ -419,8 +420,6 @@ std::optional<RunResult> refused_run(const Challenge& challenge, const RunOption
   result.error = *problem;
   return result;
 }
-
-} // namespace
 
 RunResult interrupted_run(const RunOptions& options) {
   RunResult result;

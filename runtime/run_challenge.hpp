@@ -85,6 +85,17 @@ StartedWorker start_challenge_worker(const PluginLibrary& plugin, const zun_chal
 // The result of a run a stop request (stop_request.hpp) ended before its worker started.
 RunResult interrupted_run(const RunOptions& options);
 
+// The worker's side of one run: entry_point on view under options, reported on result_fd; the
+// returned value is the worker's exit status. For a worker forked by a waiting worker
+// (waiting_worker.hpp).
+int call_in_worker(const PluginLibrary& plugin, const zun_challenge& view,
+                   const RunOptions& options, int result_fd);
+
+// The result of a run refused before its worker starts (challenge_problem says why), or nothing
+// for a valid challenge.
+std::optional<RunResult> refused_run(const satisfiability::Challenge& challenge,
+                                     const RunOptions& options);
+
 // What a portfolio sets for one of its runs besides the options.
 struct RunControl {
   StartedWorker* worker = nullptr; // from start_challenge_worker on a view of the challenge

@@ -98,6 +98,17 @@ struct Inbound {
 
 [[noreturn]] void run_child(const WorkerBody& body, Pipe& result, Pipe& out, Pipe& err,
                             pid_t host) {
+  result.close_read();
+  out.close_read();
+  err.close_read();
+  run_worker_child(body, std::exchange(result.write, -1), std::exchange(out.write, -1),
+                   std::exchange(err.write, -1), host);
+}
+
+} // namespace
+
+[[noreturn]] void run_worker_child(const WorkerBody& body, int result_fd, int out_fd, int err_fd,
+                                   pid_t host) {
   // The worker must not outlive the host that waits for it.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != host)
@@ -105,18 +116,15 @@ struct Inbound {
   // The plug-in gets no input: the host's own standard input (a formula read from "-", say)
   // is not its to consume.
   const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0 || dup2(out.write, STDOUT_FILENO) < 0 ||
-      dup2(err.write, STDERR_FILENO) < 0)
+  if (nothing < 0 || dup2(nothing, STDIN_FILENO) < 0 || dup2(out_fd, STDOUT_FILENO) < 0 ||
+      dup2(err_fd, STDERR_FILENO) < 0)
     _exit(126);
   close(nothing);
-  out.close_write();
-  err.close_write();
-  result.close_read();
-  out.close_read();
-  err.close_read();
+  close(out_fd);
+  close(err_fd);
   int status = 125;
   try {
-    status = body(result.write);
+    status = body(result_fd);
   } catch (...) {
     status = 125;
   }
@@ -125,7 +133,18 @@ struct Inbound {
   _exit(status);
 }
 
-} // namespace
+StartedWorker adopt_worker(pid_t pid, int result_fd, int out_fd, int err_fd,
+                           std::chrono::steady_clock::time_point start) {
+  StartedWorker worker;
+  worker.pid_ = pid;
+  worker.result_ = result_fd;
+  worker.out_ = out_fd;
+  worker.err_ = err_fd;
+  worker.start_ = start;
+  worker.pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); // as start_worker's
+  add_stop_target(worker.pidfd_);
+  return worker;
+}
 
 bool write_all(int fd, const void* bytes, std::size_t size) {
   const char* at = static_cast<const char*>(bytes);

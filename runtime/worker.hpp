@@ -60,6 +60,8 @@ private:
                                 std::optional<double> timeout_seconds,
                                 const Cancellation* cancellation, const WatchTick* tick,
                                 bool forward_stop);
+  friend StartedWorker adopt_worker(pid_t pid, int result_fd, int out_fd, int err_fd,
+                                    std::chrono::steady_clock::time_point start);
   void end_unwatched();
 
   pid_t pid_ = -1;
@@ -88,6 +90,17 @@ WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
                        std::optional<double> timeout_seconds,
                        const Cancellation* cancellation = nullptr, const WatchTick* tick = nullptr,
                        bool forward_stop = false);
+
+// The child's side of start_worker, for a worker forked by another process as a child of the
+// host (a waiting worker, waiting_worker.hpp): result_fd, out_fd and err_fd are the write ends of
+// its three channels. Never returns.
+[[noreturn]] void run_worker_child(const WorkerBody& body, int result_fd, int out_fd, int err_fd,
+                                   pid_t host);
+
+// Takes over as a started worker a child of this process forked elsewhere: its id, the host's
+// read ends of its three channels and when it was asked for.
+StartedWorker adopt_worker(pid_t pid, int result_fd, int out_fd, int err_fd,
+                           std::chrono::steady_clock::time_point start);
 
 // start_worker, then watch_worker.
 WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,

@@ -3,6 +3,7 @@
 // a plan of 10^9 cases takes no memory and a shard starts at once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,14 @@ struct Solver {
   std::string name;
   std::vector<std::string> command;
   bool is_plugin() const { return command.empty(); }
+  // A contender whose command takes no {seed}: each seed would run it alike on a file, so it
+  // runs once per file, on the first seed (a generated instance is another one on each seed).
+  bool runs_once() const {
+    return !is_plugin() &&
+           std::none_of(command.begin(), command.end(), [](const std::string& word) {
+             return word.find("{seed}") != std::string::npos;
+           });
+  }
 };
 
 // Seeds first_seed..last_seed (decimal seeds: bytes 0 to 7 hold k little-endian, the rest zero)

@@ -405,10 +405,16 @@ json parse_json(std::string_view line) {
 
 // The record of one line, or the reason it is none (torn: the line is not even JSON, as the
 // part of a line that a writer killed mid-write leaves).
-std::optional<RunRecord> parse_line(std::string_view line, std::string& problem,
+std::optional<RunRecord> parse_line(std::string_view line, std::string& problem, bool& header,
                                     bool* torn = nullptr) {
   try {
-    return read_run(parse_json(line));
+    json value = parse_json(line);
+    // A sweep's header: not a run, and told apart by having no outcome.
+    if (value.is_object() && value.contains("sweep") && !value.contains("outcome")) {
+      header = true;
+      return std::nullopt;
+    }
+    return read_run(std::move(value));
   } catch (const json::parse_error& error) {
     problem = std::string("invalid JSON: ") + error.what();
     if (torn != nullptr)
@@ -604,16 +610,29 @@ std::string describe(const CaseKey& key) {
                      key.num_variables, key.clauses_per_thousand_variables);
 }
 
-ReadEnd read_records(const ChunkSource& source, const std::string& name, const RecordSink& sink) {
+ReadEnd read_records(const ChunkSource& source, const std::string& name, const RecordSink& sink,
+                     const HeaderSink& headers) {
   ReadEnd end;
   std::string pending; // the line read so far
   std::uint64_t number = 1;
   std::uint64_t offset = 0; // of pending's first byte
+  // A header line: its sweep's, for the records after it; false when it is malformed.
+  auto take_header = [&](std::string_view line, std::string& problem) {
+    std::optional<SweepHeader> header = parse_header(line, problem);
+    if (!header)
+      return false;
+    if (headers)
+      headers(std::move(*header), end.records);
+    return true;
+  };
   auto take_line = [&](std::string_view line) {
     if (is_blank(line))
       return true;
     std::string problem;
-    std::optional<RunRecord> record = parse_line(line, problem);
+    bool header = false;
+    std::optional<RunRecord> record = parse_line(line, problem, header);
+    if (header && take_header(line, problem))
+      return true;
     if (!record) {
       end.malformed = true;
       end.error = fmt::format("{}:{}: {}", name, number, problem);
@@ -659,10 +678,19 @@ ReadEnd read_records(const ChunkSource& source, const std::string& name, const R
   }
   if (!pending.empty()) {
     std::string problem;
-    bool torn = false;
+    bool torn = false, header = false;
+    std::optional<RunRecord> record;
     if (is_blank(pending)) {
       end.valid_bytes = offset + pending.size();
-    } else if (std::optional<RunRecord> record = parse_line(pending, problem, &torn)) {
+    } else if (record = parse_line(pending, problem, header, &torn); header) {
+      if (take_header(pending, problem)) {
+        end.valid_bytes = offset + pending.size();
+        end.needs_newline = true;
+      } else {
+        end.malformed = true;
+        end.error = fmt::format("{}:{}: {}", name, number, problem);
+      }
+    } else if (record) {
       ++end.records;
       sink(std::move(*record), pending, number);
       end.valid_bytes = offset + pending.size();
@@ -701,7 +729,7 @@ ReadEnd read_records(std::istream& input, const std::string& name, const RecordS
 }
 
 ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists,
-                          std::uint64_t up_to) {
+                          std::uint64_t up_to, const HeaderSink& headers) {
   if (exists != nullptr)
     *exists = false;
   // O_NONBLOCK so that opening a FIFO without a writer does not wait; it is refused below.
@@ -736,7 +764,7 @@ ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool*
             throw ReadFault{std::strerror(errno)};
         }
       },
-      path, sink);
+      path, sink, headers);
   close(fd);
   return end;
 }
@@ -774,11 +802,18 @@ Results read_results(std::istream& input, const std::string& name) {
 
 Results read_results_file(const std::string& path) {
   std::vector<RunRecord> runs;
-  const ReadEnd end =
-      read_records_file(path, [&runs](RunRecord&& run, std::string_view, std::uint64_t) {
-        runs.push_back(std::move(run));
+  std::vector<std::pair<SweepHeader, std::uint64_t>> headers;
+  const ReadEnd end = read_records_file(
+      path,
+      [&runs](RunRecord&& run, std::string_view, std::uint64_t) { runs.push_back(std::move(run)); },
+      nullptr, ~std::uint64_t{0},
+      [&headers](SweepHeader&& header, std::uint64_t first) {
+        headers.emplace_back(std::move(header), first);
       });
-  return collected(end, std::move(runs), path);
+  Results results = collected(end, std::move(runs), path);
+  if (results.error.empty())
+    results.headers = std::move(headers);
+  return results;
 }
 
 } // namespace zun::results

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sweep/outcome.hpp"
+#include "sweep/sweep_header.hpp"
 
 namespace zun::results {
 
@@ -193,11 +194,16 @@ struct ReadFault {
   std::string message;
 };
 
-// Reads every non-blank line as one record; name labels the errors. A last line without its line
+// Receives each sweep header (sweep_header.hpp) with the number of records read before it.
+using HeaderSink = std::function<void(SweepHeader&& header, std::uint64_t records_before)>;
+
+// Reads every non-blank line as one record; name labels the errors. A sweep header line is no
+// record: it goes to headers (when given) and is skipped otherwise. A last line without its line
 // feed that is not even JSON is what a writer killed mid-line leaves: it is dropped
 // (dropped_bytes), not an error. Fields beyond the record's are ignored, so lines of newer tools
 // read; lines of older tools, without the newer fields, read too.
-ReadEnd read_records(const ChunkSource& source, const std::string& name, const RecordSink& sink);
+ReadEnd read_records(const ChunkSource& source, const std::string& name, const RecordSink& sink,
+                     const HeaderSink& headers = {});
 ReadEnd read_records(std::string_view text, const std::string& name, const RecordSink& sink);
 ReadEnd read_records(std::istream& input, const std::string& name, const RecordSink& sink);
 // A file by path, read without blocking on a FIFO or reading a device without end: anything but a
@@ -205,11 +211,13 @@ ReadEnd read_records(std::istream& input, const std::string& name, const RecordS
 // the bytes the file held when it was opened are read, and at most up_to of them: a file a sweep
 // appends to is read as it was (a line being written then is a torn last line), never without end.
 ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists = nullptr,
-                          std::uint64_t up_to = ~std::uint64_t{0});
+                          std::uint64_t up_to = ~std::uint64_t{0}, const HeaderSink& headers = {});
 
 // Every record of a text, or the error (then no runs).
 struct Results {
   std::vector<RunRecord> runs;
+  // The sweep headers of a file, each with the index of the first run after it.
+  std::vector<std::pair<SweepHeader, std::uint64_t>> headers;
   std::string error;   // "NAME:LINE: what is wrong" when the text could not be read
   std::string dropped; // a note on a dropped half-written last line, if there was one
 };

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "io/challenge_writer.hpp"
 #include "io/dimacs.hpp"
 #include "io/seed_text.hpp"
 #include "io/sha256.hpp"
@@ -28,6 +29,7 @@
 #include "runtime/stop_request.hpp"
 #include "runtime/worker.hpp"
 #include "sweep/contender.hpp"
+#include "sweep/plain_copies.hpp"
 #include "sweep/run_record.hpp"
 #include "sweep/runner_pool.hpp"
 #include "sweep/temporary_instance.hpp"
@@ -102,28 +104,47 @@ DimacsResult read_instance_file(const std::string& path, const InputLimits& limi
   return read;
 }
 
-// A contender reads its file itself: when the file changed while it ran (it rewrote it, say),
-// what it answered cannot be checked against what it read, and the run is recorded as such.
-void check_unchanged(const std::string& path, const std::string& read_sha256,
-                     results::RunRecord& record) {
+// A contender reads its file itself: when the file changed (it rewrote it, say), what it
+// answered cannot be checked against what it read, and the run is recorded as such. True when
+// the file still holds the bytes of sha256.
+bool unchanged(const std::string& path, const std::string& sha256, const char* when,
+               results::RunRecord& record) {
   std::string error;
-  const std::optional<std::string> after = file_sha256(path, error);
-  if (after == read_sha256)
-    return;
+  const std::optional<std::string> now = file_sha256(path, error);
+  if (now == sha256)
+    return true;
   record.outcome = results::Outcome::invalid_input;
-  record.error = fmt::format("{} changed while the contender ran (SHA-256 {} when it started, "
-                             "{} at its end): what it answered cannot be checked against what "
-                             "it read",
-                             path, read_sha256, after ? *after : error);
+  record.error = fmt::format("{} changed {} (SHA-256 {} expected, {} found): what the "
+                             "contender answered cannot be checked against what it read",
+                             path, when, sha256, now ? *now : error);
   record.solution.reset();
   record.unsatisfied_clauses.reset();
+  return false;
+}
+
+// The SHA-256 of the plain DIMACS text of a challenge, as a plain copy of it holds it; nothing
+// when it cannot be written.
+std::optional<std::string> plain_text_sha256(const Challenge& challenge) {
+  Sha256 hash;
+  cookie_io_functions_t into_hash{};
+  into_hash.write = [](void* cookie, const char* bytes, std::size_t size) -> ssize_t {
+    static_cast<Sha256*>(cookie)->update({bytes, size});
+    return static_cast<ssize_t>(size);
+  };
+  std::FILE* out = fopencookie(&hash, "w", into_hash);
+  if (out == nullptr)
+    return std::nullopt;
+  const bool written = write_plain_dimacs(out, challenge);
+  if (std::fclose(out) != 0 || !written)
+    return std::nullopt;
+  return hash.hex_digest();
 }
 
 } // namespace
 
 results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan& plan,
                                    const SweepCase& sweep_case, const std::string& sha256,
-                                   const SweepOptions& options) {
+                                   const SweepOptions& options, const std::string& contender_path) {
   const Solver& solver = plan.solvers[sweep_case.solver];
   results::RunRecord record;
   std::string read_sha256; // of the bytes this run's file held when read
@@ -199,17 +220,27 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
       TemporaryInstance temporary;
       if (sweep_case.difficulty)
         temporary.write(*challenge, *sweep_case.difficulty);
-      const std::string path =
-          sweep_case.difficulty ? temporary.path() : plan.files[sweep_case.file].path;
-      const ContenderEnd end = run_contender(
-          contender_arguments(solver.command, path, sweep_case.decimal_seed),
-          options.run.timeout_seconds, contender_output_cap(challenge->num_variables));
+      const std::string path = sweep_case.difficulty    ? temporary.path()
+                               : contender_path.empty() ? plan.files[sweep_case.file].path
+                                                        : contender_path;
       record.instance = instance_text;
       record.num_variables = challenge->num_variables;
       record.num_clauses = challenge->clauses.size();
-      classify_contender(end, *challenge, record);
-      if (!sweep_case.difficulty)
-        check_unchanged(path, read_sha256, record);
+      // The file handed over must hold what this run parsed: the file itself (just read), or
+      // a plain copy, which an earlier contender may have rewritten.
+      const std::string handed_sha256 =
+          contender_path.empty() ? read_sha256 : plain_text_sha256(*challenge).value_or("");
+      const bool handed_as_parsed =
+          sweep_case.difficulty || contender_path.empty() ||
+          unchanged(path, handed_sha256, "since zun made it from the file", record);
+      if (handed_as_parsed) {
+        const ContenderEnd end = run_contender(
+            contender_arguments(solver.command, path, sweep_case.decimal_seed),
+            options.run.timeout_seconds, contender_output_cap(challenge->num_variables));
+        classify_contender(end, *challenge, record);
+        if (!sweep_case.difficulty)
+          unchanged(path, handed_sha256, "while the contender ran", record);
+      }
     }
   }
   record.solver = solver.name;
@@ -233,9 +264,11 @@ namespace {
 
 std::string run_case(const PluginLibrary* plugin, const SweepPlan& plan,
                      const SweepCase& sweep_case, const std::string& sha256,
-                     const SweepOptions& options) {
+                     const SweepOptions& options, const std::string& contender_path) {
   try {
-    return "R" + record_line(run_case_record(plugin, plan, sweep_case, sha256, options)) + "\n";
+    return "R" +
+           record_line(run_case_record(plugin, plan, sweep_case, sha256, options, contender_path)) +
+           "\n";
   } catch (const std::bad_alloc&) {
     return "Enot enough memory to make or run the instance";
   } catch (const std::exception& fault) {
@@ -331,6 +364,14 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   SweepResult sweep;
   const std::uint64_t total = plan_cases(plan).value_or(0);
   sweep.cases = shard_cases(total, shard);
+  // A contender that runs once per instance file skips its other seeds' cases (a generated
+  // instance is another one on each seed): counted out here for one shard of all; a shard of
+  // several counts them out as it passes them.
+  const std::uint64_t once_solvers =
+      std::uint64_t(std::count_if(plan.solvers.begin(), plan.solvers.end(),
+                                  [](const Solver& solver) { return solver.runs_once(); }));
+  if (shard.count == 1 && total > 0)
+    sweep.cases -= plan.files.size() * (plan.last_seed - plan.first_seed) * once_solvers;
 
   int out_fd = -1;
   ResultsFile earlier;
@@ -429,6 +470,12 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
     while (next_number < total) {
       const SweepCase sweep_case = case_at(plan, next_number);
       next_number = total - next_number <= shard.count ? total : next_number + shard.count;
+      if (plan.solvers[sweep_case.solver].runs_once() && !sweep_case.difficulty &&
+          sweep_case.decimal_seed != plan.first_seed) {
+        if (shard.count > 1)
+          --sweep.cases;
+        continue;
+      }
       results::CaseKey key = case_key(plan, sweep_case, sha_of(sweep_case));
       const auto done = earlier.cases.find(key);
       if (done == earlier.cases.end())
@@ -462,17 +509,29 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   std::map<std::uint64_t, results::CaseKey> running;
   std::set<std::string> changed_files; // noted once each
   std::uint64_t handed_out = 0;
+  bool header_written = false;
+  // Contenders' plain copies of the files, and the tasks that use one.
+  std::optional<PlainCopies> plain;
+  if (options.plain_input)
+    plain.emplace(options.input_limits);
+  std::map<std::uint64_t, std::size_t> plain_users;
   PoolCallbacks callbacks;
   callbacks.next = [&]() -> std::optional<Task> {
     std::optional<Next> next = next_case();
     if (!next)
       return std::nullopt;
-    running.emplace(handed_out++, std::move(next->key));
     const std::string sha = sha_of(next->sweep_case);
     // A contender is one program, whatever it starts: it holds one slot.
     const bool plugin_case = plan.solvers[next->sweep_case.solver].is_plugin();
-    return Task{[&, sweep_case = next->sweep_case, sha] {
-                  return run_case(plugin, plan, sweep_case, sha, options);
+    std::string contender_path;
+    if (plain && !plugin_case && !next->sweep_case.difficulty) {
+      const std::size_t file = next->sweep_case.file;
+      contender_path = plain->acquire(file, plan.files[file].path);
+      plain_users.emplace(handed_out, file);
+    }
+    running.emplace(handed_out++, std::move(next->key));
+    return Task{[&, sweep_case = next->sweep_case, sha, contender_path] {
+                  return run_case(plugin, plan, sweep_case, sha, options, contender_path);
                 },
                 plugin_case ? std::max(1u, options.portfolio) : 1u};
   };
@@ -481,6 +540,10 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
     const std::string what = results::describe(found->second);
     const results::CaseKey key = std::move(found->second);
     running.erase(found);
+    if (const auto user = plain_users.find(task); user != plain_users.end()) {
+      plain->release(user->second);
+      plain_users.erase(user);
+    }
     if (sent_record(bytes)) {
       const std::string_view line = std::string_view(bytes).substr(1);
       std::optional<results::RunRecord> run;
@@ -492,9 +555,24 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
         sweep.failures.push_back(what + ": the runner sent an unreadable record");
         return;
       }
-      // A run counts once its line is in the file; a line written in part (the disk or the
-      // file-size limit full) is taken back, so the file holds whole records only.
+      // The sweep's header goes before its first record; a run counts once its line is in.
+      // A line written in part (the disk or the file-size limit full) is taken back, so the
+      // file holds whole lines only.
       const off_t line_start = out_fd >= 0 ? lseek(out_fd, 0, SEEK_END) : 0;
+      std::string header;
+      if (options.header && !header_written && out_fd >= 0)
+        header = results::header_line(*options.header) + "\n";
+      if (out_fd >= 0 && !header.empty() && !write_all(out_fd, header.data(), header.size())) {
+        const int fault = errno;
+        if (line_start >= 0)
+          (void)!ftruncate(out_fd, line_start);
+        if (sweep.error.empty()) {
+          sweep.fault = SweepFault::results_io;
+          sweep.error = fmt::format("{}: cannot write: {}", options.out, std::strerror(fault));
+        }
+        return;
+      }
+      header_written = header_written || !header.empty();
       if (out_fd >= 0 && !write_all(out_fd, line.data(), line.size())) {
         const int fault = errno;
         if (line_start >= 0)

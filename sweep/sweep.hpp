@@ -21,6 +21,7 @@
 #include "runtime/run_challenge.hpp"
 #include "sweep/plan.hpp"
 #include "sweep/results.hpp"
+#include "sweep/sweep_header.hpp"
 
 namespace zun::host {
 
@@ -61,6 +62,9 @@ struct SweepOptions {
   bool progress = false;     // a progress line on standard error, rewritten in place
   std::string plugin_sha256; // of the plug-in, recorded with its runs and checked on resume
   InputLimits input_limits;  // of every formula file read
+  // Where and when the sweep runs: written into out before the first record it appends.
+  std::optional<results::SweepHeader> header;
+  bool plain_input = false; // contenders get plain DIMACS copies of the files (plain_copies.hpp)
 };
 
 // The settings a plug-in run's record holds and a resume must repeat: another value of any
@@ -96,17 +100,19 @@ struct SweepResult {
 };
 
 // The record of one case, run here (in the caller's process: the plug-in's worker or the
-// contender is forked from it). sha256 as for case_key.
+// contender is forked from it). sha256 as for case_key. A contender of a file case is handed
+// contender_path instead of the file when that is given (a plain copy).
 results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan& plan,
                                    const SweepCase& sweep_case, const std::string& sha256,
-                                   const SweepOptions& options);
+                                   const SweepOptions& options,
+                                   const std::string& contender_path = "");
 
 // A stop request ends the sweep early (stopped_by); every line written is a whole record.
-// Runs the shard's cases not yet in the results file; plan_cases(plan) must be known, and plugin
-// given when a solver of the plan is the plug-in. Without
-// resume an existing non-empty file is an error (nothing is overwritten or mixed). The file is
-// locked (flock) while the sweep appends to it. Throws std::system_error when no runner can be
-// started.
+// Runs the shard's cases not yet in the results file (a contender that takes no {seed} on a file
+// on its first seed alone: it would give the same run on every seed); plan_cases(plan) must be
+// known, and plugin given when a solver of the plan is the plug-in. Without resume an existing
+// non-empty file is an error (nothing is overwritten or mixed). The file is locked (flock) while
+// the sweep appends to it. Throws std::system_error when no runner can be started.
 SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const Shard& shard,
                       const SweepOptions& options);
 

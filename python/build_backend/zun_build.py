@@ -1,18 +1,31 @@
 """The build backend of the zun package (PEP 517, with PEP 660 editable installs): it packs the
-pure-Python module into a wheel with the standard library alone, so building needs nothing
-fetched. Metadata comes from pyproject.toml's [project] table."""
+module into a wheel with the standard library alone, so building needs nothing fetched, and
+bundles the native files it calls (the plug-in, the host library and its waiting worker) from
+the checkout's release build, building them first with the checkout's CMake preset when they
+are not there. Metadata comes from pyproject.toml's [project] table."""
 
 import base64
 import hashlib
 import io
+import subprocess
+import sys
+import sysconfig
 import tarfile
 import tomllib
 import zipfile
 from pathlib import Path
 
 _SOURCE = Path(__file__).resolve().parents[1]  # python/
+_CHECKOUT = _SOURCE.parent
+_BUILD = _CHECKOUT / "build" / "release"
 _PACKAGE = "zun"
 _LEFT_OUT = {"_install_location.py"}  # written by cmake --install beside an installed module
+# The native files, where the release build puts them, and the targets that make them.
+_NATIVE = {
+    "libvorant.so": ("zun-binary/libvorant.so", "vorant"),
+    "libzun_host.so": ("host-binary/libzun_host.so", "zun_host_library"),
+    "zun-waiting-worker": ("host-binary/zun-waiting-worker", "zun_waiting_worker"),
+}
 
 
 def _project():
@@ -38,23 +51,58 @@ def _module_files():
             yield f"{_PACKAGE}/{path.name}", path.read_bytes()
 
 
-def _wheel(directory, files) -> str:
+def _native_files():
+    """The native files from the checkout's release build, built first when one is missing (the
+    build tools scripts/setup installs, no network). Raises RuntimeError when they cannot be
+    had."""
+    missing = [target for built, target in _NATIVE.values() if not (_BUILD / built).is_file()]
+    if missing:
+        if not (_CHECKOUT / "CMakePresets.json").is_file():
+            raise RuntimeError(
+                "the zun package bundles libvorant.so and libzun_host.so, built from a Zun "
+                f"checkout; {_CHECKOUT} is not one"
+            )
+        steps = [["cmake", "--preset", "release"]] if not (_BUILD / "build.ninja").is_file() else []
+        steps.append(["cmake", "--build", "--preset", "release", "--target", *missing])
+        for step in steps:
+            print("zun_build:", " ".join(step), file=sys.stderr)
+            done = subprocess.run(step, cwd=_CHECKOUT, stdout=sys.stderr)
+            if done.returncode != 0:
+                raise RuntimeError(f"building the native files failed: {' '.join(step)}")
+    for name, (built, _) in _NATIVE.items():
+        yield f"{_PACKAGE}/{name}", (_BUILD / built).read_bytes(), 0o755
+
+
+def _platform_tag() -> str:
+    return sysconfig.get_platform().replace("-", "_").replace(".", "_")
+
+
+def _wheel(directory, files, native=True) -> str:
     project = _project()
     stem = f"{project['name']}-{project['version']}"
     info = f"{stem}.dist-info"
-    files = list(files) + [
-        (f"{info}/METADATA", _metadata(project).encode()),
+    tag = f"py3-none-{_platform_tag()}" if native else "py3-none-any"
+    files = [(path, data, 0o644) for path, data in files]
+    if native:
+        files += list(_native_files())
+    files += [
+        (f"{info}/METADATA", _metadata(project).encode(), 0o644),
         (
             f"{info}/WHEEL",
-            b"Wheel-Version: 1.0\nGenerator: zun_build\nRoot-Is-Purelib: true\n"
-            b"Tag: py3-none-any\n",
+            b"Wheel-Version: 1.0\nGenerator: zun_build\nRoot-Is-Purelib: "
+            + (b"false" if native else b"true")
+            + f"\nTag: {tag}\n".encode(),
+            0o644,
         ),
     ]
     record = []
-    name = f"{stem}-py3-none-any.whl"
+    name = f"{stem}-{tag}.whl"
     with zipfile.ZipFile(Path(directory) / name, "w", zipfile.ZIP_DEFLATED) as wheel:
-        for path, data in files:
-            wheel.writestr(path, data)
+        for path, data, mode in files:
+            entry = zipfile.ZipInfo(path, date_time=(1980, 1, 1, 0, 0, 0))
+            entry.external_attr = (0o100000 | mode) << 16
+            entry.compress_type = zipfile.ZIP_DEFLATED
+            wheel.writestr(entry, data)
             digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=")
             record.append(f"{path},sha256={digest.decode()},{len(data)}")
         record.append(f"{info}/RECORD,,")
@@ -79,8 +127,9 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
 
 
 def build_editable(wheel_directory, config_settings=None, metadata_directory=None):
-    # A path entry for this source folder: the module is imported from where it is edited.
-    return _wheel(wheel_directory, [(f"{_PACKAGE}.pth", f"{_SOURCE}\n".encode())])
+    # A path entry for this source folder: the module is imported from where it is edited, and
+    # finds the native files in the checkout's build.
+    return _wheel(wheel_directory, [(f"{_PACKAGE}.pth", f"{_SOURCE}\n".encode())], native=False)
 
 
 def build_sdist(sdist_directory, config_settings=None):

@@ -1,4 +1,5 @@
-"""zun.generate against `zun generate` ($ZUN_COMMAND); zun.read_dimacs on every form it reads."""
+"""zun.generate against `zun generate` ($ZUN_COMMAND); zun.read_dimacs and zun.CNF, through the
+host library, on every form the command reads."""
 
 import bz2
 import contextlib
@@ -8,7 +9,7 @@ import io
 import json
 import lzma
 import os
-import random
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -16,27 +17,9 @@ import unittest
 from unittest import mock
 
 import zun
-from zun import _dimacs
 
 FORMULA = "c a comment\np cnf 5 2\n1 -2 0 3\n-4 5 0\n%\n0\n"
 CLAUSES = [[1, -2], [3, -4, 5]]  # the "0" after the "%" line is not a clause
-
-
-def zstandard_module():
-    """The zstandard package: this Python's own, or else Debian's build for this Python version
-    (scripts/setup installs python3-zstandard); None when neither imports."""
-    with contextlib.suppress(ImportError):
-        return importlib.import_module("zstandard")
-    debian = "/usr/lib/python3/dist-packages"
-    if not os.path.isdir(os.path.join(debian, "zstandard")):
-        return None
-    sys.path.append(debian)
-    try:
-        return importlib.import_module("zstandard")
-    except ImportError:
-        return None
-    finally:
-        sys.path.remove(debian)
 
 
 class Generate(unittest.TestCase):
@@ -168,29 +151,28 @@ class ReadDimacs(unittest.TestCase):
                     self.assertEqual(zun.read_dimacs(file).clauses, CLAUSES)
                 self.assertEqual(zun.read_dimacs(io.BytesIO(data)).clauses, CLAUSES)
 
-    def test_zstd_with_a_zstd_module(self):
-        zstandard = zstandard_module()
-        if zstandard is None:
-            self.skipTest("no zstandard module (scripts/setup installs python3-zstandard)")
-        text = FORMULA.encode()
-        one = zstandard.ZstdCompressor().compress(text)
-        compress = zstandard.ZstdCompressor().compress
-        two = compress(text[:9]) + compress(text[9:])
-        with mock.patch.dict(sys.modules, {"zstandard": zstandard, "compression.zstd": None}):
-            for data in (one, two):
-                self.assertEqual(zun.read_dimacs(io.BytesIO(data)).clauses, CLAUSES)
-            with self.assertRaises(ValueError) as raised:
-                zun.read_dimacs(io.BytesIO(one[:-4]))
-            self.assertEqual(str(raised.exception),
-                             "<stream>: cannot read: the compressed data ends early")
+    def test_zstd(self):
+        if not shutil.which("zstd"):
+            self.skipTest("no zstd command to compress with")
+        path = self.write("formula", FORMULA.encode())
+        subprocess.run(["zstd", "-q", "-f", path, "-o", path + ".zst"], check=True)
+        self.assertEqual(zun.read_dimacs(path + ".zst").clauses, CLAUSES)
 
-    def test_zstd_without_a_zstd_module_names_what_is_missing(self):
-        data = b"\x28\xb5\x2f\xfd" + bytes(20)
-        with mock.patch.dict(sys.modules, {"zstandard": None, "compression.zstd": None}):
-            with self.assertRaises(ImportError) as raised:
-                zun.read_dimacs(io.BytesIO(data))
-        self.assertIn("needs a zstd module: compression.zstd (Python 3.14 and later) or the "
-                      "zstandard package", str(raised.exception))
+    def test_a_json_challenge_keeps_its_seed(self):
+        seed = bytes(range(32))
+        path = self.write("c.json", json.dumps({"seed": seed.hex(), "num_variables": 3,
+                                                "clauses": [[1, -2], [3]]}).encode())
+        formula = zun.read_dimacs(path)
+        self.assertEqual((formula.clauses, formula.num_variables, formula.seed),
+                         ([[1, -2], [3]], 3, seed))
+
+    def test_cnf_as_pysat_holds_it(self):
+        path = self.write("f.cnf", b"p cnf 9 2\n1 -2 0\n3 0\n")
+        cnf = zun.CNF(from_file=path)
+        self.assertEqual((cnf.clauses, cnf.nv), ([[1, -2], [3]], 9))  # nv: the header's count
+        cnf = zun.CNF(from_clauses=[[1, -5], [2]])
+        cnf.append([-7])
+        self.assertEqual((cnf.clauses, cnf.nv), ([[1, -5], [2], [-7]], 7))
 
     def test_the_command_reads_the_same_forms(self):
         command = os.environ.get("ZUN_COMMAND")
@@ -240,62 +222,44 @@ class ReadDimacs(unittest.TestCase):
                 ours = str(raised.exception).replace(self.folder.name + "/", "")
                 self.assertEqual(said, f"zun: {ours}")
 
-    def test_any_chunking_reads_the_same(self):
-        # Whole, the text is read line by line; in small chunks most of it goes through the
-        # block reader: both must give the same formula, or the same first fault on the same line.
-        seed = 20261225
-        rng = random.Random(seed)
-        lines = [f"{rng.choice((-1, 1)) * rng.randint(1, 40)} {rng.randint(1, 40)} "
-                 f"-{rng.randint(1, 40)} 0" for _ in range(400)]
-        lines[50] = "7 -8"  # a clause across lines
-        lines[51] = "9 0 10 -11 12 0 13"
-        lines[52] = "0"
-        lines[100] = "c a comment among the clauses"
-        base = ["p cnf 40 399"] + lines
-        cases = {  # the lines, and what they give
-            "valid": (base, "399 clauses"),
-            "out of range": (base[:300] + ["1 41 0"] + base[301:], "F:301: literal 41 is out of"),
-            "negative zero": (base[:300] + ["1 -0 0"] + base[301:], "F:301: '-0' is not a literal"),
-            "inner sign": (base[:300] + ["1 2-3 0"] + base[301:], "F:301: '2-3' is not a literal"),
-            "double sign": (base[:300] + ["--3 0"] + base[301:], "F:301: '--3' is not a literal"),
-            "no final 0": (base[:-1] + ["4 5", "6"], "F:402: the clause that starts on line 401"),
-            "one clause too many": (base + ["1 2 0"], "F:402: more clauses than the 399 declared"),
-            "one clause too few": (base[:-1], "F:400: the header declares 399 clauses but 398 are"),
-            "stopped early": (base[:200] + ["%", "0", "x"], "F:201: the header declares 399 "
-                                                             "clauses but 198"),
-        }
-        for label, (case, expected) in cases.items():
-            text = ("\n".join(case) + "\n").encode()
-            outcomes = set()
-            for size in (len(text), 4093, 64, 7, 1):
-                parser = _dimacs._Parser("F")
-                try:
-                    for at in range(0, len(text), size):
-                        parser.feed(text[at : at + size])
-                    formula = parser.finish()
-                    outcomes.add(f"{len(formula.clauses)} clauses, the last {formula.clauses[-3:]}")
-                except ValueError as refused:
-                    outcomes.add(str(refused))
-            with self.subTest(case=label, seed=seed):
-                self.assertEqual(len(outcomes), 1, outcomes)
-                self.assertIn(expected, outcomes.pop())
-
     def test_a_bomb_stops_at_the_limit_and_a_long_clause_line_is_read(self):
         bomb = gzip.compress(b"p cnf 1 1\n" + b"\n" * (64 << 20) + b"1 0\n")  # 64 MiB of lines
         with self.assertRaises(ValueError) as raised:
             zun.read_dimacs(io.BytesIO(bomb), limit=1 << 20)
-        self.assertIn("<stream>: the text goes on past 1048576 bytes, the most limit= allows",
+        self.assertIn("the text goes on past 1048576 bytes, the most limit= allows",
                       str(raised.exception))
         line = b"p cnf 7 1\n" + b"7 -7 " * (1 << 19) + b"0\n"  # one clause line of 5 MiB
         self.assertEqual(len(zun.read_dimacs(io.BytesIO(lzma.compress(line))).clauses[0]), 1 << 20)
 
-    def test_what_is_not_a_file_is_refused(self):
-        with self.assertRaises(TypeError):
-            zun.read_dimacs(5)
-        with self.assertRaises(TypeError):
-            zun.read_dimacs(io.StringIO(FORMULA))
-        with self.assertRaises(FileNotFoundError):
-            zun.read_dimacs(os.path.join(self.folder.name, "missing.cnf"))
+    def test_what_cannot_be_read_is_refused(self):
+        cases = [  # call, error, what the message says
+            (lambda: zun.read_dimacs(5), TypeError, "takes a path or a binary file object"),
+            (lambda: zun.read_dimacs(io.StringIO(FORMULA)), TypeError, "binary file object"),
+            (lambda: zun.read_dimacs(os.path.join(self.folder.name, "missing.cnf")),
+             FileNotFoundError, "missing.cnf"),
+            (lambda: zun.read_dimacs(self.folder.name), IsADirectoryError, self.folder.name),
+            (lambda: zun.read_dimacs(io.BytesIO(b"p cnf 1 1\n1 0\n"), limit=-1), ValueError,
+             "limit must lie in [0, 18446744073709551615] (the bytes of text read at the most), "
+             "not -1"),
+            (lambda: zun.read_dimacs(io.BytesIO(b""), limit="8"), TypeError, "limit must be an "
+                                                                              "int"),
+        ]
+        for call, error, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(error) as raised:
+                    call()
+                self.assertIn(message, str(raised.exception))
+
+    def test_a_file_object_is_named_as_itself(self):
+        path = self.write("named.cnf", b"p cnf 2 1\n1 3 0\n")
+        with open(path, "rb") as file:
+            with self.assertRaises(ValueError) as raised:
+                zun.read_dimacs(file)
+        self.assertEqual(str(raised.exception), f"{path}:2: literal 3 is out of range: the "
+                                                "header declares 2 variables")
+        with self.assertRaises(ValueError) as raised:
+            zun.read_dimacs(io.BytesIO(b"p cnf 2 1\n1 x 0\n"))
+        self.assertTrue(str(raised.exception).startswith("<stream>:2: 'x' is not a literal"))
 
 
 if __name__ == "__main__":

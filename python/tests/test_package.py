@@ -27,21 +27,26 @@ class Package(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             installed = sorted(p.name for p in (Path(target) / "zun").iterdir()
                                if p.name != "__pycache__")
-            shipped = sorted(p.name for p in (SOURCE / "zun").iterdir()
-                             if p.suffix in (".py", ".typed"))
+            shipped = sorted([p.name for p in (SOURCE / "zun").iterdir()
+                              if p.suffix in (".py", ".typed")]
+                             + ["libvorant.so", "libzun_host.so", "zun-waiting-worker"])
             self.assertEqual(installed, shipped)
-            environment = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+            self.assertTrue(os.access(Path(target) / "zun" / "zun-waiting-worker", os.X_OK))
+            # Nothing set: the bundled plug-in and host library are found on their own.
+            environment = {k: v for k, v in os.environ.items()
+                           if k not in ("PYTHONPATH", "ZUN_PLUGIN", "ZUN_HOST_LIBRARY")}
             run = subprocess.run(
                 [sys.executable, "-c",
-                 "import zun; print(zun.__file__, zun.solve([[1], [-1, 2]], 2).statistics.outcome)"
-                 ],
+                 "from zun import Solver; print(Solver(bootstrap_with=[[1]]).solve()); "
+                 "import zun, zun._plugin_location as where; print(zun.__file__); "
+                 "print(where.default_plugin_path()); print(where.default_host_library_path())"],
                 cwd=target, env={**environment, "PYTHONPATH": target}, capture_output=True,
                 text=True)
             self.assertEqual(run.returncode, 0, run.stderr)
-            module, outcome = run.stdout.split()
-            self.assertTrue(module.startswith(target), module)
-            if os.environ.get("ZUN_PLUGIN"):
-                self.assertEqual(outcome, "solved")
+            solved, *paths = run.stdout.split()
+            self.assertEqual(solved, "True")
+            for path in paths:
+                self.assertTrue(path.startswith(target), path)
 
     def test_one_version(self):
         with open(SOURCE / "pyproject.toml", "rb") as file:

@@ -18,7 +18,26 @@ import unittest
 from unittest import mock
 
 import zun
-from zun import _abi, _arguments, _worker
+from zun import _arguments, _host
+
+
+def numpy_module():
+    """numpy: this Python's own, or else Debian's build for this Python version (scripts/setup
+    installs python3-numpy); None when neither imports."""
+    with contextlib.suppress(ImportError):
+        import numpy
+        return numpy
+    debian = "/usr/lib/python3/dist-packages"
+    if not os.path.isdir(os.path.join(debian, "numpy")):
+        return None
+    sys.path.append(debian)
+    try:
+        import numpy
+        return numpy
+    except ImportError:
+        return None
+    finally:
+        sys.path.remove(debian)
 
 
 def satisfied(clauses, assignment):
@@ -226,7 +245,7 @@ class StandIn(unittest.TestCase):
         self.assertEqual(runs["oom abort"].signal, signal.SIGABRT)
         self.assertIsNone(runs["oom abort"].memory_max)  # the counters died with the worker
         self.assertEqual(runs["abort"].signal, signal.SIGABRT)
-        self.assertEqual(runs["abort"].error, f"the worker died of signal {int(signal.SIGABRT)}")
+        self.assertIsNone(runs["abort"].error)  # as the command: the signal says it all
         self.assertEqual(runs["oom crash"].signal, signal.SIGSEGV)
 
     def test_standard_error_reaches_the_caller_and_its_last_line_is_found(self):
@@ -238,20 +257,9 @@ class StandIn(unittest.TestCase):
         self.assertEqual(stats.outcome, "out_of_memory")
         self.assertEqual(stats.error, ALLOCATION_FAILURE)
         self.assertEqual(assignment, [-1, -2])
-        self.assertEqual(passed_on.count(b"x"), (3 << 20) - 2)  # all of it, not just what is kept
+        # As the command passes it on: the last MiB the worker keeps, its last line whole.
+        self.assertEqual(len(passed_on), 1 << 20)
         self.assertTrue(passed_on.endswith(ALLOCATION_FAILURE.encode() + b"\n"))
-
-    def test_the_worker_keeps_the_last_megabyte_of_each_output_stream(self):
-        def body(result_fd):
-            for fd in (1, 2):
-                _worker.write_all(fd, b"a" * (5 << 20) + b"the end %d" % fd)
-
-        with captured(2):
-            end = _worker.run_worker(body, None)
-        self.assertEqual(end.status, 0)
-        for fd, text in ((1, end.output), (2, end.errors)):
-            self.assertEqual(len(text), 1 << 20)
-            self.assertTrue(text.endswith(b"the end %d" % fd))
 
     def test_the_zun_command_ends_each_acted_out_run_the_same_way(self):
         command = os.environ.get("ZUN_COMMAND")
@@ -281,7 +289,7 @@ class StandIn(unittest.TestCase):
                         self.assertEqual(getattr(stats, field), expected[field], field)
 
     def test_a_check_without_memory_leaves_the_result_standing(self):
-        with mock.patch.object(zun._solve, "refuted_by_propagation", side_effect=MemoryError):
+        with mock.patch.object(zun._solve, "refuted", side_effect=MemoryError):
             assignment, stats = self.run_mode("save1")
         self.assertEqual((stats.outcome, stats.saves, stats.unsatisfied_clauses), ("unsolved", 2, 1))
         self.assertEqual((stats.unsatisfiable, stats.refutation_skipped), (False, True))
@@ -289,7 +297,6 @@ class StandIn(unittest.TestCase):
     def test_a_hanging_worker_is_killed_at_the_timeout(self):
         assignment, stats = self.run_mode("hang", timeout=0.5)
         self.assertEqual(stats.outcome, "timed_out")
-        self.assertEqual(stats.signal, signal.SIGKILL)
         self.assertEqual(assignment, [-1, -2])
         self.assertLess(stats.wall_seconds, 30)
 
@@ -308,8 +315,19 @@ class StandIn(unittest.TestCase):
         finally:
             signal.setitimer(signal.ITIMER_REAL, 0)
             signal.signal(signal.SIGALRM, previous)
-        with self.assertRaises(ChildProcessError):  # killed and reaped: no child is left
-            os.waitpid(-1, os.WNOHANG)
+        # Killed and reaped: the children left are the waiting workers and their spares.
+        self.assertTrue(wait_until(lambda: set(children_of(os.getpid())) == waiting_pids()))
+
+
+def waiting_pid(plugin):
+    return _host.plugin(plugin).waiting_pid()
+
+
+def waiting_pids():
+    """The waiting workers of every plug-in this process has run, and the workers they keep
+    forked ahead for the next run."""
+    return ({loaded.waiting_pid() for loaded in _host._plugins.values()}
+            | {loaded.spare_pid() for loaded in _host._plugins.values()}) - {-1, 0}
 
 
 def children_of(pid):
@@ -368,86 +386,37 @@ class Worker(StandIn):
                     for worker in filter(alive, workers):  # left by a failure: not for ever
                         os.kill(worker, signal.SIGKILL)
 
-    def test_a_worker_whose_caller_died_before_it_started_ends(self):
-        # The caller is killed right after the fork, before the worker asks to die with it:
-        # the death signal would never come, and the worker finds its parent gone instead.
-        script = textwrap.dedent("""
-            import os, signal, sys, time, zun
-            fork = os.fork
-            def fork_then_die():
-                pid = fork()
-                if pid == 0:
-                    time.sleep(0.5)
-                else:
-                    print(pid, flush=True)
-                    os.kill(os.getpid(), signal.SIGKILL)
-                return pid
-            os.fork = fork_then_die
-            zun.solve([[-1]], 2, plugin=sys.argv[1], hyperparameters="save0 hang")
-            """)
-        caller = subprocess.run([sys.executable, "-c", script, self.plugin], capture_output=True,
-                                text=True, timeout=60)
-        self.assertEqual(caller.returncode, -signal.SIGKILL)
-        worker = int(caller.stdout)
-        try:
-            self.assertTrue(wait_until(lambda: not alive(worker), 10), "the worker runs on")
-        finally:
-            if alive(worker):
-                os.kill(worker, signal.SIGKILL)
-
-    def test_a_save_above_2_31_bytes_is_sent_whole(self):
-        # Lazily mapped zero pages: 2 GiB of address space, next to no memory.
-        n = 2**31 + 1
-        variables = mmap.mmap(-1, n)
-        address = ctypes.addressof(ctypes.c_char.from_buffer(variables))
-        read, write = os.pipe()
-        received = []
-
-        def count():  # the first and last 9 bytes, how many, how many are not 0
-            first, last, total, nonzero = b"", b"", 0, 0
-            while chunk := os.read(read, 1 << 20):
-                first += chunk[: 9 - len(first)]
-                last = (last + chunk)[-9:]
-                total += len(chunk)
-                nonzero += len(chunk) - chunk.count(0)
-            received.append((first, last, total, nonzero))
-
-        reader = threading.Thread(target=count)
-        reader.start()
-        try:
-            save = _worker.save_function(n, write)
-            pointer = ctypes.cast(address, ctypes.POINTER(ctypes.c_uint8))
-            self.assertIsNone(save(None, ctypes.pointer(_abi.Solution(pointer, n))))
-            short = save(None, ctypes.pointer(_abi.Solution(pointer, n - 1)))
-            self.assertEqual(ctypes.cast(short, ctypes.POINTER(_abi.Error)).contents.message,
-                             b"host: the saved solution has 2147483648 variables; the challenge "
-                             b"has 2147483649")
-        finally:
-            os.close(write)
-            reader.join()
-            os.close(read)
-            del address
-            variables.close()
-        # The whole save (its tag, its u64 length, n zero bytes), then the short one sent as a
-        # mark without bytes (the tag and a length of all ones).
-        mark = b"S" + b"\xff" * 8
-        self.assertEqual(received, [(b"S" + n.to_bytes(8, "little"), mark, 9 + n + 9, 3 + 9)])
-
     def test_the_worker_holds_nothing_of_the_callers_but_its_channels(self):
-        def body(result_fd):
-            _worker.send(result_fd, b"F", " ".join(os.listdir("/proc/self/fd")).encode())
-
         with tempfile.TemporaryFile() as held:
-            held_fd = fcntl.fcntl(held.fileno(), fcntl.F_DUPFD, 50)  # apart from what the
-            try:  # listing itself opens
-                end = _worker.run_worker(body, None)
+            held_fd = fcntl.fcntl(held.fileno(), fcntl.F_DUPFD, 50)
+            listed = []
+
+            def look():  # at the hanging run's worker, from outside
+                runs = lambda: set(children_of(os.getpid())) - waiting_pids()  # noqa: E731
+                spare = _host.plugin(self.plugin).spare_pid
+                # The run's worker, and the next one forked ahead once it is announced.
+                self.assertTrue(wait_until(lambda: len(runs()) == 1 and spare() > 0))
+                (worker,) = runs()
+                for pid in (worker, waiting_pid(self.plugin), spare()):
+                    listed.append(set(map(int, os.listdir(f"/proc/{pid}/fd"))))
+
+            try:
+                self.run_mode("", timeout=60)  # the waiting worker is there
+                looking = threading.Thread(target=look)
+                looking.start()
+                stats = self.run_mode("hang", timeout=3).statistics
+                looking.join()
             finally:
                 os.close(held_fd)
-        (listed,) = [payload for tag, payload in end.results.records if tag == b"F"]
-        open_fds = set(map(int, listed.split()))
-        self.assertNotIn(held_fd, open_fds)
-        self.assertLessEqual({0, 1, 2, 3}, open_fds)
-        self.assertLessEqual(len(open_fds), 5)  # and the one listing the folder
+        self.assertEqual(stats.outcome, "timed_out")
+        worker, waiting, spare = listed
+        self.assertNotIn(held_fd, worker | waiting | spare)
+        self.assertEqual(len(worker), 4, worker)  # the standard streams and the result channel
+        # The standard streams, the request channel and their pipe for the spare's word that it
+        # has taken a run.
+        self.assertEqual(len(waiting), 5, waiting)
+        self.assertEqual(len(spare), 5, spare)
+        self.assertLessEqual({0, 1, 2, 3}, waiting & spare)
         # A caller without standard streams gets pipes numbered 0 to 2: still apart.
         script = ("import os, sys, zun; os.close(0); os.close(1); "
                   "run = zun.solve([[-1]], 2, plugin=sys.argv[1], hyperparameters='save0'); "
@@ -470,9 +439,14 @@ class Arguments(unittest.TestCase):
             (([[1], [3]], 2), {}, ValueError, "clause 2, literal 1: 3 does not name"),
             (([[1, "2"]], 2), {}, TypeError, "clause 1, literal 2: '2' is not an int"),
             (([[1.0]], 2), {}, TypeError, "clause 1, literal 1: 1.0 is not an int"),
-            (([[-(2**31)]], 2**40), {}, ValueError, "-2147483648 does not name a variable"),
-            (([[2**40]], 2**41), {}, ValueError, "1099511627776 does not name a variable"),
+            (([[-(2**31)]], 2**31 - 1), {}, ValueError, "-2147483648 does not name a variable"),
+            (([[2**40]], 7), {}, ValueError, "1099511627776 does not name a variable"),
             (([], 0), {}, ValueError, "num_variables must lie in"),
+            # Counts beyond the C ABI: refused naming the bound, before any memory is asked for.
+            (([[1]], 2**31), {}, ValueError, "num_variables must lie in [1, 2147483647] (the "
+             "largest variable a 32-bit literal names), not 2147483648"),
+            (([[1]], 2**64), {}, ValueError, "not 18446744073709551616"),
+            (([[1]], 2), {"fuel": 2**63}, ValueError, "fuel must lie in [0, 9223372036854775807]"),
             (([], 2), {"seed": b"short"}, ValueError, "32 bytes, not 5"),
             (([], 2), {"seed": "xyz"}, ValueError, "64 hex digits"),
             (([], 2), {"seed": -1}, ValueError, "seed must lie in"),
@@ -480,6 +454,7 @@ class Arguments(unittest.TestCase):
             (([], 2), {"timeout": 0}, ValueError, "timeout must be a positive"),
             (([], 2), {"hyperparameters": 5}, TypeError, "hyperparameters must be"),
             (([], 2), {"plugin": "/nonexistent/libvorant.so"}, FileNotFoundError, "no plug-in at"),
+            (([], 2), {"plugin": __file__}, OSError, "cannot load"),
             # A bool is never a number, wherever it is given.
             (([[True]], 2), {}, TypeError, "clause 1, literal 1: True is not an int"),
             (([[1, -2], [False]], 2), {}, TypeError, "clause 2, literal 1: False is not an int"),
@@ -500,24 +475,39 @@ class Arguments(unittest.TestCase):
                     zun.solve(*arguments, **options)
                 self.assertIn(message, str(raised.exception))
 
-    def test_counts_at_and_above_2_31_are_refused_when_the_model_cannot_fit(self):
-        # Under a 2 GiB address space no model of 2**31 variables fits: refused before the
+    def test_a_count_whose_model_cannot_fit_is_refused(self):
+        # Under a 2 GiB address space no model of 2**31 - 1 variables fits: refused before the
         # worker starts, with the estimate, never a crash.
         script = textwrap.dedent("""
             import resource, zun
             resource.setrlimit(resource.RLIMIT_AS, (2 << 30, resource.RLIM_INFINITY))
-            for n in (2**31, 2**31 + 1, 2**32, 2**64 - 1):
-                try:
-                    zun.solve([[1]], n)
-                except MemoryError as refused:
-                    print(n, refused)
+            try:
+                zun.solve([[1]], 2**31 - 1)
+            except MemoryError as refused:
+                print(refused)
             """)
         done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
-        lines = done.stdout.splitlines()
-        self.assertEqual(len(lines), 4, done.stdout)
-        self.assertIn("2147483648 2147483648 variables need about 74.0 GiB", lines[0])
-        self.assertIn("this process may have about", lines[0])
+        self.assertIn("2147483647 variables need about 74.0 GiB", done.stdout)
+        self.assertIn("this process may have about", done.stdout)
+
+    def test_numpy_integers_are_ints(self):
+        numpy = numpy_module()
+        if numpy is None:
+            self.skipTest("numpy does not import here")
+        literals = [numpy.int64(1), numpy.int32(-2), numpy.int8(3)]
+        self.assertEqual(_arguments.flatten([literals], 3)[0].tolist(), [1, -2, 3])
+        self.assertEqual(_arguments.check_count("fuel", numpy.uint64(7), 0, 9), 7)
+        with self.assertRaises(TypeError):
+            _arguments.flatten([[numpy.bool_(True)]], 3)
+        with self.assertRaises(TypeError):
+            _arguments.flatten([[numpy.float64(1.0)]], 3)
+        if os.environ.get("ZUN_PLUGIN"):
+            solver = zun.Solver(bootstrap_with=[numpy.array([1, -2]), [numpy.int64(2)]])
+            self.assertTrue(solver.solve(assumptions=numpy.array([1])))
+            self.assertEqual(solver.get_model(), [1, 2])
+            assignment, _ = zun.solve(numpy.array([[1, 2], [-1, 2]]), numpy.int64(2))
+            self.assertIn(2, assignment)
 
     def test_an_int_seed_is_little_endian(self):
         self.assertEqual(_arguments.seed_bytes(1)[:2], b"\x01\x00")

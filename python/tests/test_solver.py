@@ -11,7 +11,12 @@ import time
 import unittest
 
 import zun
-from zun import _refutation
+from zun import _arguments, _solve
+
+
+def refuted(clauses, n):
+    """The host library's verdict on clauses: cleaning, then unit propagation."""
+    return _solve.refuted(_solve.host_formula(n, *_arguments.flatten(clauses, n)))
 
 
 def dimacs(clauses, n):
@@ -86,6 +91,28 @@ class AgainstTheCommand(unittest.TestCase):
         self.assert_same_run(solver, solver.solve(), expected)
         self.assertEqual(len(solver.get_model() or [0] * 45), 45)
 
+    def test_a_formula_handed_over_as_read_runs_as_its_clauses_do(self):
+        rng = random.Random(29)
+        clauses = [[rng.choice((-1, 1)) * rng.randint(1, 30) for _ in range(3)] for _ in range(90)]
+        with tempfile.NamedTemporaryFile("w", suffix=".cnf") as file:
+            file.write(dimacs(clauses, 33))
+            file.flush()
+            read = lambda: zun.read_dimacs(file.name)  # noqa: E731
+            as_lists = zun.solve(clauses, 33, seed=4)
+            as_read = zun.solve(read(), seed=4)
+            self.assertEqual(as_read.assignment, as_lists.assignment)
+            self.assertEqual(as_read.statistics.signature, as_lists.statistics.signature)
+            with zun.Solver(bootstrap_with=zun.CNF(from_file=file.name), seed=4) as solver:
+                self.assertEqual((solver.nof_clauses(), solver.nof_vars()), (90, 33))
+                solver.solve()
+                self.assertEqual(solver.statistics.signature, as_lists.statistics.signature)
+                # A clause added takes the formula over: the runs are those of its lists.
+                solver.add_clause([31])
+                solver.solve(assumptions=[-32])
+                expected = zun.solve(clauses + [[31], [-32]], 33, seed=4).statistics
+                self.assertEqual(solver.nof_clauses(), 91)
+                self.assertEqual(solver.statistics.signature, expected.signature)
+
     def test_refutation_agrees_with_the_command_formula_for_formula(self):
         seed = 20261225
         rng = random.Random(seed)
@@ -125,22 +152,28 @@ class Refutation(unittest.TestCase):
             ([[2, 2, 2], [-2, 1, 1], [-1, -1, -1]], True),
             ([[2, 2, 1], [-2, 1, 1], [-1, -1, 2]], False),
         ]
-        for clauses, refuted in cases:
+        for clauses, verdict in cases:
             with self.subTest(clauses=clauses):
-                literals = [l for c in clauses for l in c]
-                self.assertEqual(
-                    _refutation.refuted_by_propagation(literals, [len(c) for c in clauses]),
-                    refuted)
+                self.assertEqual(refuted(clauses, 4), verdict)
 
     def test_a_long_chain_is_linear(self):
         # x_i or not x_{i+1}, with x_n forced true and x_1 false: propagation walks the whole
         # chain, which the solver's passes do one link a pass when the chain runs backwards.
         n = 200000
         clauses = [[i, -(i + 1)] for i in range(1, n)] + [[n], [-1]]
-        literals = [l for c in clauses for l in c]
         started = time.monotonic()
-        self.assertTrue(_refutation.refuted_by_propagation(literals, [len(c) for c in clauses]))
+        self.assertTrue(refuted(clauses, n))
         self.assertLess(time.monotonic() - started, 60)
+
+
+def pigeonhole(holes):
+    """holes + 1 pigeons in holes holes, one variable per pigeon and hole: unsatisfiable, and no
+    unit for propagation to start from."""
+    var = lambda pigeon, hole: pigeon * holes + hole + 1  # noqa: E731
+    clauses = [[var(p, h) for h in range(holes)] for p in range(holes + 1)]
+    clauses += [[-var(p, h), -var(q, h)] for h in range(holes)
+                for p in range(holes + 1) for q in range(p + 1, holes + 1)]
+    return clauses
 
 
 class PySATShaped(unittest.TestCase):
@@ -148,30 +181,87 @@ class PySATShaped(unittest.TestCase):
         if not os.environ.get("ZUN_PLUGIN"):
             self.skipTest("ZUN_PLUGIN is not set")
 
-    def test_a_ported_pysat_snippet(self):
-        # Written for PySAT as
-        #   from pysat.solvers import Solver
-        #   with Solver(name="g3", bootstrap_with=[[-1, 2], [-2, 3]]) as s:
-        #       ...
-        # and ported by changing the import and the constructor.
+    def test_pysat_documentation_snippets(self):
+        # Each written for PySAT as its documentation shows it, ported by changing the import
+        # and the solver's name: the results a local-search solver can give are the same.
+        # 1. Its README's first example: add_clause, solve, get_model, delete.
+        #    g = Glucose3(); g.add_clause([-1, 2]); g.add_clause([-2, 3])
+        #    print(g.solve()); print(g.get_model()); g.delete()
+        g = zun.Solver(name="vorant")
+        g.add_clause([-1, 2])
+        g.add_clause([-2, 3])
+        self.assertIs(g.solve(), True)
+        model = g.get_model()
+        self.assertTrue(all(-l in model or l in model for l in (1, 2, 3)))
+        self.assertTrue((-1 in model or 2 in model) and (-2 in model or 3 in model))
+        g.delete()
+        # 2. Solver.enum_models: every model of [[-1, 2], [-2, 3]], each blocked in turn.
+        #    with Solver(bootstrap_with=[[-1, 2], [-2, 3]]) as s:
+        #        for m in s.enum_models(): print(m)
         with zun.Solver(bootstrap_with=[[-1, 2], [-2, 3]]) as s:
+            models = [tuple(m) for m in s.enum_models()]
+            # The blocking clauses leave no model, which a local search cannot prove: the last
+            # call ends without one, as unknown unless propagation refutes the rest.
+            self.assertIsNot(s.get_status(), True)
+        self.assertEqual(sorted(models), sorted([(-1, -2, -3), (-1, -2, 3), (-1, 2, 3),
+                                                 (1, 2, 3)]))
+        #    with Solver(bootstrap_with=[[-1, 2], [-2, 3]]) as s:
+        #        for m in s.enum_models(assumptions=[1]): print(m)     # [1, 2, 3]
+        with zun.Solver(bootstrap_with=[[-1, 2], [-2, 3]]) as s:
+            self.assertEqual(list(s.enum_models(assumptions=[1])), [[1, 2, 3]])
+            self.assertIs(s.get_status(), False)  # 1 forces 2 and 3, which the block refutes
+        # 3. Solver.solve_limited with conf_budget on a pigeonhole formula: the budget runs out
+        #    and the status is unknown.
+        #    with MinisatGH(bootstrap_with=PHP(nof_holes=20).clauses) as m:
+        #        m.conf_budget(2000); m.solve_limited(); m.get_status()  # None
+        with zun.Solver(bootstrap_with=pigeonhole(6)) as m:
+            m.conf_budget(2000)
+            self.assertIsNone(m.solve_limited())
+            self.assertIsNone(m.get_status())
+            self.assertEqual(m.statistics.outcome, "fuel_exhausted")
+            self.assertGreater(m.statistics.fuel_used, 2000)  # the block that overdrew, whole
+
+    def test_a_ported_snippet_with_assumptions(self):
+        with zun.Solver(bootstrap_with=[[-1, 2], [-2, 3]], use_timer=True) as s:
             s.add_clause([1])
             self.assertTrue(s.solve())
             self.assertEqual(s.get_model(), [1, 2, 3])
             self.assertIs(s.get_status(), True)
             self.assertFalse(s.solve(assumptions=[-3]))  # 1 forces 2 forces 3
             self.assertIsNone(s.get_model())
+            self.assertTrue(s.solve())  # the assumption held for that call only
             s.append_formula([[4, 5], [-4, 5]])
-            self.assertTrue(s.solve())
-            model = s.get_model()
-            self.assertEqual([abs(l) for l in model], [1, 2, 3, 4, 5])
-            self.assertIn(5, model)
+            self.assertTrue(s.solve_limited(assumptions=[4]))
+            self.assertIn(4, s.get_model())
             self.assertEqual((s.nof_vars(), s.nof_clauses()), (5, 5))
             totals = s.accum_stats()
-        self.assertEqual(totals["solves"], 3)
-        self.assertGreaterEqual(totals["saves"], 3)
+            self.assertGreater(s.time(), 0)
+            self.assertGreaterEqual(s.time_accum(), s.time())
+        self.assertEqual(totals["solves"], 4)
+        self.assertGreaterEqual(totals["saves"], 4)
         self.assertIsInstance(totals["fuel_used"], int)
         self.assertGreater(totals["wall_seconds"], 0)
+        self.assertEqual(zun.Solver().time_accum(), 0.0)  # measured only with use_timer
+
+    def test_budgets_are_fuel_for_solve_limited_alone(self):
+        with zun.Solver(bootstrap_with=pigeonhole(4), fuel=10**7) as s:
+            s.prop_budget(500)
+            self.assertIsNone(s.solve_limited())
+            self.assertEqual(s.statistics.fuel_used - s.statistics.fuel_remaining,
+                             s.statistics.fuel_used - (500 - s.statistics.fuel_used))
+            self.assertLess(s.statistics.fuel_remaining, 0)
+            s.solve()  # solve() ignores the budget: the constructor's fuel
+            self.assertGreater(s.statistics.fuel_used, 500)
+            s.conf_budget(-1)  # no budget: the constructor's fuel again
+            s.solve_limited()
+            self.assertGreater(s.statistics.fuel_used, 500)
+
+    def test_supports_no_cardinality_constraints(self):
+        solver = zun.Solver()
+        self.assertIs(solver.supports_atmost(), False)
+        with self.assertRaises(NotImplementedError) as raised:
+            solver.add_atmost([1, 2, 3], 1)
+        self.assertIn("no native cardinality constraints", str(raised.exception))
 
     def test_nothing_to_assign_is_decided_without_a_run(self):
         self.assertIs(zun.Solver().solve(), True)
@@ -180,6 +270,8 @@ class PySATShaped(unittest.TestCase):
         self.assertIsNone(solver.statistics)
 
     def test_bad_clauses_and_options_are_refused_at_once(self):
+        deleted = zun.Solver(bootstrap_with=[[1]])
+        deleted.delete()
         cases = [
             (lambda: zun.Solver().add_clause([1, True]), TypeError, "2: True is not an int"),
             (lambda: zun.Solver().add_clause([0]), ValueError, "0 is not a literal"),
@@ -190,6 +282,16 @@ class PySATShaped(unittest.TestCase):
             (lambda: zun.Solver(timeout=0), ValueError, "timeout must be a positive"),
             (lambda: zun.Solver(seed="xyz"), ValueError, "64 hex digits"),
             (lambda: zun.Solver(plugin="/nonexistent.so"), FileNotFoundError, "no plug-in at"),
+            (lambda: zun.Solver(name="g3"), ValueError,
+             "this module has one solver, 'vorant', not 'g3'"),
+            (lambda: zun.Solver(5), TypeError, "name must be a solver name (str), not int"),
+            (lambda: zun.Solver(incr=True), TypeError, "unknown keyword 'incr'"),
+            (lambda: zun.Solver().conf_budget(1.5), TypeError, "conf_budget takes an int"),
+            (lambda: zun.Solver().prop_budget(2**63), ValueError, "prop_budget must lie in"),
+            (lambda: deleted.solve(), ValueError, "this Solver was deleted"),
+            (lambda: deleted.add_clause([1]), ValueError, "this Solver was deleted"),
+            (lambda: deleted.append_formula([[2]]), ValueError, "this Solver was deleted"),
+            (lambda: deleted.interrupt(), ValueError, "this Solver was deleted"),
         ]
         for call, error, message in cases:
             with self.subTest(message=message):
@@ -213,8 +315,8 @@ class Interrupt(unittest.TestCase):
             self.assertLess(time.monotonic() - started, 30)
             self.assertEqual(solver.statistics.outcome, "interrupted")
             self.assertEqual(solver.statistics.saves, 1)
-            with self.assertRaises(ChildProcessError):  # killed and reaped
-                os.waitpid(-1, os.WNOHANG)
+            self.assertEqual(os.waitpid(-1, os.WNOHANG), (0, 0))  # killed and reaped: the
+            # waiting workers are all that is left
             # Until cleared, as in PySAT, a solve() ends at once without a run.
             self.assertIsNone(solver.solve())
             self.assertIsNone(solver.statistics)

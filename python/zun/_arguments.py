@@ -12,18 +12,38 @@ import resource
 from typing import Iterable, List, Optional, Sequence, Tuple
 
 INT32_MAX = 2**31 - 1
+# The variables a formula may have: as many as a 32-bit literal can name.
+MAX_VARIABLES = INT32_MAX
+VARIABLES_BOUND = " (the largest variable a 32-bit literal names)"
 INT64_MAX = 2**63 - 1
 UINT64_MAX = 2**64 - 1
 
 Clauses = Iterable[Iterable[int]]
 
 
-def check_count(name: str, value, low: int, high: int) -> int:
-    if isinstance(value, bool) or not isinstance(value, int):
+def _is_bool_type(kind: type) -> bool:
+    return issubclass(kind, bool) or kind.__name__ in ("bool_", "bool")
+
+
+def as_int(value) -> Optional[int]:
+    """value as an int when it is an integer of any kind (an int, numpy's integer types: what
+    has __index__), never a bool; else None."""
+    if _is_bool_type(type(value)):
+        return None
+    try:
+        return operator.index(value)
+    except TypeError:
+        return None
+
+
+def check_count(name: str, value, low: int, high: int, bound: str = "") -> int:
+    """value as an int in [low, high]; bound, when given, says where high comes from."""
+    number = as_int(value)
+    if number is None:
         raise TypeError(f"{name} must be an int, not {type(value).__name__}")
-    if not low <= value <= high:
-        raise ValueError(f"{name} must lie in [{low}, {high}], not {value}")
-    return value
+    if not low <= number <= high:
+        raise ValueError(f"{name} must lie in [{low}, {high}]{bound}, not {number}")
+    return number
 
 
 def check_timeout(timeout) -> Optional[float]:
@@ -53,7 +73,7 @@ def seed_bytes(seed) -> bytes:
         if not re.fullmatch(r"[0-9a-fA-F]{64}", seed):
             raise ValueError("a seed text must be 64 hex digits, byte 0 first")
         return bytes.fromhex(seed)
-    if isinstance(seed, bool) or not isinstance(seed, int):
+    if as_int(seed) is None:
         kind = type(seed).__name__
         raise TypeError(f"seed must be an int, 32 bytes or 64 hex digits, not {kind}")
     return check_count("seed", seed, 0, 2**256 - 1).to_bytes(32, "little")
@@ -87,12 +107,13 @@ def flatten(clauses: Clauses, n: int) -> Tuple[array.array, List[int]]:
         literals = array.array("i", itertools.chain.from_iterable(clauses))
     except (TypeError, OverflowError):
         literals = None
-    # The array takes True as 1 (and False as 0, which is refused anyway): looked for by identity.
+    # The array takes True (and numpy's True) as 1, and False as 0, which is refused anyway:
+    # looked for among the literals' types.
     if (
         literals is None
         or (literals and (min(literals) < -bound or max(literals) > bound or 0 in literals))
-        or (1 in literals and any(map(operator.is_, itertools.chain.from_iterable(clauses),
-                                      itertools.repeat(True))))
+        or (1 in literals and any(map(_is_bool_type,
+                                      set(map(type, itertools.chain.from_iterable(clauses))))))
     ):
         _refuse_formula(clauses, n, bound)
     return literals, lengths
@@ -101,8 +122,9 @@ def flatten(clauses: Clauses, n: int) -> Tuple[array.array, List[int]]:
 def _refuse_formula(clauses: Sequence[Sequence[int]], n: int, bound: int):
     for index, clause in enumerate(clauses, start=1):
         for position, literal in enumerate(clause, start=1):
-            if isinstance(literal, bool) or not isinstance(literal, int):
+            if as_int(literal) is None:
                 raise TypeError(f"clause {index}, literal {position}: {literal!r} is not an int")
+            literal = as_int(literal)
             if literal == 0 or abs(literal) > bound:
                 raise ValueError(
                     f"clause {index}, literal {position}: {literal} does not name a variable "

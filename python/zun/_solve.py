@@ -1,23 +1,20 @@
-"""zun.solve: one challenge through the plug-in in a worker process, reported as the zun command
-reports it."""
+"""zun.solve: one challenge through the plug-in in a worker process, run and reported by the host
+library as the zun command runs and reports it."""
 
 import array
+import _signal
+import ctypes
 import dataclasses
-import itertools
+import math
 import os
-import re
 import signal
-import time
+import threading
 from pathlib import Path
 from typing import Any, Dict, Iterable, List, NamedTuple, Optional, Union
 
-from . import _abi, _arguments, _worker
+from . import _arguments, _host
+from ._formula import Formula, host_formula_of
 from ._plugin_location import default_plugin_path
-from ._refutation import refuted_by_propagation
-
-_SIGNATURE_LINE = re.compile(rb"\nRuntime signature: (\d+)\n\Z")
-# What the plug-in's allocation-failure routine writes on standard error before it aborts.
-_ALLOCATION_FAILURE = b"vorant: memory allocation of "
 
 SeedLike = Union[int, bytes, str]
 Hyperparameters = Union[Dict[str, Any], str, bytes, None]
@@ -31,7 +28,7 @@ class Statistics:
     "unsolved" (it returned without such a save), "fuel_exhausted" (exit status 87 with the
     signature printed), "crashed" (a signal ended the worker), "out_of_memory" (the plug-in's
     allocation-failure routine wrote its line on standard error and aborted; the line is the
-    error), "timed_out" (killed at the timeout), "interrupted" (ended by Solver.interrupt) or
+    error), "timed_out" (killed at the timeout), "interrupted" (ended by Solver.interrupt or a signal) or
     "plugin_error" (entry_point returned an error, or the worker ended in any other way; see
     error). The counters only the worker's memory holds (fuel_remaining, fuel_used, the
     memory counters) are None when it could not report them (a crash, a timeout).
@@ -68,8 +65,8 @@ class SolveResult(NamedTuple):
 
 
 def solve(
-    clauses: Iterable[Iterable[int]],
-    num_variables: int,
+    clauses: Union[Iterable[Iterable[int]], Formula],
+    num_variables: Optional[int] = None,
     seed: SeedLike = 0,
     hyperparameters: Hyperparameters = None,
     fuel: Optional[int] = None,
@@ -79,7 +76,8 @@ def solve(
     """Searches for an assignment that satisfies every clause.
 
     clauses: an iterable of clauses, each an iterable of non-zero ints with |literal| at most
-    num_variables. seed: an int below 2**256 (its 32 bytes little-endian, so byte 0 is the low
+    num_variables, or a Formula (num_variables then defaults to its own; one read_dimacs
+    returned is handed over as read, without making lists of its clauses). seed: an int below 2**256 (its 32 bytes little-endian, so byte 0 is the low
     byte, and an int below 2**64 means what the command's decimal --seed means), 32 bytes, or
     64 hex digits with byte 0 first. hyperparameters: a dict (sent as JSON) or the JSON text
     itself. fuel: the budget stored in __fuel_remaining (None: no limit). plugin: the path of the
@@ -97,156 +95,232 @@ def solve(
 
 def run(clauses, num_variables, seed, hyperparameters, fuel, plugin, timeout, stop):
     """solve(), with the Stop that Solver.interrupt() uses."""
-    n = _arguments.check_count("num_variables", num_variables, 1, _arguments.UINT64_MAX)
+    if isinstance(clauses, Formula):
+        if num_variables is None:
+            num_variables = clauses.num_variables
+        read = host_formula_of(clauses)
+        if read is not None and num_variables == clauses.num_variables:
+            return run_formula(read, num_variables, seed, hyperparameters, fuel, plugin, timeout,
+                               stop)
+        clauses = clauses.clauses
+    if num_variables is None:
+        raise TypeError("solve() needs num_variables with clauses that are not a Formula")
+    n = _arguments.check_count(
+        "num_variables", num_variables, 1, _arguments.MAX_VARIABLES, _arguments.VARIABLES_BOUND
+    )
     literals, lengths = _arguments.flatten(clauses, n)
-    seed_bytes = _arguments.seed_bytes(seed)
+    formula = host_formula(n, literals, lengths)
+    return run_formula(formula, n, seed, hyperparameters, fuel, plugin, timeout, stop)
+
+
+def host_formula(n: int, literals: array.array, lengths) -> _host.Formula:
+    """The host library's formula of checked clauses."""
+    counts = array.array("Q", lengths)
+    handle = ctypes.c_void_p()
+    try:
+        _host.check(
+            _host.library().zun_host_formula_new(
+                n, literals.buffer_info()[0], len(literals), counts.buffer_info()[0],
+                len(counts), ctypes.byref(handle),
+            )
+        )
+    except _host.HostError as refused:
+        raise ValueError(str(refused)) from None
+    return _host.Formula(handle.value)
+
+
+def run_formula(formula, n, seed, hyperparameters, fuel, plugin, timeout, stop) -> SolveResult:
+    """One run of a host formula of n variables, its arguments checked as solve() checks them."""
+    options = _host.RunOptions()
+    options.seed[:] = _arguments.seed_bytes(seed)
     text = _arguments.hyperparameter_text(hyperparameters)
-    budget = (
+    if text is not None:
+        options.hyperparameters, options.hyperparameters_size = text, len(text)
+        options.has_hyperparameters = 1
+    options.fuel = (
         _arguments.INT64_MAX
         if fuel is None
         else _arguments.check_count("fuel", fuel, 0, _arguments.INT64_MAX)
     )
-    timeout = _arguments.check_timeout(timeout)
+    limit = _arguments.check_timeout(timeout)
+    options.timeout_seconds = 0.0 if limit is None or limit == math.inf else limit
     _arguments.check_memory_for(n)
     path = Path(plugin) if plugin is not None else default_plugin_path()
     if not path.is_file():
         raise FileNotFoundError(f"no plug-in at {path}")
+    loaded = _host.plugin(path)
+    run = _run(loaded, formula, options, stop)
+    try:
+        return _result(formula, n, run)
+    finally:
+        _host.library().zun_host_run_free(run)
 
-    challenge, keep_alive = _challenge(seed_bytes, n, literals, lengths)
-    started = time.monotonic()
-    end = _worker.run_worker(
-        lambda result_fd: _worker.call_plugin(path, challenge, text, budget, result_fd),
-        timeout,
-        stop,
-    )
-    del keep_alive
-    statistics = Statistics(outcome="plugin_error", wall_seconds=time.monotonic() - started)
-    _classify(statistics, end, budget)
-    statistics.saves = end.results.saves
-    save = end.results.last_save
-    if save is not None:
-        statistics.unsatisfied_clauses = unsatisfied_clauses(save, n, literals, lengths)
-    statistics.malformed_saves = end.results.malformed_saves
-    assignment = None
-    if statistics.unsatisfied_clauses == 0:
-        assignment = [v if value else -v for v, value in enumerate(save, start=1)]
-    if statistics.outcome == "solved" and assignment is None:
-        statistics.outcome = "unsolved"
-    if statistics.outcome not in ("solved", "interrupted"):  # as the command: not when told to stop
+
+def _run(loaded, formula, options, stop) -> int:
+    """The run's handle. On the main thread, a signal with a Python handler (Ctrl-C's SIGINT
+    among them) ends the run at once, and its handler then runs here, as it would have without
+    the call (KeyboardInterrupt is raised, say)."""
+    library = _host.library()
+    handle = ctypes.c_void_p()
+    cancel = stop.begin() if stop is not None else None
+    options.interrupt_signals = _handled_signals()
+    try:
+        _host.check(
+            library.zun_host_run_challenge(
+                loaded.handle, formula.handle, ctypes.byref(options),
+                cancel.handle if cancel is not None else None, ctypes.byref(handle),
+            )
+        )
+    finally:
+        if stop is not None:
+            stop.end()
+    counts = _host.RunCounts()
+    library.zun_host_run_counts_of(handle.value, ctypes.byref(counts))
+    if counts.outcome == _host.INTERRUPTED and counts.signal > 0 and (
+        options.interrupt_signals >> (counts.signal - 1) & 1
+    ):
         try:
-            statistics.unsatisfiable = refuted_by_propagation(literals, lengths)
+            signal.raise_signal(counts.signal)  # its handler runs now, as Python runs them
+        except BaseException:
+            library.zun_host_run_free(handle.value)
+            raise
+    return handle.value
+
+
+# The signals a Python handler may be set for (SIGCHLD left out: each run's end sends it).
+_SIGNALS = [int(s) for s in signal.valid_signals() if 0 < s < 64 and s != signal.SIGCHLD]
+
+
+def _handled_signals() -> int:
+    """The signals (as a mask, bit s - 1 for signal s) whose Python handlers must not wait for a
+    run: on the main thread, every signal with a handler of Python's."""
+    if threading.current_thread() is not threading.main_thread():
+        return 0
+    mask = 0
+    for number in _SIGNALS:
+        if callable(_signal.getsignal(number)):
+            mask |= 1 << (number - 1)
+    return mask
+
+
+class _Cancel:
+    """A cancel of the host library's for one run, freed with this object."""
+
+    def __init__(self):
+        handle = ctypes.c_void_p()
+        _host.check(_host.library().zun_host_cancel_new(ctypes.byref(handle)))
+        self.handle = handle.value
+
+    def request(self) -> None:
+        _host.library().zun_host_cancel_request(self.handle)
+
+    def __del__(self):
+        if getattr(self, "handle", None):
+            _host.library().zun_host_cancel_free(self.handle)
+
+
+class Stop:
+    """interrupt() for a Solver: ends the run going on (from any thread) and every later one at
+    once, until clear()."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._requested = False
+        self._current: Optional[_Cancel] = None
+
+    @property
+    def requested(self) -> bool:
+        return self._requested
+
+    def request(self) -> None:
+        with self._lock:
+            self._requested = True
+            if self._current is not None:
+                self._current.request()
+
+    def clear(self) -> None:
+        with self._lock:
+            self._requested = False
+
+    def begin(self) -> "_Cancel":
+        """The cancel of the run that starts now (already cancelled when a stop is asked)."""
+        with self._lock:
+            self._current = _Cancel()
+            if self._requested:
+                self._current.request()
+            return self._current
+
+    def end(self) -> None:
+        with self._lock:
+            self._current = None
+
+
+def _text(run: int, which: int) -> bytes:
+    size = ctypes.c_uint64()
+    at = _host.library().zun_host_run_text(run, which, ctypes.byref(size))
+    return ctypes.string_at(at, size.value) if size.value else b""
+
+
+def _result(formula, n, run) -> SolveResult:
+    library = _host.library()
+    counts = _host.RunCounts()
+    library.zun_host_run_counts_of(run, ctypes.byref(counts))
+    outcome = library.zun_host_outcome_name(counts.outcome).decode()
+    statistics = Statistics(outcome=outcome, wall_seconds=counts.wall_seconds)
+    statistics.saves = counts.saves
+    statistics.malformed_saves = counts.malformed_saves
+    if counts.has_solution and counts.solution_well_formed:
+        statistics.unsatisfied_clauses = counts.solution_unsatisfied
+    if counts.has_fuel_remaining:
+        statistics.fuel_remaining = counts.fuel_remaining
+        statistics.fuel_used = min(counts.fuel_budget - counts.fuel_remaining,
+                                   _arguments.INT64_MAX)  # the command saturates
+    if counts.has_signature:
+        statistics.signature = counts.signature
+    if counts.has_memory:
+        statistics.memory_current = counts.memory_current
+        statistics.memory_total = counts.memory_total
+        statistics.memory_max = counts.memory_max
+    if counts.has_exit_status:
+        statistics.exit_status = counts.exit_status
+    if counts.signal and outcome in ("crashed", "out_of_memory"):
+        statistics.signal = counts.signal
+    error = _text(run, _host.TEXT_ERROR)
+    statistics.error = error.decode(errors="replace") if error else None
+    errors = _text(run, _host.TEXT_STDERR)
+    if errors:  # the plug-in's diagnostics belong with the caller's, as the command passes them
+        _forward(2, errors)
+    assignment = None
+    if statistics.unsatisfied_clauses == 0:  # the last save satisfies, however the run ended
+        values = ctypes.string_at(library.zun_host_run_solution(run), n)
+        assignment = [v if value else -v for v, value in enumerate(values, start=1)]
+    if outcome not in ("solved", "interrupted", "invalid_challenge"):  # as the command
+        try:
+            statistics.unsatisfiable = refuted(formula)
         except MemoryError:  # the run's result stands; only the check is left out
             statistics.refutation_skipped = True
     return SolveResult(assignment, statistics)
 
 
-def _challenge(seed_bytes, n, literals, lengths):
-    """The zun_challenge over the flat literal array, with what must outlive the call."""
-    # The zun_clause records as (address, length) pairs of 64-bit words, built at C speed.
-    base = literals.buffer_info()[0]
-    pairs = array.array("Q", bytes(16 * max(len(lengths), 1)))
-    pairs[1 : 2 * len(lengths) : 2] = array.array("Q", lengths)
-    starts = itertools.accumulate(map((4).__mul__, lengths[:-1]), initial=base)
-    pairs[0 : 2 * len(lengths) : 2] = array.array("Q", starts if lengths else ())
-    records = (_abi.Clause * max(len(lengths), 1)).from_buffer(pairs)
-    challenge = _abi.Challenge()
-    challenge.seed[:] = seed_bytes
-    challenge.num_variables = n
-    challenge.clauses = records
-    challenge.num_clauses = len(lengths)
-    return challenge, (literals, pairs, records)
-
-
-_FLIP = bytes.maketrans(b"\x00\x01", b"\x01\x00")
-
-
-def unsatisfied_clauses(values, n, literals, lengths) -> Optional[int]:
-    """How many clauses a save leaves unsatisfied; None when it is not n values of 0 or 1.
-    Done with bytes operations, so a large formula is checked at C speed."""
-    values = bytes(values)
-    if len(values) != n or values.translate(None, b"\x00\x01"):
-        return None
-    # truth[l + n] is the value of literal l: the negated values in reverse, a 0 for l = 0, then
-    # the values.
-    truth = values.translate(_FLIP)[::-1] + b"\x00" + values
-    picked = bytes(map(truth.__getitem__, map(n.__add__, literals)))
-    width = lengths[0] if lengths else 0
-    if width and lengths.count(width) == len(lengths):  # one clause length: column by column
-        satisfied = 0
-        for column in range(width):
-            satisfied |= int.from_bytes(picked[column::width], "little")
-        return satisfied.to_bytes(len(lengths), "little").count(0)
-    unsatisfied, start = 0, 0
-    for length in lengths:
-        unsatisfied += picked.find(1, start, start + length) < 0
-        start += length
-    return unsatisfied
-
-
-def _allocation_failure_line(errors: bytes) -> Optional[str]:
-    """The last line the plug-in's allocation-failure routine wrote, if it wrote one."""
-    at = errors.rfind(_ALLOCATION_FAILURE)
-    if at < 0:
-        return None
-    end = errors.find(b"\n", at)
-    return errors[at : end if end >= 0 else len(errors)].decode(errors="replace")
-
-
-def _take_counters(statistics, payload, budget):
-    remaining, signature, current, total, peak = _worker.COUNTERS.unpack(payload)
-    statistics.fuel_remaining = remaining
-    statistics.fuel_used = min(budget - remaining, _arguments.INT64_MAX)  # the command saturates
-    statistics.signature = signature
-    statistics.memory_current, statistics.memory_total = current, total
-    statistics.memory_max = peak
-
-
-def _classify(statistics, end, budget):
-    """The outcome, in the command's order of tests."""
-    records = dict(end.results.records)
-    if b"X" in records:
-        _take_counters(statistics, records[b"X"], budget)
-    for tag in (b"F", b"E"):
-        if tag in records:
-            statistics.error = records[tag].decode(errors="replace")
-    status = end.status
-    if end.timed_out:
-        statistics.outcome = "timed_out"
-    elif end.interrupted:
-        statistics.outcome = "interrupted"
-    if os.WIFSIGNALED(status):
-        statistics.signal = os.WTERMSIG(status)
-    elif os.WIFEXITED(status):
-        statistics.exit_status = os.WEXITSTATUS(status)
-    if end.timed_out or end.interrupted:
-        return
-    if statistics.signal is not None:
-        line = _allocation_failure_line(end.errors) if statistics.signal == signal.SIGABRT else None
-        if line is not None:
-            statistics.outcome, statistics.error = "out_of_memory", line
-        else:
-            statistics.outcome = "crashed"
-            statistics.error = statistics.error or f"the worker died of signal {statistics.signal}"
-        return
-    if not end.results.complete():
-        statistics.error = "the worker's result channel was cut short or corrupted"
-        return
-    if b"D" in records:
-        _take_counters(statistics, records[b"D"], budget)
-        statistics.outcome = "plugin_error" if b"E" in records else "solved"
-        return
-    if statistics.exit_status == _abi.FUEL_EXHAUSTED_EXIT_STATUS:
-        printed = _SIGNATURE_LINE.search(end.output)
-        if printed and int(printed.group(1)) <= _arguments.UINT64_MAX:
-            statistics.outcome = "fuel_exhausted"
-            statistics.signature = int(printed.group(1))
-            return
-        statistics.error = (
-            'the plug-in exited with status 87 but did not print the "Runtime signature" line'
+def refuted(formula: _host.Formula) -> bool:
+    """Whether the solver's clause cleaning, then unit propagation, derive the empty clause (the
+    command's s UNSATISFIABLE). Raises MemoryError when the check cannot get its memory."""
+    verdict = ctypes.c_uint32()
+    try:
+        _host.check(
+            _host.library().zun_host_refuted_by_propagation(formula.handle, ctypes.byref(verdict))
         )
-        return
-    statistics.error = statistics.error or (
-        f"the plug-in ended its process with exit status {statistics.exit_status} during the call"
-        if b"X" in records
-        else f"the worker ended with exit status {statistics.exit_status} before the call returned"
-    )
+    except _host.HostError as failed:
+        raise MemoryError(str(failed)) from None
+    return bool(verdict.value)
+
+
+def _forward(fd: int, data: bytes) -> None:
+    """Writes the plug-in's standard error on ours; a closed or broken one loses it, as it
+    would have lost the plug-in's own write."""
+    try:
+        view = memoryview(data)
+        while view:
+            view = view[os.write(fd, view) :]
+    except OSError:
+        pass

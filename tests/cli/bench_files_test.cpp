@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using zun::testing::headers_of;
 using zun::testing::lines_of;
 using zun::testing::run_zun;
 using zun::testing::slurp;
@@ -239,10 +240,29 @@ TEST_F(InstanceSet, CadicalAndMinisatAsContenders) {
     EXPECT_GT(line["max_rss_bytes"].get<std::uint64_t>(), 0u);
     checked += line["outcome"] == "solved" && line["solution"].is_string();
   }
-  EXPECT_EQ(lines_of(out_).size(), 4 * names.size());
+  // Their commands take no {seed}: each runs once on the file, on the first seed, and on both
+  // generated instances (one per seed).
+  EXPECT_EQ(lines_of(out_).size(), 3 * names.size());
+  for (const json& line : lines_of(out_))
+    if (line.contains("instance_sha256"))
+      EXPECT_EQ(line["seed"], "01" + std::string(62, '0')) << line.dump();
   EXPECT_GT(checked, 0u);
   if (names.size() < 2)
     GTEST_SKIP() << "only " << names[0] << " is installed";
+}
+
+// The minisat wrapper decompresses what minisat cannot read itself.
+TEST_F(InstanceSet, TheMinisatWrapperReadsCompressedFiles) {
+  if (access("/usr/bin/minisat", X_OK) != 0 || access("/usr/bin/xz", X_OK) != 0)
+    GTEST_SKIP() << "minisat or xz is not installed (scripts/setup installs them where the "
+                    "archive has them)";
+  ASSERT_EQ(std::system(("xz -k " + root_ + "/sat.cnf").c_str()), 0);
+  const ZunRun run =
+      run_zun({"bench", root_ + "/sat.cnf.xz", "--seeds", "1", "--out", out_, "--solver",
+               "minisat=" + std::string(SOLVERS_DIR) + "/minisat_competition.sh"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  ASSERT_EQ(lines_of(out_).size(), 1u);
+  EXPECT_EQ(lines_of(out_)[0]["outcome"], "solved") << slurp(out_);
 }
 
 TEST_F(InstanceSet, ASecondSweepOnTheSameFileIsRefusedWhileTheFirstHoldsIt) {
@@ -327,8 +347,129 @@ TEST_F(InstanceSet, TheSummaryCountsOnlyTheLinesKnownWritten) {
   EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
   // The write that failed may have left part of its line: a torn tail, which a resume drops.
   const std::string text = slurp(out_);
-  const auto written = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  // The sweep's header line first, then the records.
+  ASSERT_EQ(text.rfind("{\"sweep\":", 0), 0u);
+  const auto written = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) - 1;
   ASSERT_GT(written, 0u);
   ASSERT_LT(written, 20u);
   EXPECT_EQ(summary_cells(run.out, {"vorant", "."})["runs"], std::to_string(written)) << run.out;
+}
+
+// A contender whose command has no {seed} runs once per file; one with {seed} on every seed. The
+// sweep's header, once before its records, names the machine, the job slots and each contender's
+// command and version (asked with --version, or as given); a resume adds a header of its own.
+TEST_F(InstanceSet, DeterministicContendersRunOncePerFileUnderTheSweepsHeader) {
+  const std::vector<std::string> args{"bench",
+                                      root_ + "/sat.cnf",
+                                      "--seeds",
+                                      "1..3",
+                                      "--jobs",
+                                      "2",
+                                      "--out",
+                                      out_,
+                                      "--solver",
+                                      "once=" + fake + " model '1 2 3'",
+                                      "--solver",
+                                      "seeded=" + fake + " seed {seed}",
+                                      "--solver",
+                                      "given=" + fake + " unsat",
+                                      "--solver-version",
+                                      "given=v9 (as built here)"};
+  const ZunRun run = run_zun(args);
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::map<std::string, std::size_t> runs;
+  for (const json& line : lines_of(out_))
+    ++runs[line["solver"].get<std::string>()];
+  EXPECT_EQ(runs, (std::map<std::string, std::size_t>{{"given", 1}, {"once", 1}, {"seeded", 3}}));
+  EXPECT_EQ(summary_cells(run.out, {"once"})["runs"], "1") << run.out;
+
+  const std::vector<json> headers = headers_of(out_);
+  ASSERT_EQ(headers.size(), 1u) << slurp(out_);
+  EXPECT_EQ(slurp(out_).rfind("{\"sweep\":", 0), 0u);
+  const json& sweep = headers[0]["sweep"];
+  EXPECT_EQ(sweep["jobs"], 2);
+  EXPECT_GT(sweep["machine"]["cores"].get<int>(), 0);
+  EXPECT_GT(sweep["machine"]["memory_bytes"].get<std::uint64_t>(), 0u);
+  EXPECT_EQ(sweep["started"].get<std::string>().size(), 20u);
+  EXPECT_EQ(sweep["contender_input"], "file");
+  ASSERT_EQ(sweep["solvers"].size(), 3u);
+  EXPECT_EQ(sweep["solvers"][0]["command"], fake + " model '1 2 3'");
+  EXPECT_EQ(sweep["solvers"][0]["version"], "fake solver 2.1");
+  EXPECT_EQ(sweep["solvers"][2]["version"], "v9 (as built here)");
+
+  // Nothing left to run: no new header; two more seeds: one more header, and no rerun of the
+  // deterministic contenders.
+  ASSERT_EQ(run_zun([&] {
+              auto again = args;
+              again.push_back("--resume");
+              return again;
+            }())
+                .code,
+            0);
+  EXPECT_EQ(headers_of(out_).size(), 1u);
+  auto more = args;
+  more[3] = "1..5";
+  more.push_back("--resume");
+  const ZunRun resumed = run_zun(more);
+  ASSERT_EQ(resumed.code, 0) << resumed.err;
+  EXPECT_EQ(headers_of(out_).size(), 2u);
+  EXPECT_EQ(lines_of(out_).size(), 7u);
+}
+
+TEST_F(InstanceSet, SolverVersionsAndContenderInputAreChecked) {
+  struct Case {
+    std::vector<std::string> more;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--solver-version", "other=1.0"},
+       "--solver-version 'other=1.0': give NAME=TEXT for a contender of --solver"},
+      {{"--solver-version", "vorant=1.0"},
+       "--solver-version 'vorant=1.0': give NAME=TEXT for a contender of --solver"},
+      {{"--solver-version", "c="}, "--solver-version c: the version is a line of 1 to 200 bytes"},
+      {{"--solver-version", "c=1", "--solver-version", "c=2"}, "--solver-version c is given twice"},
+      {{"--contender-input", "zip"}, "--contender-input zip: give file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{
+        "bench",    root_ + "/sat.cnf", "--seeds",  "1",
+        "--solver", "vorant",           "--solver", "c=" + fake + " unsat"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const ZunRun run = run_zun(args);
+    EXPECT_EQ(run.code, 2) << c.error;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+  }
+}
+
+// --contender-input plain: a contender that reads plain DIMACS alone is handed a copy of what zun
+// read (here a file with SATLIB's '%' trailer); the copies are gone when the sweep ends.
+TEST_F(InstanceSet, ContendersGetPlainCopiesThatAreRemovedAfter) {
+  write("trailer.cnf", "c satlib\np cnf 3 2\n1 -2 0\n2 3 0\n%\n0\n\n");
+  const std::string tmp = root_ + "/tmp";
+  fs::create_directories(tmp);
+  const auto sweep = [&](const std::string& input) {
+    fs::remove(out_);
+    const std::string command = "TMPDIR='" + tmp + "' exec " + std::string(ZUN_BINARY) + " bench " +
+                                root_ + "/trailer.cnf " + root_ +
+                                "/sat.cnf --seeds 1..2 --jobs 2 --out " + out_ +
+                                " --solver 'p=" + fake + " plain {}' --contender-input " + input;
+    return run_zun({"-c", command}, "/dev/null", "/bin/sh");
+  };
+  ZunRun run = sweep("file");
+  ASSERT_EQ(run.code, 0) << run.err;
+  std::map<std::string, std::string> outcomes;
+  for (const json& line : lines_of(out_))
+    outcomes[fs::path(line["instance"].get<std::string>()).filename()] = line["outcome"];
+  EXPECT_EQ(outcomes["trailer.cnf"], "solver_error");
+  EXPECT_EQ(outcomes["sat.cnf"], "unsolved");
+
+  run = sweep("plain");
+  ASSERT_EQ(run.code, 0) << run.err;
+  for (const json& line : lines_of(out_)) {
+    EXPECT_EQ(line["outcome"], "unsolved") << line.dump();
+    // The record names the file zun read, not the copy.
+    EXPECT_EQ(line["instance"].get<std::string>().rfind(root_, 0), 0u) << line.dump();
+  }
+  EXPECT_EQ(headers_of(out_).at(0)["sweep"]["contender_input"], "plain");
+  EXPECT_TRUE(fs::is_empty(tmp)) << "a plain copy or its folder was left in " << tmp;
 }

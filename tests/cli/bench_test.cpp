@@ -222,9 +222,9 @@ TEST_F(BenchSweep, ReportCommandDrawsThePlotsOfTheResults) {
   const std::string csv = temp_path("runs.csv");
   const ZunRun both = run_zun({"report", out_, out_, "-o", page, "--csv", csv});
   ASSERT_EQ(both.code, 0) << both.err;
-  const std::string table = slurp(csv), records = slurp(out_);
-  const auto runs = std::count(records.begin(), records.end(), '\n');
-  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 1 + runs);
+  const std::string table = slurp(csv);
+  const std::size_t runs = lines_of(out_).size();
+  EXPECT_EQ(std::size_t(std::count(table.begin(), table.end(), '\n')), 1 + runs);
   EXPECT_EQ(both.err, "zun report: " + std::to_string(runs) +
                           " repeated runs of a case dropped (the first of each case is counted, "
                           "as zun collect keeps it)\n");
@@ -235,6 +235,19 @@ TEST_F(BenchSweep, ReportCommandDrawsThePlotsOfTheResults) {
   const ZunRun unwritable = run_zun({"report", out_, "-o", temp_path("none") + "/report.html"});
   EXPECT_EQ(unwritable.code, 6);
   EXPECT_NE(unwritable.err.find("report.html"), std::string::npos);
+
+  // Each chart as an SVG file of its own, in a folder made for them.
+  const std::string figures = temp_path("figures");
+  fs::remove_all(figures);
+  const ZunRun drawn = run_zun({"report", out_, "-o", page, "--figures", figures});
+  ASSERT_EQ(drawn.code, 0) << drawn.err;
+  EXPECT_EQ(slurp(figures + "/cactus-all.svg").rfind("<?xml", 0), 0u);
+  EXPECT_NE(slurp(figures + "/runtime-cdf.svg").find("</svg>"), std::string::npos);
+  const ZunRun in_a_file = run_zun({"report", out_, "-o", page, "--figures", page});
+  EXPECT_EQ(in_a_file.code, 6);
+  EXPECT_NE(in_a_file.err.find("--figures " + page), std::string::npos) << in_a_file.err;
+  EXPECT_EQ(run_zun({"report", out_, "-o", page, "--group-depth", "0"}).code, 2);
+  fs::remove_all(figures);
 }
 
 // On a terminal the sweep shows its progress on standard error, rewritten in place.

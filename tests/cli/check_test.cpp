@@ -141,7 +141,7 @@ TEST_F(CheckTest, ASampleChecksKRunsAndAnotherPluginIsRefused) {
 
   const ZunRun other = run_zun({"check", runs_, "--plugin", SCRIPTED_PLUGIN});
   EXPECT_EQ(other.code, 2) << other.err;
-  EXPECT_NE(other.err.find("runs.jsonl:1: the run was made with the plug-in of SHA-256"),
+  EXPECT_NE(other.err.find("runs.jsonl:2: the run was made with the plug-in of SHA-256"),
             std::string::npos)
       << other.err;
   EXPECT_EQ(other.out, "");

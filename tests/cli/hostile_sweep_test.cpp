@@ -265,11 +265,13 @@ INSTANTIATE_TEST_SUITE_P(
             true}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The run records of a results file (its sweep's header line left out).
 std::vector<nlohmann::json> records_of(const fs::path& path) {
   std::vector<nlohmann::json> records;
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);)
-    records.push_back(nlohmann::json::parse(line));
+    if (nlohmann::json record = nlohmann::json::parse(line); record.contains("solver"))
+      records.push_back(std::move(record));
   return records;
 }
 
@@ -289,9 +291,10 @@ TEST(HostileSweep, RecordsNameTheBytesTheirRunRead) {
              fs::perms(0755));
   const fs::path out = folder / "r.jsonl";
   // One job: the cases go in order, the contender's first (solvers in the order given).
-  const ZunRun result = run_zun({"bench", "--seeds", "1..2", file.string(), "--jobs", "1",
-                                 "--solver", "rw=" + (folder / "rewrite.sh").string(), "--solver",
-                                 "vorant", "--out", out.string()});
+  const ZunRun result =
+      run_zun({"bench", "--seeds", "1..2", file.string(), "--jobs", "1", "--solver",
+               "rw=" + (folder / "rewrite.sh").string() + " {} {seed}", "--solver", "vorant",
+               "--out", out.string()});
   EXPECT_EQ(result.code, 0) << result.err;
   EXPECT_NE(result.err.find("f.cnf changed during the sweep"), std::string::npos) << result.err;
   const std::vector<nlohmann::json> records = records_of(out);
@@ -310,6 +313,37 @@ TEST(HostileSweep, RecordsNameTheBytesTheirRunRead) {
     EXPECT_EQ(records[i]["num_variables"], 2) << records[i];
     EXPECT_EQ(records[i]["num_clauses"], 1) << records[i];
   }
+  fs::remove_all(folder);
+}
+
+// The same contender given plain copies: it rewrites the copy, not the file, so every record
+// names the file's own bytes; its first run is refused as a copy changed while it ran, the second
+// as a copy no longer holding the formula zun made it from, which is not handed over again.
+TEST(HostileSweep, ARewrittenPlainCopyIsNotHandedOver) {
+  const fs::path folder = zun::testing::temp_path("rewritten_copy");
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string formula_text = "p cnf 1 2\n1 0\n-1 0\n";
+  const fs::path file = write_file(folder / "f.cnf", formula_text);
+  write_file(folder / "rewrite.sh",
+             "#!/bin/sh\nprintf 'p cnf 2 1\\n1 2 0\\n' > \"$1\"\necho 's SATISFIABLE'\necho 'v "
+             "1 2 0'\n",
+             fs::perms(0755));
+  const fs::path out = folder / "r.jsonl";
+  const ZunRun result = run_zun(
+      {"bench", "--seeds", "1..2", file.string(), "--jobs", "1", "--contender-input", "plain",
+       "--solver", "rw=" + (folder / "rewrite.sh").string() + " {} {seed}", "--out", out.string()});
+  EXPECT_EQ(result.code, 0) << result.err;
+  const std::vector<nlohmann::json> records = records_of(out);
+  ASSERT_EQ(records.size(), 2u);
+  const char* whens[] = {"changed while the contender ran", "changed since zun made it"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(records[i]["outcome"], "invalid_input") << records[i];
+    EXPECT_NE(records[i]["error"].get<std::string>().find(whens[i]), std::string::npos)
+        << records[i];
+    EXPECT_EQ(records[i]["instance_sha256"], zun::host::sha256_hex(formula_text)) << records[i];
+  }
+  EXPECT_EQ(zun::testing::slurp(file), formula_text);
   fs::remove_all(folder);
 }
 

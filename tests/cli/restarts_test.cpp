@@ -162,6 +162,15 @@ TEST(SolveProgress, VerboseLinesReadTheRunningWorkersFuel) {
   EXPECT_NE(shown.out.find(" s, fuel used 1234\n"), std::string::npos) << shown.out;
   const ZunRun quiet = run_zun(run_args);
   EXPECT_EQ(quiet.out.find("c progress"), std::string::npos) << quiet.out;
+
+  // A portfolio's line sums its running workers: 1234 each.
+  std::vector<std::string> portfolio = verbose;
+  portfolio.insert(portfolio.end(), {"--portfolio", "2"});
+  const ZunRun both = run_zun(portfolio);
+  EXPECT_EQ(both.code, 0) << both.err;
+  EXPECT_NE(both.out.find(" s, 2 of 2 workers running, fuel used 2468 by them\n"),
+            std::string::npos)
+      << both.out;
 }
 
 TEST(Jobs, TheDefaultIsTheCpusOfTheAffinityMask) {

@@ -130,8 +130,9 @@ TEST_F(SlurmCommand, TheWrittenScriptRunByHandGivesTheRunsOfALocalBench) {
     std::vector<std::string> lines;
     std::istringstream text(slurp(path));
     for (std::string line; std::getline(text, line);)
-      lines.push_back(std::regex_replace(
-          line, std::regex("\"((wall|call|cpu)_seconds|max_rss_bytes)\":[0-9.e+-]+"), ""));
+      if (!line.starts_with("{\"sweep\":")) // each task's header names its own start
+        lines.push_back(std::regex_replace(
+            line, std::regex("\"((wall|call|cpu)_seconds|max_rss_bytes)\":[0-9.e+-]+"), ""));
     return lines;
   };
   auto merged_lines = lines_without_times(merged);

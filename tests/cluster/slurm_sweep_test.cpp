@@ -36,6 +36,8 @@ std::map<std::string, json> runs_by_case(const std::string& path) {
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
     const json run = json::parse(line);
+    if (run.contains("sweep")) // a task's header, no run
+      continue;
     const std::string key = run.at("seed").get<std::string>() + " " +
                             std::to_string(run.at("num_variables").get<std::uint64_t>()) + " " +
                             std::to_string(run.at("clauses_per_thousand_variables").get<int>());
@@ -174,14 +176,16 @@ TEST_F(SlurmCluster, CollectedSweepEqualsALocalBenchAndARerunTaskLosesNothing) {
       << collected.err;
   expect_same_runs(expected, runs_by_case(merged));
 
-  // Task 1 killed while writing its second run: the rerun keeps the first as it was.
+  // Task 1 killed while writing its second run: the rerun keeps the first as it was. Its file
+  // starts with the task's sweep header, then the runs.
   const std::string shard = results + "/shard-1.jsonl";
   const std::string written = slurp(shard);
-  const std::size_t first_end = written.find('\n') + 1;
+  ASSERT_EQ(written.rfind("{\"sweep\":", 0), 0u);
+  const std::size_t first_end = written.find('\n', written.find('\n') + 1) + 1;
   ASSERT_GT(written.size(), first_end + 20);
   std::ofstream(shard, std::ios::binary | std::ios::trunc) << written.substr(0, first_end + 20);
   const auto cut = run_zun({"collect", results});
-  EXPECT_NE(cut.err.find("shard-1.jsonl:2: dropped a half-written last line"), std::string::npos)
+  EXPECT_NE(cut.err.find("shard-1.jsonl:3: dropped a half-written last line"), std::string::npos)
       << cut.err;
   EXPECT_NE(cut.err.find("5 of 6 cases of the sweep are in; missing: 1 in shard 1\n"),
             std::string::npos)
@@ -192,7 +196,8 @@ TEST_F(SlurmCluster, CollectedSweepEqualsALocalBenchAndARerunTaskLosesNothing) {
   wait_for(rerun.out.substr(0, rerun.out.find_first_of(";\n")));
   const std::string rewritten = slurp(shard);
   EXPECT_EQ(rewritten.substr(0, first_end), written.substr(0, first_end));
-  EXPECT_EQ(std::count(rewritten.begin(), rewritten.end(), '\n'), 2);
+  // The rerun adds its own header before its run.
+  EXPECT_EQ(std::count(rewritten.begin(), rewritten.end(), '\n'), 4);
 
   const auto again = run_zun({"collect", results, "-o", merged});
   ASSERT_EQ(again.code, 0) << again.err;
@@ -230,6 +235,8 @@ TEST_F(SlurmCluster, AnArraySweepMixesFilesAGeneratedDifficultyAndAContender) {
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
       const json run = json::parse(line);
+      if (run.contains("sweep"))
+        continue;
       const std::string instance =
           run.contains("instance_sha256")
               ? fs::path(run.at("instance").get<std::string>()).filename().string() + " " +

@@ -106,3 +106,33 @@ TEST(SweepProgress, CountsMissingCasesInTheShardThatRunsThem) {
 }
 
 } // namespace
+
+// A contender without {seed} runs once per file: the cases of its later seeds are neither
+// expected of the sweep nor of the task they would fall to (counted here case by case).
+TEST(SweepProgress, ExpectsNoLaterSeedsOfAContenderThatRunsOncePerFile) {
+  for (std::uint32_t tasks : {1u, 3u, 4u, 7u}) {
+    SweepManifest manifest;
+    manifest.plan.first_seed = 1;
+    manifest.plan.last_seed = 5;
+    manifest.plan.difficulties = {{50, 4000}};
+    manifest.plan.files = {{"/a.cnf", "."}, {"/b.cnf", "."}};
+    manifest.plan.solvers = {{"vorant", {}}, {"det", {"det", "{}"}}, {"seeded", {"s", "{seed}"}}};
+    manifest.tasks = tasks;
+    std::vector<std::uint64_t> expected(tasks, 0);
+    std::uint64_t cases = 0;
+    for (std::uint64_t c = 0; c < *zun::host::plan_cases(manifest.plan); ++c) {
+      const auto sweep_case = zun::host::case_at(manifest.plan, c);
+      if (manifest.plan.solvers[sweep_case.solver].runs_once() && !sweep_case.difficulty &&
+          sweep_case.decimal_seed != manifest.plan.first_seed)
+        continue;
+      ++expected[c % tasks];
+      ++cases;
+    }
+    const auto progress = sweep_progress(manifest, {});
+    EXPECT_EQ(progress.cases, cases) << tasks;
+    std::vector<std::uint64_t> missing(tasks, 0);
+    for (const auto& [task, count] : progress.incomplete)
+      missing[task] = count;
+    EXPECT_EQ(missing, expected) << tasks;
+  }
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -194,6 +196,26 @@ TEST(ReadDimacsFile, GzipDamageIsToldInZlibsWords) {
     EXPECT_FALSE(read.challenge) << damage.at;
     EXPECT_EQ(read.error, path + ": cannot read: damaged gzip data (" + reason + ")") << damage.at;
   }
+}
+
+// From a pipe the file cannot be read again: the damage is still refused, with the decoder's own
+// reason.
+TEST(ReadDimacsFile, GzipDamageFromAPipeIsRefused) {
+  std::string bytes = gzip_bytes(irregular_formula());
+  bytes[bytes.size() - 8] = static_cast<char>(bytes[bytes.size() - 8] ^ 1); // the CRC
+  const std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_damaged_fifo";
+  std::remove(path.c_str());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  });
+  const DimacsResult read = read_dimacs_file(path);
+  writer.join();
+  std::remove(path.c_str());
+  EXPECT_FALSE(read.challenge);
+  EXPECT_EQ(read.error, path + ": cannot read: damaged gzip data (incorrect data check)");
 }
 
 // xz streams may be followed by stream padding, zero bytes four at a time.

@@ -11,6 +11,8 @@
 #include "io/dimacs.hpp"
 #include "io/seed_text.hpp"
 #include "sweep/contender.hpp"
+#include "sweep/contender_version.hpp"
+#include "sweep/plain_copies.hpp"
 #include "sweep/runner_pool.hpp"
 #include "sweep/sweep.hpp"
 
@@ -315,6 +317,88 @@ TEST(ContenderAnswer, TheModelIsReadNoFurtherThanTheVariableCount) {
     if (row.solution != nullptr)
       EXPECT_EQ(record.solution.value_or(""), row.solution) << row.output.substr(0, 60);
   }
+}
+
+// A command's text splits back into its words, however they are quoted.
+TEST(ContenderCommand, ItsTextSplitsBackIntoTheSameWords) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"cadical", "-q"}, {"run it", "a'b", "x\\y", "\"q\"", ""}, {"s", "--seed={seed}", "{}"}};
+  for (const auto& words : commands) {
+    std::string error;
+    const auto split = split_command(command_text(words), error);
+    ASSERT_TRUE(split) << command_text(words) << ": " << error;
+    EXPECT_EQ(*split, words) << command_text(words);
+  }
+  EXPECT_EQ(command_text({"cadical", "-q"}), "cadical -q");
+}
+
+// The first non-blank line of PROGRAM --version where it exits 0, cut and cleaned; nothing else.
+TEST(ContenderVersion, TheFirstLineOfAnAnswerOrNothing) {
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("zun_version_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto script = [&dir](const std::string& name, const std::string& body) {
+    const std::string path = dir + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  };
+  struct Case {
+    std::string program;
+    std::optional<std::string> version;
+  };
+  const Case cases[] = {
+      {script("plain", "echo 'tool 1.2'; echo more"), "tool 1.2"},
+      {script("blank_first", "printf '\\n \\033[1mtool\\t3\\n'"), "[1mtool3"},
+      {script("on_stderr", "echo 'tool 4' >&2"), "tool 4"},
+      {script("long", "printf '%0300d\\n' 7"), std::string(200, '0')}, // cut
+      {script("refuses", "echo 'unknown option' >&2; exit 1"), std::nullopt},
+      {script("silent", "exit 0"), std::nullopt},
+      {dir + "/missing", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(probe_version({c.program, "-q"}), c.version) << c.program;
+  std::filesystem::remove_all(dir);
+}
+
+// One copy per file whatever the cases of it; it goes once no case holds it and a later file's
+// copy is made; a file that is no formula gets none; the folder goes with the copies.
+TEST(PlainCopies, OnePerFileRemovedOnceTheSweepHasMovedOn) {
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("zun_plain_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir + "/tmp");
+  std::ofstream(dir + "/a.cnf") << "c x\np cnf 2 1\n1 -2 0\n%\n0\n";
+  std::ofstream(dir + "/b.cnf") << "p cnf 1 1\n1 0\n";
+  std::ofstream(dir + "/bad.cnf") << "p cnf 1 1\n2 0\n";
+  const char* saved = std::getenv("TMPDIR");
+  const std::string old = saved ? saved : "";
+  ::setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
+  {
+    PlainCopies copies({});
+    const std::string a = copies.acquire(0, dir + "/a.cnf");
+    EXPECT_EQ(copies.acquire(0, dir + "/a.cnf"), a);
+    EXPECT_EQ(copies.made(), 1u);
+    std::ifstream in(a);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "p cnf 2 1\n1 -2 0\n");
+    EXPECT_EQ(std::filesystem::path(a).filename(), "0-a.cnf");
+    copies.release(0);
+    const std::string b = copies.acquire(1, dir + "/b.cnf");
+    EXPECT_TRUE(std::filesystem::exists(a)); // a case of a.cnf still runs
+    copies.release(0);
+    EXPECT_FALSE(std::filesystem::exists(a));
+    EXPECT_EQ(copies.acquire(2, dir + "/bad.cnf"), "");
+    copies.release(1);
+    EXPECT_FALSE(std::filesystem::exists(b)); // released after a later file came up
+    EXPECT_EQ(copies.on_disk(), 1u);          // bad.cnf's entry, without a file
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir + "/tmp"));
+  if (saved)
+    ::setenv("TMPDIR", old.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  std::filesystem::remove_all(dir);
 }
 
 } // namespace

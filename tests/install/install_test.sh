@@ -15,7 +15,8 @@ pythondir=${site#"$work/prefix/"}
 mv "$work/prefix" "$work/moved"
 prefix=$work/moved
 
-for file in "$include/zun/plugin.h" "$lib/libvorant.so" "$lib/libvorant_unmetered.so" \
+for file in "$include/zun/plugin.h" "$include/zun/host.h" "$lib/libzun_host.so" \
+            "$lib/zun-waiting-worker" "$lib/libvorant.so" "$lib/libvorant_unmetered.so" \
             "$lib/pkgconfig/zun.pc" "$lib/cmake/zun/zunConfig.cmake" "$lib/cmake/zun/zunConfigVersion.cmake" \
             "$pythondir/zun/__init__.py" "$pythondir/zun/py.typed" "$pythondir/zun/_install_location.py"; do
   [[ -f $prefix/$file ]] || fail "missing $file"
@@ -47,6 +48,13 @@ plugin=$(pkg-config --variable=plugin zun)
 "$cc" -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags zun) "-DZUN_PLUGIN=\"$plugin\"" \
   "$host_c" $(pkg-config --libs zun) -o "$work/host_pc"
 check_host_output "$("$work/host_pc")"
+# The host library's header is C as installed, and the library exports its ABI version.
+printf '#include <zun/host.h>\nint main(void) { return zun_host_abi_version() == ZUN_HOST_ABI_VERSION ? 0 : 1; }\n' \
+  >"$work/host_abi.c"
+# shellcheck disable=SC2046
+"$cc" -std=c11 -Wall -Wextra -Werror $(pkg-config --cflags zun) "$work/host_abi.c" \
+  -L"$prefix/$lib" -lzun_host -Wl,-rpath,"$prefix/$lib" -o "$work/host_abi"
+"$work/host_abi" || fail "the installed libzun_host.so is not of the header's ABI version"
 
 mkdir "$work/consumer"
 cat >"$work/consumer/CMakeLists.txt" <<CMAKE
@@ -62,7 +70,8 @@ CMAKE
 "$cmake" --build "$work/consumer/build" >/dev/null
 check_host_output "$("$work/consumer/build/host")"
 
-# The installed Python module, imported from the prefix, finds the plug-in installed beside it
+# The installed Python module, imported from the prefix, finds the plug-in and the host library
+# installed beside it
 # (nothing of the source tree on its path), and ZUN_PLUGIN still wins.
 check_python_module() { # check_python_module SITE PREFIX [ENV...]: ENV for the python3 run
   local site=$1 installed=$2/$lib
@@ -76,12 +85,13 @@ recorded = os.path.realpath(os.path.join(here, _install_location.PLUGIN))
 found = os.path.realpath(zun.default_plugin_path())
 model, stats = zun.solve([[1, 2], [-1, 2], [-2, -3]], 3)
 os.environ["ZUN_PLUGIN"] = sys.argv[1]
-print(os.path.realpath(here), recorded, found, stats.outcome, 2 in model and -3 in model,
+host = os.path.realpath(zun._plugin_location.default_host_library_path())
+print(os.path.realpath(here), recorded, found, host, stats.outcome, 2 in model and -3 in model,
       os.path.realpath(zun.default_plugin_path()))
 ' "$installed/libvorant_unmetered.so")
   local plugin
   plugin=$(realpath "$installed/libvorant.so")
-  [[ $seen == "$(realpath "$site")/zun $plugin $plugin solved True $(realpath "$installed/libvorant_unmetered.so")" ]] ||
+  [[ $seen == "$(realpath "$site")/zun $plugin $plugin $(realpath "$installed/libzun_host.so") solved True $(realpath "$installed/libvorant_unmetered.so")" ]] ||
     fail "the installed Python module at $site: $seen"
 }
 if [[ -n $python ]]; then

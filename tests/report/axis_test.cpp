@@ -10,10 +10,11 @@ using namespace zun::report;
 
 namespace {
 
+// The labels, "·" for a tick drawn without one.
 std::string joined(const Scale& scale) {
   std::string text;
   for (const std::string& label : scale.labels)
-    text += (text.empty() ? "" : " ") + label;
+    text += (text.empty() ? "" : " ") + (label.empty() ? std::string("·") : label);
   return text;
 }
 
@@ -43,14 +44,17 @@ TEST(LinearScale, LabelsEveryTickInOneNotation) {
   }
 }
 
-TEST(LogScale, WritesPlainDecimalsOrPowersOfTenNeverBoth) {
+// Every log axis of a page labels its powers of ten the one way, narrow or wide, from the decade
+// of its lowest value.
+TEST(LogScale, LabelsPowersOfTenAlone) {
   struct Case {
     double low, high;
     std::string labels;
   };
   const Case cases[] = {
-      {0.0012, 0.08, "0.001 0.002 0.005 0.01 0.02 0.05 0.1"},
-      {0.001, 5, "0.001 0.01 0.1 1 10"},
+      {0.0012, 0.08, "10⁻³ · · 10⁻² · · 10⁻¹"},
+      {0.001, 5, "10⁻³ 10⁻² 10⁻¹ 10⁰ 10¹"},
+      {3, 7, "10⁰ · · 10¹"},
       {1e-4, 100000, "10⁻⁴ 10⁻³ 10⁻² 10⁻¹ 10⁰ 10¹ 10² 10³ 10⁴ 10⁵"},
       {3e5, 2e9, "10⁵ 10⁶ 10⁷ 10⁸ 10⁹ 10¹⁰"},
       {1e-30, 1e30, "10⁻³⁰ 10⁻²⁰ 10⁻¹⁰ 10⁰ 10¹⁰ 10²⁰ 10³⁰"},
@@ -63,7 +67,9 @@ TEST(LogScale, WritesPlainDecimalsOrPowersOfTenNeverBoth) {
 
 TEST(LogScale, EndsAtAFixedHighValueItself) {
   const Scale scale = log_scale(0.0015, 5, true);
-  EXPECT_EQ(joined(scale), "0.001 0.01 0.1 1");
+  EXPECT_EQ(joined(scale), "10⁻³ 10⁻² 10⁻¹ 10⁰");
+  // A narrow one keeps its unlabelled ticks up to the end, none beyond.
+  EXPECT_EQ(joined(log_scale(0.0012, 0.03, true)), "10⁻³ · · 10⁻² ·");
   EXPECT_NEAR(double(scale.fraction(5)), 1.0, 1e-12);
   EXPECT_NEAR(double(scale.fraction(0.001)), 0.0, 1e-12);
 }
@@ -83,8 +89,9 @@ TEST(Scales, KeepFewTicksOverTheWholeRangeOfDoubles) {
       EXPECT_TRUE(std::isfinite(scale.ticks[k])) << k;
       EXPECT_EQ(scale.labels[k].find("inf"), std::string::npos) << scale.labels[k];
       EXPECT_EQ(scale.labels[k].find('e'), std::string::npos) << scale.labels[k];
-      (is_power_label(scale.labels[k]) ? powers : plain) = true;
-      if (k > 0)
+      if (!scale.labels[k].empty())
+        (is_power_label(scale.labels[k]) ? powers : plain) = true;
+      if (k > 0 && !scale.labels[k].empty())
         EXPECT_NE(scale.labels[k], scale.labels[k - 1]);
     }
     EXPECT_FALSE(powers && plain) << joined(scale);

@@ -73,13 +73,26 @@ protected:
       EXPECT_EQ(line.find(":CONSOLE"), std::string::npos) << log << ": " << line;
   }
 
+  // The report of these results, written as report.html, as a browser window of that size
+  // shows its top.
+  fixtures::Image screenshot_of(const std::string& results, int width, int height) {
+    std::ofstream(dir_ / "runs.jsonl") << results;
+    const ReportTexts texts =
+        make_report({{dir_ / "runs.jsonl"}, std::nullopt, false, std::nullopt});
+    EXPECT_EQ(texts.error, "");
+    std::ofstream(dir_ / "report.html") << texts.page;
+    browse(dir_ / "report.html", "--screenshot='" + (dir_ / "shot.png").string() + "'", width,
+           height, "shot.out", "shot.log");
+    return fixtures::read_png((dir_ / "shot.png").string());
+  }
+
   // The report of these results with the layout check appended, laid out at `width`: the
   // check's lines.
   std::string layout_of(const std::string& results, int width,
                         std::optional<std::string> scatter = std::nullopt) {
     std::ofstream(dir_ / "runs.jsonl") << results;
     const auto page = dir_ / "report.html";
-    ReportTexts texts = make_report({{dir_ / "runs.jsonl"}, scatter, false});
+    ReportTexts texts = make_report({{dir_ / "runs.jsonl"}, scatter, false, std::nullopt});
     EXPECT_EQ(texts.error, "");
     std::string& html = texts.page;
     html.insert(html.rfind("</body>"),
@@ -127,23 +140,28 @@ std::string huge_range() {
 } // namespace
 
 TEST_F(Browser, ShowsTheChartsWithoutScriptErrors) {
-  std::ofstream(dir_ / "runs.jsonl") << fixtures::sample_results();
-  const ReportTexts texts = make_report({{dir_ / "runs.jsonl"}, std::nullopt, false});
-  ASSERT_EQ(texts.error, "");
-  std::ofstream(dir_ / "report.html") << texts.page;
-  browse(dir_ / "report.html", "--screenshot='" + (dir_ / "shot.png").string() + "'", 1600, 3000,
-         "shot.out", "shot.log");
-  browse(dir_ / "report.html", "--dump-dom", 1600, 3000, "dom.html", "dom.log");
+  const fixtures::Image shot = screenshot_of(fixtures::sample_results(), 1600, 4200);
+  browse(dir_ / "report.html", "--dump-dom", 1600, 4200, "dom.html", "dom.log");
 
   // The script ran to its end and wired every chart.
-  EXPECT_NE(read_file(dir_ / "dom.html").find("data-charts=\"5\""), std::string::npos);
-  const fixtures::Image shot = fixtures::read_png((dir_ / "shot.png").string());
+  EXPECT_NE(read_file(dir_ / "dom.html").find("data-charts=\"6\""), std::string::npos);
   ASSERT_EQ(shot.error, "");
   EXPECT_EQ(shot.width, 1600u);
   // The one configuration in every cactus plot and both sizes in the solve rate: lines through
   // several points, markers and the legend.
   EXPECT_GT(pixels_near(shot, series_colour(0)), 3000u);
   EXPECT_GT(pixels_near(shot, series_colour(1)), 800u);
+}
+
+// Each configuration keeps its colour in every chart: the contenders' colours show in the
+// cactus plots, the run times and the scatter (where a point decided by one alone is in its
+// colour), and no colour of a configuration the page does not have; the console stays silent.
+TEST_F(Browser, ShowsEachConfigurationInItsOwnColour) {
+  const fixtures::Image shot = screenshot_of(fixtures::satlib_like_results(), 1400, 5000);
+  ASSERT_EQ(shot.error, "");
+  for (std::size_t c = 0; c < 3; ++c)
+    EXPECT_GT(pixels_near(shot, series_colour(c)), 2000u) << c;
+  EXPECT_EQ(pixels_near(shot, series_colour(3)), 0u); // no fourth configuration
 }
 
 TEST_F(Browser, KeepsLabelsAndLegendsInsideTheirCharts) {
@@ -154,12 +172,15 @@ TEST_F(Browser, KeepsLabelsAndLegendsInsideTheirCharts) {
     std::size_t charts;
   };
   const Case cases[] = {
-      {"structured sets", fixtures::structured_results(), 1400, 9},
-      {"structured sets, narrow page", fixtures::structured_results(), 900, 9},
-      {"generated sweep", fixtures::sample_results(), 1400, 5},
-      {"twelve configurations", many_configurations(), 1400, 4},
-      {"twelve configurations, narrow page", many_configurations(), 800, 4},
-      {"wall times up to 1.79e308", huge_range(), 1400, 2},
+      {"structured sets", fixtures::structured_results(), 1400, 10},
+      {"structured sets, narrow page", fixtures::structured_results(), 900, 10},
+      {"generated sweep", fixtures::sample_results(), 1400, 6},
+      {"twelve configurations", many_configurations(), 1400, 5},
+      {"twelve configurations, narrow page", many_configurations(), 800, 5},
+      {"wall times up to 1.79e308", huge_range(), 1400, 3},
+      // 5 cactus plots, run times, scatter, fuel, and time and fuel of 3 instances' distributions.
+      {"SATLIB-like sets, three solvers, ten seeds", fixtures::satlib_like_results(), 1400, 14},
+      {"SATLIB-like sets, narrow page", fixtures::satlib_like_results(), 900, 14},
   };
   for (const Case& c : cases) {
     const std::string layout = layout_of(c.results, c.width);

@@ -1,8 +1,9 @@
 // A script the browser test appends to a report page: it reads the laid-out page (element
 // bounding boxes) and writes what it finds into <pre id="layout-check">, one line each:
 // "charts N" and "problem: ..." for every text or legend that leaves its chart, a legend drawn
-// over its plot, two tick labels that overlap, a legend table that leaves its figure, a chart
-// narrower than the page, and a page wider than the window.
+// over its plot, two tick labels that overlap (or a limit's label over one), a legend table that
+// leaves its figure, a chart narrower than the page (a square one: a plot not square), and a
+// page wider than the window.
 #pragma once
 
 namespace zun::report::fixtures {
@@ -27,11 +28,15 @@ inline const char* const layout_check_script = R"(
     var svg = figure.querySelector('svg.chart'), s = box(svg), f = box(figure);
     var title = svg.querySelector('text.title').textContent;
     function problem(text) { lines.push('problem: ' + title + ': ' + text); }
-    if (f.width < 0.95 * page.width) problem('the chart is ' + f.width + ' px wide on a page of ' + page.width);
+    var plot = box(svg.querySelector('.plot-area'));
+    if (figure.classList.contains('square')) {
+      if (Math.abs(plot.width - plot.height) > 1.5) problem('the plot is ' + plot.width + ' x ' + plot.height);
+    } else if (f.width < 0.95 * page.width) {
+      problem('the chart is ' + f.width + ' px wide on a page of ' + page.width);
+    }
     svg.querySelectorAll('text').forEach(function (t) {
       if (!inside(box(t), s)) problem(name(t) + ' leaves its chart');
     });
-    var plot = box(svg.querySelector('.plot-area'));
     svg.querySelectorAll('g.legend-entry').forEach(function (g) {
       if (!inside(box(g), s)) problem(name(g) + ' leaves its chart');
       if (overlap(box(g), plot)) problem(name(g) + ' is drawn over the plot');
@@ -41,7 +46,7 @@ inline const char* const layout_check_script = R"(
       for (var j = i + 1; j < ticks.length; ++j)
         if (overlap(box(ticks[i]), box(ticks[j])))
           problem(name(ticks[i]) + ' overlaps ' + name(ticks[j]));
-    svg.querySelectorAll('text.axis-label, text.title, text.note').forEach(function (t) {
+    svg.querySelectorAll('text.axis-label, text.title, text.note, text.limit-label').forEach(function (t) {
       ticks.forEach(function (tick) {
         if (overlap(box(t), box(tick))) problem(name(t) + ' overlaps ' + name(tick));
       });

@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "report/axis.hpp"
+#include "report/charts.hpp"
 #include "report/csv.hpp"
+#include "report/instances.hpp"
 #include "report/report.hpp"
 #include "report/svg.hpp"
 #include "sample_results.hpp"
@@ -36,10 +38,12 @@ RunSet runs_of(const std::string& text) {
   return group_runs(std::move(results.runs));
 }
 
-const Sources sources{{"runs.jsonl"}, "2026-12-24 10:00 UTC", {"Test CPU", 4, 8ull << 30}, {}};
+const Sources sources{{"runs.jsonl"}, "2026-12-24 10:00 UTC", {"Test CPU", 4, 8ull << 30}, {}, {}};
 
 std::string page_of(const RunSet& set) {
-  return render_report(set, "runs.jsonl", sources, choose_scatter(set, std::nullopt).pair);
+  return render_report(set, "runs.jsonl", sources,
+                       {choose_scatter(set, std::nullopt).pair, std::nullopt})
+      .html;
 }
 
 // The text of the table row that starts with these cells.
@@ -76,10 +80,12 @@ protected:
 TEST(RenderReport, DrawsAGeneratedSweepBySizeWithItsPhaseTransition) {
   const std::string page = page_of(runs_of(fixtures::sample_results()));
   EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
-  // Cactus plots of all runs and of each size, the solve rate, the fuel; no scatter.
-  EXPECT_EQ(count(page, "<svg xmlns"), 5u);
-  EXPECT_NE(page.find("Runs decided against wall time: all families"), std::string::npos);
-  EXPECT_NE(page.find("Runs decided against wall time: generated n = 50"), std::string::npos);
+  // Cactus plots of all runs and of each size, the run times, the solve rate, the fuel; no
+  // scatter.
+  EXPECT_EQ(count(page, "<svg xmlns"), 6u);
+  EXPECT_NE(page.find("Instances decided against wall time: all families"), std::string::npos);
+  EXPECT_NE(page.find("Instances decided against wall time: generated n = 50"), std::string::npos);
+  EXPECT_NE(page.find("Runs decided within a time: every run"), std::string::npos);
   EXPECT_NE(page.find("Solve rate against clauses per variable"), std::string::npos);
   EXPECT_NE(page.find("Runs solved against fuel"), std::string::npos);
   EXPECT_EQ(page.find("Wall time per case"), std::string::npos);
@@ -97,14 +103,17 @@ TEST(RenderReport, DrawsAFileSweepOfSeveralSolversByFamily) {
   ASSERT_EQ(set.configurations.size(), 3u);
   const std::string page = page_of(set);
   // All families and each of the six, then the scatter of the first two configurations.
-  EXPECT_EQ(count(page, "Runs decided against wall time: "), 7u);
-  EXPECT_NE(page.find("Wall time per case: vorant against cadical"), std::string::npos);
-  EXPECT_NE(page.find("72 cases; runs neither solved nor proved unsatisfiable are drawn on the "
-                      "border at the timeout, 5 s"),
+  EXPECT_EQ(count(page, "Instances decided against wall time: "), 7u);
+  EXPECT_NE(page.find("Median wall time per instance: vorant against cadical"), std::string::npos);
+  EXPECT_NE(page.find("36 instances; one not decided by the median of its seeds sits on the "
+                      "border (timeout 5 s)"),
             std::string::npos);
   EXPECT_EQ(page.find("Solve rate against clauses per variable"), std::string::npos);
   EXPECT_EQ(count(page, "class=\"diagonal\""), 1u);
-  for (const char* legend : {"vorant (12 of 12)", "cadical (12 of 12)", "vorant (0 of 12)"})
+  // Cactus legends count instances (decided by the median of their two seeds) of those run; the
+  // run-time distribution's count runs.
+  for (const char* legend : {"vorant (30 of 36)", "cadical (35 of 36)", "vorant (0 of 6)",
+                             "virtual best solver (36 of 36)", "cadical (70 of 72)"})
     EXPECT_NE(page.find(legend), std::string::npos) << legend;
 
   // Per family: the plug-in times out on every uuf50 run (PAR-2 = 2 x 5 s); minisat's model
@@ -143,7 +152,7 @@ TEST(RenderReport, DrawsAFileSweepOfSeveralSolversByFamily) {
 TEST(RenderReport, EscapesEverythingTheResultsSay) {
   RunSet set = runs_of(fixtures::sample_results());
   set.configurations[0].label = "<script>alert('x')</script>";
-  const std::string page = render_report(set, "a&b<\".jsonl", sources, std::nullopt);
+  const std::string page = render_report(set, "a&b<\".jsonl", sources, {}).html;
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
   EXPECT_NE(page.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"), std::string::npos);
   EXPECT_NE(page.find("a&amp;b&lt;&quot;.jsonl"), std::string::npos);
@@ -156,7 +165,7 @@ TEST(RenderReport, ChartsWithoutSolvedRunsSaySoInsteadOfDrawingNothing) {
        at = text.find("\"solved\"", at))
     text.replace(at, 8, "\"fuel_exhausted\"");
   const std::string page = page_of(runs_of(text));
-  EXPECT_EQ(count(page, "no runs to show"), 3u); // the three cactus plots
+  EXPECT_EQ(count(page, "no runs to show"), 4u); // the three cactus plots and the run times
   EXPECT_EQ(page.find("Runs solved against fuel"), std::string::npos);
   EXPECT_EQ(count(page, "<polyline "), 2u); // the solve rates, all at 0
 }
@@ -188,7 +197,7 @@ TEST(ChooseScatter, TakesNumbersOrLabelsAndSaysWhatItKnows) {
       "\n"
       R"({"outcome": "solved", "num_variables": 1, "num_clauses": 1, "wall_seconds": 1, "solver": "cadical"})"
       "\n");
-  ASSERT_EQ(set.configurations[0].label, "vorant {\"a\":1,\"b\":2}");
+  ASSERT_EQ(set.configurations[0].label, "vorant a=1 b=2");
   using Pair = std::pair<std::size_t, std::size_t>;
   struct Case {
     std::optional<std::string> choice;
@@ -198,7 +207,7 @@ TEST(ChooseScatter, TakesNumbersOrLabelsAndSaysWhatItKnows) {
       {std::nullopt, Pair{0, 1}},
       {"3,1", Pair{2, 0}},
       {"cadical,vorant (defaults)", Pair{2, 1}},
-      {"vorant {\"a\":1,\"b\":2},cadical", Pair{0, 2}},
+      {"vorant a=1 b=2,cadical", Pair{0, 2}},
       {"1,1", std::nullopt},
       {"4,1", std::nullopt},
       {"vorant,cadical", std::nullopt}, // two configurations are the plug-in's
@@ -209,7 +218,7 @@ TEST(ChooseScatter, TakesNumbersOrLabelsAndSaysWhatItKnows) {
     EXPECT_EQ(choice.pair, c.pair) << c.choice.value_or("default");
     EXPECT_EQ(choice.error.empty(), c.pair.has_value()) << choice.error;
     if (!c.pair)
-      EXPECT_NE(choice.error.find("1 vorant {\"a\":1,\"b\":2}; 2 vorant (defaults); 3 cadical"),
+      EXPECT_NE(choice.error.find("1 vorant a=1 b=2; 2 vorant (defaults); 3 cadical"),
                 std::string::npos)
           << choice.error;
   }
@@ -358,12 +367,12 @@ TEST(FormatNumber, ReadsAsPeopleWriteNumbers) {
 
 TEST_F(ReportFiles, MakesThePageAndTheCsvOfAFile) {
   const auto input = write("runs.jsonl", fixtures::sample_results());
-  const ReportTexts texts = make_report({{input}, std::nullopt, true});
+  const ReportTexts texts = make_report({{input}, std::nullopt, true, std::nullopt});
   ASSERT_EQ(texts.error, "");
   EXPECT_NE(texts.page.find("<h1>Zun report: runs.jsonl</h1>"), std::string::npos);
   EXPECT_EQ(texts.page.substr(texts.page.size() - 15), "</body></html>\n");
   EXPECT_EQ(count(texts.csv, "\n"), 1u + 64u);
-  EXPECT_EQ(make_report({{input}, std::nullopt, false}).csv, "");
+  EXPECT_EQ(make_report({{input}, std::nullopt, false, std::nullopt}).csv, "");
 }
 
 TEST_F(ReportFiles, DrawsSeveralFilesTogetherAndNotesATornLastLine) {
@@ -373,11 +382,12 @@ TEST_F(ReportFiles, DrawsSeveralFilesTogetherAndNotesATornLastLine) {
     (line.find("\"solver\": \"vorant\"") != std::string::npos ? vorant : others) += line + "\n";
   const auto first = write("vorant.jsonl", vorant);
   const auto second = write("others.jsonl", others + "{\"outcome\": \"sol");
-  const ReportTexts texts = make_report({{first, second}, "minisat,1", false});
+  const ReportTexts texts = make_report({{first, second}, "minisat,1", false, std::nullopt});
   ASSERT_EQ(texts.error, "");
   EXPECT_NE(texts.page.find("<h1>Zun report: vorant.jsonl, others.jsonl</h1>"), std::string::npos);
   EXPECT_NE(texts.page.find("216 runs,"), std::string::npos);
-  EXPECT_NE(texts.page.find("Wall time per case: minisat against vorant"), std::string::npos);
+  EXPECT_NE(texts.page.find("Median wall time per instance: minisat against vorant"),
+            std::string::npos);
   EXPECT_NE(texts.page.find("<li>" + second + ":145: dropped a half-written last line"),
             std::string::npos);
 }
@@ -402,9 +412,145 @@ TEST_F(ReportFiles, SaysWhatWentWrong) {
       {{good}, "1,2", "--scatter 1,2: the runs hold only one configuration"},
   };
   for (const Case& c : cases) {
-    const ReportTexts texts = make_report({c.inputs, c.scatter, true});
+    const ReportTexts texts = make_report({c.inputs, c.scatter, true, std::nullopt});
     EXPECT_EQ(texts.error.rfind(c.error, 0), 0u) << texts.error;
     EXPECT_EQ(texts.page, "");
     EXPECT_EQ(texts.csv, "");
   }
+}
+
+// By default the scatter compares the two configurations that ran the most instances in common,
+// whatever the order they come in.
+TEST(ChooseScatter, DefaultsToTheTwoConfigurationsWithTheMostInstancesInCommon) {
+  const auto run = [](const char* solver, const char* instance) {
+    return R"({"outcome": "solved", "solver": ")" + std::string(solver) + R"(", "instance": ")" +
+           instance +
+           R"(", "num_variables": 1, "num_clauses": 1, "wall_seconds": 1})"
+           "\n";
+  };
+  const RunSet set = runs_of(run("P", "a.cnf") + run("P", "b.cnf") + run("Q", "c.cnf") +
+                             run("Q", "a.cnf") + run("R", "a.cnf") + run("R", "b.cnf"));
+  EXPECT_EQ(choose_scatter(set, std::nullopt).pair, (std::pair<std::size_t, std::size_t>{0, 2}));
+}
+
+// The scatter's plot is square, its axes start at the decade of the fastest median and end at
+// the timeout, and the border is labelled as the timeout on both axes.
+TEST(RenderChart, DrawsTheScatterSquareWithItsTimeoutBorderLabelled) {
+  const RunSet set = runs_of(fixtures::structured_results());
+  const Chart chart = scatter_chart(set, group_instances(set), 0, 1);
+  ASSERT_TRUE(chart.square);
+  const std::string html = render_chart(chart, 1200, 640);
+  const std::size_t plot = html.find("class=\"plot-area\"");
+  ASSERT_NE(plot, std::string::npos);
+  const std::size_t rect = html.rfind("<rect", plot);
+  const auto attribute = [&](const std::string& name) {
+    const std::size_t at = html.find(name + "=\"", rect) + name.size() + 2;
+    return std::stod(html.substr(at, html.find('"', at) - at));
+  };
+  EXPECT_NEAR(attribute("width"), attribute("height"), 1.0);
+  EXPECT_EQ(count(html, "class=\"limit\""), 2u);
+  EXPECT_EQ(count(html, ">timeout 5 s</text>"), 2u);
+  EXPECT_NE(html.find("max-width: "), std::string::npos);
+  // The fastest median of the fixture is a few milliseconds: the axes start at 10⁻³.
+  EXPECT_NE(html.find("text-anchor=\"middle\">10⁻³</text>"), std::string::npos);
+  EXPECT_EQ(html.find(">10⁻⁴<"), std::string::npos);
+}
+
+// Every chart of the page is also a standalone SVG file, named by what it draws, with a button
+// on the page that saves it; a long legend is drawn inside the file.
+TEST_F(ReportFiles, GivesEveryChartAsAStandaloneSvg) {
+  const auto input = write("runs.jsonl", fixtures::structured_results());
+  const ReportTexts texts = make_report({{input}, std::nullopt, false, 1u});
+  ASSERT_EQ(texts.error, "");
+  std::vector<std::string> names;
+  for (const Figure& figure : texts.figures) {
+    names.push_back(figure.file_name);
+    EXPECT_EQ(figure.svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=", 0), 0u);
+    EXPECT_EQ(figure.svg.substr(figure.svg.size() - 7), "</svg>\n");
+    EXPECT_EQ(count(figure.svg, "<svg"), 1u);
+    EXPECT_EQ(count(texts.page, "data-file=\"" + figure.file_name + "\""), 1u) << figure.file_name;
+  }
+  // --group-depth 1: the two structured families are one group.
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "cactus-all.svg", "cactus-flat30.svg", "cactus-structured.svg",
+                       "cactus-uf50.svg", "cactus-uf100.svg", "cactus-uuf50.svg", "runtime-cdf.svg",
+                       "scatter-vorant-cadical.svg", "fuel.svg"}));
+
+  std::string many;
+  for (int c = 0; c < 12; ++c)
+    many += R"({"outcome": "solved", "solver": "s)" + std::to_string(c) +
+            R"(", "instance": "a.cnf", "num_variables": 1, "num_clauses": 1, "wall_seconds": 1})"
+            "\n";
+  const ReportTexts long_legend =
+      make_report({{write("many.jsonl", many)}, std::nullopt, false, std::nullopt});
+  ASSERT_EQ(long_legend.error, "");
+  EXPECT_NE(long_legend.page.find("<table class=\"legend\">"), std::string::npos);
+  // Twelve configurations and the virtual best solver.
+  EXPECT_EQ(count(long_legend.figures[0].svg, "<g class=\"legend-entry\""), 13u);
+}
+
+// The provenance takes machine, date, job slots and the contenders' commands and versions from
+// the sweeps' headers; headers together at the top of a file (a merged one) cover its runs
+// together; runs without one are said to have none, and the report's own machine is named for
+// them.
+TEST_F(ReportFiles, ProvenanceComesFromTheSweepHeaders) {
+  const auto header = [](const std::string& cpu, const std::string& started, int jobs) {
+    return R"({"sweep": {"started": ")" + started + R"(", "jobs": )" + std::to_string(jobs) +
+           R"(, "machine": {"cpu_model": ")" + cpu +
+           R"(", "cores": 16, "memory_bytes": 34359738368}, "contender_input": "file", )"
+           R"("solvers": [{"name": "vorant", "command": null, "version": null}, )"
+           R"({"name": "cadical", "command": "cadical -q", "version": "cadical 1.9.5"}]}})"
+           "\n";
+  };
+  const auto run = [](const char* solver, const char* instance) {
+    return R"({"outcome": "solved", "solver": ")" + std::string(solver) + R"(", "instance": ")" +
+           instance +
+           R"(", "num_variables": 1, "num_clauses": 1, "wall_seconds": 1})"
+           "\n";
+  };
+  const std::string swept =
+      write("swept.jsonl", header("CPU A", "2027-01-04T10:00:00Z", 8) +
+                               header("CPU B", "2027-01-05T10:00:00Z", 4) + run("vorant", "a.cnf") +
+                               run("cadical", "a.cnf"));
+  const ReportTexts texts = make_report({{swept}, std::nullopt, false, std::nullopt});
+  ASSERT_EQ(texts.error, "");
+  EXPECT_NE(row(texts.page, "2</td>")
+                .find("<td class=\"text\">cadical -q</td><td class=\"text\">cadical 1.9.5</td>"
+                      "<td class=\"text\">CPU A, 16 cores, 32 GiB memory; CPU B, 16 cores, 32 "
+                      "GiB memory</td><td class=\"text\">2027-01-04; 2027-01-05</td><td "
+                      "class=\"text\">4; 8</td>"),
+            std::string::npos)
+      << row(texts.page, "2</td>");
+  EXPECT_NE(texts.page.find("as the sweeps recorded them"), std::string::npos);
+  EXPECT_EQ(texts.page.find("not recorded with"), std::string::npos);
+
+  // A second file without a header: its runs have none.
+  const std::string bare = write("bare.jsonl", run("minisat", "a.cnf"));
+  const ReportTexts both = make_report({{swept, bare}, std::nullopt, false, std::nullopt});
+  ASSERT_EQ(both.error, "");
+  EXPECT_NE(both.page.find("Machine: not recorded with some of the runs; the machine writing "
+                           "this report is "),
+            std::string::npos);
+  EXPECT_NE(row(both.page, "3</td>").find("<td class=\"text\">not recorded</td>"),
+            std::string::npos)
+      << row(both.page, "3</td>");
+
+  // A file whose first run repeats a case of the first file: the repeat is dropped, and its
+  // header still covers the run after it.
+  const std::string repeat =
+      R"({"outcome": "solved", "solver": "vorant", "instance": "a.cnf", "instance_sha256": ")" +
+      std::string(64, 'a') +
+      R"(", "seed": "1", "num_variables": 1, "num_clauses": 1, )"
+      R"("wall_seconds": 1})"
+      "\n";
+  const std::string first = write("first.jsonl", repeat);
+  const std::string later = write("later.jsonl", header("CPU C", "2027-01-06T10:00:00Z", 2) +
+                                                     repeat + run("minisat", "b.cnf"));
+  const ReportTexts deduplicated = make_report({{first, later}, std::nullopt, false, std::nullopt});
+  ASSERT_EQ(deduplicated.error, "");
+  EXPECT_NE(row(deduplicated.page, "1</td>").find("<td class=\"text\">not recorded</td>"),
+            std::string::npos)
+      << row(deduplicated.page, "1</td>");
+  EXPECT_NE(row(deduplicated.page, "2</td>").find("CPU C, 16 cores"), std::string::npos)
+      << row(deduplicated.page, "2</td>");
 }

@@ -34,10 +34,77 @@ TEST(GroupRuns, ConfigurationsAreSolverHyperparametersAndFuelLabelledByWhatDiffe
       line("solved", R"(, "instance": "b.cnf", "fuel_budget": 100, "hyperparameters": null)"));
   ASSERT_EQ(set.configurations.size(), 4u);
   EXPECT_EQ(set.configurations[0].label, "vorant (defaults) fuel 100");
-  EXPECT_EQ(set.configurations[1].label, "vorant {\"p\":1} fuel 100");
-  EXPECT_EQ(set.configurations[2].label, "vorant (defaults) fuel 2000000");
+  EXPECT_EQ(set.configurations[1].label, "vorant p=1 fuel 100");
+  EXPECT_EQ(set.configurations[2].label, "vorant (defaults) fuel 2e6");
   EXPECT_EQ(set.configurations[3].label, "cadical");
   EXPECT_EQ(set.runs[4].configuration, 0u);
+}
+
+// A label names only the settings in which configurations of one solver differ: hyperparameter
+// keys by key, never the ones they share; and no setting at all where a solver has one
+// configuration.
+TEST(GroupRuns, LabelsNameOnlyTheSettingsThatDiffer) {
+  const auto run = [](const std::string& more) {
+    return line("solved", R"(, "instance": "a.cnf", "fuel_budget": 9223372036854775807)" + more);
+  };
+  const RunSet set = runs_of(
+      run(R"(, "hyperparameters": "{\"walk\":0.3,\"restart\":100}")") +
+      run(R"(, "hyperparameters": "{\"walk\":0.5,\"restart\":100}")") +
+      line("solved", R"(, "instance": "a.cnf", "solver": "cadical")") +
+      line("solved",
+           R"(, "instance": "a.cnf", "solver": "minisat", "hyperparameters": "{\"x\":1}")") +
+      line("solved",
+           R"(, "instance": "a.cnf", "solver": "minisat", "hyperparameters": "plain text")"));
+  ASSERT_EQ(set.configurations.size(), 5u);
+  EXPECT_EQ(set.configurations[0].label, "vorant walk=0.3");
+  EXPECT_EQ(set.configurations[1].label, "vorant walk=0.5");
+  EXPECT_EQ(set.configurations[2].label, "cadical");
+  EXPECT_EQ(set.configurations[3].label, "minisat x=1");
+  EXPECT_EQ(set.configurations[4].label, "minisat plain text");
+}
+
+// A run that never started (the file could not be read) records no fuel or hyperparameters: it
+// is its solver's, not a configuration of its own.
+TEST(GroupRuns, AnInvalidInputRunBelongsToItsSolversConfiguration) {
+  const std::string invalid =
+      R"({"outcome": "invalid_input", "instance": "broken.cnf", "instance_sha256": "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee", "num_variables": 0, "num_clauses": 0, "wall_seconds": 0)";
+  struct Case {
+    const char* name;
+    std::string runs;
+    std::size_t configurations, home;
+    std::string label;
+  };
+  const Case cases[] = {
+      {"the plug-in's one configuration",
+       line("solved", R"(, "instance": "a.cnf", "fuel_budget": 9223372036854775807)") + invalid +
+           "}\n",
+       1, 0, "vorant"},
+      {"before the runs that started",
+       invalid + "}\n" + line("solved", R"(, "instance": "a.cnf", "fuel_budget": 5)") +
+           line("solved", R"(, "instance": "a.cnf", "solver": "cadical")"),
+       2, 0, "vorant"},
+      {"the configuration whose recorded settings agree",
+       line("solved", R"(, "instance": "a.cnf", "fuel_budget": 5)") +
+           line("solved", R"(, "instance": "a.cnf", "fuel_budget": 7)") + invalid +
+           R"(, "fuel_budget": 7})"
+           "\n",
+       2, 1, "vorant fuel 7"},
+      {"a solver with no other run",
+       invalid + R"(, "solver": "cadical"})"
+                 "\n",
+       1, 0, "cadical"},
+  };
+  for (const Case& c : cases) {
+    const RunSet set = runs_of(c.runs);
+    EXPECT_EQ(set.configurations.size(), c.configurations) << c.name;
+    const zun::report::Run* unstarted = nullptr;
+    for (const zun::report::Run& run : set.runs)
+      if (run.column == Column::invalid_input)
+        unstarted = &run;
+    ASSERT_NE(unstarted, nullptr) << c.name;
+    EXPECT_EQ(unstarted->configuration, c.home) << c.name;
+    EXPECT_EQ(set.configurations[c.home].label, c.label) << c.name;
+  }
 }
 
 // Portfolios of another size are another configuration (zun bench --portfolio); a run without a

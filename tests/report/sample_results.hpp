@@ -2,6 +2,8 @@
 // the solve rate falls with the density, and solved runs cost more on the larger size.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace zun::report::fixtures {
@@ -81,6 +83,83 @@ inline std::string structured_results() {
                    ", \"zun_version\": \"0.4.0\", \"jobs\": 8}\n";
         }
     }
+  return lines;
+}
+
+} // namespace zun::report::fixtures
+
+namespace zun::report::fixtures {
+
+// SATLIB-like sets as `zun bench` records them: four families of six files (uf, flat, and an
+// unsatisfiable uuf), the plug-in on ten seeds with a fuel budget and two deterministic
+// contenders run once per file, a 20 s timeout, and one unreadable file (an invalid_input record
+// that names no fuel budget). The plug-in's times follow exponential distributions, its fuel
+// near proportional to them; the contenders prove the uuf files unsatisfiable.
+inline std::string satlib_like_results() {
+  struct Family {
+    const char* name;
+    unsigned variables, clauses;
+    bool satisfiable;
+  };
+  const Family families[] = {{"uf50-218", 50, 218, true},
+                             {"uf100-430", 100, 430, true},
+                             {"uuf50-218", 50, 218, false},
+                             {"flat30-60", 90, 300, true}};
+  std::uint64_t state = 7;
+  const auto uniform = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return double((state >> 11) + 1) / double(1ull << 53);
+  };
+  const auto common = [](const std::string& instance, char f, unsigned k, const Family& family) {
+    return "\"instance\": \"satlib/" + std::string(family.name) + "/" + instance +
+           "\", \"instance_sha256\": \"" + std::string(62, 'a') + f + char('0' + k) +
+           "\", \"family\": \"" + family.name +
+           "\", \"num_variables\": " + std::to_string(family.variables) +
+           ", \"num_clauses\": " + std::to_string(family.clauses) +
+           ", \"timeout\": 20, \"zun_version\": \"0.4.0\"";
+  };
+  std::string lines;
+  for (unsigned f = 0; f < 4; ++f) {
+    const Family& family = families[f];
+    for (unsigned k = 1; k <= 6; ++k) {
+      const std::string instance =
+          std::string(family.name).substr(0, 5) + "-0" + std::to_string(k) + ".cnf";
+      const double median =
+          0.002 * double(1u << (k + (family.variables == 100 ? 2 : 0))) * (1 + uniform());
+      const std::string fields = common(instance, char('a' + f), k, family);
+      for (unsigned seed = 1; seed <= 10; ++seed) {
+        double wall = -median / std::log(2.0) * std::log(uniform());
+        std::string outcome = "solved";
+        if (!family.satisfiable)
+          outcome = "fuel_exhausted", wall = 3 + uniform();
+        else if (wall > 20)
+          outcome = "timed_out", wall = 20.01;
+        const double fuel =
+            outcome == "fuel_exhausted" ? 4e8 : wall * 1e8 * (0.8 + 0.4 * uniform());
+        lines += "{\"outcome\": \"" + outcome + "\", \"solver\": \"vorant\", " + fields +
+                 ", \"seed\": \"" + std::to_string(seed) +
+                 "\", \"wall_seconds\": " + std::to_string(wall) +
+                 ", \"fuel_used\": " + std::to_string(std::uint64_t(fuel)) +
+                 ", \"fuel_budget\": 400000000, \"hyperparameters\": null, \"plugin_sha256\": \"" +
+                 std::string(64, 'c') + "\"}\n";
+      }
+      for (const char* contender : {"cadical", "minisat"}) {
+        const bool minisat = contender[0] == 'm';
+        std::string outcome = family.satisfiable ? "solved" : "unsatisfiable";
+        double wall = (minisat ? 1.5 : 0.9) * median + 0.001 + (family.satisfiable ? 0 : 0.05 * k);
+        if (minisat && f == 3 && k == 6)
+          outcome = "timed_out", wall = 20.02;
+        lines += "{\"outcome\": \"" + outcome + "\", \"solver\": \"" + contender + "\", " + fields +
+                 ", \"seed\": \"1\", \"wall_seconds\": " + std::to_string(wall) + "}\n";
+      }
+    }
+  }
+  lines += "{\"outcome\": \"invalid_input\", \"solver\": \"vorant\", \"instance\": "
+           "\"satlib/uf50-218/broken.cnf\", \"instance_sha256\": \"" +
+           std::string(64, 'e') +
+           "\", \"family\": \"uf50-218\", \"num_variables\": 0, \"num_clauses\": 0, "
+           "\"timeout\": 20, \"seed\": \"1\", \"wall_seconds\": 0, \"error\": \"line 3: not a "
+           "clause\"}\n";
   return lines;
 }
 

@@ -612,3 +612,64 @@ TEST(Summary, FamiliesBesideDifficultiesAndNamesEscaped) {
   EXPECT_NE(by_instance.find("x.cnf"), std::string::npos) << by_instance;
   EXPECT_NE(by_instance.find("solved 0.500s"), std::string::npos) << by_instance;
 }
+
+// A sweep's header is no run: every reader skips it, and a file's reader hands it on with the
+// number of runs before it; a line of that form that is malformed is an error like any other.
+TEST(SweepHeader, IsReadBesideTheRunsAndRoundTrips) {
+  SweepHeader header;
+  header.started = "2027-01-04T17:47:36Z";
+  header.jobs = 8;
+  header.machine = {"Test CPU \"x\"", 16, 32ull << 30};
+  header.contender_input = "plain";
+  header.solvers = {{"vorant", std::nullopt, std::nullopt},
+                    {"cadical", "cadical -q", "cadical 1.9.5"},
+                    {"minisat", "run.sh", std::nullopt}};
+  const std::string line = header_line(header);
+  EXPECT_EQ(line.rfind("{\"sweep\":{\"started\":\"2027-01-04T17:47:36Z\",\"jobs\":8,", 0), 0u)
+      << line;
+  std::string problem;
+  const auto read = parse_header(line, problem);
+  ASSERT_TRUE(read.has_value()) << problem;
+  EXPECT_EQ(header_line(*read), line);
+
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("zun_header_" + std::to_string(getpid())))
+          .string();
+  std::ofstream(path) << good_line << "\n"
+                      << line << "\n"
+                      << good_line << "\n"
+                      << good_line << "\n"
+                      << line; // a last line without its line feed
+  const Results results = read_results_file(path);
+  EXPECT_EQ(results.error, "");
+  EXPECT_EQ(results.runs.size(), 3u);
+  ASSERT_EQ(results.headers.size(), 2u);
+  EXPECT_EQ(results.headers[0].second, 1u);
+  EXPECT_EQ(results.headers[1].second, 3u);
+  EXPECT_EQ(results.headers[0].first.solvers[1].version, "cadical 1.9.5");
+  // The text readers skip it too.
+  EXPECT_EQ(read_text(good_line + "\n" + line + "\n").runs.size(), 1u);
+
+  struct Case {
+    std::string line, error;
+  };
+  const Case cases[] = {
+      {R"({"sweep": 3})", "runs.jsonl:2: a sweep header holds an object \"sweep\""},
+      {R"({"sweep": {"jobs": -1}})", "runs.jsonl:2: the sweep header's \"jobs\" is not a count"},
+      {R"({"sweep": {"solvers": [{"name": 5}]}})",
+       "runs.jsonl:2: the sweep header's \"name\" is not a text"},
+      {R"({"sweep": {}, "sweep": {}})", "runs.jsonl:2: the key \"sweep\" appears twice"},
+  };
+  for (const Case& c : cases) {
+    const Results bad = read_text(good_line + "\n" + c.line + "\n");
+    EXPECT_EQ(bad.error.rfind(c.error, 0), 0u) << bad.error;
+    EXPECT_TRUE(bad.runs.empty());
+  }
+  // A record that happens to have a "sweep" field is still a record.
+  EXPECT_EQ(read_text(R"({"outcome": "solved", "sweep": 1, "num_variables": 10, )"
+                      R"("clauses_per_thousand_variables": 4200, "wall_seconds": 0.5})"
+                      "\n")
+                .runs.size(),
+            1u);
+  std::filesystem::remove(path);
+}

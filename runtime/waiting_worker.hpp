@@ -1,0 +1,89 @@
+// A waiting worker: a process started once by the host, with the plug-in loaded, that keeps the
+// worker of the next run forked ahead, waiting for its challenge. A run then costs a request to
+// a process that is already there, instead of a fork of the host; each run's worker starts
+// from the same state as one the host forks itself (the waiting worker never calls the plug-in,
+// so its counters, its heap and any state of its own are as they were when it was loaded), and
+// it is forked as a child of the host (CLONE_PARENT), which watches it as it watches its own.
+#pragma once
+
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+
+#include "challenges/satisfiability/challenge.hpp"
+#include "runtime/cancellation.hpp"
+#include "runtime/plugin_library.hpp"
+#include "runtime/run_challenge.hpp"
+#include "runtime/worker.hpp"
+
+namespace zun::host {
+
+class WaitingWorker {
+public:
+  // Forks nothing yet: the waiting worker starts with the first run. plugin must outlive this,
+  // and the host must never call its entry_point itself (each run's worker would inherit what
+  // the call left behind).
+  //
+  // program, when given, is the waiting worker as a program of its own (host-binary's
+  // zun-waiting-worker, which calls serve_waiting): it is started instead of a copy of the host,
+  // so each run's worker is forked from a small process, not from a copy of a host that may
+  // hold much memory (an interpreter, say). It loads plugin's file itself.
+  explicit WaitingWorker(const PluginLibrary& plugin, std::string program = {})
+      : plugin_(plugin), program_(std::move(program)) {}
+  ~WaitingWorker();
+  WaitingWorker(const WaitingWorker&) = delete;
+  WaitingWorker& operator=(const WaitingWorker&) = delete;
+
+  // Starts the worker of one run of challenge's clauses on seed under options: they are sent to the
+  // waiting worker, which forks the run's worker. A waiting worker that has ended (killed, say) is
+  // replaced. Any thread may start runs; they are sent one at a time. Throws std::system_error when
+  // no worker can be started.
+  StartedWorker start(const satisfiability::Challenge& challenge, const satisfiability::Seed& seed,
+                      const RunOptions& options);
+
+  // run_challenge through a worker of this: refused as run_challenge refuses an invalid
+  // challenge, watched to its end (cancellation, when given, ends it as interrupted).
+  RunResult run(const satisfiability::Challenge& challenge, const satisfiability::Seed& seed,
+                const RunOptions& options, const Cancellation* cancellation = nullptr);
+
+  // The waiting worker's process id, -1 while there is none, and its spare's, -1 while none
+  // has been announced (for tests).
+  pid_t pid() const;
+  pid_t spare();
+
+private:
+  void launch();    // forks the waiting worker, from the launcher thread
+  void fork_wait(); // the fork itself
+  void end_wait();  // ends and reaps it
+  // The run's worker, or nothing when the waiting worker has gone.
+  std::optional<StartedWorker> request(const satisfiability::Challenge& challenge,
+                                       const satisfiability::Seed& seed, const RunOptions& options);
+
+  const PluginLibrary& plugin_;
+  const std::string program_;
+  mutable std::mutex mutex_;
+  bool await_spare();    // reads the next spare's announcement; false when the channel has ended
+  void take_announced(); // the same when one is there already, without waiting
+  pid_t pid_ = -1;       // the waiting worker; 0 once it has ended and been reaped
+  pid_t spare_ = -1;     // the announced spare, a child of this process waiting for its request
+  int socket_ = -1;      // the host's end of the request channel
+  pid_t host_ = -1;      // the process that forked the waiting worker
+
+  // The thread every waiting worker is forked from. A process started with PR_SET_PDEATHSIG
+  // dies with the thread that forked it, not with its process, and so do the runs' workers,
+  // whose parent is that thread too: forked from a caller's thread, they would die when it
+  // ends. This thread lives as long as this object.
+  struct Launcher;
+  Launcher* launcher_ = nullptr;
+};
+
+// The waiting worker's life: takes requests from channel (moved to descriptor 3) until it ends,
+// forking each run's worker as a child of host. Dies with the thread of host that started it.
+[[noreturn]] void serve_waiting(const PluginLibrary& plugin, int channel, pid_t host);
+
+} // namespace zun::host
