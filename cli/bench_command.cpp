@@ -276,7 +276,9 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
   }
   settings.options.out = arguments.out.value_or("");
   settings.options.resume = arguments.resume;
-  settings.options.progress = isatty(STDERR_FILENO) == 1;
+  settings.options.progress =
+      isatty(STDERR_FILENO) == 1 ? host::ProgressForm::terminal : host::ProgressForm::plain;
+  settings.options.keep_runs = arguments.by == "instance";
 
   auto solvers = read_solvers(arguments.solvers, error);
   if (!solvers)
@@ -420,7 +422,7 @@ int bench_command(const BenchArguments& arguments) {
   case host::SweepFault::results_malformed:
     return fail(exit_bad_input, "{}", sweep.error);
   case host::SweepFault::results_io:
-    if (sweep.ran == 0 && sweep.runs.empty())
+    if (sweep.totals.runs() == 0)
       return fail(exit_system, "{}", sweep.error); // nothing to sum up: the error alone
     break;
   case host::SweepFault::none:
@@ -433,7 +435,7 @@ int bench_command(const BenchArguments& arguments) {
   if (sweep.skipped > 0)
     fmt::print(stderr, "zun bench: {} of {} cases were already in {}\n", sweep.skipped, sweep.cases,
                host::escaped(settings->options.out));
-  const std::vector<results::SummaryRow> rows = results::summarize_runs(sweep.runs);
+  const std::vector<results::SummaryRow> rows = sweep.totals.rows();
   const std::string table = arguments.by == "instance" ? results::instance_table(sweep.runs)
                                                        : results::summary_table(rows);
   std::fwrite(table.data(), 1, table.size(), stdout);
@@ -457,9 +459,10 @@ int bench_command(const BenchArguments& arguments) {
 int bench_or_slurm_command(const BenchArguments& bench, const SlurmArguments& slurm) {
   if (slurm.slurm)
     return slurm_bench_command(bench, slurm);
-  if (slurm.tasks || !slurm.options.empty() || slurm.no_submit)
+  if (slurm.tasks || slurm.throttle || !slurm.options.empty() || slurm.no_submit)
     return fail(exit_usage, "{} goes with --slurm",
                 slurm.tasks       ? "--slurm-tasks"
+                : slurm.throttle  ? "--slurm-throttle"
                 : slurm.no_submit ? "--slurm-no-submit"
                                   : "--slurm-option");
   return bench_command(bench);

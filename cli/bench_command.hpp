@@ -18,7 +18,7 @@ struct BenchSettings {
   host::SweepPlan plan;
   std::uint64_t cases = 0; // of the whole plan (below 2^64)
   host::Shard shard;
-  host::SweepOptions options; // progress set when standard error is a terminal
+  host::SweepOptions options; // progress: in place on a terminal, else a line a half minute
   std::map<std::string, std::string> solver_versions; // --solver-version, by contender name
 };
 

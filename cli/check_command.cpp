@@ -15,6 +15,7 @@
 #include "io/escape.hpp"
 #include "io/sha256.hpp"
 #include "sweep/check.hpp"
+#include "sweep/results_files.hpp"
 
 namespace zun::cli {
 
@@ -50,9 +51,12 @@ int check_command(const CheckArguments& arguments) {
     return fail(exit_plugin_unloadable, "{}", error);
   options.plugin_sha256 = *sha;
 
+  const results::ResultsFiles files = results::results_files(arguments.files);
+  if (!files.error.empty())
+    return fail(exit_bad_input, "{}", host::escaped(files.error));
   host::CheckResult check;
   try {
-    check = host::check_results(*plugin.library, arguments.files, options);
+    check = host::check_results(*plugin.library, files.files, options);
   } catch (const std::system_error& fault) {
     return fail(exit_system, "{}", fault.what());
   }
@@ -84,7 +88,10 @@ void add_check_command(CLI::App& app, int& exit_code) {
                 "standard output); 2 bad command line, or the runs were made with another "
                 "plug-in; 3 a results file cannot be read; 4 the plug-in cannot be loaded; 6 "
                 "a system failure.");
-  check->add_option("files", arguments->files, "Results files (JSON lines)")->required();
+  check
+      ->add_option("files", arguments->files,
+                   "Results files (JSON lines), or folders of them (a sweep's shards)")
+      ->required();
   check->add_option("--sample", arguments->sample,
                     "Check K of the runs, chosen evenly through the files (default: all)");
   check->add_option("--jobs", arguments->jobs,

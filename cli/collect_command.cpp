@@ -1,7 +1,8 @@
 // zun collect FOLDER: the shards of a sweep's results folder merged, one run per case, and their
 // summary table.
 #include <memory>
-#include <sstream>
+#include <optional>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -57,19 +58,15 @@ void print_progress(const std::string& folder, const cluster::SweepProgress& pro
 }
 
 int collect_command(const CollectArguments& arguments) {
-  const cluster::Collection collection = cluster::collect_results(arguments.folder);
-  if (!collection.error.empty())
-    return fail(exit_bad_input, "{}", collection.error);
-  if (collection.files.empty())
+  const cluster::ShardList shards = cluster::list_shards(arguments.folder);
+  if (!shards.error.empty())
+    return fail(exit_bad_input, "{}", shards.error);
+  if (shards.files.empty())
     return fail(exit_bad_input, "{} holds no shard file (*.jsonl) yet", arguments.folder);
-  for (const std::string& note : collection.notes)
-    fmt::print(stderr, "zun collect: {}\n", note);
-
-  const std::string merged = cluster::merged_lines(collection);
   if (!arguments.out.empty()) {
-    // The merge replaces its output: never a shard it read (a task may still append to it), nor
+    // The merge replaces its output: never a shard it reads (a task may still append to it), nor
     // another file a running task holds locked.
-    std::vector<std::string> read = collection.files;
+    std::vector<std::string> read = shards.files;
     read.push_back(arguments.folder + "/" + cluster::manifest_file_name);
     read.push_back(arguments.folder + "/" + cluster::script_file_name);
     std::string refused = output_is_input("-o", arguments.out, read);
@@ -77,11 +74,6 @@ int collect_command(const CollectArguments& arguments) {
       refused = output_in_use("-o", arguments.out);
     if (!refused.empty())
       return fail(exit_usage, "{}", refused);
-    const std::string written = host::write_output(arguments.out, [&merged](std::FILE* out) {
-      return std::fwrite(merged.data(), 1, merged.size(), out) == merged.size();
-    });
-    if (!written.empty())
-      return fail(exit_system, "{}", written);
   }
   std::string error;
   const auto manifest =
@@ -89,20 +81,58 @@ int collect_command(const CollectArguments& arguments) {
   if (!error.empty())
     return fail(exit_bad_input, "{}", error);
 
-  std::istringstream lines(merged);
-  const results::Results merged_runs = results::read_results(lines, arguments.folder);
-  if (!merged_runs.error.empty())
-    return fail(exit_bad_input, "{}", merged_runs.error);
-  const std::vector<results::SummaryRow> rows = results::summarize_runs(merged_runs.runs);
-  const std::string table = arguments.by == "instance" ? results::instance_table(merged_runs.runs)
-                                                       : results::summary_table(rows);
-  fmt::print(stderr, "zun collect: {} runs from {} files in {}{}\n", collection.runs.size(),
-             collection.files.size(), arguments.folder,
-             collection.repeated == 0
-                 ? ""
-                 : fmt::format(" ({} repeated runs counted once)", collection.repeated));
+  // One pass: each merged run is written, summed up and placed in the sweep as the merge
+  // reaches it, so no tool here holds the runs.
+  results::SummaryTotals totals;
+  std::vector<results::RunRecord> runs; // for the table by instance only
+  std::optional<cluster::ProgressTally> tally;
   if (manifest)
-    print_progress(arguments.folder, cluster::sweep_progress(*manifest, collection));
+    tally.emplace(*manifest);
+  cluster::MergeEnd merged;
+  auto merge = [&](std::FILE* out) {
+    // The shards' headers together at the top: together they tell where the runs below ran.
+    const auto headers = [out](const std::vector<std::string>& lines) {
+      for (const std::string& line : lines)
+        if (out != nullptr && (std::fwrite(line.data(), 1, line.size(), out) != line.size() ||
+                               std::fputc('\n', out) == EOF))
+          return false;
+      return true;
+    };
+    merged = cluster::merge_shards(
+        shards, headers, [&](const cluster::CollectedRun& run, results::RunRecord&& record) {
+          if (out != nullptr &&
+              (std::fwrite(run.line.data(), 1, run.line.size(), out) != run.line.size() ||
+               std::fputc('\n', out) == EOF))
+            return false;
+          totals.add(record);
+          if (tally)
+            tally->add(run.key);
+          if (arguments.by == "instance")
+            runs.push_back(std::move(record));
+          return true;
+        });
+    return merged.error.empty();
+  };
+  std::string written;
+  if (arguments.out.empty())
+    merge(nullptr);
+  else
+    written = host::write_output(arguments.out, merge);
+  if (!merged.error.empty())
+    return fail(exit_bad_input, "{}", merged.error);
+  if (!written.empty())
+    return fail(exit_system, "{}", written);
+  for (const std::string& note : merged.notes)
+    fmt::print(stderr, "zun collect: {}\n", note);
+  const std::vector<results::SummaryRow> rows = totals.rows();
+  const std::string table =
+      arguments.by == "instance" ? results::instance_table(runs) : results::summary_table(rows);
+  fmt::print(
+      stderr, "zun collect: {} runs from {} files in {}{}\n", merged.runs, merged.files.size(),
+      arguments.folder,
+      merged.repeated == 0 ? "" : fmt::format(" ({} repeated runs counted once)", merged.repeated));
+  if (tally)
+    print_progress(arguments.folder, tally->progress());
   for (const std::string& warning : results::failure_warnings(rows))
     fmt::print(stderr, "zun collect: warning: {}\n", warning);
   std::fwrite(table.data(), 1, table.size(), stdout);

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
 #include "cli/exit_codes.hpp"
@@ -13,6 +14,7 @@
 #include "io/escape.hpp"
 #include "io/output_file.hpp"
 #include "report/report.hpp"
+#include "sweep/results_files.hpp"
 
 namespace zun::cli {
 
@@ -23,6 +25,7 @@ struct ReportArguments {
   std::string output;               // the HTML page
   std::string csv;                  // --csv: the per-run table
   std::string scatter;              // --scatter A,B
+  std::optional<std::string> jobs;  // files read at once (default: the cores online)
   std::string figures;              // --figures DIR: each chart as an SVG file
   unsigned group_depth = 0;         // --group-depth K
   CLI::Option* csv_option = nullptr;
@@ -38,15 +41,25 @@ struct ReportArguments {
 int report_command(const ReportArguments& arguments) {
   report::ReportRequest request;
   request.inputs = arguments.results;
+  std::string error;
+  const auto jobs = parse_jobs(arguments.jobs, error);
+  if (!jobs)
+    return fail(exit_usage, "{}", error);
+  request.jobs = *jobs;
+  // A folder is read as its shards; the outputs may replace none of them either.
+  const results::ResultsFiles read = results::results_files(arguments.results);
+  if (!read.error.empty())
+    return fail(exit_bad_input, "{}", host::escaped(read.error));
+  std::vector<std::string> inputs = read.files;
   request.csv = arguments.csv_option->count() > 0;
   if (arguments.scatter_option->count() > 0)
     request.scatter = arguments.scatter;
   if (arguments.group_depth_option->count() > 0)
     request.group_depth = arguments.group_depth;
   // The page and the CSV file replace what they name: never a results file read, or each other.
-  std::string refused = output_is_input("-o", arguments.output, arguments.results);
+  std::string refused = output_is_input("-o", arguments.output, inputs);
   if (request.csv && refused.empty())
-    refused = output_is_input("--csv", arguments.csv, arguments.results);
+    refused = output_is_input("--csv", arguments.csv, inputs);
   if (request.csv && refused.empty() &&
       !output_is_input("--csv", arguments.csv, {arguments.output}).empty())
     refused = fmt::format("-o and --csv name the same file, {}: name two files",
@@ -68,8 +81,7 @@ int report_command(const ReportArguments& arguments) {
     for (const report::Figure& figure : texts.figures) {
       figure_paths.push_back(
           (std::filesystem::path(arguments.figures) / figure.file_name).string());
-      if (const std::string refused =
-              output_is_input("--figures", figure_paths.back(), arguments.results);
+      if (const std::string refused = output_is_input("--figures", figure_paths.back(), inputs);
           !refused.empty())
         return fail(exit_usage, "{}", refused);
     }
@@ -119,9 +131,12 @@ void add_report_command(CLI::App& app, int& exit_code) {
                  "cannot be written.");
   report
       ->add_option("results", arguments->results,
-                   "JSON lines, one run each (zun bench --out, zun solve --json); several files "
-                   "are drawn together")
+                   "JSON lines, one run each (zun bench --out, zun solve --json), or folders of "
+                   "them (a sweep's shards, *.jsonl); several are drawn together")
       ->required();
+  report->add_option("--jobs", arguments->jobs,
+                     "Results files read at once, a folder's shards above all (default: the "
+                     "cores online)");
   report
       ->add_option("-o,--output", arguments->output,
                    "The HTML file to write (replaced only once complete; - for standard output)")

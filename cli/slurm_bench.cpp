@@ -21,10 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Array tasks when --slurm-tasks is not given: one per case up to this many. Well below the
-// MaxArraySize of a default Slurm (1001), and shards of a large sweep stay long enough that a
-// task's start-up is noise.
+// Array tasks when --slurm-tasks is not given and the cases' work is unknown: one per case up to
+// this many. Well below the MaxArraySize of a default Slurm (1001), and shards of a large sweep
+// stay long enough that a task's start-up is noise.
 constexpr std::uint64_t default_tasks = 100;
+
+// "MaxArraySize 1001" or "MaxJobCount 500": the limit that bounds the array.
+std::string binding_limit(const cluster::SlurmLimits& limits) {
+  return limits.max_job_count < limits.max_array_size
+             ? fmt::format("MaxJobCount is {} (every task of an array counts as a job)",
+                           limits.max_job_count)
+             : fmt::format("MaxArraySize is {} (task ids 0 to {})", limits.max_array_size,
+                           limits.max_array_size - 1);
+}
 
 std::string absolute(const std::string& path) {
   return fs::absolute(fs::path(path)).lexically_normal().string();
@@ -44,7 +53,11 @@ void add_slurm_options(CLI::App& bench, SlurmArguments& arguments) {
                  "Do not run the sweep here: write a Slurm batch script into the --out folder "
                  "and submit it as one job array, task I running shard I/N into shard-I.jsonl");
   bench.add_option("--slurm-tasks", arguments.tasks,
-                   "Array tasks (shards) of --slurm (default: one per case, at most 100)");
+                   "Array tasks (shards) of --slurm (default: sized by the cases' work, within the "
+                   "cluster's MaxArraySize and MaxJobCount)");
+  bench.add_option("--slurm-throttle", arguments.throttle,
+                   "At most K array tasks running at once (the array's %K), leaving the rest of "
+                   "the cluster to others");
   bench.add_option("--slurm-option", arguments.options,
                    "An sbatch option for the batch script, one word, e.g. "
                    "--slurm-option=--time=01:00:00; may be repeated");
@@ -52,8 +65,65 @@ void add_slurm_options(CLI::App& bench, SlurmArguments& arguments) {
                  "With --slurm: write the batch script but do not submit it");
 }
 
+namespace {
+
+// The array's tasks (and their throttle) within the cluster's limits, read here, after every
+// other check, so that a mistake on the command line is reported without asking Slurm.
+bool size_array(cluster::SweepJob& job, const BenchSettings& settings,
+                std::optional<std::uint64_t> given_tasks, const SlurmArguments& slurm,
+                const SlurmLimitsSource& read_limits, std::optional<cluster::SlurmLimits>& limits,
+                std::string& error, int& exit_code) {
+  const std::uint64_t cases = settings.cases;
+  if (given_tasks && (*given_tasks == 0 || *given_tasks > cases)) {
+    error = fmt::format("--slurm-tasks {}: the sweep has {} cases, so 1 to {} tasks", *given_tasks,
+                        cases, std::min(cases, cluster::max_tasks));
+    return false;
+  }
+  // A script only written is fitted to this machine's Slurm when there is one.
+  limits = read_limits(error);
+  if (!limits && !slurm.no_submit) {
+    error = fmt::format("cannot read the cluster's limits on job arrays before submitting: {}; "
+                        "or write the script with --slurm-no-submit and submit it by hand",
+                        error);
+    exit_code = exit_system;
+    return false;
+  }
+  error.clear();
+  const std::uint64_t most_tasks =
+      limits ? std::min(cluster::most_array_tasks(*limits), cluster::max_tasks)
+             : cluster::max_tasks;
+  std::uint64_t tasks = cluster::tasks_for_work(
+      cases, settings.options.run.timeout_seconds, std::max(1u, settings.options.portfolio),
+      job.jobs_per_task, std::min(cases, default_tasks), most_tasks);
+  if (given_tasks) {
+    if (*given_tasks > most_tasks) {
+      error = fmt::format("--slurm-tasks {} does not fit this cluster: its {} (scontrol show "
+                          "config), so an array holds at most {} tasks; give --slurm-tasks {} or "
+                          "fewer (each task then runs more cases)",
+                          *given_tasks, binding_limit(*limits), most_tasks, most_tasks);
+      return false;
+    }
+    tasks = *given_tasks;
+  }
+  job.tasks = static_cast<std::uint32_t>(tasks);
+  if (slurm.throttle) {
+    const auto throttle = parse_unsigned("--slurm-throttle", *slurm.throttle, job.tasks, error);
+    if (!throttle)
+      return false;
+    if (*throttle == 0) {
+      error = fmt::format("--slurm-throttle 0: give 1 to {} tasks running at once", job.tasks);
+      return false;
+    }
+    job.throttle = static_cast<std::uint32_t>(*throttle);
+  }
+  return true;
+}
+
+} // namespace
+
 std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmArguments& slurm,
-                                      const std::string& plugin_path, std::string& error,
+                                      const std::string& plugin_path,
+                                      const SlurmLimitsSource& read_limits, std::string& error,
                                       int& exit_code) {
   exit_code = exit_usage;
   if (bench.shard || bench.resume) {
@@ -96,20 +166,8 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
   if (!settings)
     return std::nullopt;
   exit_code = exit_usage;
-  const std::uint64_t cases = settings->cases;
-
   cluster::SweepJob job;
   job.jobs_per_task = checked.jobs ? settings->options.jobs : 1;
-  std::uint64_t tasks = std::min(cases, default_tasks);
-  if (given_tasks) {
-    if (*given_tasks == 0 || *given_tasks > cases) {
-      error = fmt::format("--slurm-tasks {}: the sweep has {} cases, so 1 to {} tasks",
-                          *given_tasks, cases, std::min(cases, cluster::max_tasks));
-      return std::nullopt;
-    }
-    tasks = *given_tasks;
-  }
-  job.tasks = static_cast<std::uint32_t>(tasks);
   const auto zun = zun_binary_path();
   if (!zun) {
     error = "the location of the zun binary is unknown, so the batch script cannot name it";
@@ -126,7 +184,10 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
   job.slurm_options = slurm.options;
   checked.run.plugin = absolute(plugin_path);
   job.sweep_arguments = array_task_arguments(checked);
-  return SlurmSweep{job, cluster::SweepManifest{settings->plan, job.tasks}};
+  std::optional<cluster::SlurmLimits> limits;
+  if (!size_array(job, *settings, given_tasks, slurm, read_limits, limits, error, exit_code))
+    return std::nullopt;
+  return SlurmSweep{job, cluster::SweepManifest{settings->plan, job.tasks}, limits};
 }
 
 int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm) {
@@ -136,7 +197,8 @@ int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm
     return plugin.exit_code;
   std::string error;
   int code = 0;
-  const auto sweep = slurm_sweep(bench, slurm, plugin.library->path(), error, code);
+  const auto sweep =
+      slurm_sweep(bench, slurm, plugin.library->path(), cluster::read_slurm_limits, error, code);
   if (!sweep)
     return fail(code, "{}", error);
   const cluster::SweepJob& job = sweep->job;
@@ -176,13 +238,17 @@ int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm
   if (!id)
     return fail(exit_system, "{}", error);
   const std::string folder = cluster::shell_word(job.results_folder);
-  fmt::print("Submitted job array {} ({} task{}) of {}\n"
+  fmt::print("Submitted job array {} ({} task{}{}) of {}\n"
              "  follow it:    squeue -j {}   (sacct -j {} once it has ended)\n"
              "  task I logs:  {}/slurm-{}_I.out, runs in {}/shard-I.jsonl\n"
              "  rerun task I: sbatch --array=I {}\n"
              "  merge:        zun collect {}\n",
-             *id, job.tasks, job.tasks == 1 ? "" : "s", cluster::shell_word(script_path), *id, *id,
-             folder, *id, folder, cluster::shell_word(script_path), folder);
+             *id, job.tasks, job.tasks == 1 ? "" : "s",
+             fmt::format("; the cluster takes up to {}: MaxArraySize {}, MaxJobCount {}",
+                         cluster::most_array_tasks(*sweep->limits), sweep->limits->max_array_size,
+                         sweep->limits->max_job_count),
+             cluster::shell_word(script_path), *id, *id, folder, *id, folder,
+             cluster::shell_word(script_path), folder);
   return 0;
 }
 

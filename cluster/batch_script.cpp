@@ -140,7 +140,9 @@ std::string batch_script(const SweepJob& job) {
   line(fmt::format("#   rerun task I: sbatch --array=I {}", shell_word(script_path)));
   line(fmt::format("#   merge:        zun collect {}", shell_word(job.results_folder)));
   line(fmt::format("#SBATCH --job-name={}", sbatch_word(job.job_name)));
-  line(fmt::format("#SBATCH --array={}-{}", first_task, last_task));
+  line(job.throttle == 0
+           ? fmt::format("#SBATCH --array={}-{}", first_task, last_task)
+           : fmt::format("#SBATCH --array={}-{}%{}", first_task, last_task, job.throttle));
   // The task's environment is the user's login environment on the node, not a copy of the
   // submitting shell's: the script names everything the sweep needs.
   line("#SBATCH --export=NONE");

@@ -17,14 +17,16 @@ struct SweepJob {
                                             //   without --shard, --out, --resume and --jobs
   std::string results_folder;               // absolute; shards, logs and the script live here
   std::uint32_t tasks = 1;                  // array tasks, one shard each (>= 1)
+  std::uint32_t throttle = 0;               // tasks running at once (the array's %K); 0: any
   std::uint32_t jobs_per_task = 1;          // --jobs of each task and its --cpus-per-task
   std::vector<std::string> slurm_options;   // further sbatch options, one word each, checked
                                             //   by check_slurm_option
   std::string job_name = "zun-bench";
 };
 
-// The most array tasks: Slurm's own bound on the size of an array (MaxArraySize at most
-// 4000001, so task ids up to 4000000).
+// The most array tasks where the cluster's limits are not known: Slurm's own bound on the size of
+// an array (MaxArraySize at most 4000001, so task ids up to 4000000). A cluster's own limits
+// (slurm_limits.hpp) are usually far lower.
 inline constexpr std::uint64_t max_tasks = 4000000;
 
 // The first array task id; shard I of N is task I.

@@ -1,102 +1,290 @@
 #include "cluster/collect.hpp"
 
 #include <algorithm>
-#include <filesystem>
-#include <map>
-#include <system_error>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <numeric>
+#include <unistd.h>
+#include <unordered_map>
 
 #include <fmt/format.h>
+
+#include "sweep/results_files.hpp"
 
 namespace zun::cluster {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Two runs of a case are the same run when every field a rerun reproduces is the same.
 bool same_result(const results::RunRecord& a, const results::RunRecord& b) {
   return results::reproducible_differences(a, b).empty();
 }
 
+// Texts kept once, each by its number.
+struct Names {
+  std::unordered_map<std::string, std::uint32_t> numbers;
+  std::vector<std::string> texts;
+  std::uint32_t of(std::string text) {
+    const auto [found, added] =
+        numbers.emplace(std::move(text), static_cast<std::uint32_t>(texts.size()));
+    if (added)
+      texts.push_back(found->first);
+    return found->second;
+  }
+  // Each number's place among the texts in order.
+  std::vector<std::uint32_t> ranks() const {
+    std::vector<std::uint32_t> order(texts.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+    std::vector<std::uint32_t> rank(texts.size());
+    for (std::uint32_t place = 0; place < order.size(); ++place)
+      rank[order[place]] = place;
+    return rank;
+  }
+};
+
+// A run as the merge holds it: its case in compact form and where its line is. The solver and
+// the instance are numbers of their texts, ranked before sorting so that the order is
+// results::case_before's.
+struct Entry {
+  std::array<std::uint8_t, 32> seed{}; // byte 0 first; byte 31 is the most significant
+  std::uint64_t num_variables = 0;
+  std::uint32_t clauses_per_thousand_variables = 0;
+  std::uint32_t instance = 0; // 0: a generated case; else 1 + the number of "path\0sha"
+  std::uint32_t solver = 0;
+  std::uint32_t file = 0;
+  std::uint64_t offset = 0;      // of the line in its file
+  std::uint32_t line_number = 0; // a shard of 2^32 lines or more is refused
+  std::uint32_t length = 0;      // a line is at most results::max_line_bytes
+};
+static_assert(sizeof(Entry) == 72);
+
+bool same_case(const Entry& a, const Entry& b) { // the case alone, not where it was read
+  return a.solver == b.solver && a.instance == b.instance && a.num_variables == b.num_variables &&
+         a.clauses_per_thousand_variables == b.clauses_per_thousand_variables && a.seed == b.seed;
+}
+
+bool entry_before(const Entry& a, const Entry& b) {
+  if (a.solver != b.solver)
+    return a.solver < b.solver;
+  if ((a.instance != 0) != (b.instance != 0))
+    return a.instance == 0; // generated cases first
+  if (a.num_variables != b.num_variables)
+    return a.num_variables < b.num_variables;
+  if (a.clauses_per_thousand_variables != b.clauses_per_thousand_variables)
+    return a.clauses_per_thousand_variables < b.clauses_per_thousand_variables;
+  if (a.instance != b.instance)
+    return a.instance < b.instance;
+  for (std::size_t i = a.seed.size(); i-- > 0;)
+    if (a.seed[i] != b.seed[i])
+      return a.seed[i] < b.seed[i];
+  // Of a case's runs, the first read comes first (and is the one kept): a total order, so an
+  // in-place sort needs no buffer beside the entries.
+  if (a.file != b.file)
+    return a.file < b.file;
+  return a.line_number < b.line_number;
+}
+
+std::uint8_t hex_value(char c) {
+  return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+}
+
+// Lines read again where the first reading found them; one descriptor a file, opened on need.
+class LineReader {
+public:
+  explicit LineReader(const std::vector<std::string>& files)
+      : files_(files), fds_(files.size(), -1) {}
+  ~LineReader() {
+    for (const int fd : fds_)
+      if (fd >= 0)
+        close(fd);
+  }
+  bool read(const Entry& entry, std::string& line, std::string& error) {
+    int& fd = fds_[entry.file];
+    if (fd < 0)
+      fd = open(files_[entry.file].c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = fmt::format("{}: cannot read again: {}", files_[entry.file], std::strerror(errno));
+      return false;
+    }
+    line.resize(entry.length);
+    std::uint64_t done = 0;
+    while (done < entry.length) {
+      const ssize_t got = pread(fd, line.data() + done, entry.length - done,
+                                static_cast<off_t>(entry.offset + done));
+      if (got <= 0 && !(got < 0 && errno == EINTR)) {
+        error = fmt::format("{}: cannot read again: {}", files_[entry.file],
+                            got == 0 ? "it was cut short" : std::strerror(errno));
+        return false;
+      }
+      done += got > 0 ? static_cast<std::uint64_t>(got) : 0;
+    }
+    while (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    return true;
+  }
+
+private:
+  const std::vector<std::string>& files_;
+  std::vector<int> fds_;
+};
+
+// The record of a line read again, or an error naming its place.
+std::optional<results::RunRecord> record_of(const std::string& line, const std::string& origin,
+                                            std::string& error) {
+  std::optional<results::RunRecord> record;
+  const results::ReadEnd end = results::read_records(
+      line, origin, [&record](results::RunRecord&& run, std::string_view, std::uint64_t) {
+        record = std::move(run);
+      });
+  if (!record || !end.error.empty())
+    error = fmt::format("{}: changed while it was merged", origin);
+  return record;
+}
+
 } // namespace
+
+ShardList list_shards(const std::string& folder) {
+  results::ResultsFiles listed = results::list_results_folder(folder);
+  return {std::move(listed.files), std::move(listed.sizes), std::move(listed.error)};
+}
+
+MergeEnd merge_shards(const ShardList& shards, const MergedHeaders& headers,
+                      const MergedRun& emit) {
+  MergeEnd end;
+  end.files = shards.files;
+  end.error = shards.error;
+  if (!end.error.empty())
+    return end;
+  const std::vector<std::uint64_t>& sizes = shards.sizes;
+  Names solvers, instances;
+  std::vector<Entry> entries;
+  for (std::uint32_t file = 0; file < end.files.size(); ++file) {
+    const std::string& path = end.files[file];
+    std::string problem;
+    const results::ReadEnd read = results::read_located_records_file(
+        path,
+        [&](results::RunRecord&& record, std::string_view line, std::uint64_t number,
+            std::uint64_t offset) {
+          if (!problem.empty())
+            return;
+          const auto key = results::case_key(record);
+          if (!key) {
+            problem = fmt::format("{}:{}: \"seed\" '{}' is not 64 hexadecimal digits (a line of "
+                                  "zun bench names its case by solver, instance and seed)",
+                                  path, number, record.seed);
+            return;
+          }
+          Entry entry;
+          for (std::size_t i = 0; i < entry.seed.size(); ++i)
+            entry.seed[i] = static_cast<std::uint8_t>(hex_value(key->seed[2 * i]) << 4 |
+                                                      hex_value(key->seed[2 * i + 1]));
+          entry.num_variables = key->num_variables;
+          entry.clauses_per_thousand_variables = key->clauses_per_thousand_variables;
+          if (!key->instance.empty())
+            entry.instance = 1 + instances.of(key->instance + '\0' + key->instance_sha256);
+          entry.solver = solvers.of(key->solver);
+          if (number > UINT32_MAX) {
+            problem = fmt::format("{}:{}: a shard of more than {} lines; split it", path, number,
+                                  UINT32_MAX);
+            return;
+          }
+          entry.file = file;
+          entry.line_number = static_cast<std::uint32_t>(number);
+          entry.offset = offset;
+          entry.length = static_cast<std::uint32_t>(line.size());
+          entries.push_back(entry);
+        },
+        nullptr, sizes[file],
+        [&end](results::SweepHeader&& header, std::uint64_t) {
+          std::string line = results::header_line(header);
+          if (std::find(end.headers.begin(), end.headers.end(), line) == end.headers.end())
+            end.headers.push_back(std::move(line));
+        });
+    if (!read.error.empty() || !problem.empty()) {
+      end.error = read.error.empty() ? problem : read.error;
+      return end;
+    }
+    if (const std::string note = results::dropped_note(path, read); !note.empty())
+      end.notes.push_back(note + "; rerunning the task writes it again");
+    // The runs still to read, estimated from the bytes a run took so far: room for them at once,
+    // rather than doubling the list (and briefly holding it twice) as it grows.
+    if (file == 0 && read.valid_bytes > 0 && entries.size() > 0) {
+      std::uint64_t rest = 0;
+      for (std::size_t other = 1; other < sizes.size(); ++other)
+        rest += sizes[other] == results::whole_file ? 0 : sizes[other];
+      entries.reserve(entries.size() +
+                      static_cast<std::size_t>(double(rest) / double(read.valid_bytes) *
+                                               double(entries.size()) * 1.05));
+    }
+  }
+  const std::vector<std::uint32_t> solver_rank = solvers.ranks();
+  const std::vector<std::uint32_t> instance_rank = instances.ranks();
+  for (Entry& entry : entries) {
+    entry.solver = solver_rank[entry.solver];
+    if (entry.instance != 0)
+      entry.instance = 1 + instance_rank[entry.instance - 1];
+  }
+  std::sort(entries.begin(), entries.end(), entry_before);
+
+  if (headers && !headers(end.headers))
+    return end;
+  LineReader lines(end.files);
+  std::string line;
+  auto origin = [&end](const Entry& entry) {
+    return fmt::format("{}:{}", end.files[entry.file], entry.line_number);
+  };
+  for (std::size_t first = 0; first < entries.size();) {
+    std::size_t next = first + 1;
+    while (next < entries.size() && same_case(entries[first], entries[next]))
+      ++next;
+    CollectedRun run;
+    run.origin = origin(entries[first]);
+    if (!lines.read(entries[first], run.line, end.error))
+      return end;
+    std::optional<results::RunRecord> kept = record_of(run.line, run.origin, end.error);
+    if (!kept)
+      return end;
+    run.key = *results::case_key(*kept);
+    for (std::size_t repeat = first + 1; repeat < next; ++repeat) {
+      ++end.repeated;
+      const std::string at = origin(entries[repeat]);
+      if (!lines.read(entries[repeat], line, end.error))
+        return end;
+      const std::optional<results::RunRecord> again = record_of(line, at, end.error);
+      if (!again)
+        return end;
+      if (!same_result(*kept, *again))
+        end.notes.push_back(fmt::format(
+            "{}: {} has another result than at {}; the first is kept (do these files come from "
+            "different sweeps?)",
+            at, results::describe(run.key), run.origin));
+    }
+    ++end.runs;
+    if (!emit(run, std::move(*kept)))
+      return end;
+    first = next;
+  }
+  return end;
+}
 
 Collection collect_results(const std::string& folder) {
   Collection collection;
-  std::error_code failure;
-  if (!fs::is_directory(folder, failure)) {
-    collection.error = failure ? fmt::format("{}: {}", folder, failure.message())
-                               : fmt::format("{}: not a folder", folder);
-    return collection;
-  }
-  // Each shard's size now: what a task appends while the merge goes on is left for the next one.
-  std::map<std::string, std::uint64_t> sizes;
-  for (fs::directory_iterator entry(folder, failure), end; !failure && entry != end;
-       entry.increment(failure)) {
-    if (entry->path().extension() == ".jsonl" && entry->is_regular_file(failure)) {
-      collection.files.push_back(entry->path().string());
-      sizes[collection.files.back()] = entry->file_size(failure);
-    }
-  }
-  if (failure) {
-    collection.error = fmt::format("cannot list {}: {}", folder, failure.message());
-    return collection;
-  }
-  std::sort(collection.files.begin(), collection.files.end());
-
-  results::FirstOfCase first;           // the rule zun report and zun check count by too
-  std::vector<results::RunRecord> kept; // by the number first gives them
-  std::vector<std::string> kept_origin; //   and where they were read
-  for (const std::string& file : collection.files) {
-    std::string problem;
-    const results::ReadEnd end = results::read_records_file(
-        file,
-        [&](results::RunRecord&& record, std::string_view line, std::uint64_t number) {
-          if (!problem.empty())
-            return;
-          CollectedRun run;
-          run.origin = fmt::format("{}:{}", file, number);
-          const auto key = results::case_key(record);
-          if (!key) {
-            problem = fmt::format("{}: \"seed\" '{}' is not 64 hexadecimal digits (a line of zun "
-                                  "bench names its case by solver, instance and seed)",
-                                  run.origin, record.seed);
-            return;
-          }
-          run.key = *key;
-          if (const auto repeated = first.repeat_of(record)) {
-            if (!same_result(kept[*repeated], record))
-              collection.notes.push_back(fmt::format(
-                  "{}: {} has another result than at {}; the first is kept (do these files come "
-                  "from different sweeps?)",
-                  run.origin, results::describe(run.key), kept_origin[*repeated]));
-            return;
-          }
-          run.line = line;
-          while (!run.line.empty() && run.line.back() == '\r')
-            run.line.pop_back();
-          kept.push_back(std::move(record));
-          kept_origin.push_back(run.origin);
-          collection.runs.push_back(std::move(run));
-        },
-        nullptr, sizes[file],
-        [&](results::SweepHeader&& header, std::uint64_t) {
-          std::string line = results::header_line(header);
-          if (std::find(collection.headers.begin(), collection.headers.end(), line) ==
-              collection.headers.end())
-            collection.headers.push_back(std::move(line));
-        });
-    if (!end.error.empty() || !problem.empty()) {
-      collection.error = end.error.empty() ? problem : end.error;
-      return collection;
-    }
-    if (const std::string note = results::dropped_note(file, end); !note.empty())
-      collection.notes.push_back(note + "; rerunning the task writes it again");
-  }
-  collection.repeated = first.dropped();
-  std::stable_sort(collection.runs.begin(), collection.runs.end(),
-                   [](const CollectedRun& a, const CollectedRun& b) {
-                     return results::case_before(a.key, b.key);
-                   });
+  MergeEnd end = merge_shards(list_shards(folder), {},
+                              [&collection](const CollectedRun& run, results::RunRecord&&) {
+                                collection.runs.push_back(run);
+                                return true;
+                              });
+  if (!end.error.empty())
+    collection.runs.clear();
+  collection.headers = std::move(end.headers);
+  collection.files = std::move(end.files);
+  collection.repeated = end.repeated;
+  collection.notes = std::move(end.notes);
+  collection.error = std::move(end.error);
   return collection;
 }
 

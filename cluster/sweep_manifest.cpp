@@ -32,21 +32,6 @@ bool read_count(const json& object, const char* name, std::uint64_t limit, std::
   return true;
 }
 
-// The decimal seed k of a seed's 64 hex digits (bytes 0 to 7 hold k little-endian, the rest are
-// zero); nothing for a seed of another form.
-std::optional<std::uint64_t> decimal_seed_of(const std::string& hex) {
-  if (hex.size() != 64 || hex.find_first_not_of('0', 16) != std::string::npos)
-    return std::nullopt;
-  std::uint64_t value = 0;
-  for (int byte = 7; byte >= 0; --byte) {
-    const std::string digits = hex.substr(2 * static_cast<std::size_t>(byte), 2);
-    if (digits.find_first_not_of("0123456789abcdef") != std::string::npos)
-      return std::nullopt;
-    value = (value << 8) | std::stoul(digits, nullptr, 16);
-  }
-  return value;
-}
-
 } // namespace
 
 std::string manifest_text(const SweepManifest& manifest) {
@@ -178,56 +163,43 @@ std::vector<std::uint64_t> skipped_cases(const host::SweepPlan& plan, std::uint3
 
 } // namespace
 
-SweepProgress sweep_progress(const SweepManifest& manifest, const Collection& collection) {
-  const host::SweepPlan& plan = manifest.plan;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> difficulty_number;
-  for (std::size_t d = 0; d < plan.difficulties.size(); ++d)
-    difficulty_number.emplace(std::pair{plan.difficulties[d].num_variables,
-                                        plan.difficulties[d].clauses_per_thousand_variables},
-                              d);
-  std::map<std::string, std::uint64_t> file_number;
-  for (std::size_t f = 0; f < plan.files.size(); ++f)
-    file_number.emplace(plan.files[f].path, plan.difficulties.size() + f);
-  std::map<std::string, std::uint64_t> solver_number;
-  for (std::size_t v = 0; v < plan.solvers.size(); ++v)
-    solver_number.emplace(plan.solvers[v].name, v);
-  SweepProgress progress;
-  progress.cases = host::plan_cases(plan).value_or(0);
+ProgressTally::ProgressTally(const SweepManifest& manifest)
+    : manifest_(manifest), numbers_(manifest.plan), found_(manifest.tasks, 0) {}
+
+void ProgressTally::add(const results::CaseKey& key) {
   // Each run is placed by its case number; the plan itself is never walked, so a sweep of
   // millions of cases is checked as fast as its runs are read.
-  std::vector<std::uint64_t> found(manifest.tasks, 0);
-  for (const CollectedRun& run : collection.runs) {
-    const results::CaseKey& key = run.key;
-    const auto seed = decimal_seed_of(key.seed);
-    const auto instance =
-        key.instance.empty()
-            ? difficulty_number.find({key.num_variables, key.clauses_per_thousand_variables})
-            : difficulty_number.end();
-    const auto file = file_number.find(key.instance);
-    const auto solver = solver_number.find(key.solver);
-    const bool known_instance =
-        key.instance.empty() ? instance != difficulty_number.end() : file != file_number.end();
-    if (!seed || !known_instance || solver == solver_number.end() || *seed < plan.first_seed ||
-        *seed > plan.last_seed) {
-      ++progress.foreign;
-      continue;
-    }
-    const std::uint64_t number =
-        host::case_number(plan, key.instance.empty() ? instance->second : file->second,
-                          *seed - plan.first_seed, solver->second);
-    ++found[number % manifest.tasks];
-    ++progress.done;
+  const auto number = numbers_.number(key);
+  if (!number) {
+    ++foreign_;
+    return;
   }
-  const std::vector<std::uint64_t> skipped = skipped_cases(plan, manifest.tasks);
-  for (std::uint32_t task = 0; task < manifest.tasks; ++task) {
+  ++found_[*number % manifest_.tasks];
+  ++done_;
+}
+
+SweepProgress ProgressTally::progress() const {
+  SweepProgress progress;
+  progress.cases = host::plan_cases(manifest_.plan).value_or(0);
+  progress.done = done_;
+  progress.foreign = foreign_;
+  const std::vector<std::uint64_t> skipped = skipped_cases(manifest_.plan, manifest_.tasks);
+  for (std::uint32_t task = 0; task < manifest_.tasks; ++task) {
     const std::uint64_t expected =
-        host::shard_cases(progress.cases, {task, manifest.tasks}) - skipped[task];
-    if (found[task] < expected)
-      progress.incomplete.emplace_back(task, expected - found[task]);
+        host::shard_cases(progress.cases, {task, manifest_.tasks}) - skipped[task];
+    if (found_[task] < expected)
+      progress.incomplete.emplace_back(task, expected - found_[task]);
   }
   for (const std::uint64_t count : skipped)
     progress.cases -= count;
   return progress;
+}
+
+SweepProgress sweep_progress(const SweepManifest& manifest, const Collection& collection) {
+  ProgressTally tally(manifest);
+  for (const CollectedRun& run : collection.runs)
+    tally.add(run.key);
+  return tally.progress();
 }
 
 } // namespace zun::cluster

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cluster/collect.hpp"
+#include "sweep/case_numbers.hpp"
 #include "sweep/sweep.hpp"
 
 namespace zun::cluster {
@@ -34,8 +35,23 @@ struct SweepProgress {
   std::uint64_t foreign = 0; // collected runs that are no case of the sweep
 };
 
-// Holds the collection against the plan: case number c of the plan (as host::case_at numbers
-// them) belongs to shard c mod tasks.
+// Holds collected runs against the plan, one case at a time as a merge goes: case number c of
+// the plan (as host::case_at numbers them) belongs to shard c mod tasks.
+class ProgressTally {
+public:
+  explicit ProgressTally(const SweepManifest& manifest);
+  void add(const results::CaseKey& key);
+  SweepProgress progress() const;
+
+private:
+  const SweepManifest& manifest_;
+  host::CaseNumbers numbers_;
+  std::vector<std::uint64_t> found_; // by task
+  std::uint64_t done_ = 0;
+  std::uint64_t foreign_ = 0;
+};
+
+// The tally of a whole collection.
 SweepProgress sweep_progress(const SweepManifest& manifest, const Collection& collection);
 
 } // namespace zun::cluster

@@ -1,10 +1,13 @@
 #include "report/report.hpp"
 
+#include "sweep/results_files.hpp"
+
 #include <sys/stat.h>
 
 #include <cctype>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <set>
 
@@ -78,7 +81,9 @@ constexpr const char* page_script = R"(
   // Each chart saved as the SVG file its button names.
   document.querySelectorAll('button.download').forEach(function (button) {
     button.addEventListener('click', function () {
-      var svg = button.parentElement.previousElementSibling.querySelector('svg.chart');
+      var file = button.parentElement.querySelector('template.figure-file');
+      var svg = file ? file.content.querySelector('svg.chart')
+                     : button.parentElement.previousElementSibling.querySelector('svg.chart');
       var blob = new Blob(['<?xml version="1.0" encoding="UTF-8"?>\n' + svg.outerHTML],
                           {type: 'image/svg+xml'});
       var link = document.createElement('a');
@@ -336,35 +341,78 @@ Page render_report(const RunSet& set, const std::string& title, const Sources& s
   return out;
 }
 
+namespace {
+
+// One file's records, its sweep headers (each with the number of runs before it) and its end,
+// read on a thread of its own.
+struct FileRead {
+  std::vector<results::RunRecord> runs;
+  std::vector<std::pair<results::SweepHeader, std::uint64_t>> headers;
+  results::ReadEnd end;
+};
+
+FileRead read_file(const std::string& path, std::uint64_t up_to) {
+  FileRead read;
+  read.end = results::read_records_file(
+      path,
+      [&read](results::RunRecord&& run, std::string_view, std::uint64_t) {
+        read.runs.push_back(std::move(run));
+      },
+      nullptr, up_to,
+      [&read](results::SweepHeader&& header, std::uint64_t before) {
+        read.headers.emplace_back(std::move(header), before);
+      });
+  if (!read.end.error.empty())
+    read.runs.clear();
+  return read;
+}
+
+} // namespace
+
 ReportTexts make_report(const ReportRequest& request) {
   std::vector<results::RunRecord> records;
   results::FirstOfCase first; // a case that several files hold is one run
   std::string title;
   Sources sources;
-  for (const std::string& input : request.inputs) {
-    results::Results read = results::read_results_file(input);
-    if (!read.error.empty())
-      return {"", "", read.error, {}, {}};
-    if (!read.dropped.empty())
-      sources.notes.push_back(read.dropped);
-    // Each header covers the kept runs from where it stood to the next header of the file.
-    const std::size_t file_headers = sources.headers.size();
-    std::size_t next_header = 0;
-    const auto take_headers = [&](std::uint64_t position) {
-      for (; next_header < read.headers.size() && read.headers[next_header].second <= position;
-           ++next_header)
-        sources.headers.push_back({std::move(read.headers[next_header].first), records.size(), 0});
-    };
-    for (std::size_t r = 0; r < read.runs.size(); ++r) {
-      take_headers(r);
-      if (first.keep(read.runs[r]))
-        records.push_back(std::move(read.runs[r]));
-    }
-    take_headers(read.runs.size());
-    for (std::size_t h = file_headers; h < sources.headers.size(); ++h)
-      sources.headers[h].end_run = records.size();
+  for (const std::string& input : request.inputs)
     title += (title.empty() ? "" : ", ") + std::filesystem::path(input).filename().string();
-    sources.files.push_back(input);
+  const results::ResultsFiles files = results::results_files(request.inputs);
+  if (!files.error.empty())
+    return {"", "", files.error, {}, {}};
+  // Files are read jobs at a time, each on a thread, and taken in their order: a case that
+  // several hold counts as the first file's.
+  const std::size_t window = std::max(1u, request.jobs);
+  for (std::size_t start = 0; start < files.files.size(); start += window) {
+    const std::size_t stop = std::min(files.files.size(), start + window);
+    std::vector<std::future<FileRead>> reading;
+    for (std::size_t i = start; i < stop; ++i)
+      reading.push_back(std::async(stop - start == 1 ? std::launch::deferred : std::launch::async,
+                                   read_file, files.files[i], files.sizes[i]));
+    for (std::size_t i = start; i < stop; ++i) {
+      FileRead read = reading[i - start].get();
+      if (!read.end.error.empty())
+        return {"", "", read.end.error, {}, {}};
+      if (const std::string note = results::dropped_note(files.files[i], read.end); !note.empty())
+        sources.notes.push_back(note);
+      // Each header covers the kept runs from where it stood to the next header of the file.
+      const std::size_t file_headers = sources.headers.size();
+      std::size_t next_header = 0;
+      const auto take_headers = [&](std::uint64_t position) {
+        for (; next_header < read.headers.size() && read.headers[next_header].second <= position;
+             ++next_header)
+          sources.headers.push_back(
+              {std::move(read.headers[next_header].first), records.size(), 0});
+      };
+      for (std::size_t r = 0; r < read.runs.size(); ++r) {
+        take_headers(r);
+        if (first.keep(read.runs[r]))
+          records.push_back(std::move(read.runs[r]));
+      }
+      take_headers(read.runs.size());
+      for (std::size_t h = file_headers; h < sources.headers.size(); ++h)
+        sources.headers[h].end_run = records.size();
+      sources.files.push_back(files.files[i]);
+    }
   }
   if (first.dropped() > 0)
     sources.notes.push_back(fmt::format("{} repeated runs of a case dropped (the first of each "
@@ -376,7 +424,7 @@ ReportTexts make_report(const ReportRequest& request) {
       files += (files.empty() ? "" : ", ") + file;
     return {"", "", files + ": no runs to report", {}, {}};
   }
-  sources.files_written = last_written(request.inputs);
+  sources.files_written = last_written(files.files);
   sources.report_machine = this_machine();
 
   const RunSet set = group_runs(std::move(records));

@@ -20,10 +20,11 @@
 namespace zun::report {
 
 struct ReportRequest {
-  std::vector<std::string> inputs;     // JSON-lines results files, read in this order
+  std::vector<std::string> inputs;     // JSON-lines results files and folders of them, in order
   std::optional<std::string> scatter;  // "A,B": configuration numbers (from 1) or labels
   bool csv = false;                    // the per-run table too
   std::optional<unsigned> group_depth; // families grouped by their first K folders
+  unsigned jobs = 1;                   // files read at once
 };
 
 // A chart as a file of its own.

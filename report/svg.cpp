@@ -528,10 +528,16 @@ std::string render_chart(const Chart& chart, int box_width, int height) {
       (chart.square ? " style=\"max-width: " + std::to_string(at.width) + "px\"" : std::string()) +
       ">" + draw_chart(chart, at, false) + (at.legend_inside ? "" : legend_table(chart)) +
       "</figure>";
-  if (!chart.file_name.empty())
+  if (!chart.file_name.empty()) {
     out += "<p class=\"download\"><button type=\"button\" class=\"download\" data-file=\"" +
-           escape_xml(chart.file_name) + "\">Save as " + escape_xml(chart.file_name) +
-           "</button></p>";
+           escape_xml(chart.file_name) + "\">Save as " + escape_xml(chart.file_name) + "</button>";
+    // A legend beside the plot is HTML, not part of the drawing: the file saved is then the
+    // standalone chart, with its legend inside, kept inert in a template.
+    if (!at.legend_inside)
+      out += "<template class=\"figure-file\">" +
+             draw_chart(chart, plan_layout(chart, box_width, height, true), false) + "</template>";
+    out += "</p>";
+  }
   return out;
 }
 

@@ -8,6 +8,7 @@
 //                                exits from inside the plug-in; the exit handlers still run)
 #include "runtime/run_challenge.hpp"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
@@ -134,6 +135,7 @@ public:
   void take(std::string_view bytes) {
     while (!corrupt_) {
       if (receiving_) { // the bytes of a save go straight to its storage, never through buffer_
+        assert(!result_.solution || incoming_left_ <= result_.solution->size());
         const std::size_t size = std::min<std::size_t>(bytes.size(), incoming_left_);
         if (result_.solution)
           std::memcpy(result_.solution->data() + (result_.solution->size() - incoming_left_),

@@ -1,6 +1,7 @@
 #include "sweep/check.hpp"
 
 #include <exception>
+#include <functional>
 #include <map>
 #include <new>
 
@@ -69,12 +70,16 @@ std::optional<Rerun> rerun_of(const Checked& checked, const std::string& plugin_
   return rerun;
 }
 
-// The runs of the files that can be checked, one per case (the first, as zun collect keeps), and
-// notes on the rest; check.fault is set when a file cannot be read.
-std::vector<Checked> checkable_runs(const std::vector<std::string>& files, CheckResult& check) {
-  std::vector<Checked> runs;
+// Reads the files' runs that can be checked, one per case (the first, as zun collect keeps), in
+// file order, handing each (and its number among them) to take; counts and notes the rest.
+// check.fault is set when a file cannot be read. Only the runs take keeps are held, and a digest
+// of every case, so a sample of a file of millions of runs holds the sample.
+void checkable_runs(const std::vector<std::string>& files, CheckResult& check,
+                    const std::function<void(std::uint64_t, Checked&&)>& take) {
   results::FirstOfCase first;
-  std::uint64_t contenders = 0, unrepeatable = 0, no_case = 0;
+  std::uint64_t contenders = 0, unrepeatable = 0, no_case = 0, checkable = 0;
+  check.records = 0;
+  check.notes.clear();
   for (const std::string& file : files) {
     const results::ReadEnd end = results::read_records_file(
         file, [&](results::RunRecord&& run, std::string_view, std::uint64_t number) {
@@ -90,14 +95,15 @@ std::vector<Checked> checkable_runs(const std::vector<std::string>& files, Check
                    run.outcome == results::Outcome::interrupted)
             ++unrepeatable;
           else
-            runs.push_back({fmt::format("{}:{}", file, number), std::move(run), *key});
+            take(checkable++, {fmt::format("{}:{}", file, number), std::move(run), *key});
         });
     if (!end.error.empty()) {
       check.fault = CheckFault::unreadable;
       check.error = end.error;
-      return {};
+      return;
     }
   }
+  check.checkable = checkable;
   if (first.dropped() > 0)
     check.notes.push_back(fmt::format(
         "{} repeated runs of a case dropped (the first of each case is checked)", first.dropped()));
@@ -110,17 +116,15 @@ std::vector<Checked> checkable_runs(const std::vector<std::string>& files, Check
   if (no_case > 0)
     check.notes.push_back(
         fmt::format("{} lines name no case (no 64-digit seed) and are not checked", no_case));
-  return runs;
 }
 
 // The first run made with another plug-in than the one checking, as an error.
-std::string other_plugin(const std::vector<Checked>& runs, const std::string& plugin_sha256) {
-  for (const Checked& run : runs)
-    if (run.record.plugin_sha256 && *run.record.plugin_sha256 != plugin_sha256)
-      return fmt::format(
-          "{}: the run was made with the plug-in of SHA-256 {}, and this one's is {}; check with "
-          "the plug-in that made the runs (--plugin)",
-          run.origin, *run.record.plugin_sha256, plugin_sha256);
+std::string other_plugin(const Checked& run, const std::string& plugin_sha256) {
+  if (run.record.plugin_sha256 && *run.record.plugin_sha256 != plugin_sha256)
+    return fmt::format(
+        "{}: the run was made with the plug-in of SHA-256 {}, and this one's is {}; check with "
+        "the plug-in that made the runs (--plugin)",
+        run.origin, *run.record.plugin_sha256, plugin_sha256);
   return "";
 }
 
@@ -237,16 +241,39 @@ void rerun_and_compare(const PluginLibrary& plugin, const std::vector<Checked>& 
 CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::string>& files,
                           const CheckOptions& options) {
   CheckResult check;
-  const std::vector<Checked> runs = checkable_runs(files, check);
+  // Two readings: the first counts the runs that can be checked (and finds one made with another
+  // plug-in), the second keeps only the sample chosen among them.
+  std::string error;
+  checkable_runs(files, check, [&](std::uint64_t, Checked&& run) {
+    if (error.empty())
+      error = other_plugin(run, options.plugin_sha256);
+  });
   if (check.fault != CheckFault::none)
     return check;
-  check.checkable = runs.size();
-  if (std::string error = other_plugin(runs, options.plugin_sha256); !error.empty()) {
+  if (!error.empty()) {
     check.fault = CheckFault::another_plugin;
     check.error = std::move(error);
     return check;
   }
-  rerun_and_compare(plugin, runs, sample_evenly(runs.size(), options.sample), options, check);
+  const std::uint64_t checkable = check.checkable;
+  const std::vector<std::size_t> chosen = sample_evenly(checkable, options.sample);
+  std::vector<Checked> runs;
+  std::size_t next = 0;
+  checkable_runs(files, check, [&](std::uint64_t index, Checked&& run) {
+    if (next < chosen.size() && chosen[next] == index) {
+      runs.push_back(std::move(run));
+      ++next;
+    }
+  });
+  if (check.fault != CheckFault::none)
+    return check;
+  // The files are read again, and a shard still written may have grown: the sample stays the
+  // one chosen from the first reading.
+  check.checkable = checkable;
+  std::vector<std::size_t> all(runs.size());
+  for (std::size_t i = 0; i < all.size(); ++i)
+    all[i] = i;
+  rerun_and_compare(plugin, runs, all, options, check);
   return check;
 }
 

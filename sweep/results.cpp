@@ -8,11 +8,11 @@
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "sweep/json_value.hpp"
 #include "sweep/record_fields.hpp"
 
 namespace zun::results {
@@ -34,56 +34,59 @@ struct LineFault {
   std::string message;
 };
 
-const json* field(const json& run, const char* name, bool required) {
-  const auto found = run.find(name);
-  if (found == run.end() || found->is_null()) {
+using Field = std::optional<JsonValue>;
+
+Field field(const JsonValue& run, const char* name, bool required) {
+  Field found = run.member(name);
+  if (!found || found->is_null()) {
     if (required)
       throw LineFault{std::string("missing field \"") + name + "\""};
-    return nullptr;
+    return std::nullopt;
   }
-  return &*found;
+  return found;
 }
 
-const json* field(const json& run, const char* name) {
+Field field(const JsonValue& run, const char* name) {
   return field(run, name, record_field(name).required);
 }
 
-[[noreturn]] void wrong(const char* name, const char* expected, const json& value) {
+[[noreturn]] void wrong(const char* name, const char* expected, const JsonValue& value) {
   throw LineFault{std::string("field \"") + name + "\": expected " + expected + ", found " +
                   (value.is_number() || value.is_boolean() ? value.dump() : value.type_name())};
 }
 
-std::optional<std::uint64_t> unsigned_field(const json& run, const char* name, bool required,
+std::optional<std::uint64_t> unsigned_field(const JsonValue& run, const char* name, bool required,
                                             std::uint64_t limit) {
-  const json* value = field(run, name, required);
-  if (value == nullptr)
+  const Field value = field(run, name, required);
+  if (!value)
     return std::nullopt;
-  if (!value->is_number_unsigned() || value->get<std::uint64_t>() > limit)
+  if (!value->is_number_unsigned() || value->as_unsigned() > limit)
     wrong(name, "an unsigned integer in range", *value);
-  return value->get<std::uint64_t>();
+  return value->as_unsigned();
 }
 
-std::optional<std::uint64_t> unsigned_field(const json& run, const char* name) {
+std::optional<std::uint64_t> unsigned_field(const JsonValue& run, const char* name) {
   const RecordField& row = record_field(name);
   return unsigned_field(run, name, row.required, row.bound);
 }
 
-std::optional<std::int64_t> signed_field(const json& run, const char* name) {
-  const json* value = field(run, name, false);
-  if (value == nullptr)
+std::optional<std::int64_t> signed_field(const JsonValue& run, const char* name) {
+  const Field value = field(run, name, false);
+  if (!value)
     return std::nullopt;
+  // A whole number from 2^63 up is typed unsigned, and is out of range here.
   if (!value->is_number_integer() ||
       (value->is_number_unsigned() &&
-       value->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())))
+       value->as_unsigned() > std::uint64_t(std::numeric_limits<std::int64_t>::max())))
     wrong(name, "a signed 64-bit integer", *value);
-  return value->get<std::int64_t>();
+  return value->as_signed();
 }
 
-std::optional<int> int_field(const json& run, const char* name) {
+std::optional<int> int_field(const JsonValue& run, const char* name) {
   const auto value = signed_field(run, name);
   if (value &&
       (*value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()))
-    wrong(name, "a small integer", run.at(name));
+    wrong(name, "a small integer", *run.member(name));
   return value ? std::optional<int>(static_cast<int>(*value)) : std::nullopt;
 }
 
@@ -138,27 +141,27 @@ void check_text(const RecordField& row, const std::string& text) {
                                 text.size(), row.bound)};
 }
 
-std::optional<std::string> text_field(const json& run, const char* name) {
-  const json* value = field(run, name);
-  if (value == nullptr)
+std::optional<std::string> text_field(const JsonValue& run, const char* name) {
+  const Field value = field(run, name);
+  if (!value)
     return std::nullopt;
   if (!value->is_string())
     wrong(name, "a text", *value);
-  std::string text = value->get<std::string>();
+  std::string text(value->as_text());
   check_text(record_field(name), text);
   return text;
 }
 
-std::optional<double> seconds_field(const json& run, const char* name, bool required = false) {
-  const json* value = field(run, name, required);
-  if (value == nullptr)
+std::optional<double> seconds_field(const JsonValue& run, const char* name, bool required = false) {
+  const Field value = field(run, name, required);
+  if (!value)
     return std::nullopt;
-  if (!value->is_number() || !(value->get<double>() >= 0))
+  if (!value->is_number() || !(value->as_double() >= 0))
     wrong(name, "a number of seconds", *value);
-  return value->get<double>();
+  return value->as_double();
 }
 
-PortfolioRun read_portfolio(const json& portfolio) {
+PortfolioRun read_portfolio(const JsonValue& portfolio) {
   if (!portfolio.is_object())
     wrong("portfolio", "an object {workers, worker, seed, cpu_seconds}", portfolio);
   PortfolioRun read;
@@ -167,23 +170,23 @@ PortfolioRun read_portfolio(const json& portfolio) {
   if (read.workers == 0 || read.worker >= read.workers)
     throw LineFault{"field \"portfolio\": worker " + std::to_string(read.worker) + " of " +
                     std::to_string(read.workers) + " workers"};
-  const json* seed = field(portfolio, "seed", false);
-  read.seed = seed != nullptr && seed->is_string() ? seed->get<std::string>() : "";
+  const Field seed = field(portfolio, "seed", false);
+  read.seed = seed && seed->is_string() ? std::string(seed->as_text()) : "";
   if (!is_digest(read.seed))
     throw LineFault{"field \"portfolio\": its seed is not 64 lower-case hex digits"};
   read.cpu_seconds = *seconds_field(portfolio, "cpu_seconds", true);
   return read;
 }
 
-RestartsRun read_restarts(const json& restarts) {
+RestartsRun read_restarts(const JsonValue& restarts) {
   if (!restarts.is_object())
     wrong("restarts", "an object {runs, seed, cpu_seconds}", restarts);
   RestartsRun read;
   read.runs = *unsigned_field(restarts, "runs", true, any);
   if (read.runs == 0)
     throw LineFault{"field \"restarts\": 0 runs"};
-  const json* seed = field(restarts, "seed", false);
-  read.seed = seed != nullptr && seed->is_string() ? seed->get<std::string>() : "";
+  const Field seed = field(restarts, "seed", false);
+  read.seed = seed && seed->is_string() ? std::string(seed->as_text()) : "";
   if (!is_digest(read.seed))
     throw LineFault{"field \"restarts\": its seed is not 64 lower-case hex digits"};
   read.cpu_seconds = *seconds_field(restarts, "cpu_seconds", true);
@@ -191,37 +194,37 @@ RestartsRun read_restarts(const json& restarts) {
 }
 
 // One '0', '1' or '?' per variable, or nothing.
-std::optional<std::string> solution_field(const json& run) {
-  const json* value = field(run, "solution");
-  if (value == nullptr)
+std::optional<std::string> solution_field(const JsonValue& run) {
+  const Field value = field(run, "solution");
+  if (!value)
     return std::nullopt;
   if (!value->is_string())
     wrong("solution", "a text", *value);
-  const std::string& text = value->get_ref<const std::string&>();
+  const std::string_view text = value->as_text();
   const std::size_t other = text.find_first_not_of("01?");
-  if (other != std::string::npos)
+  if (other != std::string_view::npos)
     throw LineFault{fmt::format("field \"solution\": byte {} is '{}', not '0', '1' or '?'",
                                 other + 1, text.substr(other, 1))};
-  return text;
+  return std::string(text);
 }
 
-Outcome outcome_field(const json& run) {
-  const json& outcome = *field(run, "outcome");
+Outcome outcome_field(const JsonValue& run) {
+  const JsonValue outcome = *field(run, "outcome");
   if (!outcome.is_string())
     wrong("outcome", "a text", outcome);
-  const auto parsed = parse_outcome(outcome.get<std::string>());
+  const auto parsed = parse_outcome(std::string(outcome.as_text()));
   if (!parsed)
     throw LineFault{fmt::format("field \"outcome\": '{}' is no outcome (one of {})",
-                                outcome.get<std::string>().substr(0, 80), outcome_names())};
+                                outcome.as_text().substr(0, 80), outcome_names())};
   return *parsed;
 }
 
 // The counts, and the density: a generated case's as recorded, a formula file's from its counts.
-void read_counts(const json& run, RunRecord& record) {
+void read_counts(const JsonValue& run, RunRecord& record) {
   record.num_variables = *unsigned_field(run, "num_variables");
   record.num_clauses = unsigned_field(run, "num_clauses");
   constexpr std::uint32_t density_limit = std::numeric_limits<std::uint32_t>::max();
-  record.density_recorded = field(run, "clauses_per_thousand_variables", false) != nullptr;
+  record.density_recorded = field(run, "clauses_per_thousand_variables", false).has_value();
   if (!record.density_recorded && !record.num_clauses && record.instance_sha256) {
     // A file that could not be read: no counts to take a density from.
   } else if (record.density_recorded || !record.num_clauses) {
@@ -243,17 +246,17 @@ void read_counts(const json& run, RunRecord& record) {
 
 // The case and the settings and provenance of its run: solver, instance, seed, plug-in, version,
 // hyperparameters, the bundled solver's plan, the portfolio and the restarts.
-void read_case_and_settings(const json& run, RunRecord& record) {
+void read_case_and_settings(const JsonValue& run, RunRecord& record) {
   if (auto solver = text_field(run, "solver"))
     record.solver = std::move(*solver);
   record.instance = text_field(run, "instance");
   record.instance_sha256 = text_field(run, "instance_sha256");
   record.family = text_field(run, "family");
-  if (const json* seed = field(run, "seed")) {
+  if (const Field seed = field(run, "seed")) {
     // A number is the decimal form as an older line may hold it.
     if (!seed->is_string() && !seed->is_number_unsigned())
       wrong("seed", "a text of 64 hex digits or a decimal integer", *seed);
-    record.seed = seed->is_string() ? seed->get<std::string>() : seed->dump();
+    record.seed = seed->is_string() ? std::string(seed->as_text()) : seed->dump();
     check_text(record_field("seed"), record.seed);
   }
   record.plugin = text_field(run, "plugin");
@@ -261,47 +264,47 @@ void read_case_and_settings(const json& run, RunRecord& record) {
   record.zun_version = text_field(run, "zun_version");
   if (const auto abi = unsigned_field(run, "abi_version"))
     record.abi_version = static_cast<std::uint32_t>(*abi);
-  if (const auto found = run.find("hyperparameters"); found != run.end()) {
+  if (const Field found = run.member("hyperparameters")) {
     if (!found->is_null() && !found->is_string())
       wrong("hyperparameters", "a text or null", *found);
     record.hyperparameters_recorded = true;
     if (found->is_string()) {
-      record.hyperparameters = found->get<std::string>();
+      record.hyperparameters = std::string(found->as_text());
       check_text(record_field("hyperparameters"), *record.hyperparameters);
     }
   }
   record.fuel_budget = signed_field(run, "fuel_budget");
-  record.timeout_recorded = run.contains("timeout");
+  record.timeout_recorded = run.member("timeout").has_value();
   record.timeout = seconds_field(run, "timeout");
   record.path = text_field(run, "path");
   record.max_flips = unsigned_field(run, "max_flips");
-  if (const json* budget = field(run, "search_fuel_budget", false)) {
+  if (const Field budget = field(run, "search_fuel_budget", false)) {
     if (!budget->is_number())
       wrong("search_fuel_budget", "a number", *budget);
-    record.search_fuel_budget = budget->get<double>();
+    record.search_fuel_budget = budget->as_double();
   }
   record.search_fuel_budget_source = text_field(run, "search_fuel_budget_source");
-  if (const json* portfolio = field(run, "portfolio", false))
+  if (const Field portfolio = field(run, "portfolio", false))
     record.portfolio = read_portfolio(*portfolio);
-  if (const json* restarts = field(run, "restarts", false))
+  if (const Field restarts = field(run, "restarts", false))
     record.restarts = read_restarts(*restarts);
 }
 
 // What the run gave: saves, solution, refutation, fuel, signature, memory, times, how it ended.
-void read_figures(const json& run, RunRecord& record) {
+void read_figures(const JsonValue& run, RunRecord& record) {
   record.saves = unsigned_field(run, "saves");
   record.malformed_saves = unsigned_field(run, "malformed_saves");
   record.solution = solution_field(run);
   record.unsatisfied_clauses = unsigned_field(run, "unsatisfied_clauses");
-  if (const json* refuted = field(run, "unsatisfiable", false)) {
+  if (const Field refuted = field(run, "unsatisfiable", false)) {
     if (!refuted->is_boolean())
       wrong("unsatisfiable", "true or false", *refuted);
-    record.unsatisfiable = refuted->get<bool>();
+    record.unsatisfiable = refuted->as_bool();
   }
   record.fuel_used = unsigned_field(run, "fuel_used");
   record.fuel_remaining = signed_field(run, "fuel_remaining");
   record.signature = unsigned_field(run, "signature");
-  if (const json* memory = field(run, "memory", false)) {
+  if (const Field memory = field(run, "memory", false)) {
     if (!memory->is_object())
       wrong("memory", "an object {current, total, max}", *memory);
     record.memory = MemoryCounters{signed_field(*memory, "current").value_or(0),
@@ -320,7 +323,7 @@ void read_figures(const json& run, RunRecord& record) {
   record.plugin_stderr = text_field(run, "plugin_stderr");
 }
 
-RunRecord read_run(const json& run) {
+RunRecord read_run(const JsonValue& run) {
   if (!run.is_object())
     throw LineFault{std::string("expected a JSON object per line, found ") + run.type_name()};
   RunRecord record;
@@ -335,92 +338,26 @@ bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
-// The parser's own tree builder, counting the keys it meets: a key that appears twice in one
-// object leaves the tree with fewer members than the text has keys. (Checking each key as it
-// comes took a fifth more time to read a results file.)
-struct KeyCountingBuilder {
-  nlohmann::detail::json_sax_dom_parser<json> tree;
-  std::uint64_t keys = 0;
-
-  bool null() { return tree.null(); }
-  bool boolean(bool value) { return tree.boolean(value); }
-  bool number_integer(json::number_integer_t value) { return tree.number_integer(value); }
-  bool number_unsigned(json::number_unsigned_t value) { return tree.number_unsigned(value); }
-  bool number_float(json::number_float_t value, const json::string_t& text) {
-    return tree.number_float(value, text);
-  }
-  bool string(json::string_t& value) { return tree.string(value); }
-  bool binary(json::binary_t& value) { return tree.binary(value); }
-  bool start_object(std::size_t size) { return tree.start_object(size); }
-  bool key(json::string_t& name) {
-    ++keys;
-    return tree.key(name);
-  }
-  bool end_object() { return tree.end_object(); }
-  bool start_array(std::size_t size) { return tree.start_array(size); }
-  bool end_array() { return tree.end_array(); }
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& fault) {
-    return tree.parse_error(position, token, fault);
-  }
-};
-
-std::uint64_t members(const json& value) {
-  std::uint64_t count = value.is_object() ? value.size() : 0;
-  if (value.is_structured())
-    for (const json& inner : value)
-      count += members(inner);
-  return count;
-}
-
-// The first key of the line that appears twice in one object (the line has one).
-std::string repeated_key(std::string_view line) {
-  std::vector<std::unordered_set<std::string>> open; // the keys of each object being read
-  std::string repeated;
-  const json::parser_callback_t callback = [&](int, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start)
-      open.emplace_back();
-    else if (event == json::parse_event_t::object_end && !open.empty())
-      open.pop_back();
-    else if (event == json::parse_event_t::key && !open.empty() && repeated.empty() &&
-             !open.back().insert(parsed.get<std::string>()).second)
-      repeated = parsed.get<std::string>();
-    return true;
-  };
-  static_cast<void>(json::parse(line, callback));
-  return repeated;
-}
-
-// A line as JSON, refusing a key that appears twice in one object: a reader that kept the last
-// (or the first) would read another record than the next tool.
-json parse_json(std::string_view line) {
-  json value;
-  KeyCountingBuilder builder{nlohmann::detail::json_sax_dom_parser<json>(value, true), 0};
-  json::sax_parse(line, &builder);
-  if (builder.keys != members(value))
-    throw LineFault{fmt::format("the key \"{}\" appears twice in one object",
-                                repeated_key(line).substr(0, 80))};
-  return value;
-}
-
 // The record of one line, or the reason it is none (torn: the line is not even JSON, as the
 // part of a line that a writer killed mid-write leaves).
 std::optional<RunRecord> parse_line(std::string_view line, std::string& problem, bool& header,
                                     bool* torn = nullptr) {
-  try {
-    json value = parse_json(line);
-    // A sweep's header: not a run, and told apart by having no outcome.
-    if (value.is_object() && value.contains("sweep") && !value.contains("outcome")) {
-      header = true;
-      return std::nullopt;
-    }
-    return read_run(std::move(value));
-  } catch (const json::parse_error& error) {
-    problem = std::string("invalid JSON: ") + error.what();
+  // One parser a thread: its buffers are kept from line to line.
+  thread_local simdjson::dom::parser parser;
+  const ParsedLine parsed = parse_json_line(parser, line);
+  if (!parsed.root) {
+    problem = parsed.error;
     if (torn != nullptr)
-      *torn = true;
-  } catch (const json::exception& error) { // out_of_range for 1e999
-    problem = std::string("invalid JSON: ") + error.what();
+      *torn = parsed.torn;
+    return std::nullopt;
+  }
+  // A sweep's header: not a run, and told apart by having no outcome.
+  if (parsed.root->is_object() && parsed.root->member("sweep") && !parsed.root->member("outcome")) {
+    header = true;
+    return std::nullopt;
+  }
+  try {
+    return read_run(*parsed.root);
   } catch (const LineFault& fault) {
     problem = fault.message;
   }
@@ -569,7 +506,11 @@ std::optional<std::size_t> FirstOfCase::repeat_of(const RunRecord& record) {
     ++count_;
     return std::nullopt;
   }
-  const auto [found, added] = kept_.try_emplace(*key, count_);
+  const std::string text =
+      fmt::format("{}\n{}\n{}\n{}\n{}\n{}", key->solver, key->instance, key->instance_sha256,
+                  key->num_variables, key->clauses_per_thousand_variables, key->seed);
+  const std::hash<std::string_view> hash;
+  const auto [found, added] = kept_.try_emplace({hash(text), hash(text + "\x01")}, count_);
   if (added) {
     ++count_;
     return std::nullopt;
@@ -610,7 +551,9 @@ std::string describe(const CaseKey& key) {
                      key.num_variables, key.clauses_per_thousand_variables);
 }
 
-ReadEnd read_records(const ChunkSource& source, const std::string& name, const RecordSink& sink,
+namespace {
+
+ReadEnd read_located(const ChunkSource& source, const std::string& name, const LocatedSink& sink,
                      const HeaderSink& headers) {
   ReadEnd end;
   std::string pending; // the line read so far
@@ -639,7 +582,7 @@ ReadEnd read_records(const ChunkSource& source, const std::string& name, const R
       return false;
     }
     ++end.records;
-    sink(std::move(*record), line, number);
+    sink(std::move(*record), line, number, offset);
     return true;
   };
   std::vector<char> buffer(1 << 16);
@@ -692,7 +635,7 @@ ReadEnd read_records(const ChunkSource& source, const std::string& name, const R
       }
     } else if (record) {
       ++end.records;
-      sink(std::move(*record), pending, number);
+      sink(std::move(*record), pending, number, offset);
       end.valid_bytes = offset + pending.size();
       end.needs_newline = true;
     } else if (torn) {
@@ -704,6 +647,19 @@ ReadEnd read_records(const ChunkSource& source, const std::string& name, const R
     }
   }
   return end;
+}
+
+LocatedSink located(const RecordSink& sink) {
+  return [&sink](RunRecord&& record, std::string_view line, std::uint64_t number, std::uint64_t) {
+    sink(std::move(record), line, number);
+  };
+}
+
+} // namespace
+
+ReadEnd read_records(const ChunkSource& source, const std::string& name, const RecordSink& sink,
+                     const HeaderSink& headers) {
+  return read_located(source, name, located(sink), headers);
 }
 
 ReadEnd read_records(std::string_view text, const std::string& name, const RecordSink& sink) {
@@ -730,6 +686,11 @@ ReadEnd read_records(std::istream& input, const std::string& name, const RecordS
 
 ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists,
                           std::uint64_t up_to, const HeaderSink& headers) {
+  return read_located_records_file(path, located(sink), exists, up_to, headers);
+}
+
+ReadEnd read_located_records_file(const std::string& path, const LocatedSink& sink, bool* exists,
+                                  std::uint64_t up_to, const HeaderSink& headers) {
   if (exists != nullptr)
     *exists = false;
   // O_NONBLOCK so that opening a FIFO without a writer does not wait; it is refused below.
@@ -751,7 +712,7 @@ ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool*
     return end;
   }
   std::uint64_t left = std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), up_to);
-  const ReadEnd end = read_records(
+  const ReadEnd end = read_located(
       [fd, &left](char* buffer, std::size_t size) {
         for (;;) {
           const ssize_t got =

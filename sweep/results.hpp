@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sweep/outcome.hpp"
@@ -148,7 +148,10 @@ std::optional<CaseKey> case_key(const RunRecord& record);
 
 // One run per case, the first one seen: the rule by which zun collect, zun report and zun check
 // count a case that several files (or one file twice) hold once. A record without a case (a line
-// of zun solve --json) is always kept.
+// of zun solve --json) is always kept. Cases are told apart by a 128-bit digest of their key (16
+// bytes and a hash table's slot a case, not the key's texts), so a reader of 10^7 runs holds no
+// key; two keys that differ share a digest with a chance of about 10^-24 at that size. (zun
+// collect applies the same rule through its sorted merge: of a case's runs, the first read.)
 class FirstOfCase {
 public:
   bool keep(const RunRecord& record) { return !repeat_of(record); }
@@ -158,8 +161,15 @@ public:
   std::uint64_t dropped() const { return dropped_; }
 
 private:
-  std::map<CaseKey, std::size_t> kept_;
-  std::size_t count_ = 0; // records kept
+  struct Digest {
+    std::uint64_t a = 0, b = 0;
+    bool operator==(const Digest&) const = default;
+  };
+  struct DigestHash {
+    std::size_t operator()(const Digest& digest) const { return digest.a; }
+  };
+  std::unordered_map<Digest, std::size_t, DigestHash> kept_; // a case's digest -> its number
+  std::size_t count_ = 0;                                    // records kept
   std::uint64_t dropped_ = 0;
 };
 // The order of merged and listed runs: by solver, generated cases (by difficulty) before files
@@ -212,6 +222,12 @@ ReadEnd read_records(std::istream& input, const std::string& name, const RecordS
 // appends to is read as it was (a line being written then is a torn last line), never without end.
 ReadEnd read_records_file(const std::string& path, const RecordSink& sink, bool* exists = nullptr,
                           std::uint64_t up_to = ~std::uint64_t{0}, const HeaderSink& headers = {});
+// The same, each record also with the offset of its line in the file (to read it again there).
+using LocatedSink = std::function<void(RunRecord&& record, std::string_view line,
+                                       std::uint64_t number, std::uint64_t offset)>;
+ReadEnd read_located_records_file(const std::string& path, const LocatedSink& sink,
+                                  bool* exists = nullptr, std::uint64_t up_to = ~std::uint64_t{0},
+                                  const HeaderSink& headers = {});
 
 // Every record of a text, or the error (then no runs).
 struct Results {

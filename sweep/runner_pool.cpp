@@ -15,6 +15,7 @@
 #include "runtime/child_processes.hpp"
 #include "runtime/stop_request.hpp"
 #include "runtime/worker.hpp"
+#include "sweep/fork_server.hpp"
 #include "sweep/run_record.hpp"
 
 namespace zun::host {
@@ -43,8 +44,42 @@ std::string status_text(int status) {
   return "an unknown end";
 }
 
+namespace {
+
+// A runner forked here for the task: its pid and the read end of its pipe, or pid -1 and errno.
+ForkServer::Runner fork_runner(const Task& task, const std::vector<Runner>& active,
+                               const std::vector<int>& keep_closed, int& fault) {
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot create a runner pipe");
+  const pid_t caller = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    fault = errno;
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return {};
+  }
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != caller)
+      _exit(126);
+    close(pipe_fds[0]);
+    for (const Runner& other : active)
+      close(other.fd);
+    for (const int fd : keep_closed)
+      close(fd);
+    const std::string bytes = task.body();
+    _exit(write_all(pipe_fds[1], bytes.data(), bytes.size()) ? 0 : 1);
+  }
+  close(pipe_fds[1]);
+  return {pid, pipe_fds[0]};
+}
+
+} // namespace
+
 int run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
-                   const std::vector<int>& keep_closed) {
+                   const std::vector<int>& keep_closed, ForkServer* server) {
   std::vector<Runner> active;
   std::vector<pollfd> fds;
   jobs = std::max(1u, jobs);
@@ -56,10 +91,16 @@ int run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
   become_subreaper();
   const std::vector<pid_t> known_children = child_processes();
   std::optional<Task> pending = callbacks.go_on() ? callbacks.next() : std::nullopt;
-  auto reap = [&callbacks](Runner& runner) {
+  const auto wait_for = [server](pid_t pid) {
+    if (server != nullptr)
+      return server->wait(pid);
     int status = 0;
-    while (waitpid(runner.pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    return status;
+  };
+  auto reap = [&callbacks, &wait_for](Runner& runner) {
+    const int status = wait_for(runner.pid);
     close(runner.fd);
     callbacks.done(runner.task, runner.bytes, status);
   };
@@ -70,43 +111,29 @@ int run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
           reap(runner);
           continue;
         }
-        kill(runner.pid, SIGKILL); // its worker dies with it
-        while (waitpid(runner.pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        // Its worker dies with it.
+        if (server != nullptr)
+          server->kill_runner(runner.pid);
+        else
+          kill(runner.pid, SIGKILL);
+        wait_for(runner.pid);
         close(runner.fd);
       }
       end_adopted_children(known_children);
       return stop_signal();
     }
     while (pending && held + slots_of(*pending) <= jobs && callbacks.go_on()) {
-      int pipe_fds[2];
-      if (pipe2(pipe_fds, O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot create a runner pipe");
-      const pid_t caller = getpid();
-      const pid_t pid = fork();
-      if (pid < 0) {
-        const int fault = errno;
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
+      int fault = 0;
+      const ForkServer::Runner runner = server != nullptr
+                                            ? server->start(pending->request, fault)
+                                            : fork_runner(*pending, active, keep_closed, fault);
+      if (runner.pid < 0) {
         if (!active.empty())
           break; // try again once a runner has ended
         throw_fork_failure(fault, "cannot start a runner process");
       }
-      if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != caller)
-          _exit(126);
-        close(pipe_fds[0]);
-        for (const Runner& other : active)
-          close(other.fd);
-        for (const int fd : keep_closed)
-          close(fd);
-        const std::string bytes = pending->body();
-        _exit(write_all(pipe_fds[1], bytes.data(), bytes.size()) ? 0 : 1);
-      }
-      close(pipe_fds[1]);
       const unsigned slots = slots_of(*pending);
-      active.push_back({pid, pipe_fds[0], started++, slots, {}});
+      active.push_back({runner.pid, runner.fd, started++, slots, {}});
       held += slots;
       pending = callbacks.next();
     }

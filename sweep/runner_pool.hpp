@@ -1,6 +1,8 @@
 // A pool of runner processes: each task runs in a process forked for it, which sends its answer
-// back on a pipe and ends. The calling process stays single-threaded and small, so forking from
-// it is safe; a runner ends with it (PR_SET_PDEATHSIG), so a killed caller leaves no task going.
+// back on a pipe and ends. Runners are forked by the caller itself (a task's body), or by a fork
+// server made before the caller grew (a task's request), so that a long sweep's cost per run
+// stays flat. The calling process stays single-threaded, so forking from it is safe; a runner
+// ends with it (PR_SET_PDEATHSIG), so a killed caller leaves no task going.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +13,17 @@
 
 namespace zun::host {
 
+class ForkServer;
+
 // What a task does in its runner: the bytes it sends back.
 using TaskBody = std::function<std::string()>;
 
 // A task and the job slots it holds while it runs: 1, or the workers of a portfolio, which run
-// at once.
+// at once. Without a fork server the runner runs body; with one, it is sent request.
 struct Task {
   TaskBody body;
   unsigned slots = 1;
+  std::string request{};
 };
 
 struct PoolCallbacks {
@@ -38,10 +43,11 @@ struct PoolCallbacks {
 
 // Runs the tasks in order, holding at most jobs slots at once: a task waits until its slots are
 // free (one holding more than jobs runs alone). Descriptors in keep_closed are closed in each
-// runner. A stop request (runtime/stop_request.hpp) ends it early: the signal is returned, else
-// 0. Throws std::system_error when no runner can be started.
+// runner. With server, runners are the server's (keep_closed is then the server's to close). A
+// stop request (runtime/stop_request.hpp) ends it early: the signal is returned, else 0. Throws
+// std::system_error when no runner can be started.
 int run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
-                   const std::vector<int>& keep_closed);
+                   const std::vector<int>& keep_closed, ForkServer* server = nullptr);
 
 // The answer of a runner that ran a case, as sweeps and checks send it: 'R', the record line and
 // its line feed; or 'E' and why there is no record. True for a whole record.

@@ -121,19 +121,14 @@ std::uint64_t SummaryRow::with(Verdict verdict) const {
 // Of a failed run's error, what a warning line quotes.
 constexpr std::size_t first_error_bytes = 200;
 
-std::vector<SummaryRow> summarize_runs(const std::vector<RunRecord>& runs) {
-  struct Values {
-    SummaryRow row;
-    std::vector<double> wall;
-    std::vector<std::uint64_t> fuel;
-    bool every_run_timed = true;
-    double par2_sum = 0;
-  };
-  const SolvedInstances solved(runs);
-  std::map<RowKey, Values> groups;
-  for (const RunRecord& run : runs) {
-    Values& group = groups[row_key(run)];
-    SummaryRow& row = group.row;
+// A claim of unsatisfiability found wrong, as a warning line names it.
+constexpr const char* wrong_claim_text =
+    "unsatisfiable, where a model of the instance was verified";
+
+void SummaryTotals::add(const RunRecord& run) {
+  Group& group = groups_[row_key(run)];
+  SummaryRow& row = group.row;
+  if (row.runs == 0) {
     row.solver = run.solver;
     row.generated = run.generated();
     if (row.generated) {
@@ -142,31 +137,65 @@ std::vector<SummaryRow> summarize_runs(const std::vector<RunRecord>& runs) {
     } else {
       row.family = run.family.value_or(".");
     }
-    ++row.runs;
-    const Column column = run_column(run, solved);
-    ++row.counts[static_cast<std::size_t>(column)];
-    const bool answered = verdict_of(column) == Verdict::decided;
-    std::string& first = verdict_of(column) == Verdict::wrong ? row.first_wrong : row.first_failure;
-    if (verdict_of(column) != Verdict::decided && verdict_of(column) != Verdict::undecided &&
-        first.empty())
-      first = run.outcome == Outcome::unsatisfiable
-                  ? "unsatisfiable, where a model of the instance was verified"
-                  : std::string(outcome_name(run.outcome)) +
-                        (run.error ? ": " + run.error->substr(0, first_error_bytes) : "");
-    group.wall.push_back(run.wall_seconds);
-    if (run.timeout)
-      group.par2_sum += answered ? run.wall_seconds : 2 * *run.timeout;
-    else
-      group.every_run_timed = false;
-    if (run.fuel_used)
-      group.fuel.push_back(*run.fuel_used);
-    if (run.memory)
-      row.peak_memory = std::max(row.peak_memory.value_or(run.memory->max), run.memory->max);
   }
+  ++row.runs;
+  ++runs_;
+  // A claim of unsatisfiability counts as an answer until rows() finds its instance solved.
+  static const SolvedInstances none_yet(std::vector<RunRecord>{});
+  const Column column = run_column(run, none_yet);
+  if (run.solved() || column == Column::unsatisfiable) {
+    const std::uint64_t instance = std::hash<std::string>{}(instance_identity(run));
+    if (run.solved())
+      solved_.push_back(instance);
+    else
+      claims_.push_back({&group, instance, run.wall_seconds, run.timeout, row.runs, run.outcome});
+  }
+  ++row.counts[static_cast<std::size_t>(column)];
+  const bool answered = verdict_of(column) == Verdict::decided;
+  if (verdict_of(column) == Verdict::failed && row.first_failure.empty())
+    row.first_failure = std::string(outcome_name(run.outcome)) +
+                        (run.error ? ": " + run.error->substr(0, first_error_bytes) : "");
+  if (verdict_of(column) == Verdict::wrong && row.first_wrong.empty()) {
+    row.first_wrong = std::string(outcome_name(run.outcome)) +
+                      (run.error ? ": " + run.error->substr(0, first_error_bytes) : "");
+    group.first_wrong_at = row.runs;
+  }
+  group.wall.push_back(run.wall_seconds);
+  if (run.timeout)
+    group.par2_sum += answered ? run.wall_seconds : 2 * *run.timeout;
+  else
+    group.every_run_timed = false;
+  if (run.fuel_used)
+    group.fuel.push_back(*run.fuel_used);
+  if (run.memory)
+    row.peak_memory = std::max(row.peak_memory.value_or(run.memory->max), run.memory->max);
+}
+
+std::vector<SummaryRow> SummaryTotals::rows() {
+  std::sort(solved_.begin(), solved_.end());
+  solved_.erase(std::unique(solved_.begin(), solved_.end()), solved_.end());
+  std::map<const Group*, std::vector<const Claim*>> wrong_claims;
+  for (const Claim& claim : claims_)
+    if (std::binary_search(solved_.begin(), solved_.end(), claim.instance))
+      wrong_claims[claim.group].push_back(&claim);
   std::vector<SummaryRow> rows;
-  rows.reserve(groups.size());
-  for (auto& [key, group] : groups) {
-    SummaryRow& row = group.row;
+  rows.reserve(groups_.size());
+  for (auto& [key, group] : groups_) {
+    SummaryRow row = group.row;
+    double par2_sum = group.par2_sum;
+    for (const Claim* claim : wrong_claims[&group]) {
+      --row.counts[static_cast<std::size_t>(Column::unsatisfiable)];
+      ++row.counts[static_cast<std::size_t>(Column::wrong)];
+      // The first wrong answer in the row's order, whichever kind it is.
+      if (row.first_wrong.empty() || claim->at < group.first_wrong_at) {
+        row.first_wrong = claim->outcome == Outcome::unsatisfiable
+                              ? wrong_claim_text
+                              : std::string(outcome_name(claim->outcome));
+        group.first_wrong_at = claim->at;
+      }
+      if (claim->timeout)
+        par2_sum += 2 * *claim->timeout - claim->wall_seconds;
+    }
     row.median_wall_seconds = percentile(group.wall, 50);
     row.p90_wall_seconds = percentile(group.wall, 90);
     if (!group.fuel.empty()) {
@@ -174,10 +203,17 @@ std::vector<SummaryRow> summarize_runs(const std::vector<RunRecord>& runs) {
       row.p90_fuel_used = percentile(group.fuel, 90);
     }
     if (group.every_run_timed)
-      row.par2_seconds = group.par2_sum / double(row.runs);
+      row.par2_seconds = par2_sum / double(row.runs);
     rows.push_back(row);
   }
   return rows;
+}
+
+std::vector<SummaryRow> summarize_runs(const std::vector<RunRecord>& runs) {
+  SummaryTotals totals;
+  for (const RunRecord& run : runs)
+    totals.add(run);
+  return totals.rows();
 }
 
 std::string summary_table(const std::vector<SummaryRow>& rows) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sweep/results.hpp"
@@ -66,6 +67,42 @@ struct SummaryRow {
   double decided_rate() const {
     return runs == 0 ? 0 : double(with(Verdict::decided)) / double(runs);
   }
+};
+
+// The rows of a stream of runs, gathered one run at a time: per run only its wall time and fuel
+// used (16 bytes), per solved run a 64-bit digest of its instance, per claim of
+// unsatisfiability its digest and times, so the summary of a sweep of 10^7 runs holds no record.
+// A claim turns wrong only when rows() sees every solved instance; until then it counts as an
+// answer (PAR-2 then takes back its wall time and adds twice its timeout).
+class SummaryTotals {
+public:
+  void add(const RunRecord& run);
+  std::uint64_t runs() const { return runs_; }
+  // One row per solver, then difficulty (by variables, then density) before families (by
+  // name). Sorts the gathered figures in place; add may go on afterwards.
+  std::vector<SummaryRow> rows();
+
+private:
+  struct Group {
+    SummaryRow row;
+    std::vector<double> wall;
+    std::vector<std::uint64_t> fuel;
+    bool every_run_timed = true;
+    double par2_sum = 0;
+    std::uint64_t first_wrong_at = 0; // the run (from 1) first_wrong was taken from
+  };
+  struct Claim {
+    Group* group;
+    std::uint64_t instance; // digest
+    double wall_seconds;
+    std::optional<double> timeout;
+    std::uint64_t at; // the claim's run in its row, from 1
+    Outcome outcome;  // a contender's claim, or another end the host's refutation proved
+  };
+  std::map<std::tuple<std::string, bool, std::uint64_t, std::uint32_t, std::string>, Group> groups_;
+  std::vector<std::uint64_t> solved_; // digests of solved instances
+  std::vector<Claim> claims_;
+  std::uint64_t runs_ = 0;
 };
 
 // One row per solver, then difficulty (by variables, then density) before families (by name).

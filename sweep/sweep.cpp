@@ -28,8 +28,11 @@
 #include "runtime/refutation.hpp"
 #include "runtime/stop_request.hpp"
 #include "runtime/worker.hpp"
+#include "sweep/case_cursor.hpp"
 #include "sweep/contender.hpp"
+#include "sweep/fork_server.hpp"
 #include "sweep/plain_copies.hpp"
+#include "sweep/progress_line.hpp"
 #include "sweep/run_record.hpp"
 #include "sweep/runner_pool.hpp"
 #include "sweep/temporary_instance.hpp"
@@ -69,15 +72,6 @@ results::RunRecord lightened(results::RunRecord&& run) {
   if (run.generated())
     run.instance.reset(); // the difficulty and seed say it
   return std::move(run);
-}
-
-std::string duration_text(double seconds) {
-  const auto whole = static_cast<std::uint64_t>(seconds + 0.5);
-  if (whole < 60)
-    return fmt::format("{}s", whole);
-  if (whole < 3600)
-    return fmt::format("{}m{:02}s", whole / 60, whole % 60);
-  return fmt::format("{}h{:02}m{:02}s", whole / 3600, whole / 60 % 60, whole % 60);
 }
 
 // ---- the runner process ----
@@ -334,30 +328,173 @@ results::CaseKey case_key(const SweepPlan& plan, const SweepCase& sweep_case,
   return key;
 }
 
-ResultsFile read_results_file(const std::string& path) {
-  ResultsFile file;
-  const results::ReadEnd end = results::read_records_file(
-      path,
-      [&file](results::RunRecord&& run, std::string_view, std::uint64_t) {
-        if (auto key = results::case_key(run)) {
-          file.cases[*key] = run.solved();
-          if (run.instance_sha256)
-            file.file_sha[key->instance] = *run.instance_sha256;
-        }
-        file.runs.push_back(lightened(std::move(run)));
-      },
-      &file.exists);
-  file.error = end.error;
-  file.malformed = end.malformed;
-  if (!file.error.empty()) {
-    file.runs.clear();
-    file.cases.clear();
-  }
-  file.valid_bytes = end.valid_bytes;
-  file.dropped_bytes = end.dropped_bytes;
-  file.needs_newline = end.needs_newline;
-  return file;
+namespace {
+
+// A runner's request: the case's number, its file's SHA-256 (which the sweep took) and the path
+// its contender is handed instead of the file (a plain copy), if any.
+std::string case_request(const SweepCase& sweep_case, const std::string& sha256,
+                         const std::string& contender_path) {
+  return fmt::format("{} {} {}", sweep_case.number, sha256, contender_path);
 }
+
+std::string run_request(const PluginLibrary* plugin, const SweepPlan& plan,
+                        const SweepOptions& options, std::string_view request) {
+  const std::size_t first = request.find(' ');
+  const std::size_t second = request.find(' ', first + 1);
+  std::uint64_t number = 0;
+  for (const char digit : request.substr(0, first))
+    number = number * 10 + static_cast<std::uint64_t>(digit - '0');
+  const std::string sha(request.substr(first + 1, second - first - 1));
+  const std::string contender_path(request.substr(second + 1));
+  return run_case(plugin, plan, case_at(plan, number), sha, options, contender_path);
+}
+
+// A sweep under way: its results file, the cases to run, and what it has counted.
+struct SweepRun {
+  SweepRun(const SweepPlan& plan, const SweepOptions& options, ResultsAppender& appender,
+           CaseCursor& cursor, SweepResult& sweep, std::uint64_t cases_before_passing)
+      : plan(plan), options(options), appender(appender), cursor(cursor), sweep(sweep),
+        cases_before_passing(cases_before_passing) {}
+
+  const SweepPlan& plan;
+  const SweepOptions& options;
+  ResultsAppender& appender;
+  CaseCursor& cursor;
+  SweepResult& sweep;
+  // A shard of several: its cases before those of once-per-file contenders are passed over.
+  std::uint64_t cases_before_passing = 0;
+  std::uint64_t solved_now = 0; // runs recorded now that solved
+  // The cases of the tasks running, by task number: only those, so a sweep of any length holds
+  // no more than jobs of them.
+  std::map<std::uint64_t, results::CaseKey> running;
+  std::uint64_t handed_out = 0;
+  bool header_written = false;
+  // Files whose runs read other bytes than their first case's digest, noted once each.
+  std::set<std::string> changed_files;
+  std::vector<std::string> changed_notes;
+  // Contenders' plain copies of the files, and the tasks that use one.
+  std::optional<PlainCopies> plain;
+  std::map<std::uint64_t, std::size_t> plain_users;
+
+  ProgressCounts counts() const {
+    ProgressCounts counts;
+    counts.cases = sweep.cases;
+    counts.done = sweep.skipped + sweep.ran + sweep.failures.size();
+    counts.solved = cursor.skipped_solved() + solved_now;
+    counts.running = running.size();
+    counts.failures = sweep.failures.size();
+    counts.finished_now = sweep.ran + sweep.failures.size();
+    return counts;
+  }
+
+  std::optional<Task> next() {
+    std::optional<NextCase> next = cursor.next();
+    sweep.skipped = cursor.skipped();
+    if (cases_before_passing > 0)
+      sweep.cases = cases_before_passing - cursor.passed_over();
+    if (!next)
+      return std::nullopt;
+    // A contender is one program, whatever it starts: it holds one slot.
+    const bool plugin_case = plan.solvers[next->sweep_case.solver].is_plugin();
+    std::string contender_path;
+    if (plain && !plugin_case && !next->sweep_case.difficulty) {
+      const std::size_t file = next->sweep_case.file;
+      contender_path = plain->acquire(file, plan.files[file].path);
+      plain_users.emplace(handed_out, file);
+    }
+    running.emplace(handed_out++, std::move(next->key));
+    return Task{{},
+                plugin_case ? std::max(1u, options.portfolio) : 1u,
+                case_request(next->sweep_case, next->sha256, contender_path)};
+  }
+
+  // A run that read other bytes than its case's digest (taken when the file's first case came
+  // up) is recorded under what it read; the sweep says the file changed.
+  void note_change(const results::CaseKey& key, const results::RunRecord& run,
+                   const std::string& what) {
+    if (!run.instance_sha256 || key.instance_sha256.empty() ||
+        *run.instance_sha256 == key.instance_sha256 || !changed_files.insert(key.instance).second)
+      return;
+    changed_notes.push_back(fmt::format(
+        "{} changed during the sweep (SHA-256 {} when its first case came up, {} when {} read "
+        "it): each run is recorded under the digest of what it read",
+        key.instance, key.instance_sha256,
+        run.instance_sha256->empty() ? "unreadable" : *run.instance_sha256, what));
+  }
+
+  // The sweep's header goes before its first record.
+  bool write_header(std::string& error) {
+    if (!options.header || header_written)
+      return true;
+    header_written = true;
+    return appender.append(results::header_line(*options.header) + "\n", error);
+  }
+
+  void done(std::uint64_t task, const std::string& bytes, int status) {
+    const auto found = running.find(task);
+    const std::string what = results::describe(found->second);
+    const results::CaseKey key = std::move(found->second);
+    running.erase(found);
+    if (const auto user = plain_users.find(task); user != plain_users.end()) {
+      plain->release(user->second);
+      plain_users.erase(user);
+    }
+    if (!sent_record(bytes)) {
+      sweep.failures.push_back(!bytes.empty() && bytes[0] == 'E'
+                                   ? fmt::format("{}: {}", what, bytes.substr(1))
+                                   : fmt::format("{}: the runner ended with {} and no record", what,
+                                                 status_text(status)));
+      return;
+    }
+    const std::string_view line = std::string_view(bytes).substr(1);
+    std::optional<results::RunRecord> run;
+    const results::ReadEnd read = results::read_records(
+        line, "", [&run](results::RunRecord&& record, std::string_view, std::uint64_t) {
+          run = std::move(record);
+        });
+    if (!run || !read.error.empty()) {
+      sweep.failures.push_back(what + ": the runner sent an unreadable record");
+      return;
+    }
+    // A run counts once its line is in the file.
+    std::string error;
+    if (!write_header(error) || !appender.append(line, error)) {
+      if (sweep.error.empty()) {
+        sweep.fault = SweepFault::results_io;
+        sweep.error = std::move(error);
+      }
+      return;
+    }
+    note_change(key, *run, what);
+    solved_now += run->solved() ? 1 : 0;
+    sweep.totals.add(*run);
+    if (options.keep_runs)
+      sweep.runs.push_back(lightened(std::move(*run)));
+    ++sweep.ran;
+  }
+};
+
+// Runs the cursor's cases in the server's runners, appending each record as it comes.
+void run_cases(ForkServer& server, SweepRun& state) {
+  ProgressLine progress(STDERR_FILENO, state.options.progress == ProgressForm::terminal);
+  auto show = [&](bool last) {
+    if (state.options.progress != ProgressForm::none)
+      progress.show(state.counts(), last);
+  };
+  PoolCallbacks callbacks;
+  callbacks.next = [&] { return state.next(); };
+  callbacks.done = [&](std::uint64_t task, const std::string& bytes, int status) {
+    state.done(task, bytes, status);
+  };
+  callbacks.complete = sent_record;
+  callbacks.tick = [&] { show(false); };
+  callbacks.go_on = [&] { return state.sweep.error.empty(); };
+  show(false);
+  state.sweep.stopped_by = run_in_runners(state.options.jobs, callbacks, {}, &server);
+  show(true);
+}
+
+} // namespace
 
 SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const Shard& shard,
                       const SweepOptions& options) {
@@ -372,241 +509,44 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
                                   [](const Solver& solver) { return solver.runs_once(); }));
   if (shard.count == 1 && total > 0)
     sweep.cases -= plan.files.size() * (plan.last_seed - plan.first_seed) * once_solvers;
-
-  int out_fd = -1;
-  ResultsFile earlier;
-  auto stop = [&](SweepFault fault, std::string error) {
-    if (out_fd >= 0)
-      close(out_fd);
-    sweep.fault = fault;
-    sweep.error = std::move(error);
-    return sweep;
-  };
+  // Made first, while this process holds none of the results file: every runner is forked from
+  // it, so a run costs the same at the millionth record as at the first.
+  ForkServer server(
+      [&](std::string_view request) { return run_request(plugin, plan, options, request); }, {});
+  HeldCases held(plan, shard);
+  ResultsAppender appender;
   if (!options.out.empty()) {
-    // Only a regular file (or none yet) is a results file: a device or FIFO would be read
-    // without end, or block.
-    struct stat info {};
-    if (stat(options.out.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-      return stop(SweepFault::results_not_a_file,
-                  fmt::format("--out {} is not a regular file; name a results file (JSON lines) "
-                              "to append to",
-                              options.out));
-    out_fd = open(options.out.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (out_fd < 0)
-      return stop(SweepFault::results_io, fmt::format("{}: cannot open for writing: {}",
-                                                      options.out, std::strerror(errno)));
-    if (fstat(out_fd, &info) != 0 || !S_ISREG(info.st_mode))
-      return stop(SweepFault::results_not_a_file,
-                  fmt::format("--out {} is not a regular file", options.out));
-    // One sweep at a time appends to a file: a second would run every case again.
-    if (flock(out_fd, LOCK_EX | LOCK_NB) != 0)
-      return stop(errno == EWOULDBLOCK ? SweepFault::results_locked : SweepFault::results_io,
-                  errno == EWOULDBLOCK
-                      ? fmt::format("{} is in use by another zun bench (it holds the file's "
-                                    "lock); wait for it to end, or name another file",
-                                    options.out)
-                      : fmt::format("{}: cannot lock: {}", options.out, std::strerror(errno)));
-    earlier = read_results_file(options.out);
-    if (!earlier.error.empty())
-      return stop(earlier.malformed ? SweepFault::results_malformed : SweepFault::results_io,
-                  earlier.error);
-    if (!options.resume && (earlier.valid_bytes + earlier.dropped_bytes) > 0)
-      return stop(SweepFault::results_in_the_way,
-                  fmt::format("{} already holds results; add --resume to continue that sweep, "
-                              "or name another file",
-                              options.out));
-    // Resuming with other settings would mix two sweeps in one file.
-    for (const results::RunRecord& run : earlier.runs)
-      for (const SweepSetting setting : sweep_settings) {
-        const std::string other = other_setting(setting, run, options);
-        if (other.empty())
-          continue;
-        const auto key = results::case_key(run);
-        return stop(SweepFault::results_mismatch,
-                    fmt::format("{} holds runs of another sweep ({} was run with {})", options.out,
-                                key ? results::describe(*key) : "a run", other));
-      }
-    bool ready = true;
-    if (earlier.dropped_bytes > 0)
-      ready = ftruncate(out_fd, static_cast<off_t>(earlier.valid_bytes)) == 0;
-    if (ready && earlier.needs_newline)
-      ready = write_all(out_fd, "\n", 1);
-    if (!ready)
-      return stop(SweepFault::results_io,
-                  fmt::format("{}: cannot write: {}", options.out, std::strerror(errno)));
-    fcntl(out_fd, F_SETFL, fcntl(out_fd, F_GETFL) & ~O_NONBLOCK);
-    sweep.runs = std::move(earlier.runs);
+    std::string error;
+    const SweepFault fault = appender.open(
+        options.out, options.resume,
+        [&](results::RunRecord&& run) -> std::string {
+          // Resuming with other settings would mix two sweeps in one file.
+          const auto key = results::case_key(run);
+          for (const SweepSetting setting : sweep_settings)
+            if (const std::string other = other_setting(setting, run, options); !other.empty())
+              return fmt::format("{} holds runs of another sweep ({} was run with {})", options.out,
+                                 key ? results::describe(*key) : "a run", other);
+          if (key)
+            held.add(*key, run.solved());
+          sweep.totals.add(run);
+          if (options.keep_runs)
+            sweep.runs.push_back(lightened(std::move(run)));
+          return "";
+        },
+        error);
+    if (fault != SweepFault::none) {
+      SweepResult stopped;
+      stopped.cases = sweep.cases;
+      stopped.fault = fault;
+      stopped.error = std::move(error);
+      return stopped;
+    }
   }
-
-  // The files' digests, each taken when its first case comes up.
-  std::vector<std::optional<std::string>> file_sha(plan.files.size());
-  auto sha_of = [&](const SweepCase& sweep_case) -> const std::string& {
-    static const std::string none;
-    if (sweep_case.difficulty)
-      return none;
-    std::optional<std::string>& sha = file_sha[sweep_case.file];
-    if (!sha) {
-      const std::string& path = plan.files[sweep_case.file].path;
-      std::string ignored; // an unreadable file is run (and recorded as invalid input) anyway
-      sha = file_sha256(path, ignored).value_or("");
-      const auto recorded = earlier.file_sha.find(path);
-      if (recorded != earlier.file_sha.end() && recorded->second != *sha)
-        sweep.notes.push_back(fmt::format(
-            "{} changed since its runs in {} were recorded (SHA-256 {} then, {} now): its "
-            "cases run again",
-            path, options.out, recorded->second, sha->empty() ? "unreadable" : *sha));
-    }
-    return *sha;
-  };
-
-  std::uint64_t solved = 0; // of the shard's cases, for the progress line
-  std::uint64_t next_number = shard.index;
-  struct Next {
-    SweepCase sweep_case;
-    results::CaseKey key;
-  };
-  // The next case of the shard not in the results file yet.
-  auto next_case = [&]() -> std::optional<Next> {
-    while (next_number < total) {
-      const SweepCase sweep_case = case_at(plan, next_number);
-      next_number = total - next_number <= shard.count ? total : next_number + shard.count;
-      if (plan.solvers[sweep_case.solver].runs_once() && !sweep_case.difficulty &&
-          sweep_case.decimal_seed != plan.first_seed) {
-        if (shard.count > 1)
-          --sweep.cases;
-        continue;
-      }
-      results::CaseKey key = case_key(plan, sweep_case, sha_of(sweep_case));
-      const auto done = earlier.cases.find(key);
-      if (done == earlier.cases.end())
-        return Next{sweep_case, std::move(key)};
-      ++sweep.skipped;
-      solved += done->second ? 1 : 0;
-    }
-    return std::nullopt;
-  };
-
-  const auto start = Clock::now();
-  auto show_progress = [&](bool last) {
-    if (!options.progress)
-      return;
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const std::uint64_t done = sweep.skipped + sweep.ran + sweep.failures.size();
-    const std::uint64_t left = sweep.cases - std::min(sweep.cases, done);
-    const std::uint64_t finished_now = sweep.ran + sweep.failures.size();
-    const std::string eta = left == 0 ? "0s"
-                            : finished_now == 0
-                                ? "unknown"
-                                : duration_text(elapsed / double(finished_now) * double(left));
-    const std::string line =
-        fmt::format("\r\033[Kzun bench: {}/{} done, {} solved, {} elapsed, {} left{}", done,
-                    sweep.cases, solved, duration_text(elapsed), eta, last ? "\n" : "");
-    write_all(STDERR_FILENO, line.data(), line.size());
-  };
-
-  // The cases of the tasks running, by task number: only those, so a sweep of any length holds
-  // no more than jobs of them.
-  std::map<std::uint64_t, results::CaseKey> running;
-  std::set<std::string> changed_files; // noted once each
-  std::uint64_t handed_out = 0;
-  bool header_written = false;
-  // Contenders' plain copies of the files, and the tasks that use one.
-  std::optional<PlainCopies> plain;
+  held.finish();
+  CaseCursor cursor(plan, shard, held, options.out);
+  SweepRun state(plan, options, appender, cursor, sweep, shard.count > 1 ? sweep.cases : 0);
   if (options.plain_input)
-    plain.emplace(options.input_limits);
-  std::map<std::uint64_t, std::size_t> plain_users;
-  PoolCallbacks callbacks;
-  callbacks.next = [&]() -> std::optional<Task> {
-    std::optional<Next> next = next_case();
-    if (!next)
-      return std::nullopt;
-    const std::string sha = sha_of(next->sweep_case);
-    // A contender is one program, whatever it starts: it holds one slot.
-    const bool plugin_case = plan.solvers[next->sweep_case.solver].is_plugin();
-    std::string contender_path;
-    if (plain && !plugin_case && !next->sweep_case.difficulty) {
-      const std::size_t file = next->sweep_case.file;
-      contender_path = plain->acquire(file, plan.files[file].path);
-      plain_users.emplace(handed_out, file);
-    }
-    running.emplace(handed_out++, std::move(next->key));
-    return Task{[&, sweep_case = next->sweep_case, sha, contender_path] {
-                  return run_case(plugin, plan, sweep_case, sha, options, contender_path);
-                },
-                plugin_case ? std::max(1u, options.portfolio) : 1u};
-  };
-  callbacks.done = [&](std::uint64_t task, const std::string& bytes, int status) {
-    const auto found = running.find(task);
-    const std::string what = results::describe(found->second);
-    const results::CaseKey key = std::move(found->second);
-    running.erase(found);
-    if (const auto user = plain_users.find(task); user != plain_users.end()) {
-      plain->release(user->second);
-      plain_users.erase(user);
-    }
-    if (sent_record(bytes)) {
-      const std::string_view line = std::string_view(bytes).substr(1);
-      std::optional<results::RunRecord> run;
-      const results::ReadEnd read = results::read_records(
-          line, "", [&run](results::RunRecord&& record, std::string_view, std::uint64_t) {
-            run = std::move(record);
-          });
-      if (!run || !read.error.empty()) {
-        sweep.failures.push_back(what + ": the runner sent an unreadable record");
-        return;
-      }
-      // The sweep's header goes before its first record; a run counts once its line is in.
-      // A line written in part (the disk or the file-size limit full) is taken back, so the
-      // file holds whole lines only.
-      const off_t line_start = out_fd >= 0 ? lseek(out_fd, 0, SEEK_END) : 0;
-      std::string header;
-      if (options.header && !header_written && out_fd >= 0)
-        header = results::header_line(*options.header) + "\n";
-      if (out_fd >= 0 && !header.empty() && !write_all(out_fd, header.data(), header.size())) {
-        const int fault = errno;
-        if (line_start >= 0)
-          (void)!ftruncate(out_fd, line_start);
-        if (sweep.error.empty()) {
-          sweep.fault = SweepFault::results_io;
-          sweep.error = fmt::format("{}: cannot write: {}", options.out, std::strerror(fault));
-        }
-        return;
-      }
-      header_written = header_written || !header.empty();
-      if (out_fd >= 0 && !write_all(out_fd, line.data(), line.size())) {
-        const int fault = errno;
-        if (line_start >= 0)
-          (void)!ftruncate(out_fd, line_start);
-        if (sweep.error.empty()) {
-          sweep.fault = SweepFault::results_io;
-          sweep.error = fmt::format("{}: cannot write: {}", options.out, std::strerror(fault));
-        }
-        return;
-      }
-      if (run->instance_sha256 && !key.instance_sha256.empty() &&
-          *run->instance_sha256 != key.instance_sha256 && changed_files.insert(key.instance).second)
-        sweep.notes.push_back(fmt::format(
-            "{} changed during the sweep (SHA-256 {} when its first case came up, {} when {} "
-            "read it): each run is recorded under the digest of what it read",
-            key.instance, key.instance_sha256,
-            run->instance_sha256->empty() ? "unreadable" : *run->instance_sha256, what));
-      solved += run->solved() ? 1 : 0;
-      sweep.runs.push_back(lightened(std::move(*run)));
-      ++sweep.ran;
-    } else if (!bytes.empty() && bytes[0] == 'E') {
-      sweep.failures.push_back(fmt::format("{}: {}", what, bytes.substr(1)));
-    } else {
-      sweep.failures.push_back(
-          fmt::format("{}: the runner ended with {} and no record", what, status_text(status)));
-    }
-  };
-  callbacks.complete = sent_record;
-  callbacks.tick = [&] { show_progress(false); };
-  callbacks.go_on = [&] { return sweep.error.empty(); };
-  show_progress(false);
-  std::vector<int> keep_closed;
-  if (out_fd >= 0)
-    keep_closed.push_back(out_fd);
+    state.plain.emplace(options.input_limits);
   // Contenders read generated instances from temporary files: what a killed sweep left goes
   // first, and what runners killed at a stop leave goes at the end.
   const bool writes_instances =
@@ -615,13 +555,14 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
                   [](const Solver& solver) { return !solver.is_plugin(); });
   if (writes_instances)
     remove_abandoned_instances();
-  sweep.stopped_by = run_in_runners(options.jobs, callbacks, keep_closed);
+  run_cases(server, state);
   if (writes_instances)
     remove_abandoned_instances();
-  show_progress(true);
-  if (out_fd >= 0 && close(out_fd) != 0 && sweep.error.empty()) {
+  sweep.notes = cursor.notes();
+  sweep.notes.insert(sweep.notes.end(), state.changed_notes.begin(), state.changed_notes.end());
+  if (std::string error; !appender.close(error) && sweep.error.empty()) {
     sweep.fault = SweepFault::results_io;
-    sweep.error = fmt::format("{}: cannot write: {}", options.out, std::strerror(errno));
+    sweep.error = std::move(error);
   }
   return sweep;
 }

@@ -1,16 +1,16 @@
 // A sweep: the cases of a plan's shard, run by a pool of runner processes, one JSON line per
 // finished run appended to a results file as soon as it is known.
 //
-// Each case runs in a runner process forked for it: the runner generates or reads the instance,
-// runs it through run_challenge (which forks the plug-in's worker from the runner) or runs the
-// contender, and sends the record back on a pipe. The sweeping process itself stays
-// single-threaded and small, so forking from it is safe and reading instances runs in parallel
-// too. Cases are computed from their numbers as the pool takes them, so the sweep of a plan of
-// any size starts at once and holds only the records of its results file.
+// Each case runs in a runner process forked for it by a fork server made before the results file
+// is read: the runner generates or reads the instance, runs it through run_challenge (which forks
+// the plug-in's worker from the runner) or runs the contender, and sends the record back on a
+// pipe. The sweeping process itself stays single-threaded; reading instances runs in parallel.
+// Cases are computed from their numbers as the pool takes them, and the sweep keeps of its
+// records only the summary's totals and the numbers of the cases held, so a plan of any size
+// starts at once and a run's cost does not grow with the file.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +21,8 @@
 #include "runtime/run_challenge.hpp"
 #include "sweep/plan.hpp"
 #include "sweep/results.hpp"
+#include "sweep/results_appender.hpp"
+#include "sweep/summary.hpp"
 #include "sweep/sweep_header.hpp"
 
 namespace zun::host {
@@ -30,21 +32,11 @@ namespace zun::host {
 results::CaseKey case_key(const SweepPlan& plan, const SweepCase& sweep_case,
                           const std::string& sha256);
 
-// A results file as a sweep reads it before appending to it. A torn last line (what a killed
-// sweep leaves behind) is dropped (valid_bytes ends before it), not an error. Any other line
-// that is not a record is an error.
-struct ResultsFile {
-  bool exists = false;
-  std::vector<results::RunRecord> runs;        // the complete records, lightened (summary fields)
-  std::map<results::CaseKey, bool> cases;      // the cases among them, and whether solved
-  std::map<std::string, std::string> file_sha; // instance path -> SHA-256 of its recorded runs
-  std::uint64_t valid_bytes = 0;               // length of the part to keep
-  std::uint64_t dropped_bytes = 0;             // length of a half-written last line
-  bool needs_newline = false;                  // the kept part ends in a record without newline
-  bool malformed = false;                      // a line other than the last is not a record
-  std::string error;                           // "NAME:LINE: what is wrong", or why unreadable
+enum class ProgressForm {
+  none,
+  terminal, // one line rewritten in place
+  plain,    // a line every half minute (progress_line.hpp)
 };
-ResultsFile read_results_file(const std::string& path);
 
 struct SweepOptions {
   RunOptions run;         // fuel, hyperparameters, timeout of every run
@@ -57,9 +49,11 @@ struct SweepOptions {
   // The seed a plug-in run takes instead of the case's (which still makes a generated instance):
   // zun check repeats a portfolio's worker alone on its own seed.
   std::optional<satisfiability::Seed> run_seed;
-  std::string out;           // results file; empty: keep the records in memory only
-  bool resume = false;       // out may exist: skip its cases and append to it
-  bool progress = false;     // a progress line on standard error, rewritten in place
+  std::string out;     // results file; empty: none, the summary's totals only
+  bool resume = false; // out may exist: skip its cases and append to it
+  ProgressForm progress = ProgressForm::none; // on standard error
+  bool keep_runs = false;    // keep the records themselves (for the instance table), not only
+                             // the summary's totals
   std::string plugin_sha256; // of the plug-in, recorded with its runs and checked on resume
   InputLimits input_limits;  // of every formula file read
   // Where and when the sweep runs: written into out before the first record it appends.
@@ -74,20 +68,10 @@ inline constexpr SweepSetting sweep_settings[] = {
     SweepSetting::fuel,      SweepSetting::hyperparameters, SweepSetting::plugin,
     SweepSetting::portfolio, SweepSetting::restarts,        SweepSetting::timeout};
 
-// What stopped a sweep, if anything.
-enum class SweepFault {
-  none,
-  results_in_the_way, // the results file holds runs and resume was not asked for
-  results_malformed,  // the results file has a line that is not a record
-  results_mismatch,   // resume asked for, but the file's runs had other settings
-  results_locked,     // another sweep is appending to the results file
-  results_not_a_file, // the results file is a device, FIFO, folder, ...
-  results_io,         // the results file cannot be read, opened or written
-};
-
 struct SweepResult {
   SweepFault fault = SweepFault::none;
-  std::vector<results::RunRecord> runs; // earlier records, then the new ones known written
+  results::SummaryTotals totals;        // of the earlier records, then the new ones written
+  std::vector<results::RunRecord> runs; // with keep_runs: those records, lightened
   std::uint64_t cases = 0;              // cases of the shard
   std::uint64_t skipped = 0;            // of them, already in the results file
   std::uint64_t ran = 0;                // runs finished and recorded now

@@ -2,6 +2,7 @@
 #include "potentials.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <numeric>
 
 #include <llvm/Analysis/LoopInfo.h>
@@ -103,6 +104,13 @@ SpanningTree maximum_spanning_tree(const BlockGraph& graph, const CountedLoops& 
     tree.edges.push_back(edge);
     tree.members.insert({edge.from, edge.to});
   }
+#ifndef NDEBUG
+  // Every reachable block is reached from the entry, so the tree spans them all.
+  std::size_t reachable = 0;
+  for (unsigned u = 0; u < graph.size(); ++u)
+    reachable += graph.reachable(u);
+  assert(tree.edges.size() + 1 == reachable);
+#endif
   return tree;
 }
 
@@ -133,6 +141,9 @@ Potentials::Potentials(const BlockGraph& graph, const SpanningTree& tree) : grap
       queue.push_back(y);
     }
   }
+  // What the potentials are for: the running sums change on no tree edge.
+  assert(std::all_of(tree.edges.begin(), tree.edges.end(),
+                     [this](const Edge& edge) { return !changes_sums(edge.from, edge.to); }));
 }
 
 std::uint64_t Potentials::edge_change(unsigned a, unsigned u, unsigned v) const {

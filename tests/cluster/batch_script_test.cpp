@@ -184,6 +184,9 @@ TEST(BatchScript, DirectivesComeBeforeTheFirstCommandAndNameTheArray) {
     EXPECT_NE(at, std::string::npos) << directive << "\n" << text;
     EXPECT_LT(at, first_command) << directive;
   }
+  SweepJob throttled = awkward_job("/data/sweep");
+  throttled.throttle = 2;
+  EXPECT_NE(batch_script(throttled).find("#SBATCH --array=0-2%2\n"), std::string::npos);
 }
 
 } // namespace

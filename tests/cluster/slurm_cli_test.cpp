@@ -166,14 +166,83 @@ TEST_F(SlurmCommand, APortfolioSweepAsksForACpuPerWorker) {
   EXPECT_NE(script.find("--jobs 3"), std::string::npos) << script;
 }
 
-TEST_F(SlurmCommand, WithoutSbatchTheSubmissionFailsAndSaysWhy) {
-  const char* path = std::getenv("PATH");
-  const std::string saved = path ? path : "";
+// A stand-in scontrol in dir/fake that reports MaxArraySize 5; PATH is set for the test's runs.
+class SlurmLimitsCommand : public SlurmCommand {
+protected:
+  void SetUp() override {
+    SlurmCommand::SetUp();
+    fs::create_directories(dir + "/fake");
+    const std::string scontrol = dir + "/fake/scontrol";
+    std::ofstream(scontrol) << "#!/bin/sh\nprintf 'ClusterName = fake\\nMaxArraySize = 5\\n"
+                               "MaxJobCount = 10000\\n'\n";
+    fs::permissions(scontrol, fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    saved_path_ = path ? path : "";
+  }
+  void TearDown() override {
+    setenv("PATH", saved_path_.c_str(), 1);
+    SlurmCommand::TearDown();
+  }
+  std::string saved_path_;
+};
+
+// The array fits the cluster: tasks asked for beyond its MaxArraySize are refused naming it and
+// the option that fits; without --slurm-tasks the array is sized by the cases' work within it;
+// --slurm-throttle is the array's %K.
+TEST_F(SlurmLimitsCommand, TheArrayIsSizedWithinTheClustersLimits) {
+  setenv("PATH", (dir + "/fake:" + saved_path_).c_str(), 1);
+  struct Row {
+    std::vector<std::string> more;
+    int code;
+    std::string expected; // in the script, or in the error
+  };
+  const Row rows[] = {
+      {{"--slurm-tasks", "6"},
+       2,
+       "--slurm-tasks 6 does not fit this cluster: its MaxArraySize is 5 (task ids 0 to 4) "
+       "(scontrol show config), so an array holds at most 5 tasks; give --slurm-tasks 5 or fewer"},
+      {{}, 0, "#SBATCH --array=0-4\n"},
+      {{"--timeout", "60"}, 0, "#SBATCH --array=0-0\n"}, // ten minutes of work: one task
+      {{"--slurm-tasks", "5", "--slurm-throttle", "2"}, 0, "#SBATCH --array=0-4%2\n"},
+      {{"--slurm-throttle", "0"}, 2, "--slurm-throttle 0: give 1 to 5 tasks"},
+      {{"--slurm-throttle", "6"}, 2, "--slurm-throttle"},
+  };
+  for (const Row& row : rows) {
+    const std::string results = dir + "/results";
+    fs::remove_all(results);
+    std::vector<std::string> args = {"bench",
+                                     "--seeds",
+                                     "0..9",
+                                     "--variables",
+                                     "30",
+                                     "--clauses-per-thousand",
+                                     "3000",
+                                     "--plugin",
+                                     VORANT_PLUGIN,
+                                     "--slurm",
+                                     "--slurm-no-submit",
+                                     "--out",
+                                     results};
+    args.insert(args.end(), row.more.begin(), row.more.end());
+    const auto run = run_zun(args);
+    ASSERT_EQ(run.code, row.code) << row.expected << "\n" << run.err;
+    const std::string text = row.code == 0 ? slurp(results + "/zun-bench.sbatch") : run.err;
+    EXPECT_NE(text.find(row.expected), std::string::npos) << text;
+  }
+}
+
+TEST_F(SlurmLimitsCommand, WithoutScontrolOrSbatchTheSubmissionFailsAndSaysWhy) {
   setenv("PATH", (dir + "/empty").c_str(), 1);
-  const auto run = run_zun(sweep({"--slurm", "--out", dir + "/r"}));
-  setenv("PATH", saved.c_str(), 1);
-  EXPECT_EQ(run.code, 6) << run.err;
-  EXPECT_NE(run.err.find("cannot run sbatch: not found"), std::string::npos) << run.err;
+  const auto no_scontrol = run_zun(sweep({"--slurm", "--out", dir + "/r"}));
+  EXPECT_EQ(no_scontrol.code, 6) << no_scontrol.err;
+  EXPECT_NE(no_scontrol.err.find("cannot read the cluster's limits on job arrays before "
+                                 "submitting: cannot run scontrol: not found"),
+            std::string::npos)
+      << no_scontrol.err;
+  setenv("PATH", (dir + "/fake").c_str(), 1);
+  const auto no_sbatch = run_zun(sweep({"--slurm", "--out", dir + "/r"}));
+  EXPECT_EQ(no_sbatch.code, 6) << no_sbatch.err;
+  EXPECT_NE(no_sbatch.err.find("cannot run sbatch: not found"), std::string::npos) << no_sbatch.err;
 }
 
 TEST_F(SlurmCommand, CollectRefusesFoldersItCannotMerge) {

@@ -161,10 +161,35 @@ TEST_F(SlurmCluster, CollectedSweepEqualsALocalBenchAndARerunTaskLosesNothing) {
   std::smatch id;
   ASSERT_TRUE(std::regex_search(submitted.out, id, std::regex("Submitted job array ([0-9]+)")))
       << submitted.out;
+  // The cluster's limits were read before submitting (this one keeps Slurm's defaults).
+  EXPECT_NE(submitted.out.find("(3 tasks; the cluster takes up to 1001: MaxArraySize 1001, "
+                               "MaxJobCount 10000)"),
+            std::string::npos)
+      << submitted.out;
   const std::string job = id[1];
   wait_for(job);
   if (HasFatalFailure())
     return;
+  // An array beyond MaxArraySize is refused before sbatch sees it, naming the limit.
+  std::vector<std::string> too_many = {"bench",
+                                       "--seeds",
+                                       "0..1999",
+                                       "--variables",
+                                       "50",
+                                       "--clauses-per-thousand",
+                                       "3000",
+                                       "--plugin",
+                                       VORANT_PLUGIN,
+                                       "--slurm",
+                                       "--slurm-tasks",
+                                       "1500",
+                                       "--out",
+                                       dir + "/too many"};
+  const auto refused = run_zun(too_many);
+  EXPECT_EQ(refused.code, 2) << refused.err;
+  EXPECT_NE(refused.err.find("its MaxArraySize is 1001 (task ids 0 to 1000)"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(dir + "/too many"));
   const auto shown = run_program("scontrol", {"show", "job", job + "_0"});
   EXPECT_NE(shown.out.find("Comment=" + comment), std::string::npos) << shown.out;
 

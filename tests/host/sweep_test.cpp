@@ -1,18 +1,26 @@
 // The sweep's plan (case order, shards, instance files and their families), contender commands,
-// the results file as --resume reads it, and the runner pool's job slots.
+// the results file as --resume reads it and the cases it holds, the runner pool's job slots and
+// fork server, and the progress line.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "io/dimacs.hpp"
 #include "io/seed_text.hpp"
+#include "sweep/case_cursor.hpp"
 #include "sweep/contender.hpp"
 #include "sweep/contender_version.hpp"
+#include "sweep/fork_server.hpp"
 #include "sweep/plain_copies.hpp"
+#include "sweep/progress_line.hpp"
 #include "sweep/runner_pool.hpp"
 #include "sweep/sweep.hpp"
 
@@ -165,87 +173,245 @@ protected:
     std::ofstream(path_, std::ios::trunc | std::ios::binary) << text;
     return path_;
   }
+  // The file's records, as read_results_file hands them over.
+  ResultsFile read_file(const std::string& path) {
+    seeds_.clear();
+    return read_results_file(path,
+                             [this](results::RunRecord&& run) { seeds_.push_back(run.seed); });
+  }
   std::string path_;
+  std::vector<std::string> seeds_;
 };
 
 TEST_F(ResultsFileTest, AHalfWrittenLastLineIsDroppedNotFatal) {
   const std::string whole = record(1, "solved", 0.5) + "\n" + record(2, "unsolved", 0.7) + "\n";
   const std::string cut = record(3, "solved", 0.1).substr(0, 30);
-  const ResultsFile file = read_results_file(write(whole + cut));
+  const ResultsFile file = read_file(write(whole + cut));
   EXPECT_EQ(file.error, "");
-  EXPECT_EQ(file.runs.size(), 2u);
+  EXPECT_EQ(file.records, 2u);
+  EXPECT_EQ(seeds_, (std::vector<std::string>{seed_of(1), seed_of(2)}));
   EXPECT_EQ(file.valid_bytes, whole.size());
   EXPECT_EQ(file.dropped_bytes, cut.size());
   EXPECT_FALSE(file.needs_newline);
-  EXPECT_EQ(file.cases, (std::map<results::CaseKey, bool>{{generated_key(1, 50, 3000), true},
-                                                          {generated_key(2, 50, 3000), false}}));
 }
 
 TEST_F(ResultsFileTest, AWholeLastLineWithoutNewlineIsKept) {
   const std::string text = record(1, "solved", 0.5) + "\n" + record(2, "solved", 0.5);
-  const ResultsFile file = read_results_file(write(text));
-  EXPECT_EQ(file.runs.size(), 2u);
+  const ResultsFile file = read_file(write(text));
+  EXPECT_EQ(file.records, 2u);
   EXPECT_EQ(file.valid_bytes, text.size());
   EXPECT_TRUE(file.needs_newline);
 }
 
 TEST_F(ResultsFileTest, ADamagedLineBeforeTheLastIsAnError) {
-  const ResultsFile file = read_results_file(
+  const ResultsFile file = read_file(
       write(record(1, "solved", 0.5) + "\n{\"outcome\"\n" + record(2, "solved", 0.5) + "\n"));
   EXPECT_TRUE(file.malformed);
   EXPECT_NE(file.error.find(path_ + ":2: invalid JSON"), std::string::npos) << file.error;
 }
 
 TEST_F(ResultsFileTest, AMissingFileIsAnEmptyStart) {
-  const ResultsFile file = read_results_file("/nonexistent/results.jsonl");
+  const ResultsFile file = read_file("/nonexistent/results.jsonl");
   EXPECT_FALSE(file.exists);
   EXPECT_EQ(file.error, "");
-  EXPECT_TRUE(file.runs.empty());
+  EXPECT_TRUE(seeds_.empty());
+}
+
+// The cases a resumed sweep skips: those of its shard that the file holds, a file's only under
+// the digest it has now; a case recorded twice takes its last record; keys of other plans,
+// seeds or shards are not the sweep's.
+TEST(HeldCases, TheShardsCasesInTheFileUnderTheFilesDigestNow) {
+  SweepPlan plan;
+  plan.first_seed = 1;
+  plan.last_seed = 4;
+  plan.difficulties = {{50, 3000}};
+  plan.files = {{"a.cnf", "."}};
+  const Shard shard{0, 2}; // cases 0, 2, 4, 6: seeds 1 and 3 of each instance
+  HeldCases held(plan, shard);
+  auto file_key = [](std::uint64_t k, const std::string& sha) {
+    return results::CaseKey{"vorant", "a.cnf", sha, 0, 0, seed_of(k)};
+  };
+  held.add(generated_key(1, 50, 3000), false);
+  held.add(generated_key(1, 50, 3000), true);          // recorded again: the last one counts
+  held.add(generated_key(2, 50, 3000), true);          // another shard's case
+  held.add(generated_key(3, 50, 4200), true);          // another difficulty
+  held.add(generated_key(3, 50, 3000, "other"), true); // another solver
+  held.add(generated_key(9, 50, 3000), true);          // a seed beyond the plan
+  held.add(file_key(1, "old"), true);
+  held.add(file_key(3, "new"), false);
+  held.finish();
+  struct Row {
+    std::uint64_t number;
+    std::string sha;
+    std::optional<bool> held;
+  };
+  const Row rows[] = {
+      {0, "", true},     {2, "", std::nullopt},    {4, "old", true}, {4, "new", std::nullopt},
+      {6, "new", false}, {6, "old", std::nullopt},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(held.held(case_at(plan, row.number), row.sha), row.held)
+        << "case " << row.number << " under " << row.sha;
+  ASSERT_NE(held.recorded_sha(0), nullptr);
+  EXPECT_EQ(*held.recorded_sha(0), "new");
+
+  // A case far beyond the others is held all the same, without a bitmap reaching out to it.
+  SweepPlan wide;
+  wide.first_seed = 1;
+  wide.last_seed = std::uint64_t{1} << 40;
+  wide.difficulties = {{50, 3000}};
+  HeldCases far(wide, {});
+  far.add(generated_key(2, 50, 3000), true);
+  far.add(generated_key(std::uint64_t{1} << 39, 50, 3000), false);
+  far.finish();
+  EXPECT_EQ(far.held(case_at(wide, 1), ""), true);
+  EXPECT_EQ(far.held(case_at(wide, (std::uint64_t{1} << 39) - 1), ""), false);
+  EXPECT_EQ(far.held(case_at(wide, 2), ""), std::nullopt);
 }
 
 // Tasks hold their slots while they run: the slots of the tasks running at any moment never
-// exceed the jobs, and a task of more slots than there are runs alone.
+// exceed the jobs, and a task of more slots than there are runs alone; whether the caller forks
+// its runners or a fork server does.
 TEST(RunnerPool, TasksHoldTheirSlotsWhileTheyRun) {
   const unsigned slots[] = {2, 1, 3, 1, 1, 2, 4, 1, 9, 1, 2};
   constexpr unsigned jobs = 4;
   struct Span {
     std::uint64_t start = 0, end = 0; // CLOCK_MONOTONIC nanoseconds, the same in every process
   };
-  std::vector<Span> spans(std::size(slots));
-  std::size_t next = 0;
-  PoolCallbacks callbacks;
-  callbacks.next = [&]() -> std::optional<Task> {
-    if (next == std::size(slots))
-      return std::nullopt;
-    return Task{[] {
-                  const auto now = [] {
-                    timespec time{};
-                    clock_gettime(CLOCK_MONOTONIC, &time);
-                    return std::uint64_t(time.tv_sec) * 1000000000u + std::uint64_t(time.tv_nsec);
-                  };
-                  const std::uint64_t start = now();
-                  usleep(30000);
-                  return std::to_string(start) + " " + std::to_string(now());
-                },
-                slots[next++]};
+  const auto timed_task = [] {
+    const auto now = [] {
+      timespec time{};
+      clock_gettime(CLOCK_MONOTONIC, &time);
+      return std::uint64_t(time.tv_sec) * 1000000000u + std::uint64_t(time.tv_nsec);
+    };
+    const std::uint64_t start = now();
+    usleep(30000);
+    return std::to_string(start) + " " + std::to_string(now());
   };
-  callbacks.done = [&](std::uint64_t task, const std::string& bytes, int) {
-    std::istringstream(bytes) >> spans.at(task).start >> spans.at(task).end;
-  };
-  callbacks.tick = [] {};
-  callbacks.go_on = [] { return true; };
-  callbacks.complete = [](const std::string&) { return false; };
-  ASSERT_EQ(run_in_runners(jobs, callbacks, {}), 0);
-  for (std::size_t i = 0; i < spans.size(); ++i) {
-    ASSERT_LT(spans[i].start, spans[i].end) << "task " << i << " sent no times";
-    unsigned held = 0; // at task i's start
-    for (std::size_t j = 0; j < spans.size(); ++j)
-      if (spans[j].start <= spans[i].start && spans[i].start < spans[j].end)
-        held += std::min(slots[j], jobs);
-    EXPECT_LE(held, jobs) << "at the start of task " << i;
-    if (slots[i] >= jobs)
-      EXPECT_EQ(held, jobs) << "task " << i << " ran beside another";
+  ForkServer server([&](std::string_view) { return timed_task(); }, {});
+  for (ForkServer* through : {static_cast<ForkServer*>(nullptr), &server}) {
+    SCOPED_TRACE(through ? "through the fork server" : "forked by the caller");
+    std::vector<Span> spans(std::size(slots));
+    std::size_t next = 0;
+    PoolCallbacks callbacks;
+    callbacks.next = [&]() -> std::optional<Task> {
+      if (next == std::size(slots))
+        return std::nullopt;
+      return Task{timed_task, slots[next++], "time"};
+    };
+    callbacks.done = [&](std::uint64_t task, const std::string& bytes, int) {
+      std::istringstream(bytes) >> spans.at(task).start >> spans.at(task).end;
+    };
+    callbacks.tick = [] {};
+    callbacks.go_on = [] { return true; };
+    callbacks.complete = [](const std::string&) { return false; };
+    ASSERT_EQ(run_in_runners(jobs, callbacks, {}, through), 0);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      ASSERT_LT(spans[i].start, spans[i].end) << "task " << i << " sent no times";
+      unsigned held = 0; // at task i's start
+      for (std::size_t j = 0; j < spans.size(); ++j)
+        if (spans[j].start <= spans[i].start && spans[i].start < spans[j].end)
+          held += std::min(slots[j], jobs);
+      EXPECT_LE(held, jobs) << "at the start of task " << i;
+      if (slots[i] >= jobs)
+        EXPECT_EQ(held, jobs) << "task " << i << " ran beside another";
+    }
   }
+}
+
+// Runners are forked from the server, as the caller was when it made it: what the caller holds
+// later is not theirs (so their cost does not grow with it). A runner killed through the server
+// reads as killed; one that ends reads with its exit status.
+TEST(ForkServer, RunnersAreForkedFromTheServerAndTheirEndsReported) {
+  static int held_by_caller = 1;
+  ForkServer server(
+      [](std::string_view request) {
+        if (request == "sleep")
+          pause();
+        if (request == "exit")
+          _exit(3);
+        return std::string(request) + " " + std::to_string(held_by_caller);
+      },
+      {});
+  held_by_caller = 2; // after the server was made
+  const auto answer = [](int fd) {
+    std::string bytes;
+    char buffer[256];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+    return bytes;
+  };
+  int fault = 0;
+  const ForkServer::Runner echo = server.start("echo", fault);
+  ASSERT_GT(echo.pid, 0) << std::strerror(fault);
+  EXPECT_EQ(answer(echo.fd), "echo 1");
+  const int echo_status = server.wait(echo.pid);
+  EXPECT_TRUE(WIFEXITED(echo_status) && WEXITSTATUS(echo_status) == 0);
+
+  const ForkServer::Runner sleeper = server.start("sleep", fault);
+  const ForkServer::Runner exiting = server.start("exit", fault);
+  ASSERT_GT(sleeper.pid, 0);
+  ASSERT_GT(exiting.pid, 0);
+  EXPECT_EQ(answer(exiting.fd), "");
+  const int exit_status = server.wait(exiting.pid);
+  EXPECT_TRUE(WIFEXITED(exit_status) && WEXITSTATUS(exit_status) == 3);
+  server.kill_runner(sleeper.pid);
+  const int killed = server.wait(sleeper.pid);
+  EXPECT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL);
+  close(sleeper.fd);
+  EXPECT_THROW(server.start(std::string(ForkServer::max_request_bytes + 1, 'x'), fault),
+               std::length_error);
+}
+
+// Off a terminal the progress is a plain line per interval, counted from the start, and none at
+// the end (the summary follows); on a terminal one line rewritten at every call.
+TEST(ProgressLine, PlainLinesEveryIntervalOffATerminal) {
+  using namespace std::chrono_literals;
+  ProgressLine::Clock::time_point now{};
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  const auto written = [&] {
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    return bytes;
+  };
+  ProgressCounts counts;
+  counts.cases = 100;
+  counts.done = 40;
+  counts.solved = 30;
+  counts.running = 4;
+  counts.failures = 2;
+  counts.finished_now = 40;
+  ProgressLine plain(fds[1], false, 30s, [&] { return now; });
+  plain.show(counts, false);
+  now += 29s;
+  plain.show(counts, false);
+  EXPECT_EQ(written(), "");
+  now += 2s;
+  plain.show(counts, false);
+  EXPECT_EQ(written(),
+            "zun bench: 31s elapsed: 40 of 100 cases done, 4 running, 60 left, 2 failures, 30 "
+            "solved\n");
+  now += 20s; // 51 s: the next line is due at 60 s, not 61 s
+  plain.show(counts, false);
+  EXPECT_EQ(written(), "");
+  now += 10s;
+  plain.show(counts, true);
+  EXPECT_EQ(written(), "");
+  plain.show(counts, false);
+  EXPECT_NE(written().find("zun bench: 1m01s elapsed: 40 of 100"), std::string::npos);
+
+  ProgressLine terminal(fds[1], true, 30s, [&] { return now; });
+  now += 10s;
+  terminal.show(counts, false);
+  EXPECT_EQ(written(), "\r\033[Kzun bench: 40/100 done, 30 solved, 10s elapsed, 15s left");
+  terminal.show(counts, true);
+  EXPECT_EQ(written(), "\r\033[Kzun bench: 40/100 done, 30 solved, 10s elapsed, 15s left\n");
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(ContenderCommand, WordsSplitWithSimpleQuotingAndThePathPlaced) {

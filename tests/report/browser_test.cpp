@@ -164,6 +164,41 @@ TEST_F(Browser, ShowsEachConfigurationInItsOwnColour) {
   EXPECT_EQ(pixels_near(shot, series_colour(3)), 0u); // no fourth configuration
 }
 
+// Each chart's button hands the browser an SVG file of that name (the download itself is
+// replaced by a record of it): a chart with its legend beside it saves the drawing with the
+// legend inside.
+TEST_F(Browser, EachButtonSavesItsChart) {
+  std::string many;
+  for (int c = 0; c < 12; ++c)
+    many += R"({"outcome": "solved", "solver": "s)" + std::to_string(c) +
+            R"(", "instance": "a.cnf", "num_variables": 1, "num_clauses": 1, "wall_seconds": 1})"
+            "\n";
+  std::ofstream(dir_ / "runs.jsonl") << many;
+  ReportTexts texts = make_report({{dir_ / "runs.jsonl"}, std::nullopt, false, std::nullopt});
+  ASSERT_EQ(texts.error, "");
+  texts.page.insert(
+      texts.page.rfind("</body>"),
+      "<script>var out = [];"
+      "URL.createObjectURL = function (blob) { out.push('blob ' + blob.size); return 'blob:x'; };"
+      "URL.revokeObjectURL = function () {};"
+      "HTMLAnchorElement.prototype.click = function () { out.push('save ' + this.download); };"
+      "document.querySelectorAll('button.download').forEach(function (b) { b.click(); });"
+      "out.push('drawn ' + document.querySelector('figure.chart-box svg.chart').outerHTML.length);"
+      "var p = document.createElement('pre'); p.id = 'saved'; p.textContent = out.join(' ');"
+      "document.body.appendChild(p);</script>");
+  std::ofstream(dir_ / "report.html") << texts.page;
+  browse(dir_ / "report.html", "--dump-dom", 1400, 1000, "dom.html", "dom.log");
+  const std::string dom = read_file(dir_ / "dom.html");
+  const std::size_t start = dom.find("<pre id=\"saved\">");
+  ASSERT_NE(start, std::string::npos);
+  const std::string saved = dom.substr(start, dom.find("</pre>", start) - start);
+  for (const char* file : {"save cactus-all.svg", "save runtime-cdf.svg", "save scatter-s0-s1.svg"})
+    EXPECT_NE(saved.find(file), std::string::npos) << saved;
+  // The cactus plot's file holds its thirteen legend entries besides what the page draws.
+  const std::size_t blob = saved.find("blob ") + 5, drawn = saved.find("drawn ") + 6;
+  EXPECT_GT(std::stoul(saved.substr(blob)), std::stoul(saved.substr(drawn)) + 13 * 100) << saved;
+}
+
 TEST_F(Browser, KeepsLabelsAndLegendsInsideTheirCharts) {
   struct Case {
     const char* name;

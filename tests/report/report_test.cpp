@@ -398,6 +398,8 @@ TEST_F(ReportFiles, SaysWhatWentWrong) {
   const auto broken =
       write("broken.jsonl", fixtures::sample_results() + "{\n" + fixtures::sample_results());
   const std::string missing = dir_ / "missing.jsonl";
+  const std::string no_shards = dir_ / "no shards";
+  std::filesystem::create_directories(no_shards);
   struct Case {
     std::vector<std::string> inputs;
     std::optional<std::string> scatter;
@@ -406,7 +408,9 @@ TEST_F(ReportFiles, SaysWhatWentWrong) {
   const Case cases[] = {
       {{missing}, {}, missing + ": cannot read: "},
       {{good, missing}, {}, missing + ": cannot read: "},
-      {{dir_}, {}, dir_.string() + ": not a regular file"},
+      // A folder is read as its shards (*.jsonl in name order): broken.jsonl comes first.
+      {{dir_}, {}, broken + ":65: invalid JSON"},
+      {{no_shards}, {}, no_shards + " holds no results file (*.jsonl)"},
       {{empty}, {}, empty + ": no runs to report"},
       {{good, broken}, {}, broken + ":65: invalid JSON"},
       {{good}, "1,2", "--scatter 1,2: the runs hold only one configuration"},
@@ -485,6 +489,13 @@ TEST_F(ReportFiles, GivesEveryChartAsAStandaloneSvg) {
       make_report({{write("many.jsonl", many)}, std::nullopt, false, std::nullopt});
   ASSERT_EQ(long_legend.error, "");
   EXPECT_NE(long_legend.page.find("<table class=\"legend\">"), std::string::npos);
+  // Its button saves the drawing with the legend inside, kept in a template beside it.
+  EXPECT_EQ(count(long_legend.page, "<template class=\"figure-file\">"), 2u); // cactus, CDF
+  const std::size_t saved = long_legend.page.find("<template class=\"figure-file\">");
+  EXPECT_EQ(
+      count(long_legend.page.substr(saved, long_legend.page.find("</template>", saved) - saved),
+            "<g class=\"legend-entry\""),
+      13u);
   // Twelve configurations and the virtual best solver.
   EXPECT_EQ(count(long_legend.figures[0].svg, "<g class=\"legend-entry\""), 13u);
 }

@@ -504,6 +504,26 @@ TEST(Summary, Par2AndWrongClaimsPerSolver) {
   EXPECT_DOUBLE_EQ(*alone[0].par2_seconds, 2);
 }
 
+// The totals are gathered run by run: a claim read before the run that solves its instance is
+// found wrong all the same, and its PAR-2 share turns from its wall time to twice its timeout.
+TEST(Summary, AClaimBeforeTheSolvingRunIsWrongAllTheSame) {
+  const std::string timeout = R"(, "timeout": 10)";
+  const std::string claim = run("liar", "unsatisfiable", 2, timeout) + "\n";
+  const std::string solve = run("vorant", "solved", 1, timeout) + "\n";
+  for (const std::string& text : {claim + solve, solve + claim}) {
+    SummaryTotals totals;
+    for (const RunRecord& record : runs_of(text))
+      totals.add(record);
+    const std::vector<SummaryRow> rows = totals.rows();
+    ASSERT_EQ(rows.size(), 2u) << text;
+    EXPECT_EQ(rows[0].solver, "liar");
+    EXPECT_EQ(rows[0].count(Column::wrong), 1u) << text;
+    EXPECT_EQ(rows[0].count(Column::unsatisfiable), 0u) << text;
+    EXPECT_DOUBLE_EQ(*rows[0].par2_seconds, 20) << text;
+    EXPECT_EQ(totals.runs(), 2u);
+  }
+}
+
 // Every run lands in one column, so the columns add up to the runs; the rate is of runs decided
 // (solved or proved unsatisfiable), so a solver that proves an UNSAT family is not at 0 %.
 TEST(Summary, EveryOutcomeHasItsColumnAndTheRateIsDecidedOverRuns) {

@@ -7,6 +7,7 @@
 // directly.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -179,18 +180,16 @@ inline std::string state_difference(const DenseState<std::uint64_t>& s) {
   return dense_state_difference(s);
 }
 
-// A recount is linear in the formula: every step while the formula is small, else a stride that
-// keeps it near this many literal reads per step.
+// A recount is linear in the formula: at a stride that keeps it near this many literal reads per
+// step, so every step of a formula of fewer than twice as many literals.
 inline constexpr std::uint64_t checked_literals_per_step = 64;
-inline constexpr std::uint64_t every_step_literals = 4096;
 
 // In the checking build, recounts the state before search step `step` when the stride is due
 // and aborts with the first difference; in any other build, nothing.
 template <class State> inline void check_state(const State& s, std::uint64_t step) {
   if constexpr (checking_build) {
-    const std::uint64_t literals = s.statistics.num_literals;
     const std::uint64_t stride =
-        literals <= every_step_literals ? 1 : literals / checked_literals_per_step;
+        std::max<std::uint64_t>(1, s.statistics.num_literals / checked_literals_per_step);
     if (step % stride != 0)
       return;
     const std::string difference = state_difference(s);

@@ -1,4 +1,5 @@
 // Clause cleaning: repeated literals and tautologies go, in an order later phases depend on.
+#include <algorithm>
 #include <cassert>
 
 #include "satisfiability/vorant/numeric.hpp"
@@ -66,6 +67,8 @@ void clean_clauses(WorkingClauses& clauses, std::uint64_t num_variables) {
     while (examine_clause(clauses, i, seen) == Examined::Removed && i < clauses.size()) {
     }
   }
+  // Every mark set for a clause was cleared when the clause was done.
+  assert(std::find(seen.marks.begin(), seen.marks.end(), 1) == seen.marks.end());
 }
 
 } // namespace zun::vorant

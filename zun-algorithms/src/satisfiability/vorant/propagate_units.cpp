@@ -1,4 +1,6 @@
 // Unit propagation to a fixpoint, pass by pass, with forced values taking effect at once.
+#include <cassert>
+
 #include "satisfiability/vorant/numeric.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
@@ -31,9 +33,10 @@ PassResult propagation_pass(WorkingClauses& clauses, std::vector<std::uint8_t>& 
         satisfied = true;
         break;
       }
-      if (!fixed_true[v] && !fixed_false[v])
+      if (!fixed_true[v] && !fixed_false[v]) {
+        assert(out <= j); // a kept clause is a subsequence: writes never pass the reads
         lits[out++] = lit;
-      else
+      } else
         stable = false; // the literal is false under the forced values
     }
     if (satisfied) {
@@ -44,6 +47,9 @@ PassResult propagation_pass(WorkingClauses& clauses, std::vector<std::uint8_t>& 
       return PassResult::EmptyClause;
     if (out == 1) {
       const Literal unit = lits[0];
+      // The unit's variable was free when its literal was kept: no variable is forced both ways.
+      assert(!fixed_true[code_variable(literal_code(unit))] &&
+             !fixed_false[code_variable(literal_code(unit))]);
       if (unit > 0)
         fixed_true[static_cast<std::size_t>(unit) - 1] = 1;
       else

@@ -1,0 +1,127 @@
+#include "sweep/results_appender.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "runtime/worker.hpp"
+
+namespace zun::host {
+
+ResultsFile read_results_file(const std::string& path, const EarlierRecord& each) {
+  ResultsFile file;
+  const results::ReadEnd end = results::read_records_file(
+      path,
+      [&each](results::RunRecord&& run, std::string_view, std::uint64_t) { each(std::move(run)); },
+      &file.exists);
+  file.error = end.error;
+  file.malformed = end.malformed;
+  file.records = end.records;
+  file.valid_bytes = end.valid_bytes;
+  file.dropped_bytes = end.dropped_bytes;
+  file.needs_newline = end.needs_newline;
+  return file;
+}
+
+ResultsAppender::~ResultsAppender() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+SweepFault ResultsAppender::open(const std::string& path, bool resume,
+                                 const std::function<std::string(results::RunRecord&& run)>& each,
+                                 std::string& error) {
+  path_ = path;
+  // Only a regular file (or none yet) is a results file: a device or FIFO would be read
+  // without end, or block.
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    error = fmt::format("--out {} is not a regular file; name a results file (JSON lines) to "
+                        "append to",
+                        path);
+    return SweepFault::results_not_a_file;
+  }
+  fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd_ < 0) {
+    error = fmt::format("{}: cannot open for writing: {}", path, std::strerror(errno));
+    return SweepFault::results_io;
+  }
+  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = fmt::format("--out {} is not a regular file", path);
+    return SweepFault::results_not_a_file;
+  }
+  // One sweep at a time appends to a file: a second would run every case again.
+  if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    const bool locked = errno == EWOULDBLOCK;
+    error = locked ? fmt::format("{} is in use by another zun bench (it holds the file's lock); "
+                                 "wait for it to end, or name another file",
+                                 path)
+                   : fmt::format("{}: cannot lock: {}", path, std::strerror(errno));
+    return locked ? SweepFault::results_locked : SweepFault::results_io;
+  }
+  // Without resume the first record already is in the way; with it, the first of another
+  // sweep's settings stops the sweep (the rest are read for nothing).
+  std::string mismatch;
+  const ResultsFile earlier = read_results_file(path, [&](results::RunRecord&& run) {
+    if (resume && mismatch.empty())
+      mismatch = each(std::move(run));
+  });
+  if (!earlier.error.empty()) {
+    error = earlier.error;
+    return earlier.malformed ? SweepFault::results_malformed : SweepFault::results_io;
+  }
+  if (!resume && (earlier.valid_bytes + earlier.dropped_bytes) > 0) {
+    error = fmt::format("{} already holds results; add --resume to continue that sweep, or name "
+                        "another file",
+                        path);
+    return SweepFault::results_in_the_way;
+  }
+  if (!mismatch.empty()) {
+    error = std::move(mismatch);
+    return SweepFault::results_mismatch;
+  }
+  bool ready = true;
+  if (earlier.dropped_bytes > 0)
+    ready = ftruncate(fd_, static_cast<off_t>(earlier.valid_bytes)) == 0;
+  if (ready && earlier.needs_newline)
+    ready = write_all(fd_, "\n", 1);
+  if (!ready) {
+    error = fmt::format("{}: cannot write: {}", path, std::strerror(errno));
+    return SweepFault::results_io;
+  }
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  return SweepFault::none;
+}
+
+bool ResultsAppender::append(std::string_view line, std::string& error) {
+  if (fd_ < 0)
+    return true;
+  // A line written in part (the disk or the file-size limit full) is taken back, so the file
+  // holds whole lines only.
+  const off_t line_start = lseek(fd_, 0, SEEK_END);
+  if (write_all(fd_, line.data(), line.size()))
+    return true;
+  const int fault = errno;
+  if (line_start >= 0)
+    (void)!ftruncate(fd_, line_start);
+  error = fmt::format("{}: cannot write: {}", path_, std::strerror(fault));
+  return false;
+}
+
+bool ResultsAppender::close(std::string& error) {
+  if (fd_ < 0)
+    return true;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) == 0)
+    return true;
+  error = fmt::format("{}: cannot write: {}", path_, std::strerror(errno));
+  return false;
+}
+
+} // namespace zun::host

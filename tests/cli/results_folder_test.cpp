@@ -1,0 +1,96 @@
+// A folder of shards taken wherever a results file is: zun report, zun check and zun collect
+// read its *.jsonl files in name order, a case in two shards counts once, and an output may not
+// replace a shard.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_zun.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zun::testing::run_zun;
+using zun::testing::slurp;
+using zun::testing::temp_path;
+
+class ResultsFolder : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder_ = temp_path("results_folder");
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ + "/notes");
+    const std::string all = temp_path("results_folder_all.jsonl");
+    fs::remove(all);
+    const auto bench =
+        run_zun({"bench", "--seeds", "1..6", "--variables", "30", "--clauses-per-thousand", "3000",
+                 "--plugin", VORANT_PLUGIN, "--jobs", "2", "--out", all});
+    ASSERT_EQ(bench.code, 0) << bench.err;
+    // Two shards, the last run in both; a file of another kind beside them is not read.
+    std::istringstream lines(slurp(all));
+    std::vector<std::string> runs;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("\"outcome\"") != std::string::npos) // not the sweep's header line
+        runs.push_back(line + "\n");
+    ASSERT_EQ(runs.size(), 6u);
+    std::ofstream(folder_ + "/shard-0.jsonl") << runs[0] << runs[1] << runs[2] << runs[5];
+    std::ofstream(folder_ + "/shard-1.jsonl") << runs[3] << runs[4] << runs[5];
+    std::ofstream(folder_ + "/notes.txt") << "not a shard\n";
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  std::string folder_;
+};
+
+TEST_F(ResultsFolder, ReportCheckAndCollectTakeTheFolder) {
+  const std::string page = temp_path("results_folder.html");
+  const std::string csv = temp_path("results_folder.csv");
+  const auto report = run_zun({"report", folder_, "-o", page, "--csv", csv, "--jobs", "2"});
+  ASSERT_EQ(report.code, 0) << report.err;
+  EXPECT_NE(report.err.find("1 repeated runs of a case dropped"), std::string::npos) << report.err;
+  std::istringstream table(slurp(csv));
+  std::size_t rows = 0;
+  for (std::string line; std::getline(table, line);)
+    ++rows;
+  EXPECT_EQ(rows, 1u + 6u) << slurp(csv); // the header and one row per case
+
+  const auto check = run_zun({"check", folder_, "--sample", "2", "--plugin", VORANT_PLUGIN});
+  EXPECT_EQ(check.code, 0) << check.err;
+  EXPECT_NE(check.out.find("2 of 6 runs checked: 2 reproduced, 0 differ"), std::string::npos)
+      << check.out;
+
+  const std::string merged = temp_path("results_folder_merged.jsonl");
+  const auto collect = run_zun({"collect", folder_, "-o", merged});
+  EXPECT_EQ(collect.code, 0) << collect.err;
+  EXPECT_NE(collect.err.find("6 runs from 2 files"), std::string::npos) << collect.err;
+}
+
+TEST_F(ResultsFolder, RefusedAsTheyAreOutsideAFolder) {
+  struct Row {
+    std::vector<std::string> args;
+    int code;
+    std::string message;
+  };
+  const Row rows[] = {
+      {{"report", folder_ + "/notes", "-o", temp_path("none.html")},
+       3,
+       folder_ + "/notes holds no results file (*.jsonl)"},
+      {{"check", folder_ + "/notes", "--plugin", VORANT_PLUGIN},
+       3,
+       folder_ + "/notes holds no results file (*.jsonl)"},
+      {{"report", folder_, "-o", folder_ + "/shard-1.jsonl"}, 2, "shard-1.jsonl"},
+      {{"report", folder_, "-o", temp_path("x.html"), "--jobs", "0"}, 2, "--jobs"},
+  };
+  for (const Row& row : rows) {
+    const auto run = run_zun(row.args);
+    EXPECT_EQ(run.code, row.code) << row.message << "\n" << run.err;
+    EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+  }
+  EXPECT_NE(slurp(folder_ + "/shard-1.jsonl").find("\"outcome\""), std::string::npos)
+      << "the refused report replaced a shard";
+}
+
+} // namespace
