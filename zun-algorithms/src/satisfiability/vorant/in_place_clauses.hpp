@@ -24,8 +24,11 @@ namespace zun::vorant {
 // position).
 inline constexpr std::uint32_t in_place_width_limit = 4;
 
-// Calls f with an in-place width (2 to in_place_width_limit) as a compile-time constant, so that
-// every loop specialised on the width is reached through this one switch.
+// Calls f with an in-place width (2 to in_place_width_limit) as a compile-time constant: the
+// starts' passes, the recount and the dense search reach their width-specialised loops through
+// this switch. The sparse search keeps a switch of its own (run_sparse_search): through this one
+// its metered search compiled to about 0.15 % more instructions at 10^5 variables, so the two
+// must list the same widths.
 template <class F> decltype(auto) with_in_place_width(std::uint64_t width, F&& f) {
   switch (width) {
   case 2:

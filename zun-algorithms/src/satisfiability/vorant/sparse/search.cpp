@@ -128,6 +128,7 @@ MaybeError run_sparse_search(SparseState<Index>& state, const SparseParameters& 
                              const SaveSolutionFn& save_solution, RunReport* report) {
   // A switch of its own rather than with_in_place_width: through the lambda the metered sparse
   // search compiles to about 0.15 % more instructions at 10^5 variables.
+  static_assert(in_place_width_limit == 4, "a case for every in-place width");
   if constexpr (std::is_same_v<Index, std::uint32_t>) { // the in-place form's index width
     switch (state.reads_in_place() ? state.in_place.width : 0) {
     case 2:
