@@ -144,6 +144,14 @@ DenseState<std::uint32_t> build_in_place_dense_state(const InPlaceLayout& clause
   return state;
 }
 
+std::optional<DenseState<std::uint32_t>> in_place_dense_state(const ChallengeView& challenge,
+                                                              const RandomSource& random) {
+  const std::optional<InPlaceLayout> clauses = in_place_layout_of(challenge);
+  if (!clauses)
+    return std::nullopt;
+  return build_in_place_dense_state(*clauses, random, challenge.num_variables);
+}
+
 template DenseState<std::uint32_t> build_dense_state(SimplifiedFormula&&, const RandomSource&,
                                                      std::uint64_t, std::uint64_t);
 template DenseState<std::uint64_t> build_dense_state(SimplifiedFormula&&, const RandomSource&,

@@ -3,6 +3,8 @@
 // and the unsatisfied list.
 #pragma once
 
+#include <optional>
+
 #include "satisfiability/vorant/dense/state.hpp"
 #include "satisfiability/vorant/in_place_clauses.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
@@ -29,6 +31,11 @@ DenseState<Index> build_dense_state(SimplifiedFormula&& formula, const RandomSou
 DenseState<std::uint32_t> build_in_place_dense_state(const InPlaceLayout& clauses,
                                                      const RandomSource& random,
                                                      std::uint64_t num_variables);
+
+// The start on the challenge's clauses in place when they can be read so (in_place_layout_of),
+// else nothing.
+std::optional<DenseState<std::uint32_t>> in_place_dense_state(const ChallengeView& challenge,
+                                                              const RandomSource& random);
 
 extern template DenseState<std::uint32_t>
 build_dense_state(SimplifiedFormula&&, const RandomSource&, std::uint64_t, std::uint64_t);

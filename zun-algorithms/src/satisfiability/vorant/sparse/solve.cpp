@@ -13,7 +13,6 @@ struct SparsePath {
   // A formula that propagation emptied is handed off before the start: the forced values on an
   // all-false assignment, nothing drawn.
   static constexpr bool starts_on_empty_formula = false;
-  static constexpr bool reads_clauses_in_place = true;
 
   static std::optional<SparseState<std::uint32_t>> in_place_state(const ChallengeView& challenge,
                                                                   const RandomSource& random) {
