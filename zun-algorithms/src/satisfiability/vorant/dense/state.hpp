@@ -16,7 +16,7 @@ namespace zun::vorant {
 // challenge holds.
 inline constexpr LiteralCode dense_no_literal = UINT32_MAX;
 
-template <class Index> struct DenseState : SearchFormula<Index> {
+template <class Index> struct DenseState : SearchFormula<Index, std::uint64_t> {
   std::uint64_t clause_count = 0; // m
   // The copied clauses, when not read in place: slot_width > 0 says clause c is
   // literals[c * width, (c + 1) * width), the unused tail filled with dense_no_literal, and

@@ -72,7 +72,7 @@ inline constexpr std::uint64_t packed_occurrence_limit = std::uint64_t{1} << 16;
 // The sparse path's search state: the shared formula (search_formula.hpp) and what only this
 // search keeps, the list membership, the flip counts, the break cache and the perturbation's
 // scratch. The 32-bit Index halves the occurrence lists and keeps more of them in cache.
-template <class Index> struct SparseState : SearchFormula<Index> {
+template <class Index> struct SparseState : SearchFormula<Index, LiteralCode> {
   std::uint64_t longest_clause = 0; // in either form
 
   UnsatList<Index> unsat_clauses;          // lazy list of clauses that fell to 0 (may hold stale
