@@ -358,7 +358,7 @@ int solve_command(const SolveArguments& arguments) {
   if (run.portfolio)
     context.portfolio = host::portfolio_run(*run.portfolio);
   if (run.restarts)
-    context.restarts = host::restarts_run(*run.restarts);
+    context.restarts = host::restarts_run(*run.restarts, *setup.restarts);
   // The run reported names its seed: zun solve --seed with it reproduces it.
   if (run.portfolio || run.restarts)
     context.instance =
