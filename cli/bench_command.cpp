@@ -2,10 +2,13 @@
 #include "cli/bench_command.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <set>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -56,19 +59,34 @@ bool solver_name(std::string_view name) {
   });
 }
 
-// The program a command starts is there: a path that can be run, or a name found on PATH.
-bool runnable(const std::string& program) {
-  if (program.find('/') != std::string::npos)
-    return access(program.c_str(), X_OK) == 0;
+// A regular file this user may run (execvp would fail on a folder with EACCES).
+bool executable_file(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// Why the program a command starts cannot be run, empty when it can: a path to an executable
+// file, or a name found on PATH as one.
+std::string unrunnable(const std::string& program) {
+  if (program.find('/') != std::string::npos) {
+    if (executable_file(program))
+      return "";
+    struct stat info {};
+    if (stat(program.c_str(), &info) != 0)
+      return std::strerror(errno);
+    return S_ISDIR(info.st_mode)   ? "it is a folder, not an executable file"
+           : S_ISREG(info.st_mode) ? "no permission to run it; chmod +x it"
+                                   : "it is not an executable file";
+  }
   const char* path = std::getenv("PATH");
   std::string_view folders = path ? path : "/usr/bin:/bin";
   for (;;) {
     const std::size_t colon = folders.find(':');
     const std::string folder(folders.substr(0, colon));
-    if (access(((folder.empty() ? "." : folder) + "/" + program).c_str(), X_OK) == 0)
-      return true;
+    if (executable_file((folder.empty() ? "." : folder) + "/" + program))
+      return "";
     if (colon == std::string_view::npos)
-      return false;
+      return "no such program on PATH";
     folders.remove_prefix(colon + 1);
   }
 }
@@ -106,9 +124,9 @@ std::optional<std::vector<host::Solver>> read_solvers(const std::vector<std::str
         error = fmt::format("--solver {}: {}", solver.name, error);
         return std::nullopt;
       }
-      if (!runnable(words->front())) {
-        error = fmt::format("--solver {}: cannot run '{}' (no such program on PATH)", solver.name,
-                            host::escaped(words->front()));
+      if (const std::string why = unrunnable(words->front()); !why.empty()) {
+        error = fmt::format("--solver {}: cannot run '{}' ({})", solver.name,
+                            host::escaped(words->front()), why);
         return std::nullopt;
       }
       solver.command = std::move(*words);
@@ -355,6 +373,10 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
 namespace {
 
 int bench_command(const BenchArguments& arguments) {
+  // From here SIGINT and SIGTERM stop the sweep (also while its paths are walked): no case
+  // starts after them, the running ones end unrecorded, and the summary of what the file holds
+  // is printed.
+  host::catch_stop_signals();
   std::string error;
   int code = 0;
   auto settings = read_bench_arguments(arguments, error, code);
@@ -383,9 +405,6 @@ int bench_command(const BenchArguments& arguments) {
     settings->options.header = sweep_header(*settings);
 
   host::SweepResult sweep;
-  // From here SIGINT and SIGTERM stop the sweep: no case starts after them, the running ones
-  // end unrecorded, and the summary of what the file holds is printed.
-  host::catch_stop_signals();
   try {
     sweep =
         host::run_sweep(plugin.library.get(), settings->plan, settings->shard, settings->options);

@@ -76,8 +76,8 @@ ChallengeFile read_challenge_file(const std::string& path, const Seed* seed,
     return {std::nullopt, exit_usage,
             fmt::format("{} is a JSON challenge with its own seed; drop --seed",
                         path == "-" ? "<stdin>" : path)};
-  if (!read.challenge)
-    return {std::nullopt, exit_bad_input, std::move(read.error)};
+  if (!read.challenge) // a formula the host has no memory for is the system's shortage
+    return {std::nullopt, read.out_of_memory ? exit_system : exit_bad_input, std::move(read.error)};
   if (seed != nullptr)
     read.challenge->seed = *seed;
   return {std::move(read.challenge), 0, {}, read.json};

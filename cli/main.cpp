@@ -1,4 +1,5 @@
 // zun: runs a SAT search plug-in on challenges under a fuel budget and checks what it saves.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -12,6 +13,10 @@
 #include "io/escape.hpp"
 
 int main(int argc, char** argv) {
+  // A write past the file-size limit (ulimit -f) fails with EFBIG, like a full disk, and is
+  // reported as one: the signal would end zun without a word, leaving a torn line or a
+  // temporary file behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   CLI::App app{"zun: runs a SAT search plug-in (libvorant.so by default) on a challenge under a "
                "fuel budget, in a worker process, and verifies every assignment it saves."};
   app.name("zun");

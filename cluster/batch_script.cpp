@@ -45,10 +45,13 @@ std::size_t control_character_at(std::string_view text) {
   return std::string_view::npos;
 }
 
-// The sbatch spellings of --array: --array, --array=..., -a, -a....
+// The sbatch spellings of --array: --array, --array=..., and as sbatch takes any abbreviation
+// of a long option, --arr=... and the like; -a, -a....
 bool sets_array(std::string_view option) {
-  if (option.starts_with("--"))
-    return option == "--array" || option.starts_with("--array=");
+  if (option.starts_with("--")) {
+    const std::string_view name = option.substr(2, option.find('=') - 2);
+    return !name.empty() && std::string_view("array").starts_with(name);
+  }
   return option.starts_with("-a");
 }
 

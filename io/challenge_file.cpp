@@ -21,7 +21,7 @@ ChallengeRead read_json_challenge(TextStream& stream, std::string text) {
     for (std::string_view piece; !(piece = stream.next()).empty();)
       text += piece;
   } catch (const std::bad_alloc&) {
-    return {std::nullopt, true, fmt::format("{}: not enough memory for the JSON text", name)};
+    return {std::nullopt, true, fmt::format("{}: not enough memory for the JSON text", name), true};
   }
   if (stream.failed())
     return {std::nullopt, true, fmt::format("{}: {}", name, stream.error())};
@@ -56,9 +56,10 @@ ChallengeRead read_challenge_file(const std::string& path, const InputLimits& li
       break;
   }
   if (stream->failed())
-    return {std::nullopt, false, reader.fail_source(stream->error(), stream->over_limit()).error};
+    return {std::nullopt, false, reader.fail_source(stream->error(), stream->over_limit()).error,
+            stream->out_of_memory()};
   DimacsResult read = read_dimacs(*stream, reader);
-  return {std::move(read.challenge), false, std::move(read.error)};
+  return {std::move(read.challenge), false, std::move(read.error), read.out_of_memory};
 }
 
 } // namespace zun::host

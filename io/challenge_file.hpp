@@ -14,6 +14,7 @@ struct ChallengeRead {
   std::optional<satisfiability::Challenge> challenge;
   bool json = false; // read as the JSON form, which carries its own seed (DIMACS: seed all zero)
   std::string error; // "NAME: ..." or "NAME:LINE: ...", when absent
+  bool out_of_memory = false; // absent for want of the host's memory, not for the file
 };
 
 // A file ("-" is standard input) whose first non-blank character is '{' is the JSON form (what

@@ -422,11 +422,16 @@ DimacsResult read_dimacs(TextStream& stream, DimacsReader& reader) {
     for (std::string_view piece; !(piece = stream.next()).empty();)
       if (!reader.feed(piece))
         return reader.finish();
-    if (stream.failed())
-      return reader.fail_source(stream.error(), stream.over_limit());
+    if (stream.failed()) {
+      DimacsResult failed = reader.fail_source(stream.error(), stream.over_limit());
+      failed.out_of_memory = stream.out_of_memory();
+      return failed;
+    }
     return reader.finish();
   } catch (const std::bad_alloc&) {
-    return reader.fail_source("not enough memory for the formula", true);
+    DimacsResult failed = reader.fail_source("not enough memory for the formula", true);
+    failed.out_of_memory = true;
+    return failed;
   }
 }
 

@@ -19,6 +19,7 @@ namespace zun::host {
 struct DimacsResult {
   std::optional<satisfiability::Challenge> challenge; // seed left all zero
   std::string error;                                  // "NAME:LINE: what is wrong" when absent
+  bool out_of_memory = false; // the host had no memory for the formula (not the file's fault)
 };
 
 // The longest comment, blank or header line, and the longest word, the reader takes: what holds

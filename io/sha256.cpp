@@ -2,6 +2,10 @@
 
 #include <bit>
 #include <cerrno>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +27,77 @@ constexpr std::array<std::uint32_t, 64> round_constants = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
+#if defined(__x86_64__)
+
+// The SHA extensions (CPUID leaf 7, EBX bit 29) with SSSE3 and SSE4.1, which the code below
+// also uses.
+bool has_sha_instructions() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_SSSE3) == 0 || (c & bit_SSE4_1) == 0)
+    return false;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1u << 29)) != 0;
+}
+
+const bool sha_instructions = has_sha_instructions();
+
+// The 64 rounds of each block, four at a time: the state is kept as ABEF and CDGH, as the
+// instructions take it, and message words t..t+3 come from the four groups before them.
+__attribute__((target("sha,ssse3,sse4.1"))) void
+compress_with_sha_instructions(std::uint32_t* state, const std::uint8_t* data, std::size_t count) {
+  const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state));
+  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4));
+  const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  for (std::size_t block = 0; block < count; ++block, data += 64) {
+    const __m128i abef_before = abef;
+    const __m128i cdgh_before = cdgh;
+    __m128i words[4];
+    for (int group = 0; group < 16; ++group) {
+      __m128i& current = words[group % 4];
+      if (group < 4) {
+        current = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * group)), byte_swap);
+      } else {
+        const __m128i& last = words[(group + 3) % 4];        // words t-4..t-1
+        const __m128i& before_last = words[(group + 2) % 4]; // words t-8..t-5
+        __m128i next = _mm_sha256msg1_epu32(current, words[(group + 1) % 4]);
+        next = _mm_add_epi32(next, _mm_alignr_epi8(last, before_last, 4));
+        current = _mm_sha256msg2_epu32(next, last);
+      }
+      __m128i sum = _mm_add_epi32(
+          current, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&round_constants[4 * group])));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, sum);
+      sum = _mm_shuffle_epi32(sum, 0x0E);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, sum);
+    }
+    abef = _mm_add_epi32(abef, abef_before);
+    cdgh = _mm_add_epi32(cdgh, cdgh_before);
+  }
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  dcba = _mm_blend_epi16(feba, dchg, 0xF0);
+  hgfe = _mm_alignr_epi8(dchg, feba, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), dcba);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), hgfe);
+}
+
+#endif
+
 } // namespace
+
+void Sha256::compress_blocks(const std::uint8_t* blocks, std::size_t count) {
+#if defined(__x86_64__)
+  if (sha_instructions) {
+    compress_with_sha_instructions(state_.data(), blocks, count);
+    return;
+  }
+#endif
+  for (std::size_t i = 0; i < count; ++i)
+    compress(blocks + 64 * i);
+}
 
 void Sha256::compress(const std::uint8_t* block) {
   std::array<std::uint32_t, 64> w{};
@@ -60,12 +134,18 @@ void Sha256::compress(const std::uint8_t* block) {
 void Sha256::update(std::string_view bytes) {
   length_ += bytes.size();
   while (!bytes.empty()) {
+    if (filled_ == 0 && bytes.size() >= block_.size()) { // whole blocks straight from bytes
+      const std::size_t count = bytes.size() / block_.size();
+      compress_blocks(reinterpret_cast<const std::uint8_t*>(bytes.data()), count);
+      bytes.remove_prefix(count * block_.size());
+      continue;
+    }
     const std::size_t take = std::min(bytes.size(), block_.size() - filled_);
     std::memcpy(block_.data() + filled_, bytes.data(), take);
     filled_ += take;
     bytes.remove_prefix(take);
     if (filled_ == block_.size()) {
-      compress(block_.data());
+      compress_blocks(block_.data(), 1);
       filled_ = 0;
     }
   }

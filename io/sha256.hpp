@@ -18,6 +18,8 @@ public:
 
 private:
   void compress(const std::uint8_t* block);
+  // Whole 64-byte blocks, by the CPU's SHA instructions where it has them.
+  void compress_blocks(const std::uint8_t* blocks, std::size_t count);
   std::array<std::uint32_t, 8> state_ = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   std::array<std::uint8_t, 64> block_{};

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "io/escape.hpp"
+#include "io/sha256.hpp"
 
 namespace zun::host {
 
@@ -60,6 +61,28 @@ TextStream::~TextStream() {
     close(fd_);
 }
 
+void TextStream::hash_raw_bytes() {
+  raw_hash_ = std::make_unique<Sha256>();
+}
+
+std::optional<std::string> TextStream::raw_sha256() {
+  if (!raw_hash_ || failed())
+    return std::nullopt;
+  char buffer[1 << 16];
+  while (!at_file_end_) {
+    const ssize_t got = read(fd_, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return std::nullopt;
+    at_file_end_ = got == 0;
+    raw_hash_->update({buffer, static_cast<std::size_t>(got)});
+  }
+  std::string digest = raw_hash_->hex_digest();
+  raw_hash_.reset();
+  return digest;
+}
+
 std::string_view TextStream::fail(std::string error) {
   if (error_.empty())
     error_ = std::move(error);
@@ -89,6 +112,8 @@ bool TextStream::fill(std::size_t wanted) {
       return false;
     }
     at_file_end_ = got == 0;
+    if (raw_hash_)
+      raw_hash_->update({in_.data() + in_end_, static_cast<std::size_t>(got)});
     in_end_ += static_cast<std::size_t>(got);
   }
   return true;
@@ -108,6 +133,7 @@ std::string_view TextStream::next() {
       decoder_ = make_decoder(compression_);
       out_.resize(buffer_size);
     } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
       return fail("cannot read: not enough memory to start decompressing");
     }
   }
@@ -126,6 +152,11 @@ std::string_view TextStream::next() {
 }
 
 std::string_view TextStream::next_unchecked() {
+  if (at_limit_) { // the text went on past the limit: what came before it was handed out
+    over_limit_ = true;
+    return fail(fmt::format("the text goes on past {} bytes, the most --max-input-bytes allows",
+                            limits_.max_input_bytes));
+  }
   const std::string_view piece = compression_ == Compression::none ? [&]() -> std::string_view {
     if (buffered().empty() && (!fill(1) || buffered().empty())) {
       finished_ = !failed();
@@ -136,11 +167,16 @@ std::string_view TextStream::next_unchecked() {
     return all;
   }()
       : next_decoded();
+  // The text up to the limit is handed out first, so a reader's error names the line the
+  // limit falls on; the next call fails.
+  const std::uint64_t room = limits_.max_input_bytes - std::min(limits_.max_input_bytes, total_);
   total_ += piece.size();
-  if (total_ > limits_.max_input_bytes) {
-    over_limit_ = true;
-    return fail(fmt::format("the text goes on past {} bytes, the most --max-input-bytes allows",
-                            limits_.max_input_bytes));
+  if (piece.size() > room) {
+    at_limit_ = true;
+    total_ = limits_.max_input_bytes;
+    if (room == 0)
+      return next_unchecked();
+    return piece.substr(0, static_cast<std::size_t>(room));
   }
   return piece;
 }
@@ -179,6 +215,7 @@ std::string_view TextStream::next_decoded() {
     try {
       step = decoder_->step(in, out_);
     } catch (const std::bad_alloc&) {
+      out_of_memory_ = true;
       return fail("cannot read: not enough memory to decompress");
     }
     const std::size_t used = offered - in.size();

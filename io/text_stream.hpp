@@ -13,6 +13,8 @@
 
 namespace zun::host {
 
+class Sha256;
+
 // The longest text the host reads from one file, after decompression: 8 GiB unless the command
 // says otherwise (--max-input-bytes).
 inline constexpr std::uint64_t default_max_input_bytes = std::uint64_t{8} << 30;
@@ -42,11 +44,20 @@ public:
   // text goes on past the limit.
   const std::string& error() const { return error_; }
   bool over_limit() const { return over_limit_; }
-  const std::string& name() const { return name_; } // the path, or "<stdin>" (not escaped)
+  bool out_of_memory() const { return out_of_memory_; } // the host's shortage, not the file's
+  const std::string& name() const { return name_; }     // the path, or "<stdin>" (not escaped)
   Compression compression() const { return compression_; }
   // A regular file's size (0 for anything else): a compressed file's text is longer still, so
   // either way it bounds what the text's header may make a reader reserve.
   std::uint64_t size_hint() const { return file_size_; }
+
+  // From the first read on, every byte taken from the file (as it is on disk, before
+  // decompression) goes into a SHA-256 digest: a record can name the bytes its run read.
+  void hash_raw_bytes();
+  // The digest of the file's bytes: those read, then the rest of the file (what follows a
+  // formula's end, which the reader leaves unread). Nothing without hash_raw_bytes, or once
+  // the stream has failed.
+  std::optional<std::string> raw_sha256();
 
 private:
   TextStream(int fd, bool owned, std::string name, const InputLimits& limits);
@@ -78,6 +89,9 @@ private:
   std::uint64_t total_ = 0; // text bytes handed out
   std::string error_;
   bool over_limit_ = false;
+  bool out_of_memory_ = false;
+  bool at_limit_ = false;            // the text handed out has reached the limit and more came
+  std::unique_ptr<Sha256> raw_hash_; // of the bytes read so far, when asked for
 };
 
 // The whole text of a file, or why it could not be read ("NAME: ..."). For the forms whose

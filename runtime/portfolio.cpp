@@ -11,6 +11,7 @@
 
 #include "runtime/abi_challenge.hpp"
 #include "runtime/cancellation.hpp"
+#include "runtime/stop_request.hpp"
 #include "runtime/verify.hpp"
 
 namespace zun::host {
@@ -73,10 +74,11 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
   }
   // Every worker is forked here, before any thread exists: a child forked while another thread
   // held a lock (an allocator's, say) would wait on it for ever.
+  // A stop asked for meanwhile ends the forking: the workers started see it at once.
   std::vector<StartedWorker> started;
   started.reserve(workers);
   std::vector<RestartPlan> plans(restarts ? workers : 0);
-  for (std::size_t i = 0; i < workers; ++i) {
+  for (std::size_t i = 0; i < workers && stop_signal() == 0; ++i) {
     if (!restarts) {
       started.push_back(start_challenge_worker(plugin, views[i], options));
       continue;
@@ -86,6 +88,10 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
       plans[i].fuel_limit = *restarts->fuel_limit / static_cast<std::int64_t>(workers);
     started.push_back(
         start_restarts_worker(plugin, challenge, options, plans[i], cancellations[i].get()));
+  }
+  if (started.empty()) {
+    portfolio.result = interrupted_run(options);
+    return portfolio;
   }
 
   constexpr std::size_t nobody = ~std::size_t{0};
@@ -99,7 +105,7 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
         cancellation->cancel();
     };
     std::vector<std::jthread> threads;
-    for (std::size_t i = 0; i < workers; ++i)
+    for (std::size_t i = 0; i < started.size(); ++i)
       try {
         threads.emplace_back([&, i] {
           const auto solved = [&, i] {

@@ -98,23 +98,26 @@ RestartsResult run_restarts(const PluginLibrary& plugin, const Challenge& challe
 StartedWorker start_restarts_worker(const PluginLibrary& plugin, const Challenge& challenge,
                                     const RunOptions& options, const RestartPlan& plan,
                                     const Cancellation* cancellation) {
-  return start_worker([&, plan](int result_fd) {
-    // A stop the host forwards (or a terminal's, to the whole group) ends the run going on,
-    // which is reaped and reported as the host's own runs are.
-    catch_stop_signals();
-    const auto solved = [result_fd] { write_all(result_fd, "W", 1); };
-    const RestartsResult sequence =
-        run_restarts(plugin, challenge, options, plan, cancellation, solved);
-    std::string report = "R";
-    report.append(reinterpret_cast<const char*>(&sequence.summary.runs),
-                  sizeof sequence.summary.runs);
-    report.append(reinterpret_cast<const char*>(sequence.summary.seed.data()),
-                  sequence.summary.seed.size());
-    report.append(reinterpret_cast<const char*>(&sequence.summary.cpu_seconds),
-                  sizeof sequence.summary.cpu_seconds);
-    report.append(encode_result(sequence.result));
-    return write_all(result_fd, report.data(), report.size()) ? 0 : 124;
-  });
+  // The stop handler leaves this worker alone: it answers a stop itself (forward_stop).
+  return start_worker(
+      [&, plan](int result_fd) {
+        // A stop the host forwards (or a terminal's, to the whole group) ends the run going on,
+        // which is reaped and reported as the host's own runs are.
+        catch_stop_signals();
+        const auto solved = [result_fd] { write_all(result_fd, "W", 1); };
+        const RestartsResult sequence =
+            run_restarts(plugin, challenge, options, plan, cancellation, solved);
+        std::string report = "R";
+        report.append(reinterpret_cast<const char*>(&sequence.summary.runs),
+                      sizeof sequence.summary.runs);
+        report.append(reinterpret_cast<const char*>(sequence.summary.seed.data()),
+                      sequence.summary.seed.size());
+        report.append(reinterpret_cast<const char*>(&sequence.summary.cpu_seconds),
+                      sizeof sequence.summary.cpu_seconds);
+        report.append(encode_result(sequence.result));
+        return write_all(result_fd, report.data(), report.size()) ? 0 : 124;
+      },
+      false);
 }
 
 namespace {

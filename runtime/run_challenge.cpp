@@ -423,6 +423,14 @@ std::optional<RunResult> refused_run(const Challenge& challenge, const RunOption
   return result;
 }
 
+RunResult interrupted_run(const RunOptions& options) {
+  RunResult result;
+  result.fuel_budget = options.fuel;
+  result.outcome = Outcome::interrupted;
+  result.signal = stop_signal();
+  return result;
+}
+
 RunResult watch_run(const Challenge& challenge, const RunOptions& options,
                     const RunControl& control) {
   RunResult result;
@@ -445,6 +453,8 @@ RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
                         const RunOptions& options, const WatchTick* tick) {
   if (auto refused = refused_run(challenge, options))
     return std::move(*refused);
+  if (stop_signal() != 0) // asked while the formula was read: no worker starts
+    return interrupted_run(options);
   // The worker reads the host's own clause storage: fork hands it a copy, nothing is sent.
   const AbiChallenge abi(challenge);
   StartedWorker worker = start_challenge_worker(plugin, abi.view(), options);

@@ -69,8 +69,9 @@ struct RunResult {
 // Validates the challenge, then calls entry_point on it in a worker process forked from this
 // one, with __fuel_remaining set to options.fuel. Every save is copied to the host and verified
 // against the challenge; the counters are read after the call (or at the exit that fuel
-// exhaustion makes). tick, if given, is called while the worker runs. Throws std::system_error
-// when the worker cannot be started.
+// exhaustion makes). tick, if given, is called while the worker runs. A stop already asked for
+// starts no worker (outcome interrupted). Throws std::system_error when the worker cannot be
+// started.
 RunResult run_challenge(const PluginLibrary& plugin, const satisfiability::Challenge& challenge,
                         const RunOptions& options, const WatchTick* tick = nullptr);
 
@@ -80,6 +81,9 @@ RunResult run_challenge(const PluginLibrary& plugin, const satisfiability::Chall
 // Throws std::system_error when the worker cannot be started.
 StartedWorker start_challenge_worker(const PluginLibrary& plugin, const zun_challenge& view,
                                      const RunOptions& options);
+
+// The result of a run a stop request (stop_request.hpp) ended before its worker started.
+RunResult interrupted_run(const RunOptions& options);
 
 // The worker's side of one run: entry_point on view under options, reported on result_fd; the
 // returned value is the worker's exit status. For a worker forked by a waiting worker

@@ -56,22 +56,14 @@ std::optional<SearchPlan> plan_search(const satisfiability::Challenge& challenge
     if (!map)
       return std::nullopt;
   }
-  const vorant::SearchPlan solver =
-      vorant::plan_search(challenge.clauses.size(), challenge.num_variables, map);
   SearchPlan plan;
-  plan.path = solver.path;
-  plan.gate_density = solver.gate_density;
-  plan.fuel_budget = solver.fuel_budget;
-  plan.fuel_budget_source = solver.fuel_budget_source;
-  plan.fuel_budget_key = solver.fuel_budget_key;
+  static_cast<vorant::SearchPlan&>(plan) =
+      vorant::plan_search(challenge.clauses.size(), challenge.num_variables, map);
   return plan;
 }
 
 void simplify_for_plan(SearchPlan& plan, const satisfiability::Challenge& challenge) {
-  vorant::SearchPlan solver;
-  solver.path = plan.path;
-  solver.fuel_budget = plan.fuel_budget;
-  const vorant::SimplifiedPlan simplified = vorant::plan_flip_limit(solver, challenge);
+  const vorant::SimplifiedPlan simplified = vorant::plan_flip_limit(plan, challenge);
   plan.simplified = true;
   plan.refuted = simplified.refuted;
   plan.max_flips = simplified.max_flips;

@@ -17,12 +17,10 @@
 
 namespace zun::host {
 
-struct SearchPlan {
-  vorant::SearchPath path = vorant::SearchPath::sparse; // the density gate's
-  double gate_density = 0;                              // floor(100 x clauses / variables) / 100
-  double fuel_budget = 0;         // the solver's own estimate of what it may spend
-  std::string fuel_budget_source; // "default", or the key that set it
-  std::string fuel_budget_key;    // the key that sets it on this path
+// The solver's plan (the path, the gate density, the fuel budget, the key that set it and the
+// key that sets it on this path; the keys are the solver's own static texts), and what the
+// simplified formula adds.
+struct SearchPlan : vorant::SearchPlan {
   // Known once the formula is simplified (simplify_for_plan):
   bool simplified = false;
   bool refuted = false;                   // propagation derives an empty clause

@@ -1,5 +1,6 @@
 #include "runtime/worker.hpp"
 
+#include "runtime/child_processes.hpp"
 #include "runtime/stop_request.hpp"
 
 #include <cerrno>
@@ -140,6 +141,8 @@ StartedWorker adopt_worker(pid_t pid, int result_fd, int out_fd, int err_fd,
   worker.out_ = out_fd;
   worker.err_ = err_fd;
   worker.start_ = start;
+  worker.pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); // as start_worker's
+  add_stop_target(worker.pidfd_);
   return worker;
 }
 
@@ -164,6 +167,7 @@ StartedWorker& StartedWorker::operator=(StartedWorker&& other) noexcept {
     result_ = std::exchange(other.result_, -1);
     out_ = std::exchange(other.out_, -1);
     err_ = std::exchange(other.err_, -1);
+    pidfd_ = std::exchange(other.pidfd_, -1);
     start_ = other.start_;
   }
   return *this;
@@ -179,13 +183,14 @@ void StartedWorker::end_unwatched() {
     while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  for (int fd : {result_, out_, err_})
+  remove_stop_target(pidfd_);
+  for (int fd : {result_, out_, err_, pidfd_})
     if (fd >= 0)
       close(fd);
-  pid_ = result_ = out_ = err_ = -1;
+  pid_ = result_ = out_ = err_ = pidfd_ = -1;
 }
 
-StartedWorker start_worker(const WorkerBody& body) {
+StartedWorker start_worker(const WorkerBody& body, bool ended_at_stop) {
   Pipe result, out, err;
   // Whatever the host has buffered would otherwise be written a second time by the child.
   std::fflush(nullptr);
@@ -194,68 +199,95 @@ StartedWorker start_worker(const WorkerBody& body) {
   worker.start_ = Clock::now();
   const pid_t pid = fork();
   if (pid < 0)
-    throw_errno("cannot start the worker process");
+    throw_fork_failure(errno, "cannot start the worker process");
   if (pid == 0)
     run_child(body, result, out, err, host);
   worker.pid_ = pid;
   worker.result_ = std::exchange(result.read, -1);
   worker.out_ = std::exchange(out.read, -1);
   worker.err_ = std::exchange(err.read, -1);
+  // Readable once the child has ended, and the stop handler's way to end it at once (-1 on
+  // kernels without pidfd_open: then the streams and the watcher do).
+  worker.pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (ended_at_stop)
+    add_stop_target(worker.pidfd_);
   return worker;
 }
 
-WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
-                       std::optional<double> timeout_seconds, const Cancellation* cancellation,
-                       const WatchTick* tick, bool forward_stop) {
-  // The descriptors are this call's from here on; the child is, once it has been reaped.
-  StartedWorker taken = std::move(worker);
-  const pid_t pid = taken.pid_;
-  const Clock::time_point start = taken.start_;
-  WorkerEnd end;
-  Inbound inbound[3] = {{taken.result_, &sink, nullptr},
-                        {taken.out_, nullptr, &end.stdout_text},
-                        {taken.err_, nullptr, &end.stderr_text}};
-  for (const Inbound& in : inbound)
-    fcntl(in.fd, F_SETFL, fcntl(in.fd, F_GETFL) | O_NONBLOCK);
+namespace {
 
-  std::optional<Clock::time_point> deadline;
-  if (timeout_seconds && *timeout_seconds > 0)
-    deadline = start + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(*timeout_seconds));
-  // Milliseconds until the deadline, rounded up; -1 without one, 0 once it has passed.
-  auto wait_ms = [&]() -> int {
-    if (!deadline)
+// When a watched worker must end: its timeout, from the fork.
+class Deadline {
+public:
+  Deadline(Clock::time_point start, std::optional<double> timeout_seconds) {
+    if (timeout_seconds && *timeout_seconds > 0)
+      at_ = start + std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::duration<double>(*timeout_seconds));
+  }
+  bool set() const { return at_.has_value(); }
+  // Milliseconds until it, rounded up; -1 without one, 0 once it has passed.
+  int wait_ms() const {
+    if (!at_)
       return -1;
-    const auto left = std::chrono::duration<double, std::milli>(*deadline - Clock::now()).count();
+    const auto left = std::chrono::duration<double, std::milli>(*at_ - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min(std::ceil(left), 1e9));
-  };
+  }
 
-  // The child's end is watched besides its streams: a process it started may hold the pipes
-  // open long after the child is gone. (Kernels without pidfd_open leave only the streams.)
-  // The next tick is due interval_seconds after the last; the poll waits no longer than that.
-  const auto interval = tick ? std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(tick->interval_seconds))
-                             : Clock::duration::zero();
-  Clock::time_point next_tick = start + interval;
-  auto tick_wait = [&](int wait) {
-    if (tick == nullptr || !tick->tick || interval <= Clock::duration::zero())
+private:
+  std::optional<Clock::time_point> at_;
+};
+
+// The calls of a watch tick, each interval_seconds after the last; how long a poll may wait
+// until the next one is due.
+class Ticker {
+public:
+  Ticker(const WatchTick* tick, Clock::time_point start)
+      : tick_(tick != nullptr && tick->tick && tick->interval_seconds > 0 ? tick : nullptr),
+        interval_(tick_ ? std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(tick_->interval_seconds))
+                        : Clock::duration::zero()),
+        next_(start + interval_) {}
+
+  // Calls the tick when it is due; wait (ms, -1 for none) cut to the time until the next one.
+  int wait_ms(int wait, pid_t worker) {
+    if (tick_ == nullptr)
       return wait;
     const Clock::time_point now = Clock::now();
-    if (now >= next_tick) {
-      tick->tick(pid);
-      next_tick = now + interval;
+    if (now >= next_) {
+      tick_->tick(worker);
+      next_ = now + interval_;
     }
-    const auto until = std::chrono::duration<double, std::milli>(next_tick - now).count();
+    const auto until = std::chrono::duration<double, std::milli>(next_ - now).count();
     const int tick_ms = static_cast<int>(std::ceil(std::max(until, 0.0)));
     return wait < 0 ? tick_ms : std::min(wait, tick_ms);
-  };
+  }
 
-  const int child = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+private:
+  const WatchTick* tick_;
+  Clock::duration interval_;
+  Clock::time_point next_;
+};
+
+// How a watch goes on: its deadline, cancellation and tick, and whether a stop request is the
+// child's to answer.
+struct WatchRules {
+  Deadline deadline;
+  const Cancellation* cancellation;
+  Ticker ticker;
+  bool forward_stop;
+};
+
+// Takes what the worker writes until it ends, the deadline passes, a stop is asked or the
+// cancellation comes (then it is killed); end says which. The child's end is watched besides
+// its streams: a process it started may hold the pipes open long after the child is gone
+// (kernels without pidfd_open leave only the streams).
+void watch_streams(pid_t pid, int child, Inbound (&inbound)[3], WatchRules& rules, WorkerEnd& end) {
+  const Cancellation* cancellation = rules.cancellation;
   const int stop = stop_wake_fd();
   for (;;) {
     if (stop_signal() != 0 && end.stop_signal == 0) {
       end.stop_signal = stop_signal();
-      if (!forward_stop) {
+      if (!rules.forward_stop) {
         kill(pid, SIGKILL);
         break;
       }
@@ -283,54 +315,72 @@ WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
       fds[count++] = {stop, POLLIN, 0}; // wakes the loop, which then sees the request
     if (cancellation != nullptr)
       fds[count++] = {cancellation->fd(), POLLIN, 0}; // the same for a cancellation
-    const int wait = wait_ms();
+    const int wait = rules.deadline.wait_ms();
     if (wait == 0) {
       end.timed_out = true;
       break;
     }
-    const int ready = poll(fds, count, tick_wait(wait));
-    if (ready < 0 && errno != EINTR) {
-      const int error = errno;
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      taken.pid_ = -1;
-      errno = error;
+    const int ready = poll(fds, count, rules.ticker.wait_ms(wait, pid));
+    if (ready < 0 && errno != EINTR)
       throw_errno("cannot wait for the worker's output");
-    }
     for (nfds_t i = 0; ready > 0 && i < streams; ++i)
       if (fds[i].revents != 0)
         order[i]->drain();
     if (ready > 0 && child >= 0 && fds[streams].revents != 0)
-      break; // the child has ended: what it wrote is in the pipes, drained below
+      break; // the child has ended: what it wrote is in the pipes, drained later
   }
-  if (child >= 0)
-    close(child);
+}
 
-  // The child has ended or is ending; still honour the deadline while it does.
+// Waits for the ended or ending child, still honouring the deadline while it ends; its status
+// and resource use go into end.
+void reap_worker(pid_t pid, const Deadline& deadline, WorkerEnd& end) {
   int status = 0;
   struct rusage usage {};
   for (;;) {
     if (end.timed_out)
       kill(pid, SIGKILL);
-    const pid_t done = wait4(pid, &status, deadline && !end.timed_out ? WNOHANG : 0, &usage);
-    if (done == pid) {
-      taken.pid_ = -1;
+    const pid_t done = wait4(pid, &status, deadline.set() && !end.timed_out ? WNOHANG : 0, &usage);
+    if (done == pid)
       break;
-    }
     if (done < 0 && errno != EINTR)
       throw_errno("cannot wait for the worker process");
     if (done == 0) {
-      if (wait_ms() == 0)
+      if (deadline.wait_ms() == 0)
         end.timed_out = true;
       else
         usleep(1000);
     }
   }
-  end.wall_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   end.wait_status = status;
   end.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   end.max_rss_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024; // ru_maxrss is in KiB
+}
+
+} // namespace
+
+WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
+                       std::optional<double> timeout_seconds, const Cancellation* cancellation,
+                       const WatchTick* tick, bool forward_stop) {
+  // The descriptors are this call's from here on; the child is, once it has been reaped.
+  StartedWorker taken = std::move(worker);
+  const pid_t pid = taken.pid_;
+  WorkerEnd end;
+  Inbound inbound[3] = {{taken.result_, &sink, nullptr},
+                        {taken.out_, nullptr, &end.stdout_text},
+                        {taken.err_, nullptr, &end.stderr_text}};
+  for (const Inbound& in : inbound)
+    fcntl(in.fd, F_SETFL, fcntl(in.fd, F_GETFL) | O_NONBLOCK);
+  WatchRules rules{Deadline(taken.start_, timeout_seconds), cancellation,
+                   Ticker(tick, taken.start_), forward_stop};
+  watch_streams(pid, taken.pidfd_, inbound, rules, end); // on a throw, taken ends the child
+  reap_worker(pid, rules.deadline, end);
+  taken.pid_ = -1;
+  // A stop asked for while the child was ending (a signal to the whole process group, say, that
+  // a child of another kind did not ignore) is the stop, not the child's own fault.
+  if (end.stop_signal == 0 && !end.timed_out && WIFSIGNALED(end.wait_status) && stop_signal() != 0)
+    end.stop_signal = stop_signal();
+  end.wall_seconds = std::chrono::duration<double>(Clock::now() - taken.start_).count();
   // What the child wrote before it ended is still in the pipes (a pipe holds far less than
   // the bound, which only stops a process the child left behind from keeping us here).
   for (Inbound& in : inbound)

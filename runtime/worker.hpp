@@ -44,8 +44,9 @@ struct WatchTick {
   std::function<void(pid_t worker)> tick;
 };
 
-// A forked worker the host has not yet watched: the child's id, the host's read ends of its
-// three pipes and when it was forked. Dropping one that was never watched kills and reaps it.
+// A forked worker the host has not yet watched: the child's id and pidfd, the host's read ends
+// of its three pipes and when it was forked. Dropping one that was never watched kills and reaps
+// it.
 class StartedWorker {
 public:
   StartedWorker() = default;
@@ -54,7 +55,7 @@ public:
   ~StartedWorker();
 
 private:
-  friend StartedWorker start_worker(const WorkerBody& body);
+  friend StartedWorker start_worker(const WorkerBody& body, bool ended_at_stop);
   friend WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
                                 std::optional<double> timeout_seconds,
                                 const Cancellation* cancellation, const WatchTick* tick,
@@ -65,6 +66,7 @@ private:
 
   pid_t pid_ = -1;
   int result_ = -1, out_ = -1, err_ = -1; // the host's read ends
+  int pidfd_ = -1;                        // the child's pidfd (-1 without pidfd_open)
   std::chrono::steady_clock::time_point start_{};
 };
 
@@ -73,8 +75,10 @@ private:
 // of this process made by fork, so no other thread may be running: one might hold a lock the
 // child then needs (glibc's malloc takes part in fork, but a sanitizer's allocator does not). A
 // portfolio therefore forks all its workers from one thread before any thread watches one.
-// Throws std::system_error when the pipes or the child cannot be created.
-StartedWorker start_worker(const WorkerBody& body);
+// The stop handler kills the child at once (stop_request.hpp) unless ended_at_stop is false: a
+// child that answers a stop itself (watched with forward_stop). Throws std::system_error when the
+// pipes or the child cannot be created.
+StartedWorker start_worker(const WorkerBody& body, bool ended_at_stop = true);
 
 // Collects everything a started worker writes until it has ended. A timeout (seconds, > 0, from
 // the fork) kills the child with SIGKILL when reached, and so does a stop request

@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "runtime/child_processes.hpp"
+#include "runtime/stop_request.hpp"
 #include "runtime/verify.hpp"
 #include "sweep/run_record.hpp"
 
@@ -82,10 +84,14 @@ bool drain(int fd, std::string& text, std::size_t cap, bool& cut, bool keep_tail
     (void)!write(report, &fault, sizeof fault);
     _exit(127);
   }
+  // Out of the host's process group now: a signal to that group no longer reaches it, and its
+  // own signals act as they do for any program started from a shell.
+  restore_stop_signals_for_exec();
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  signal(SIGPIPE, SIG_DFL);
   std::vector<char*> argv;
   for (const std::string& word : words)
     argv.push_back(const_cast<char*>(word.c_str()));
@@ -96,15 +102,72 @@ bool drain(int fd, std::string& text, std::size_t cap, bool& cut, bool keep_tail
   _exit(127);
 }
 
-// What the output says: the s line's answer and the v lines' literals.
+// What the output says: the s line's answer and the model of the v lines, read into one value
+// per variable as they come (2: not named), so a flood of v lines takes no more than the
+// formula's count; the first fault in them stops their reading.
 struct Answer {
-  std::string status; // "SATISFIABLE", "UNSATISFIABLE", "UNKNOWN" or empty
-  std::string problem;
-  std::vector<std::int64_t> literals;
+  std::string status;      // "SATISFIABLE", "UNSATISFIABLE", "UNKNOWN" or empty
+  std::string two_answers; // the s lines disagree
+  std::string model_problem;
+  std::vector<std::uint8_t> model; // empty until a v line names a variable
 };
 
-Answer read_answer(std::string_view output) {
+class ModelReader {
+public:
+  ModelReader(Answer& answer, std::uint64_t num_variables)
+      : answer_(answer), num_variables_(num_variables) {}
+
+  void read_words(std::string_view rest) {
+    while (!rest.empty() && answer_.model_problem.empty()) {
+      const std::size_t start = rest.find_first_not_of(" \t");
+      if (start == std::string_view::npos)
+        break;
+      rest.remove_prefix(start);
+      const std::size_t stop = std::min(rest.find_first_of(" \t"), rest.size());
+      take(rest.substr(0, stop));
+      rest.remove_prefix(stop);
+    }
+  }
+
+private:
+  void take(std::string_view word) {
+    std::int64_t literal = 0;
+    const auto [at, fault] = std::from_chars(word.data(), word.data() + word.size(), literal);
+    if (fault != std::errc() || at != word.data() + word.size()) {
+      answer_.model_problem = fmt::format("a v line holds '{}', which is no literal", word);
+      return;
+    }
+    if (literal == 0)
+      return;
+    const std::uint64_t variable =
+        literal < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(literal) : literal;
+    if (variable > num_variables_) {
+      answer_.model_problem =
+          fmt::format("its model names variable {} of {}", variable, num_variables_);
+      return;
+    }
+    if (++literals_ > num_variables_) {
+      answer_.model_problem = fmt::format(
+          "its model names more literals than the formula's {} variables", num_variables_);
+      return;
+    }
+    if (answer_.model.empty())
+      answer_.model.assign(num_variables_, 2);
+    std::uint8_t& value = answer_.model[variable - 1];
+    const std::uint8_t given = literal > 0 ? 1 : 0;
+    if (value != 2 && value != given)
+      answer_.model_problem = fmt::format("its model gives variable {} both values", variable);
+    value = given;
+  }
+
+  Answer& answer_;
+  std::uint64_t num_variables_;
+  std::uint64_t literals_ = 0; // non-zero ones read
+};
+
+Answer read_answer(std::string_view output, std::uint64_t num_variables) {
   Answer answer;
+  ModelReader model(answer, num_variables);
   while (!output.empty()) {
     const std::size_t end = output.find('\n');
     std::string_view line = output.substr(0, end);
@@ -115,28 +178,11 @@ Answer read_answer(std::string_view output) {
       std::string_view status = line.substr(2);
       while (!status.empty() && status.front() == ' ')
         status.remove_prefix(1);
-      if (!answer.status.empty() && answer.status != status)
-        answer.problem = fmt::format("two answers: s {} and s {}", answer.status, status);
+      if (!answer.status.empty() && answer.status != status && answer.two_answers.empty())
+        answer.two_answers = fmt::format("two answers: s {} and s {}", answer.status, status);
       answer.status = std::string(status);
     } else if (line.starts_with("v ") || line == "v") {
-      std::string_view rest = line.substr(1);
-      while (!rest.empty()) {
-        const std::size_t start = rest.find_first_not_of(" \t");
-        if (start == std::string_view::npos)
-          break;
-        rest.remove_prefix(start);
-        const std::size_t stop = std::min(rest.find_first_of(" \t"), rest.size());
-        std::int64_t literal = 0;
-        const auto [at, fault] = std::from_chars(rest.data(), rest.data() + stop, literal);
-        if (fault != std::errc() || at != rest.data() + stop) {
-          if (answer.problem.empty())
-            answer.problem =
-                fmt::format("a v line holds '{}', which is no literal", rest.substr(0, stop));
-        } else {
-          answer.literals.push_back(literal);
-        }
-        rest.remove_prefix(stop);
-      }
+      model.read_words(line.substr(1));
     }
   }
   return answer;
@@ -187,7 +233,9 @@ std::optional<std::vector<std::string>> split_command(std::string_view text, std
 }
 
 std::vector<std::string> contender_arguments(const std::vector<std::string>& command,
-                                             const std::string& instance, std::uint64_t seed) {
+                                             const std::string& given, std::uint64_t seed) {
+  // A path that starts with '-' would be read as an option.
+  const std::string instance = given.starts_with('-') ? "./" + given : given;
   std::vector<std::string> words;
   bool placed = false;
   for (const std::string& word : command) {
@@ -208,11 +256,15 @@ ContenderEnd run_contender(const std::vector<std::string>& words,
   if (pipe2(err, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0)
     throw_errno("cannot create a pipe for a contender");
   ContenderEnd end;
+  // What the contender leaves behind, even in a session of its own, comes to this process
+  // when its parent ends, and is ended here with it.
+  become_subreaper();
+  const std::vector<pid_t> known_children = child_processes();
   const auto start = Clock::now();
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0)
-    throw_errno("cannot start a contender");
+    throw_fork_failure(errno, "cannot start a contender");
   if (pid == 0)
     exec_child(words, out[1], err[1], report[1], parent);
   setpgid(pid, pid); // also here, so the group exists before any signal is sent to it
@@ -270,8 +322,10 @@ ContenderEnd run_contender(const std::vector<std::string>& words,
       throw_errno("cannot wait for a contender");
   }
   end.wall_seconds = elapsed();
-  // What it wrote before it ended, then whatever it left behind in its group goes too.
+  // What it wrote before it ended, then whatever it left behind goes too: its group, then
+  // every descendant, adopted by this process once its parent is gone.
   kill(-pid, SIGKILL);
+  end_adopted_children(known_children);
   if (out_open)
     drain(out[0], end.output, output_cap, end.output_cut, false);
   if (err_open)
@@ -311,7 +365,7 @@ void classify_contender(const ContenderEnd& end, const satisfiability::Challenge
     record.signal_name = signal_name(*record.signal);
     return fail(Outcome::crashed, "");
   }
-  const Answer answer = read_answer(end.output);
+  Answer answer = read_answer(end.output, challenge.num_variables);
   const std::string cut =
       end.output_cut ? fmt::format(" (its output beyond {} bytes was not read)", end.output.size())
                      : "";
@@ -323,33 +377,19 @@ void classify_contender(const ContenderEnd& end, const satisfiability::Challenge
                               end.error_tail.empty() ? "" : ": ", end.error_tail));
     return fail(Outcome::unsolved, answer.status.empty() ? "no s line in its output" + cut : "");
   }
-  if (!answer.problem.empty() && answer.problem.starts_with("two answers"))
-    return fail(Outcome::solver_error, answer.problem);
+  if (!answer.two_answers.empty())
+    return fail(Outcome::solver_error, answer.two_answers);
   if (answer.status == "UNSATISFIABLE")
     return fail(Outcome::unsatisfiable, "");
   if (answer.status != "SATISFIABLE")
     return fail(Outcome::solver_error, fmt::format("'s {}' is no answer", answer.status));
   // A claimed model: every variable named at most once, within the formula; the rest unassigned.
-  std::vector<std::uint8_t> model(challenge.num_variables, 2);
-  std::string problem = answer.problem;
-  for (const std::int64_t literal : answer.literals) {
-    if (literal == 0 || !problem.empty())
-      continue;
-    const std::uint64_t variable =
-        literal < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(literal) : literal;
-    if (variable > challenge.num_variables) {
-      problem = fmt::format("its model names variable {} of {}", variable, challenge.num_variables);
-      continue;
-    }
-    std::uint8_t& value = model[variable - 1];
-    const std::uint8_t given = literal > 0 ? 1 : 0;
-    if (value != 2 && value != given)
-      problem = fmt::format("its model gives variable {} both values", variable);
-    value = given;
-  }
+  std::vector<std::uint8_t> model = std::move(answer.model);
+  if (model.empty())
+    model.assign(challenge.num_variables, 2);
   record.solution = solution_text(model);
-  if (!problem.empty())
-    return fail(Outcome::wrong, problem + cut);
+  if (!answer.model_problem.empty())
+    return fail(Outcome::wrong, answer.model_problem + cut);
   const SaveCheck check = check_assignment(challenge, model, true);
   record.unsatisfied_clauses = check.unsatisfied_clauses;
   if (!check.satisfies())

@@ -2,8 +2,8 @@
 // rules ("s SATISFIABLE" with "v ..." lines, "s UNSATISFIABLE", "s UNKNOWN"), started with an
 // argument vector (no shell) in a process group of its own, standard input closed, its output
 // captured up to a bound, SIGTERM to the group at the time limit and SIGKILL a grace period
-// later; its times and peak memory from wait4, and a claimed model checked by the host's own
-// witness check.
+// later, and whatever it leaves running (in its group or not) killed at its end; its times and peak
+// memory from wait4, and a claimed model checked by the host's own witness check.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,8 @@ inline constexpr double term_grace_seconds = 2;
 std::optional<std::vector<std::string>> split_command(std::string_view text, std::string& error);
 
 // The words to run: each {} replaced by the instance's path (the path appended as a last word
-// when no word holds {}) and each {seed} by the seed.
+// when no word holds {}; a path that starts with '-' given as ./PATH) and each {seed} by the
+// seed.
 std::vector<std::string> contender_arguments(const std::vector<std::string>& command,
                                              const std::string& instance, std::uint64_t seed);
 

@@ -1,6 +1,8 @@
 #include "sweep/plan.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -45,9 +47,11 @@ struct Named {
 };
 
 bool expand_list(const fs::path& list, std::vector<Named>& named, std::string& error) {
+  errno = 0;
   std::ifstream in(list);
   if (!in) {
-    error = fmt::format("@{}: cannot read the list of instances", list.string());
+    error = fmt::format("@{}: cannot read the list of instances: {}", list.string(),
+                        std::strerror(errno != 0 ? errno : EIO));
     return false;
   }
   const fs::path folder = list.parent_path();
@@ -66,6 +70,71 @@ bool expand_list(const fs::path& list, std::vector<Named>& named, std::string& e
     error = fmt::format("@{}: cannot read the list of instances", list.string());
     return false;
   }
+  return true;
+}
+
+// What a path names, when it is neither a folder nor a regular file (which a sweep would wait
+// on, or read without end).
+const char* special_kind(const fs::file_status& status) {
+  switch (status.type()) {
+  case fs::file_type::fifo:
+    return "a FIFO";
+  case fs::file_type::socket:
+    return "a socket";
+  case fs::file_type::character:
+    return "a character device";
+  case fs::file_type::block:
+    return "a block device";
+  default:
+    return nullptr;
+  }
+}
+
+// A named path that a sweep can read: a folder or a regular file (links followed); else
+// error says what it is and what to do.
+bool check_named(const fs::path& path, fs::file_status& status, std::string& error) {
+  std::error_code failure;
+  status = fs::status(path, failure);
+  if (failure && failure != std::errc::no_such_file_or_directory) {
+    error = fmt::format("{}: cannot look at it: {}; make its folders searchable (chmod +x) or "
+                        "leave it out",
+                        path.string(), failure.message());
+    return false;
+  }
+  if (!fs::exists(status)) {
+    error = fmt::format("{}: no such file or folder", path.string());
+    return false;
+  }
+  if (const char* kind = special_kind(status)) {
+    error = fmt::format("{}: not a regular file ({}); name formula files or folders of them",
+                        path.string(), kind);
+    return false;
+  }
+  return true;
+}
+
+// The formula files under folder, at any depth (links to files followed, links to folders not).
+// Nothing, with error naming the folder, when one of them cannot be listed.
+bool walk_folder(const fs::path& folder, std::vector<fs::path>& found, std::string& error) {
+  std::vector<fs::path> folders;
+  std::error_code failure;
+  for (fs::directory_iterator entry(folder, failure), end; !failure && entry != end;
+       entry.increment(failure)) {
+    std::error_code ignored;
+    if (entry->is_directory(ignored) && !entry->is_symlink(ignored))
+      folders.push_back(entry->path());
+    else if (entry->is_regular_file(ignored) && formula_name(entry->path().filename().string()))
+      found.push_back(entry->path());
+  }
+  if (failure) {
+    error = fmt::format("cannot list {}: {}; make it readable (chmod +rx) or name the files to "
+                        "sweep without it",
+                        folder.string(), failure.message());
+    return false;
+  }
+  for (const fs::path& inner : folders)
+    if (!walk_folder(inner, found, error))
+      return false;
   return true;
 }
 
@@ -132,12 +201,9 @@ std::optional<std::vector<InstanceFile>> list_instances(const std::vector<std::s
   // Each path's root: a folder is its own, a file's is its folder.
   std::optional<fs::path> root;
   for (Named& item : named) {
-    std::error_code failure;
-    const fs::file_status status = fs::status(item.path, failure);
-    if (failure || !fs::exists(status)) {
-      error = fmt::format("{}: no such file or folder", item.path.string());
+    fs::file_status status;
+    if (!check_named(item.path, status, error))
       return std::nullopt;
-    }
     const fs::path absolute = absolute_path(item.path);
     item.root = fs::is_directory(status) ? absolute : absolute.parent_path();
     root = root ? common_folder(*root, item.root) : item.root;
@@ -169,16 +235,8 @@ std::optional<std::vector<InstanceFile>> list_instances(const std::vector<std::s
       continue;
     }
     std::vector<fs::path> found;
-    for (fs::recursive_directory_iterator entry(item.path, failure), end; !failure && entry != end;
-         entry.increment(failure)) {
-      std::error_code ignored;
-      if (entry->is_regular_file(ignored) && formula_name(entry->path().filename().string()))
-        found.push_back(entry->path());
-    }
-    if (failure) {
-      error = fmt::format("cannot list {}: {}", item.path.string(), failure.message());
+    if (!walk_folder(item.path, found, error))
       return std::nullopt;
-    }
     std::sort(found.begin(), found.end());
     for (const fs::path& path : found)
       add(path);

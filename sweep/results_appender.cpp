@@ -99,9 +99,17 @@ SweepFault ResultsAppender::open(const std::string& path, bool resume,
 }
 
 bool ResultsAppender::append(std::string_view line, std::string& error) {
-  if (fd_ < 0 || write_all(fd_, line.data(), line.size()))
+  if (fd_ < 0)
     return true;
-  error = fmt::format("{}: cannot write: {}", path_, std::strerror(errno));
+  // A line written in part (the disk or the file-size limit full) is taken back, so the file
+  // holds whole lines only.
+  const off_t line_start = lseek(fd_, 0, SEEK_END);
+  if (write_all(fd_, line.data(), line.size()))
+    return true;
+  const int fault = errno;
+  if (line_start >= 0)
+    (void)!ftruncate(fd_, line_start);
+  error = fmt::format("{}: cannot write: {}", path_, std::strerror(fault));
   return false;
 }
 

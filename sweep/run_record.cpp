@@ -68,7 +68,7 @@ results::RunRecord run_record(const RunContext& context, const RunResult& result
     record.path = vorant::path_name(context.search->path);
     record.max_flips = context.search->max_flips; // null until simplified, or without a search
     record.search_fuel_budget = context.search->fuel_budget;
-    record.search_fuel_budget_source = context.search->fuel_budget_source;
+    record.search_fuel_budget_source = std::string(context.search->fuel_budget_source);
   }
   record.portfolio = context.portfolio;
   record.restarts = context.restarts;

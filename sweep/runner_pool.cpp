@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/child_processes.hpp"
 #include "runtime/stop_request.hpp"
 #include "runtime/worker.hpp"
 #include "sweep/fork_server.hpp"
@@ -85,6 +86,10 @@ int run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
   std::uint64_t started = 0;
   unsigned held = 0; // slots of the active runners
   const auto slots_of = [jobs](const Task& task) { return std::clamp(task.slots, 1u, jobs); };
+  // A runner killed at a stop leaves its contender's descendants to this process, which ends
+  // them.
+  become_subreaper();
+  const std::vector<pid_t> known_children = child_processes();
   std::optional<Task> pending = callbacks.go_on() ? callbacks.next() : std::nullopt;
   const auto wait_for = [server](pid_t pid) {
     if (server != nullptr)
@@ -114,6 +119,7 @@ int run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
         wait_for(runner.pid);
         close(runner.fd);
       }
+      end_adopted_children(known_children);
       return stop_signal();
     }
     while (pending && held + slots_of(*pending) <= jobs && callbacks.go_on()) {
@@ -124,7 +130,7 @@ int run_in_runners(unsigned jobs, const PoolCallbacks& callbacks,
       if (runner.pid < 0) {
         if (!active.empty())
           break; // try again once a runner has ended
-        throw std::system_error(fault, std::generic_category(), "cannot start a runner process");
+        throw_fork_failure(fault, "cannot start a runner process");
       }
       const unsigned slots = slots_of(*pending);
       active.push_back({runner.pid, runner.fd, started++, slots, {}});

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <new>
 #include <optional>
+#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -21,6 +22,7 @@
 #include "io/dimacs.hpp"
 #include "io/seed_text.hpp"
 #include "io/sha256.hpp"
+#include "io/text_stream.hpp"
 #include "runtime/memory_estimate.hpp"
 #include "runtime/portfolio.hpp"
 #include "runtime/refutation.hpp"
@@ -33,6 +35,7 @@
 #include "sweep/progress_line.hpp"
 #include "sweep/run_record.hpp"
 #include "sweep/runner_pool.hpp"
+#include "sweep/temporary_instance.hpp"
 
 namespace zun::host {
 
@@ -73,29 +76,62 @@ results::RunRecord lightened(results::RunRecord&& run) {
 
 // ---- the runner process ----
 
-// A generated instance as a DIMACS file for a contender, removed when dropped.
-struct TemporaryInstance {
-  std::string path;
-  ~TemporaryInstance() {
-    if (!path.empty())
-      unlink(path.c_str());
-  }
-};
+} // namespace
 
-std::string write_temporary_instance(const Challenge& challenge,
-                                     const satisfiability::Difficulty& difficulty) {
-  const char* folder = std::getenv("TMPDIR");
-  std::string path = fmt::format("{}/zun-instance-XXXXXX.cnf", folder ? folder : "/tmp");
-  const int fd = mkstemps(path.data(), 4);
-  if (fd < 0)
-    throw std::system_error(errno, std::generic_category(), "cannot make a temporary instance");
-  std::FILE* out = fdopen(fd, "w");
-  const bool written = out != nullptr && write_dimacs(out, challenge, difficulty);
-  if (out == nullptr || std::fclose(out) != 0 || !written) {
-    unlink(path.c_str());
-    throw std::runtime_error("cannot write a temporary instance for a contender");
-  }
-  return path;
+namespace {
+
+// The formula file of a case, read and parsed, and the digest of the very bytes parsed
+// (sha256; for a file that could not be parsed, of the file as it is now), which the record
+// names: the file may have changed since the sweep took its digest.
+DimacsResult read_instance_file(const std::string& path, const InputLimits& limits,
+                                std::string& sha256) {
+  std::string error;
+  const std::unique_ptr<TextStream> stream = TextStream::open(path, limits, error);
+  if (!stream)
+    return {std::nullopt, std::move(error)};
+  stream->hash_raw_bytes();
+  DimacsReader reader(stream->name(), stream->size_hint());
+  DimacsResult read = read_dimacs(*stream, reader);
+  std::string ignored;
+  sha256 =
+      read.challenge ? stream->raw_sha256().value_or("") : file_sha256(path, ignored).value_or("");
+  return read;
+}
+
+// A contender reads its file itself: when the file changed (it rewrote it, say), what it
+// answered cannot be checked against what it read, and the run is recorded as such. True when
+// the file still holds the bytes of sha256.
+bool unchanged(const std::string& path, const std::string& sha256, const char* when,
+               results::RunRecord& record) {
+  std::string error;
+  const std::optional<std::string> now = file_sha256(path, error);
+  if (now == sha256)
+    return true;
+  record.outcome = results::Outcome::invalid_input;
+  record.error = fmt::format("{} changed {} (SHA-256 {} expected, {} found): what the "
+                             "contender answered cannot be checked against what it read",
+                             path, when, sha256, now ? *now : error);
+  record.solution.reset();
+  record.unsatisfied_clauses.reset();
+  return false;
+}
+
+// The SHA-256 of the plain DIMACS text of a challenge, as a plain copy of it holds it; nothing
+// when it cannot be written.
+std::optional<std::string> plain_text_sha256(const Challenge& challenge) {
+  Sha256 hash;
+  cookie_io_functions_t into_hash{};
+  into_hash.write = [](void* cookie, const char* bytes, std::size_t size) -> ssize_t {
+    static_cast<Sha256*>(cookie)->update({bytes, size});
+    return static_cast<ssize_t>(size);
+  };
+  std::FILE* out = fopencookie(&hash, "w", into_hash);
+  if (out == nullptr)
+    return std::nullopt;
+  const bool written = write_plain_dimacs(out, challenge);
+  if (std::fclose(out) != 0 || !written)
+    return std::nullopt;
+  return hash.hex_digest();
 }
 
 } // namespace
@@ -105,6 +141,7 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
                                    const SweepOptions& options, const std::string& contender_path) {
   const Solver& solver = plan.solvers[sweep_case.solver];
   results::RunRecord record;
+  std::string read_sha256; // of the bytes this run's file held when read
   std::optional<Challenge> challenge;
   std::string instance_text;
   if (sweep_case.difficulty) {
@@ -115,12 +152,13 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
   } else {
     const InstanceFile& file = plan.files[sweep_case.file];
     instance_text = file.path;
-    DimacsResult read = read_dimacs_file(file.path, options.input_limits);
+    DimacsResult read = read_instance_file(file.path, options.input_limits, read_sha256);
     if (read.challenge) {
       challenge = std::move(read.challenge);
       challenge->seed = sweep_case.seed;
     } else {
-      record.outcome = results::Outcome::invalid_input;
+      record.outcome =
+          read.out_of_memory ? results::Outcome::out_of_memory : results::Outcome::invalid_input;
       record.error = read.error;
       record.instance = file.path;
     }
@@ -175,17 +213,28 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
     } else {
       TemporaryInstance temporary;
       if (sweep_case.difficulty)
-        temporary.path = write_temporary_instance(*challenge, *sweep_case.difficulty);
-      const std::string path = sweep_case.difficulty    ? temporary.path
+        temporary.write(*challenge, *sweep_case.difficulty);
+      const std::string path = sweep_case.difficulty    ? temporary.path()
                                : contender_path.empty() ? plan.files[sweep_case.file].path
                                                         : contender_path;
-      const ContenderEnd end = run_contender(
-          contender_arguments(solver.command, path, sweep_case.decimal_seed),
-          options.run.timeout_seconds, contender_output_cap(challenge->num_variables));
       record.instance = instance_text;
       record.num_variables = challenge->num_variables;
       record.num_clauses = challenge->clauses.size();
-      classify_contender(end, *challenge, record);
+      // The file handed over must hold what this run parsed: the file itself (just read), or
+      // a plain copy, which an earlier contender may have rewritten.
+      const std::string handed_sha256 =
+          contender_path.empty() ? read_sha256 : plain_text_sha256(*challenge).value_or("");
+      const bool handed_as_parsed =
+          sweep_case.difficulty || contender_path.empty() ||
+          unchanged(path, handed_sha256, "since zun made it from the file", record);
+      if (handed_as_parsed) {
+        const ContenderEnd end = run_contender(
+            contender_arguments(solver.command, path, sweep_case.decimal_seed),
+            options.run.timeout_seconds, contender_output_cap(challenge->num_variables));
+        classify_contender(end, *challenge, record);
+        if (!sweep_case.difficulty)
+          unchanged(path, handed_sha256, "while the contender ran", record);
+      }
     }
   }
   record.solver = solver.name;
@@ -194,7 +243,7 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
     record.density_recorded = true;
     record.clauses_per_thousand_variables = sweep_case.difficulty->clauses_per_thousand_variables;
   } else {
-    record.instance_sha256 = sha256;
+    record.instance_sha256 = read_sha256.empty() ? sha256 : read_sha256;
     record.family = plan.files[sweep_case.file].family;
   }
   record.timeout_recorded = true;
@@ -325,6 +374,9 @@ struct SweepRun {
   std::map<std::uint64_t, results::CaseKey> running;
   std::uint64_t handed_out = 0;
   bool header_written = false;
+  // Files whose runs read other bytes than their first case's digest, noted once each.
+  std::set<std::string> changed_files;
+  std::vector<std::string> changed_notes;
   // Contenders' plain copies of the files, and the tasks that use one.
   std::optional<PlainCopies> plain;
   std::map<std::uint64_t, std::size_t> plain_users;
@@ -361,6 +413,20 @@ struct SweepRun {
                 case_request(next->sweep_case, next->sha256, contender_path)};
   }
 
+  // A run that read other bytes than its case's digest (taken when the file's first case came
+  // up) is recorded under what it read; the sweep says the file changed.
+  void note_change(const results::CaseKey& key, const results::RunRecord& run,
+                   const std::string& what) {
+    if (!run.instance_sha256 || key.instance_sha256.empty() ||
+        *run.instance_sha256 == key.instance_sha256 || !changed_files.insert(key.instance).second)
+      return;
+    changed_notes.push_back(fmt::format(
+        "{} changed during the sweep (SHA-256 {} when its first case came up, {} when {} read "
+        "it): each run is recorded under the digest of what it read",
+        key.instance, key.instance_sha256,
+        run.instance_sha256->empty() ? "unreadable" : *run.instance_sha256, what));
+  }
+
   // The sweep's header goes before its first record.
   bool write_header(std::string& error) {
     if (!options.header || header_written)
@@ -372,6 +438,7 @@ struct SweepRun {
   void done(std::uint64_t task, const std::string& bytes, int status) {
     const auto found = running.find(task);
     const std::string what = results::describe(found->second);
+    const results::CaseKey key = std::move(found->second);
     running.erase(found);
     if (const auto user = plain_users.find(task); user != plain_users.end()) {
       plain->release(user->second);
@@ -403,6 +470,7 @@ struct SweepRun {
       }
       return;
     }
+    note_change(key, *run, what);
     solved_now += run->solved() ? 1 : 0;
     sweep.totals.add(*run);
     if (options.keep_runs)
@@ -484,8 +552,19 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   SweepRun state(plan, options, appender, cursor, sweep, shard.count > 1 ? sweep.cases : 0);
   if (options.plain_input)
     state.plain.emplace(options.input_limits);
+  // Contenders read generated instances from temporary files: what a killed sweep left goes
+  // first, and what runners killed at a stop leave goes at the end.
+  const bool writes_instances =
+      !plan.difficulties.empty() &&
+      std::any_of(plan.solvers.begin(), plan.solvers.end(),
+                  [](const Solver& solver) { return !solver.is_plugin(); });
+  if (writes_instances)
+    remove_abandoned_instances();
   run_cases(server, state);
+  if (writes_instances)
+    remove_abandoned_instances();
   sweep.notes = cursor.notes();
+  sweep.notes.insert(sweep.notes.end(), state.changed_notes.begin(), state.changed_notes.end());
   if (std::string error; !appender.close(error) && sweep.error.empty()) {
     sweep.fault = SweepFault::results_io;
     sweep.error = std::move(error);

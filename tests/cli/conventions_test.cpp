@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -342,26 +343,55 @@ int wait_status(pid_t pid) {
   return status;
 }
 
-// The first signal during a long generation is answered once the worker would start (at once,
-// with what is known); a second one ends zun at once, by the signal itself.
-TEST(StopSignal, ASecondSignalEndsZunAtOnce) {
-  const std::vector<std::string> long_generation = {
-      "solve", "--variables", "3000000", "--clauses-per-thousand", "4200", "--fuel", "1"};
-  Running once = start_zun(long_generation, 200);
-  kill(once.pid, SIGTERM);
-  const int answered = wait_status(once.pid);
-  ASSERT_TRUE(WIFEXITED(answered));
-  EXPECT_EQ(WEXITSTATUS(answered), 128 + SIGTERM);
-  EXPECT_NE(slurp(once.out_path).find("c interrupted by SIGTERM\ns UNKNOWN\n"), std::string::npos);
+// Until process pid has taken signal (it is no longer pending for it): then its handler ran.
+// Bounded by a minute; false when it never did.
+bool wait_until_taken(pid_t pid, int signal) {
+  const std::uint64_t bit = std::uint64_t{1} << (signal - 1);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::uint64_t pending = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:"))
+        pending |= std::stoull(line.substr(7), nullptr, 16);
+    if ((pending & bit) == 0)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
 
-  Running twice = start_zun(long_generation, 200);
-  kill(twice.pid, SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  kill(twice.pid, SIGTERM);
-  const int ended = wait_status(twice.pid);
-  ASSERT_TRUE(WIFSIGNALED(ended));
-  EXPECT_EQ(WTERMSIG(ended), SIGTERM);
-  EXPECT_EQ(slurp(twice.out_path), "");
+// The first signal while the formula still streams in (from a FIFO the test holds open) is
+// answered once the reading ends, with what is known; a second one ends zun at once, by the
+// signal itself.
+TEST(StopSignal, ASecondSignalEndsZunAtOnce) {
+  const std::string fifo = temp_path("second_signal.cnf");
+  for (const bool twice : {false, true}) {
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Running running = start_zun({"solve", fifo}, 0);
+    std::ofstream writer(fifo); // opens once zun has opened its end
+    writer << "p cnf 3 2\n1 -2 0\n" << std::flush;
+    kill(running.pid, SIGTERM);
+    ASSERT_TRUE(wait_until_taken(running.pid, SIGTERM));
+    if (twice)
+      kill(running.pid, SIGTERM); // nothing more is written: zun may be gone
+    else
+      writer << "2 3 0\n";
+    writer.close();
+    const int ended = wait_status(running.pid);
+    if (twice) {
+      ASSERT_TRUE(WIFSIGNALED(ended));
+      EXPECT_EQ(WTERMSIG(ended), SIGTERM);
+      EXPECT_EQ(slurp(running.out_path), "");
+    } else {
+      ASSERT_TRUE(WIFEXITED(ended));
+      EXPECT_EQ(WEXITSTATUS(ended), 128 + SIGTERM);
+      EXPECT_NE(slurp(running.out_path).find("c interrupted by SIGTERM\ns UNKNOWN\n"),
+                std::string::npos);
+    }
+  }
+  unlink(fifo.c_str());
 }
 
 // A signal while the formula is still coming on standard input does not cut the reading short:

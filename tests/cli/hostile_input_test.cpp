@@ -81,14 +81,8 @@ TEST_P(HostileInputTest, EndsInOneClearLine) {
   std::vector<std::string> args{std::string("--as=") + c.address_space, ZUN_BINARY};
   const std::vector<std::string> given = c.arguments(folder_);
   args.insert(args.end(), given.begin(), given.end());
-  const ZunRun result = run_zun(args, "/dev/null", "/usr/bin/prlimit");
-  EXPECT_EQ(result.code, c.code) << result.out << result.err;
-  if (c.err.empty()) {
-    EXPECT_EQ(result.err, "");
-  } else {
-    EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-  }
+  zun::testing::expect_one_clear_line(run_zun(args, "/dev/null", "/usr/bin/prlimit"), c.code,
+                                      c.err);
 }
 
 const std::string big_formula = "p cnf 2147483647 1\n1 0\n";
@@ -126,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                  {"--max-input-bytes", "16"});
                                   },
                                   "1000000000", 3,
-                                  "f.cnf:1: the text goes on past 16 bytes, the most "
+                                  "f.cnf:2: the text goes on past 16 bytes, the most "
                                   "--max-input-bytes allows"},
                       HostileCase{"gzip_then_garbage",
                                   [](const fs::path& folder) {

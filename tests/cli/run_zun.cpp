@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
@@ -20,6 +21,16 @@ std::string slurp(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+void expect_one_clear_line(const ZunRun& result, int code, const std::string& expected_part) {
+  EXPECT_EQ(result.code, code) << result.out << result.err;
+  if (expected_part.empty()) {
+    EXPECT_EQ(result.err, "");
+  } else {
+    EXPECT_NE(result.err.find(expected_part), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
 }
 
 ZunRun run_zun(const std::vector<std::string>& args, const std::string& stdin_path,

@@ -32,6 +32,10 @@ std::string temp_path(const std::string& name);
 
 std::string slurp(const std::string& path);
 
+// The run ended with code and said one line on standard error holding expected_part (nothing at
+// all when expected_part is empty).
+void expect_one_clear_line(const ZunRun& result, int code, const std::string& expected_part);
+
 // Runs binary (zun by default) with the arguments, standard input from stdin_path.
 ZunRun run_zun(const std::vector<std::string>& args, const std::string& stdin_path = "/dev/null",
                const std::string& binary = ZUN_BINARY);

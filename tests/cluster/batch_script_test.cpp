@@ -101,7 +101,10 @@ TEST(SlurmOption, RefusesWhatCannotBeOneOptionOfTheScript) {
       {"--array=0-9", "--slurm-tasks"},
       {"--array", "--slurm-tasks"},
       {"-a0-3", "--slurm-tasks"},
+      {"--arr=3", "--slurm-tasks"}, // sbatch takes an abbreviation of a long option
+      {"--ar", "--slurm-tasks"},
       {"--arrays-are-not-an-option", ""},
+      {"--account=a", ""},
   };
   for (const Row& row : rows) {
     const std::string message = check_slurm_option(row.option);

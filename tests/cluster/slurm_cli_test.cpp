@@ -63,6 +63,7 @@ TEST_F(SlurmCommand, RefusesWhatTheJobArrayCannotCarry) {
        2,
        "is 2^64 cases or more"},
       {sweep({"--slurm", "--out", out, "--slurm-option=--array=0-9"}), 2, "--slurm-tasks"},
+      {sweep({"--slurm", "--out", out, "--slurm-option=--arr=3"}), 2, "--slurm-tasks"},
       {sweep({"--slurm", "--out", out, "--slurm-option=--comment=a\nrm -rf /"}), 2,
        "control character"},
       {sweep({"--slurm", "--out", out, "--slurm-option=time=10"}), 2, "not an sbatch option"},

@@ -230,7 +230,7 @@ TEST(ReadDimacsFile, XzStreamPadding) {
 }
 
 // The text after decompression is bounded, whatever its form; the limit is named with the line
-// it was reached on.
+// it was reached on (here the last byte, on line 4), not the line of the piece it fell in.
 TEST(ReadDimacsFile, TextBeyondTheLimitIsRefused) {
   const std::string text = "p cnf 2 3\n1 2 0\n-1 2 0\n1 -2 0\n";
   for (const auto& [label, bytes] : {std::pair{"plain", text}, std::pair{"gzip", gzip_bytes(text)},
@@ -238,7 +238,7 @@ TEST(ReadDimacsFile, TextBeyondTheLimitIsRefused) {
     const std::string path = write_bytes(std::string("limit_") + label, bytes);
     EXPECT_TRUE(read_dimacs_file(path, {text.size()}).challenge) << label;
     EXPECT_EQ(read_dimacs_file(path, {text.size() - 1}).error,
-              path + ":1: the text goes on past " + std::to_string(text.size() - 1) +
+              path + ":4: the text goes on past " + std::to_string(text.size() - 1) +
                   " bytes, the most --max-input-bytes allows")
         << label;
   }

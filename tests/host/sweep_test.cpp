@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "io/dimacs.hpp"
 #include "io/seed_text.hpp"
 #include "sweep/case_cursor.hpp"
 #include "sweep/contender.hpp"
@@ -439,6 +440,49 @@ TEST(ContenderCommand, WordsSplitWithSimpleQuotingAndThePathPlaced) {
             (std::vector<std::string>{"s", "-q", "/x.cnf"}));
   EXPECT_EQ(contender_arguments({"s", "--in={}", "--seed={seed}"}, "/x.cnf", 7),
             (std::vector<std::string>{"s", "--in=/x.cnf", "--seed=7"}));
+  // A relative path that starts with '-' would be an option to the solver.
+  EXPECT_EQ(contender_arguments({"s", "-q"}, "-rf.cnf", 7),
+            (std::vector<std::string>{"s", "-q", "./-rf.cnf"}));
+  EXPECT_EQ(contender_arguments({"s", "--in={}"}, "-x.cnf", 7),
+            (std::vector<std::string>{"s", "--in=./-x.cnf"}));
+}
+
+// A contender's v lines are read into one value per variable and no further than the formula's
+// variable count: a flood of them is wrong, not a model, and holds no more than the formula.
+TEST(ContenderAnswer, TheModelIsReadNoFurtherThanTheVariableCount) {
+  const satisfiability::Challenge challenge =
+      *parse_dimacs("p cnf 3 2\n1 -2 0\n2 3 0\n", "f.cnf").challenge;
+  std::string flood = "s SATISFIABLE\n";
+  for (int line = 0; line < 10000; ++line)
+    flood += "v 1 1 1 1 1 1 1 1 1 1\n";
+  struct Row {
+    std::string output;
+    const char* outcome;
+    const char* error_part; // "" when the record has no error
+    const char* solution;
+  };
+  const Row rows[] = {
+      {"s SATISFIABLE\nv 1 2 -3 0\n", "solved", "", "110"},
+      {"v 1 2\nv 3 0\ns SATISFIABLE\n", "solved", "", "111"},
+      {"s SATISFIABLE\nv 1 2 3 1 0\n", "wrong",
+       "its model names more literals than the formula's 3 variables", "111"},
+      {flood, "wrong", "more literals than the formula's 3 variables", "1??"},
+      {"s SATISFIABLE\nv 1 -1 0\n", "wrong", "gives variable 1 both values", "0??"},
+      {"s SATISFIABLE\nv 1 4 0\n", "wrong", "its model names variable 4 of 3", "1??"},
+      {"s SATISFIABLE\nv 1 x 0\n", "wrong", "a v line holds 'x', which is no literal", "1??"},
+      {"s SATISFIABLE\nv 1 0\ns UNSATISFIABLE\n", "solver_error", "two answers", nullptr},
+  };
+  for (const Row& row : rows) {
+    ContenderEnd end;
+    end.output = row.output;
+    results::RunRecord record;
+    classify_contender(end, challenge, record);
+    EXPECT_EQ(results::outcome_name(record.outcome), row.outcome) << row.output.substr(0, 60);
+    EXPECT_EQ(record.error.value_or("").find(row.error_part) == std::string::npos, false)
+        << row.output.substr(0, 60) << ": " << record.error.value_or("");
+    if (row.solution != nullptr)
+      EXPECT_EQ(record.solution.value_or(""), row.solution) << row.output.substr(0, 60);
+  }
 }
 
 // A command's text splits back into its words, however they are quoted.

@@ -21,6 +21,7 @@
 //   exhaust              exit 87 with the signature line, as fuel exhaustion does
 //   exit87 exit3 exit0   exit with that status
 //   orphan               leave a process behind that holds the worker's pipes
+//   term-group           send SIGTERM to the worker's process group (the host's too), then hang
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -130,7 +131,10 @@ zun_error* entry_point(const zun_challenge* challenge, const zun_save_callback* 
       }
     } else if (word == "hang")
       std::this_thread::sleep_for(std::chrono::hours(1));
-    else if (word == "print") {
+    else if (word == "term-group") { // SIGTERM to the whole process group, as timeout sends it
+      kill(0, SIGTERM);
+      std::this_thread::sleep_for(std::chrono::hours(1));
+    } else if (word == "print") {
       std::printf("hello from the plug-in\n");
       std::fprintf(stderr, "a diagnostic\n");
     } else if (word == "inject") {

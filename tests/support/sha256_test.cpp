@@ -11,6 +11,11 @@ TEST(Sha256, KnownDigests) {
   EXPECT_EQ(zun::host::sha256_hex("0"),
             "5feceb66ffc86f38d952786c6d696c79c2dbc239dd4e91b46729d73a27fb57e9");
   EXPECT_EQ(zun::host::sha256_hex(std::string(1000, '1')).size(), 64u);
+  // Two blocks, and many: the CPU's SHA instructions, where it has them, give the same.
+  EXPECT_EQ(zun::host::sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(zun::host::sha256_hex(std::string(1000000, 'a')),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 TEST(Sha256, PiecesHashAsTheWhole) {

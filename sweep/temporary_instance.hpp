@@ -1,0 +1,36 @@
+// A generated instance written out for a contender, which reads files only. Its name marks it as
+// Zun's and names the process that owns it (zun-instance-HOST-PID-XXXXXX.cnf in TMPDIR, else
+// /tmp), so what a killed sweep leaves behind can be told from what a running one uses.
+#pragma once
+
+#include <string>
+
+#include "challenges/satisfiability/challenge.hpp"
+
+namespace zun::host {
+
+// The file, removed when dropped.
+class TemporaryInstance {
+public:
+  TemporaryInstance() = default;
+  TemporaryInstance(const TemporaryInstance&) = delete;
+  TemporaryInstance& operator=(const TemporaryInstance&) = delete;
+  ~TemporaryInstance();
+
+  // Writes the challenge as DIMACS; throws std::runtime_error naming the folder when it cannot.
+  const std::string& write(const satisfiability::Challenge& challenge,
+                           const satisfiability::Difficulty& difficulty);
+  const std::string& path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+// The folder temporary instances go to: TMPDIR, or /tmp without it.
+std::string temporary_folder();
+
+// Removes the temporary instances in temporary_folder() that this user owns and whose process
+// (on this host) has ended: what a sweep killed by SIGKILL, or a runner killed at a stop, left.
+void remove_abandoned_instances();
+
+} // namespace zun::host
