@@ -241,6 +241,21 @@ TEST(SolveProgress, VerboseLinesReadTheRunningWorkersFuel) {
   EXPECT_NE(both.out.find(" s, 2 of 2 workers running, fuel used 2468 by them\n"),
             std::string::npos)
       << both.out;
+
+  // With restarts each worker's runs are its own children: it reads them and publishes the sum
+  // of the runs ended and the one going on. Worker 0 runs seeds 0, 2, ... and worker 1 seeds
+  // 1, 3, ...: the first run of each burns twice and ends unsolved (2468), the second burns once
+  // and hangs (1234), 3702 a worker.
+  const ZunRun sequences =
+      run_zun({"solve", restarted_formula(), "--plugin", SCRIPTED_PLUGIN, "--hyperparameters",
+               "burn by-seed burn burn hang hang", "--restarts", "--portfolio", "2", "--timeout",
+               "1", "-v", "--progress-interval", "0.1"});
+  EXPECT_EQ(sequences.code, 0) << sequences.err;
+  EXPECT_NE(sequences.out.find(" s, 2 of 2 workers running, fuel used 7404 by their runs so far\n"),
+            std::string::npos)
+      << sequences.out;
+  EXPECT_NE(sequences.out.find("c restarts: worker 0 went through 2 runs"), std::string::npos)
+      << sequences.out;
 }
 
 TEST(Jobs, TheDefaultIsTheCpusOfTheAffinityMask) {
