@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -46,9 +47,8 @@ double seconds_of(const timeval& time) {
   return double(time.tv_sec) + double(time.tv_usec) / 1e6;
 }
 
-// Reads what fd has now into text (at most cap bytes kept, the rest counted as cut); false at
-// the end of the stream.
-bool drain(int fd, std::string& text, std::size_t cap, bool& cut, bool keep_tail) {
+// Hands what fd has now to take; false at the end of the stream.
+bool drain(int fd, const std::function<void(std::string_view)>& take) {
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = read(fd, buffer, sizeof buffer);
@@ -58,16 +58,7 @@ bool drain(int fd, std::string& text, std::size_t cap, bool& cut, bool keep_tail
       return errno == EAGAIN;
     if (got == 0)
       return false;
-    const std::string_view bytes(buffer, static_cast<std::size_t>(got));
-    if (keep_tail) {
-      text.append(bytes);
-      if (text.size() > cap)
-        text.erase(0, text.size() - cap);
-    } else {
-      const std::size_t room = cap - std::min(cap, text.size());
-      text.append(bytes.substr(0, room));
-      cut = cut || bytes.size() > room;
-    }
+    take({buffer, static_cast<std::size_t>(got)});
   }
 }
 
@@ -240,21 +231,6 @@ Answer read_answer(std::string_view output) {
   return answer;
 }
 
-// Reads from fd what it has now into take; false at the end of the stream.
-bool drain_into(int fd, OutputReader& take) {
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0)
-      return errno == EAGAIN;
-    if (got == 0)
-      return false;
-    take.feed({buffer, static_cast<std::size_t>(got)});
-  }
-}
-
 } // namespace
 
 std::optional<std::vector<std::string>> split_command(std::string_view text, std::string& error) {
@@ -358,7 +334,22 @@ ContenderEnd run_contender(const std::vector<std::string>& words,
   const int ended_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   auto elapsed = [&start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   bool out_open = true, err_open = true, ended = false;
-  bool ignored_cut = false;
+  // Standard output: its v lines into the model, or all of it kept, up to the cap; standard
+  // error: its last bytes.
+  const auto take_output = [&](std::string_view bytes) {
+    if (reader) {
+      reader->feed(bytes);
+      return;
+    }
+    const std::size_t room = output_cap - std::min(output_cap, end.output.size());
+    end.output.append(bytes.substr(0, room));
+    end.output_cut = end.output_cut || bytes.size() > room;
+  };
+  const auto take_error = [&](std::string_view bytes) {
+    end.error_tail.append(bytes);
+    if (end.error_tail.size() > error_tail_bytes)
+      end.error_tail.erase(0, end.error_tail.size() - error_tail_bytes);
+  };
   double kill_at = 0;
   rusage usage{};
   int status = 0;
@@ -385,10 +376,9 @@ ContenderEnd run_contender(const std::vector<std::string>& words,
     // least every 20 ms.
     poll(fds, count, 20);
     if (out_open)
-      out_open = reader ? drain_into(out[0], *reader)
-                        : drain(out[0], end.output, output_cap, end.output_cut, false);
+      out_open = drain(out[0], take_output);
     if (err_open)
-      err_open = drain(err[0], end.error_tail, error_tail_bytes, ignored_cut, true);
+      err_open = drain(err[0], take_error);
     const pid_t done = wait4(pid, &status, WNOHANG, &usage);
     if (done == pid)
       ended = true;
@@ -401,10 +391,9 @@ ContenderEnd run_contender(const std::vector<std::string>& words,
   kill(-pid, SIGKILL);
   end_adopted_children(known_children);
   if (out_open)
-    reader ? drain_into(out[0], *reader)
-           : drain(out[0], end.output, output_cap, end.output_cut, false);
+    drain(out[0], take_output);
   if (err_open)
-    drain(err[0], end.error_tail, error_tail_bytes, ignored_cut, true);
+    drain(err[0], take_error);
   close(out[0]);
   close(err[0]);
   if (ended_fd >= 0)
