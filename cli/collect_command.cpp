@@ -1,7 +1,9 @@
 // zun collect FOLDER: the shards of a sweep's results folder merged, one run per case, and their
 // summary table.
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -15,6 +17,7 @@
 #include "cluster/collect.hpp"
 #include "cluster/sweep_manifest.hpp"
 #include "io/output_file.hpp"
+#include "sweep/results_sqlite.hpp"
 #include "sweep/summary.hpp"
 
 namespace zun::cli {
@@ -89,20 +92,19 @@ int collect_command(const CollectArguments& arguments) {
   if (manifest)
     tally.emplace(*manifest);
   cluster::MergeEnd merged;
-  auto merge = [&](std::FILE* out) {
-    // The shards' headers together at the top: together they tell where the runs below ran.
-    const auto headers = [out](const std::vector<std::string>& lines) {
-      for (const std::string& line : lines)
-        if (out != nullptr && (std::fwrite(line.data(), 1, line.size(), out) != line.size() ||
-                               std::fputc('\n', out) == EOF))
-          return false;
-      return true;
-    };
+  // The merge hands each header and each run to put (false: its writer failed).
+  using Put = std::function<bool(std::string_view line)>;
+  auto merge = [&](const Put& put_header, const Put& put_run) {
     merged = cluster::merge_shards(
-        shards, headers, [&](const cluster::CollectedRun& run, results::RunRecord&& record) {
-          if (out != nullptr &&
-              (std::fwrite(run.line.data(), 1, run.line.size(), out) != run.line.size() ||
-               std::fputc('\n', out) == EOF))
+        shards,
+        [&](const std::vector<std::string>& lines) {
+          for (const std::string& line : lines)
+            if (!put_header(line))
+              return false;
+          return true;
+        },
+        [&](const cluster::CollectedRun& run, results::RunRecord&& record) {
+          if (!put_run(run.line))
             return false;
           totals.add(record);
           if (tally)
@@ -114,10 +116,34 @@ int collect_command(const CollectArguments& arguments) {
     return merged.error.empty();
   };
   std::string written;
-  if (arguments.out.empty())
-    merge(nullptr);
-  else
-    written = host::write_output(arguments.out, merge);
+  if (arguments.out.empty()) {
+    const Put nowhere = [](std::string_view) { return true; };
+    merge(nowhere, nowhere);
+  } else if (results::is_sqlite_path(arguments.out)) {
+    // The queryable form: table runs, and the sweep's plan and headers in table meta.
+    results::SqliteRunsWriter database;
+    std::vector<std::pair<std::string, std::string>> meta{{"source", arguments.folder},
+                                                          {"written", results::utc_now()}};
+    if (manifest)
+      meta.emplace_back("sweep", cluster::manifest_text(*manifest));
+    if (database.open(arguments.out, written) &&
+        merge(
+            [&meta](std::string_view line) {
+              meta.emplace_back(fmt::format("sweep_header_{}", meta.size()), std::string(line));
+              return true;
+            },
+            [&](std::string_view line) { return database.add(line, written); }))
+      database.finish(meta, written);
+  } else {
+    written = host::write_output(arguments.out, [&merge](std::FILE* out) {
+      // The shards' headers together at the top: together they tell where the runs below ran.
+      const Put put = [out](std::string_view line) {
+        return std::fwrite(line.data(), 1, line.size(), out) == line.size() &&
+               std::fputc('\n', out) != EOF;
+      };
+      return merge(put, put);
+    });
+  }
   if (!merged.error.empty())
     return fail(exit_bad_input, "{}", merged.error);
   if (!written.empty())
@@ -156,8 +182,9 @@ void add_collect_command(CLI::App& app, int& exit_code) {
                    "The results folder (the --out of zun bench --slurm)")
       ->required();
   collect->add_option("-o,--output,--out", arguments->out,
-                      "Also write the merged JSON lines to this file (for zun report; replaced "
-                      "only once complete)");
+                      "Also write the merged runs to this file: JSON lines, or a SQLite database "
+                      "(table runs, one row a run) when its name ends in .sqlite, .sqlite3 or .db; "
+                      "for zun report, replaced only once complete");
   collect
       ->add_option("--by", arguments->by,
                    "The summary's rows: family (and difficulty; the default) or instance")

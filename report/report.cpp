@@ -1,6 +1,7 @@
 #include "report/report.hpp"
 
 #include "sweep/results_files.hpp"
+#include "sweep/results_sqlite.hpp"
 
 #include <sys/stat.h>
 
@@ -353,6 +354,22 @@ struct FileRead {
 
 FileRead read_file(const std::string& path, std::uint64_t up_to) {
   FileRead read;
+  if (results::is_sqlite_path(path)) {
+    // A database's runs through their lines; its sweep headers, from its meta table, cover all.
+    read.end = results::read_sqlite_runs(
+        path, [&read](results::RunRecord&& run, std::string_view, std::uint64_t) {
+          read.runs.push_back(std::move(run));
+        });
+    std::string ignored;
+    if (read.end.error.empty())
+      for (const auto& [key, value] : results::read_sqlite_meta(path, read.end.error))
+        if (key.starts_with("sweep_header"))
+          if (auto header = results::parse_header(value, ignored))
+            read.headers.emplace_back(std::move(*header), 0);
+    if (!read.end.error.empty())
+      read.runs.clear();
+    return read;
+  }
   read.end = results::read_records_file(
       path,
       [&read](results::RunRecord&& run, std::string_view, std::uint64_t) {

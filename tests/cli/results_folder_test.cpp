@@ -3,6 +3,7 @@
 // replace a shard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -66,6 +67,26 @@ TEST_F(ResultsFolder, ReportCheckAndCollectTakeTheFolder) {
   const auto collect = run_zun({"collect", folder_, "-o", merged});
   EXPECT_EQ(collect.code, 0) << collect.err;
   EXPECT_NE(collect.err.find("6 runs from 2 files"), std::string::npos) << collect.err;
+
+  // The queryable form, read by the report as the lines are.
+  const std::string database = temp_path("results_folder.sqlite");
+  fs::remove(database);
+  const auto into_sqlite = run_zun({"collect", folder_, "-o", database});
+  ASSERT_EQ(into_sqlite.code, 0) << into_sqlite.err;
+  const std::string from_database = temp_path("results_folder_db.csv");
+  const auto report_db = run_zun(
+      {"report", database, "-o", temp_path("results_folder_db.html"), "--csv", from_database});
+  ASSERT_EQ(report_db.code, 0) << report_db.err;
+  // The same rows; the database's in case order, the folder's in file order.
+  const auto sorted_lines = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_EQ(sorted_lines(slurp(from_database)), sorted_lines(slurp(csv)));
 }
 
 TEST_F(ResultsFolder, RefusedAsTheyAreOutsideAFolder) {
