@@ -44,10 +44,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using satisfiability::Challenge;
 
-// A contender's standard output kept: room for a model line per variable and then some.
-std::size_t contender_output_cap(std::uint64_t num_variables) {
-  return (std::size_t{64} << 20) + 24 * static_cast<std::size_t>(num_variables);
-}
+// A contender's standard output kept besides its v lines (read into the model as they come).
+constexpr std::size_t contender_output_cap = std::size_t{64} << 20;
 
 // The fields the summary and the progress line use; the rest (the solution above all) stays in
 // the file only, so a long sweep's memory grows by little per run.
@@ -230,7 +228,7 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
       if (handed_as_parsed) {
         const ContenderEnd end = run_contender(
             contender_arguments(solver.command, path, sweep_case.decimal_seed),
-            options.run.timeout_seconds, contender_output_cap(challenge->num_variables));
+            options.run.timeout_seconds, contender_output_cap, challenge->num_variables);
         classify_contender(end, *challenge, record);
         if (!sweep_case.difficulty)
           unchanged(path, handed_sha256, "while the contender ran", record);
