@@ -186,12 +186,12 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
         result = std::move(portfolio.result);
         context.portfolio = portfolio_run(portfolio);
         if (portfolio.restarts)
-          context.restarts = restarts_run(*portfolio.restarts);
+          context.restarts = restarts_run(*portfolio.restarts, *restarts);
       } else if (restarts) {
         RestartsResult sequence =
             run_restarts(*plugin, *challenge, options.run, RestartPlan{0, 1, restarts->fuel_limit});
         result = std::move(sequence.result);
-        context.restarts = restarts_run(sequence.summary);
+        context.restarts = restarts_run(sequence.summary, *restarts);
       } else {
         if (options.run_seed)
           challenge->seed = *options.run_seed;
@@ -300,6 +300,11 @@ std::string other_setting(SweepSetting setting, const results::RunRecord& run,
   case SweepSetting::restarts:
     if (plugin_run && run.restarts.has_value() != options.restarts.has_value())
       return run.restarts ? "restarts" : "no restarts";
+    // A line from before records named the limit has none to differ in.
+    if (plugin_run && run.restarts && run.restarts->fuel_limit_recorded &&
+        run.restarts->fuel_limit != options.restarts->fuel_limit)
+      return run.restarts->fuel_limit ? fmt::format("restart fuel {}", *run.restarts->fuel_limit)
+                                      : std::string("restarts without a fuel limit");
     break;
   case SweepSetting::timeout:
     if (run.timeout_recorded && run.timeout != options.run.timeout_seconds)
