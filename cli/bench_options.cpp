@@ -66,7 +66,7 @@ std::vector<BenchOption> make_bench_options() {
       run_row(&RunArguments::timeout, SweepSetting::timeout),
       {"--restarts", restarts_option_help("each case's run"), &A::restarts, false,
        SweepSetting::restarts, true},
-      run_row(&RunArguments::restart_fuel, std::nullopt),
+      run_row(&RunArguments::restart_fuel, SweepSetting::restarts),
       run_row(&RunArguments::plugin, SweepSetting::plugin),
       // A task's job slots are the batch script's (--cpus-per-task).
       {"--jobs",

@@ -215,17 +215,16 @@ SolveRun run_solve(const host::PluginLibrary& plugin, const Challenge& challenge
   const host::WatchTick* tick = progress ? &progress->tick() : nullptr;
   if (setup.portfolio) {
     if (progress)
-      progress->portfolio(setup.workers);
-    // A sequence's runs are its worker's children, out of the host's reach.
+      progress->portfolio(setup.workers, setup.restarts.has_value());
     run.portfolio = host::run_portfolio(plugin, challenge, setup.options, setup.workers,
-                                        setup.restarts ? &*setup.restarts : nullptr,
-                                        setup.restarts ? nullptr : tick);
+                                        setup.restarts ? &*setup.restarts : nullptr, tick);
     run.result = std::move(run.portfolio->result);
     run.restarts = run.portfolio->restarts;
     return run;
   }
   if (setup.restarts) {
-    const auto started = [progress](std::uint64_t number, const satisfiability::Seed&) {
+    const auto started = [progress](std::uint64_t number, const satisfiability::Seed&,
+                                    std::int64_t) {
       if (progress)
         progress->run_started(number);
     };
@@ -358,7 +357,7 @@ int solve_command(const SolveArguments& arguments) {
   if (run.portfolio)
     context.portfolio = host::portfolio_run(*run.portfolio);
   if (run.restarts)
-    context.restarts = host::restarts_run(*run.restarts);
+    context.restarts = host::restarts_run(*run.restarts, *setup.restarts);
   // The run reported names its seed: zun solve --seed with it reproduces it.
   if (run.portfolio || run.restarts)
     context.instance =

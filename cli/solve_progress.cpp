@@ -8,24 +8,18 @@ namespace zun::cli {
 
 SolveProgress::SolveProgress(std::FILE* out, const host::PluginLibrary& plugin,
                              std::int64_t fuel_budget, double interval_seconds)
-    : out_(out), plugin_(plugin),
-      fuel_budget_(fuel_budget), tick_{interval_seconds,
-                                       [this](pid_t worker) { on_tick(worker); }} {}
-
-std::optional<std::int64_t> SolveProgress::fuel_used(pid_t worker) const {
-  const auto remaining = host::read_worker_fuel(plugin_, worker);
-  std::int64_t used = 0;
-  if (!remaining || __builtin_sub_overflow(fuel_budget_, *remaining, &used) || used < 0)
-    return std::nullopt;
-  return used;
-}
+    : out_(out), plugin_(plugin), fuel_budget_(fuel_budget),
+      tick_{interval_seconds,
+            [this](pid_t worker) {
+              on_reading(worker, host::read_worker_fuel_used(plugin_, worker, fuel_budget_));
+            },
+            [this](pid_t worker, std::optional<std::int64_t> used) { on_reading(worker, used); }} {}
 
 std::string SolveProgress::head(Clock::time_point now) const {
   return fmt::format("c progress: {:.1f} s", std::chrono::duration<double>(now - start_).count());
 }
 
-void SolveProgress::on_tick(pid_t worker) {
-  const std::optional<std::int64_t> used = fuel_used(worker);
+void SolveProgress::on_reading(pid_t worker, std::optional<std::int64_t> used) {
   const std::lock_guard<std::mutex> lock(mutex_);
   const Clock::time_point now = Clock::now();
   std::string line = head(now);
@@ -53,7 +47,8 @@ void SolveProgress::on_tick(pid_t worker) {
     if (running < expected_ && now - last_line_ < 1.4 * interval)
       return;
     expected_ = running;
-    line += fmt::format(", {} of {} workers running, fuel used {} by them", running, workers_, all);
+    line += fmt::format(", {} of {} workers running, fuel used {} by {}", running, workers_, all,
+                        sequences_ ? "their runs so far" : "them");
     if (unknown > 0)
       line += fmt::format(" ({} unknown)", unknown);
   }

@@ -26,13 +26,16 @@ public:
   const host::WatchTick& tick() const { return tick_; }
   // A sequence of restarts has started its run number run (from 0): the lines name it.
   void run_started(std::uint64_t run) { run_ = run; }
-  // The runs are a portfolio's workers, watched at once.
-  void portfolio(std::size_t workers) { workers_ = expected_ = workers; }
+  // The runs are a portfolio's workers, watched at once; with restarts, each reading is of all
+  // the runs of its worker so far.
+  void portfolio(std::size_t workers, bool restarts) {
+    workers_ = expected_ = workers;
+    sequences_ = restarts;
+  }
 
 private:
   using Clock = std::chrono::steady_clock;
-  void on_tick(pid_t worker);
-  std::optional<std::int64_t> fuel_used(pid_t worker) const;
+  void on_reading(pid_t worker, std::optional<std::int64_t> used);
   std::string head(Clock::time_point now) const;
 
   std::FILE* out_;
@@ -41,6 +44,7 @@ private:
   Clock::time_point start_ = Clock::now();
   std::optional<std::uint64_t> run_;
   std::size_t workers_ = 1;
+  bool sequences_ = false;
   host::WatchTick tick_;
   std::mutex mutex_; // a portfolio's threads tick at once
   struct Reading {

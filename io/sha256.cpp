@@ -2,7 +2,7 @@
 
 #include <bit>
 #include <cerrno>
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(ZUN_SHA256_PORTABLE)
 #include <cpuid.h>
 #include <immintrin.h>
 #endif
@@ -27,7 +27,7 @@ constexpr std::array<std::uint32_t, 64> round_constants = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(ZUN_SHA256_PORTABLE)
 
 // The SHA extensions (CPUID leaf 7, EBX bit 29) with SSSE3 and SSE4.1, which the code below
 // also uses.
@@ -89,7 +89,7 @@ compress_with_sha_instructions(std::uint32_t* state, const std::uint8_t* data, s
 } // namespace
 
 void Sha256::compress_blocks(const std::uint8_t* blocks, std::size_t count) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(ZUN_SHA256_PORTABLE)
   if (sha_instructions) {
     compress_with_sha_instructions(state_.data(), blocks, count);
     return;

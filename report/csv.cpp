@@ -50,6 +50,16 @@ std::string portfolio_fields(const std::optional<results::PortfolioRun>& portfol
          portfolio->seed + "," + exact(portfolio->cpu_seconds);
 }
 
+// A sequence of restarts: its runs, the reported run's seed, the CPU time of all and the fuel
+// limit it ran under; empty for a run without restarts (and the limit where none was recorded or
+// there was none).
+std::string restarts_fields(const std::optional<results::RestartsRun>& restarts) {
+  if (!restarts)
+    return ",,,";
+  return std::to_string(restarts->runs) + "," + restarts->seed + "," +
+         exact(restarts->cpu_seconds) + "," + field(restarts->fuel_limit);
+}
+
 } // namespace
 
 std::string runs_csv(const RunSet& set) {
@@ -57,7 +67,8 @@ std::string runs_csv(const RunSet& set) {
                     "instance_sha256,seed,num_variables,clauses_per_thousand_variables,outcome,"
                     "verdict,wall_seconds,cpu_seconds,max_rss_bytes,fuel_used,timeout,"
                     "zun_version,plugin_sha256,portfolio_workers,portfolio_worker,portfolio_seed,"
-                    "portfolio_cpu_seconds\n";
+                    "portfolio_cpu_seconds,restarts_runs,restarts_seed,restarts_cpu_seconds,"
+                    "restarts_fuel_limit\n";
   for (const Run& run : set.runs) {
     const results::RunRecord& r = *run.record;
     const Configuration& c = set.configurations[run.configuration];
@@ -70,7 +81,7 @@ std::string runs_csv(const RunSet& set) {
            quoted(std::string(column_title(run.column))) + "," + exact(r.wall_seconds) + "," +
            field(r.cpu_seconds) + "," + field(r.max_rss_bytes) + "," + field(r.fuel_used) + "," +
            field(r.timeout) + "," + field(r.zun_version) + "," + field(r.plugin_sha256) + "," +
-           portfolio_fields(r.portfolio) + "\n";
+           portfolio_fields(r.portfolio) + "," + restarts_fields(r.restarts) + "\n";
   }
   return out;
 }

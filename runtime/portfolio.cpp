@@ -78,6 +78,10 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
   std::vector<StartedWorker> started;
   started.reserve(workers);
   std::vector<RestartPlan> plans(restarts ? workers : 0);
+  // A sequence's runs are its worker's children: it reads them and publishes here.
+  std::optional<SequenceFuel> sequence_fuel;
+  if (restarts && tick && tick->reading)
+    sequence_fuel.emplace(workers);
   for (std::size_t i = 0; i < workers && stop_signal() == 0; ++i) {
     if (!restarts) {
       started.push_back(start_challenge_worker(plugin, views[i], options));
@@ -86,8 +90,12 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
     plans[i] = {i, workers, std::nullopt};
     if (restarts->fuel_limit)
       plans[i].fuel_limit = *restarts->fuel_limit / static_cast<std::int64_t>(workers);
-    started.push_back(
-        start_restarts_worker(plugin, challenge, options, plans[i], cancellations[i].get()));
+    // Read a few times a tick, so each line's sum is at most a fraction of an interval old.
+    const SequenceFuelSlot slot{sequence_fuel ? &*sequence_fuel : nullptr, i,
+                                sequence_fuel ? tick->interval_seconds / 4 : 0};
+    started.push_back(start_restarts_worker(plugin, challenge, options, plans[i],
+                                            cancellations[i].get(),
+                                            sequence_fuel ? &slot : nullptr));
   }
   if (started.empty()) {
     portfolio.result = interrupted_run(options);
@@ -118,8 +126,13 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
           };
           try {
             if (restarts) {
+              const WatchTick published{
+                  tick ? tick->interval_seconds : 0,
+                  [&, i](pid_t worker) { tick->reading(worker, sequence_fuel->used(i)); },
+                  {}};
               RestartsResult sequence =
-                  watch_restarts_worker(std::move(started[i]), options, seeds[i], solved);
+                  watch_restarts_worker(std::move(started[i]), options, seeds[i], solved,
+                                        sequence_fuel ? &published : nullptr);
               results[i] = std::move(sequence.result);
               sequences[i] = sequence.summary;
             } else {

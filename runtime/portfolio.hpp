@@ -41,8 +41,9 @@ struct PortfolioRestarts {
 // so its fuel, signature and counters are those of a run of its seed alone. With restarts each
 // worker goes on through its own sequence of seeds, in a process of its own that forks its runs,
 // and the timeout is each sequence's. tick, if given, is called by every worker's watching thread
-// with that worker (not with restarts, whose runs are their workers' own). Throws
-// std::system_error when a worker cannot be started.
+// with that worker; with restarts, whose runs are their workers' own, its reading is called
+// instead (when it has one) with the fuel the worker's runs have used so far, as the worker
+// publishes it. Throws std::system_error when a worker cannot be started.
 PortfolioResult run_portfolio(const PluginLibrary& plugin,
                               const satisfiability::Challenge& challenge, const RunOptions& options,
                               std::size_t workers, const PortfolioRestarts* restarts = nullptr,

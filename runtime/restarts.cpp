@@ -66,7 +66,7 @@ RestartsResult run_restarts(const PluginLibrary& plugin, const Challenge& challe
     zun_challenge view = abi.view();
     std::memcpy(view.seed, seed.data(), sizeof view.seed);
     if (started)
-      started(run, seed);
+      started(run, seed, fuel_used);
     StartedWorker worker = start_challenge_worker(plugin, view, this_run);
     RunResult result =
         watch_run(challenge, this_run, RunControl{&worker, cancellation, on_solution, tick});
@@ -97,16 +97,36 @@ RestartsResult run_restarts(const PluginLibrary& plugin, const Challenge& challe
 
 StartedWorker start_restarts_worker(const PluginLibrary& plugin, const Challenge& challenge,
                                     const RunOptions& options, const RestartPlan& plan,
-                                    const Cancellation* cancellation) {
+                                    const Cancellation* cancellation,
+                                    const SequenceFuelSlot* progress) {
+  const std::optional<SequenceFuelSlot> slot =
+      progress ? std::optional<SequenceFuelSlot>(*progress) : std::nullopt;
   // The stop handler leaves this worker alone: it answers a stop itself (forward_stop).
   return start_worker(
-      [&, plan](int result_fd) {
+      [&, plan, slot](int result_fd) {
         // A stop the host forwards (or a terminal's, to the whole group) ends the run going on,
         // which is reaped and reported as the host's own runs are.
         catch_stop_signals();
         const auto solved = [result_fd] { write_all(result_fd, "W", 1); };
+        // The runs ended publish their total as the next starts; the run going on adds what it
+        // has used so far at each tick.
+        std::int64_t before = 0;
+        const auto started = [&](std::uint64_t, const Seed&, std::int64_t used) {
+          before = used;
+          slot->fuel->publish(slot->worker, used);
+        };
+        const WatchTick tick{slot ? slot->interval_seconds : 1,
+                             [&](pid_t run) {
+                               const auto used = read_worker_fuel_used(plugin, run, options.fuel);
+                               std::int64_t all = 0;
+                               if (used && !__builtin_add_overflow(before, *used, &all))
+                                 slot->fuel->publish(slot->worker, all);
+                             },
+                             {}};
         const RestartsResult sequence =
-            run_restarts(plugin, challenge, options, plan, cancellation, solved);
+            slot ? run_restarts(plugin, challenge, options, plan, cancellation, solved, started,
+                                &tick)
+                 : run_restarts(plugin, challenge, options, plan, cancellation, solved);
         std::string report = "R";
         report.append(reinterpret_cast<const char*>(&sequence.summary.runs),
                       sizeof sequence.summary.runs);
@@ -146,7 +166,8 @@ std::optional<RestartsResult> read_report(std::string_view bytes) {
 
 RestartsResult watch_restarts_worker(StartedWorker&& worker, const RunOptions& options,
                                      const Seed& first_seed,
-                                     const std::function<void()>& on_solution) {
+                                     const std::function<void()>& on_solution,
+                                     const WatchTick* tick) {
   std::string bytes;
   bool told = false;
   const auto sink = [&](std::string_view more) {
@@ -163,7 +184,7 @@ RestartsResult watch_restarts_worker(StartedWorker&& worker, const RunOptions& o
   std::optional<double> backstop;
   if (options.timeout_seconds)
     backstop = *options.timeout_seconds + grace_seconds;
-  const WorkerEnd end = watch_worker(std::move(worker), sink, backstop, nullptr, nullptr, true);
+  const WorkerEnd end = watch_worker(std::move(worker), sink, backstop, nullptr, tick, true);
   if (auto report = read_report(bytes);
       report && !end.timed_out && WIFEXITED(end.wait_status) && WEXITSTATUS(end.wait_status) == 0)
     return std::move(*report);

@@ -12,6 +12,7 @@
 #include "runtime/plugin_library.hpp"
 #include "runtime/run_challenge.hpp"
 #include "runtime/worker.hpp"
+#include "runtime/worker_fuel.hpp"
 
 namespace zun::host {
 
@@ -41,8 +42,10 @@ struct RestartsResult {
   RestartsSummary summary;
 };
 
-// Told of each run of a sequence as it starts (progress lines, with a WatchTick for the run).
-using RunStarted = std::function<void(std::uint64_t run, const satisfiability::Seed& seed)>;
+// Told of each run of a sequence as it starts (progress lines, with a WatchTick for the run),
+// with the fuel the runs before it used together.
+using RunStarted = std::function<void(std::uint64_t run, const satisfiability::Seed& seed,
+                                      std::int64_t fuel_used_before)>;
 
 // Runs the sequence of plan on challenge from this process, one worker after another (an
 // invalid challenge is refused as run_challenge refuses it, as one run). options.timeout_seconds is
@@ -59,17 +62,21 @@ RestartsResult run_restarts(const PluginLibrary& plugin, const satisfiability::C
 
 // A portfolio worker's sequence in a process of its own, forked now (from the portfolio's one
 // thread, before any watches), which forks its runs itself; cancellation (made before this
-// fork) reaches it there, and it ends its run and reports.
+// fork) reaches it there, and it ends its run and reports. With progress, it publishes there the
+// fuel its runs have used so far, reading its run every progress->interval_seconds.
 StartedWorker start_restarts_worker(const PluginLibrary& plugin,
                                     const satisfiability::Challenge& challenge,
                                     const RunOptions& options, const RestartPlan& plan,
-                                    const Cancellation* cancellation);
+                                    const Cancellation* cancellation,
+                                    const SequenceFuelSlot* progress = nullptr);
 
 // Watches a worker of start_restarts_worker to its end: on_solution is called at its first
-// satisfying save, and the sequence's report is returned. Without one (the worker was ended, or
-// its channel corrupted) the result says why, with first_seed, its first run's, as the seed.
+// satisfying save, tick as the worker runs, and the sequence's report is returned. Without one
+// (the worker was ended, or its channel corrupted) the result says why, with first_seed, its
+// first run's, as the seed.
 RestartsResult watch_restarts_worker(StartedWorker&& worker, const RunOptions& options,
                                      const satisfiability::Seed& first_seed,
-                                     const std::function<void()>& on_solution);
+                                     const std::function<void()>& on_solution,
+                                     const WatchTick* tick = nullptr);
 
 } // namespace zun::host

@@ -42,6 +42,9 @@ inline constexpr std::size_t output_limit = 1 << 20;
 struct WatchTick {
   double interval_seconds = 5;
   std::function<void(pid_t worker)> tick;
+  // For a worker whose runs are its own children (a portfolio's sequence of restarts), which
+  // reads them itself: told the fuel it publishes (nothing before it has), in place of tick.
+  std::function<void(pid_t worker, std::optional<std::int64_t> fuel_used)> reading;
 };
 
 // A forked worker the host has not yet watched: the child's id and pidfd, the host's read ends

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -46,9 +47,8 @@ double seconds_of(const timeval& time) {
   return double(time.tv_sec) + double(time.tv_usec) / 1e6;
 }
 
-// Reads what fd has now into text (at most cap bytes kept, the rest counted as cut); false at
-// the end of the stream.
-bool drain(int fd, std::string& text, std::size_t cap, bool& cut, bool keep_tail) {
+// Hands what fd has now to take; false at the end of the stream.
+bool drain(int fd, const std::function<void(std::string_view)>& take) {
   char buffer[1 << 16];
   for (;;) {
     const ssize_t got = read(fd, buffer, sizeof buffer);
@@ -58,16 +58,7 @@ bool drain(int fd, std::string& text, std::size_t cap, bool& cut, bool keep_tail
       return errno == EAGAIN;
     if (got == 0)
       return false;
-    const std::string_view bytes(buffer, static_cast<std::size_t>(got));
-    if (keep_tail) {
-      text.append(bytes);
-      if (text.size() > cap)
-        text.erase(0, text.size() - cap);
-    } else {
-      const std::size_t room = cap - std::min(cap, text.size());
-      text.append(bytes.substr(0, room));
-      cut = cut || bytes.size() > room;
-    }
+    take({buffer, static_cast<std::size_t>(got)});
   }
 }
 
@@ -102,39 +93,84 @@ bool drain(int fd, std::string& text, std::size_t cap, bool& cut, bool keep_tail
   _exit(127);
 }
 
-// What the output says: the s line's answer and the model of the v lines, read into one value
-// per variable as they come (2: not named), so a flood of v lines takes no more than the
-// formula's count; the first fault in them stops their reading.
-struct Answer {
-  std::string status;      // "SATISFIABLE", "UNSATISFIABLE", "UNKNOWN" or empty
-  std::string two_answers; // the s lines disagree
-  std::string model_problem;
-  std::vector<std::uint8_t> model; // empty until a v line names a variable
-};
-
-class ModelReader {
+// The output byte by byte: v lines go into the model word by word (a line of any length, in
+// pieces of any size), every other line into the kept text, up to its cap.
+class OutputReader {
 public:
-  ModelReader(Answer& answer, std::uint64_t num_variables)
-      : answer_(answer), num_variables_(num_variables) {}
+  OutputReader(ContenderModel& model, std::uint64_t num_variables, std::string& kept,
+               std::size_t cap, bool& cut)
+      : model_(model), num_variables_(num_variables), kept_(kept), cap_(cap), cut_(cut) {}
 
-  void read_words(std::string_view rest) {
-    while (!rest.empty() && answer_.model_problem.empty()) {
-      const std::size_t start = rest.find_first_not_of(" \t");
-      if (start == std::string_view::npos)
+  void feed(std::string_view bytes) {
+    for (const char c : bytes) {
+      switch (state_) {
+      case State::line_start:
+        if (c == 'v')
+          state_ = State::after_v;
+        else
+          other(c);
         break;
-      rest.remove_prefix(start);
-      const std::size_t stop = std::min(rest.find_first_of(" \t"), rest.size());
-      take(rest.substr(0, stop));
-      rest.remove_prefix(stop);
+      case State::after_v:
+        if (c == ' ' || c == '\t' || c == '\r') {
+          state_ = State::v_line;
+        } else if (c == '\n') {
+          state_ = State::line_start;
+        } else {
+          keep('v');
+          other(c);
+        }
+        break;
+      case State::v_line:
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+          end_word();
+          if (c == '\n')
+            state_ = State::line_start;
+        } else if (word_.size() < max_word) {
+          word_ += c;
+        } else {
+          word_overlong_ = true;
+        }
+        break;
+      case State::other:
+        other(c);
+        break;
+      }
     }
   }
 
+  // At the end of the output: a last word without a line end.
+  void finish() {
+    if (state_ == State::v_line)
+      end_word();
+  }
+
 private:
+  enum class State { line_start, after_v, v_line, other };
+  static constexpr std::size_t max_word = 24; // longer than any literal
+
+  void keep(char c) {
+    if (kept_.size() < cap_)
+      kept_ += c;
+    else
+      cut_ = true;
+  }
+  void other(char c) {
+    keep(c);
+    state_ = c == '\n' ? State::line_start : State::other;
+  }
+
+  void end_word() {
+    if (!word_.empty() && model_.problem.empty())
+      take(word_overlong_ ? word_ + "..." : word_);
+    word_.clear();
+    word_overlong_ = false;
+  }
+
   void take(std::string_view word) {
     std::int64_t literal = 0;
     const auto [at, fault] = std::from_chars(word.data(), word.data() + word.size(), literal);
     if (fault != std::errc() || at != word.data() + word.size()) {
-      answer_.model_problem = fmt::format("a v line holds '{}', which is no literal", word);
+      model_.problem = fmt::format("a v line holds '{}', which is no literal", word);
       return;
     }
     if (literal == 0)
@@ -142,32 +178,41 @@ private:
     const std::uint64_t variable =
         literal < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(literal) : literal;
     if (variable > num_variables_) {
-      answer_.model_problem =
-          fmt::format("its model names variable {} of {}", variable, num_variables_);
+      model_.problem = fmt::format("its model names variable {} of {}", variable, num_variables_);
       return;
     }
-    if (++literals_ > num_variables_) {
-      answer_.model_problem = fmt::format(
-          "its model names more literals than the formula's {} variables", num_variables_);
+    if (++model_.literals > num_variables_) {
+      model_.problem = fmt::format("its model names more literals than the formula's {} variables",
+                                   num_variables_);
       return;
     }
-    if (answer_.model.empty())
-      answer_.model.assign(num_variables_, 2);
-    std::uint8_t& value = answer_.model[variable - 1];
+    if (model_.values.empty())
+      model_.values.assign(num_variables_, 2);
+    std::uint8_t& value = model_.values[variable - 1];
     const std::uint8_t given = literal > 0 ? 1 : 0;
     if (value != 2 && value != given)
-      answer_.model_problem = fmt::format("its model gives variable {} both values", variable);
+      model_.problem = fmt::format("its model gives variable {} both values", variable);
     value = given;
   }
 
-  Answer& answer_;
+  ContenderModel& model_;
   std::uint64_t num_variables_;
-  std::uint64_t literals_ = 0; // non-zero ones read
+  std::string& kept_;
+  std::size_t cap_;
+  bool& cut_;
+  State state_ = State::line_start;
+  std::string word_;
+  bool word_overlong_ = false;
 };
 
-Answer read_answer(std::string_view output, std::uint64_t num_variables) {
+// What the output says besides the model: the s line's answer.
+struct Answer {
+  std::string status;      // "SATISFIABLE", "UNSATISFIABLE", "UNKNOWN" or empty
+  std::string two_answers; // the s lines disagree
+};
+
+Answer read_answer(std::string_view output) {
   Answer answer;
-  ModelReader model(answer, num_variables);
   while (!output.empty()) {
     const std::size_t end = output.find('\n');
     std::string_view line = output.substr(0, end);
@@ -181,8 +226,6 @@ Answer read_answer(std::string_view output, std::uint64_t num_variables) {
       if (!answer.status.empty() && answer.status != status && answer.two_answers.empty())
         answer.two_answers = fmt::format("two answers: s {} and s {}", answer.status, status);
       answer.status = std::string(status);
-    } else if (line.starts_with("v ") || line == "v") {
-      model.read_words(line.substr(1));
     }
   }
   return answer;
@@ -249,13 +292,19 @@ std::vector<std::string> contender_arguments(const std::vector<std::string>& com
 }
 
 ContenderEnd run_contender(const std::vector<std::string>& words,
-                           std::optional<double> timeout_seconds, std::size_t output_cap) {
+                           std::optional<double> timeout_seconds, std::size_t output_cap,
+                           std::optional<std::uint64_t> num_variables) {
   int out[2], err[2], report[2];
   if (pipe2(out, O_CLOEXEC) != 0)
     throw_errno("cannot create a pipe for a contender");
   if (pipe2(err, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0)
     throw_errno("cannot create a pipe for a contender");
   ContenderEnd end;
+  std::optional<OutputReader> reader; // the v lines read as they come
+  if (num_variables) {
+    end.model.emplace();
+    reader.emplace(*end.model, *num_variables, end.output, output_cap, end.output_cut);
+  }
   // What the contender leaves behind, even in a session of its own, comes to this process
   // when its parent ends, and is ended here with it.
   become_subreaper();
@@ -285,7 +334,22 @@ ContenderEnd run_contender(const std::vector<std::string>& words,
   const int ended_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   auto elapsed = [&start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
   bool out_open = true, err_open = true, ended = false;
-  bool ignored_cut = false;
+  // Standard output: its v lines into the model, or all of it kept, up to the cap; standard
+  // error: its last bytes.
+  const auto take_output = [&](std::string_view bytes) {
+    if (reader) {
+      reader->feed(bytes);
+      return;
+    }
+    const std::size_t room = output_cap - std::min(output_cap, end.output.size());
+    end.output.append(bytes.substr(0, room));
+    end.output_cut = end.output_cut || bytes.size() > room;
+  };
+  const auto take_error = [&](std::string_view bytes) {
+    end.error_tail.append(bytes);
+    if (end.error_tail.size() > error_tail_bytes)
+      end.error_tail.erase(0, end.error_tail.size() - error_tail_bytes);
+  };
   double kill_at = 0;
   rusage usage{};
   int status = 0;
@@ -312,9 +376,9 @@ ContenderEnd run_contender(const std::vector<std::string>& words,
     // least every 20 ms.
     poll(fds, count, 20);
     if (out_open)
-      out_open = drain(out[0], end.output, output_cap, end.output_cut, false);
+      out_open = drain(out[0], take_output);
     if (err_open)
-      err_open = drain(err[0], end.error_tail, error_tail_bytes, ignored_cut, true);
+      err_open = drain(err[0], take_error);
     const pid_t done = wait4(pid, &status, WNOHANG, &usage);
     if (done == pid)
       ended = true;
@@ -327,13 +391,15 @@ ContenderEnd run_contender(const std::vector<std::string>& words,
   kill(-pid, SIGKILL);
   end_adopted_children(known_children);
   if (out_open)
-    drain(out[0], end.output, output_cap, end.output_cut, false);
+    drain(out[0], take_output);
   if (err_open)
-    drain(err[0], end.error_tail, error_tail_bytes, ignored_cut, true);
+    drain(err[0], take_error);
   close(out[0]);
   close(err[0]);
   if (ended_fd >= 0)
     close(ended_fd);
+  if (reader)
+    reader->finish();
   end.wait_status = status;
   end.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
   end.max_rss_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024; // ru_maxrss is in KiB
@@ -365,7 +431,7 @@ void classify_contender(const ContenderEnd& end, const satisfiability::Challenge
     record.signal_name = signal_name(*record.signal);
     return fail(Outcome::crashed, "");
   }
-  Answer answer = read_answer(end.output, challenge.num_variables);
+  const Answer answer = read_answer(end.output);
   const std::string cut =
       end.output_cut ? fmt::format(" (its output beyond {} bytes was not read)", end.output.size())
                      : "";
@@ -384,12 +450,21 @@ void classify_contender(const ContenderEnd& end, const satisfiability::Challenge
   if (answer.status != "SATISFIABLE")
     return fail(Outcome::solver_error, fmt::format("'s {}' is no answer", answer.status));
   // A claimed model: every variable named at most once, within the formula; the rest unassigned.
-  std::vector<std::uint8_t> model = std::move(answer.model);
+  ContenderModel read;
+  if (!end.model) { // the output was kept whole: its v lines are read here
+    std::string ignored;
+    bool ignored_cut = false;
+    OutputReader reader(read, challenge.num_variables, ignored, 0, ignored_cut);
+    reader.feed(end.output);
+    reader.finish();
+  }
+  const ContenderModel& claimed = end.model ? *end.model : read;
+  std::vector<std::uint8_t> model = claimed.values;
   if (model.empty())
     model.assign(challenge.num_variables, 2);
   record.solution = solution_text(model);
-  if (!answer.model_problem.empty())
-    return fail(Outcome::wrong, answer.model_problem + cut);
+  if (!claimed.problem.empty())
+    return fail(Outcome::wrong, claimed.problem + cut);
   const SaveCheck check = check_assignment(challenge, model, true);
   record.unsatisfied_clauses = check.unsatisfied_clauses;
   if (!check.satisfies())

@@ -31,6 +31,14 @@ std::optional<std::vector<std::string>> split_command(std::string_view text, std
 std::vector<std::string> contender_arguments(const std::vector<std::string>& command,
                                              const std::string& instance, std::uint64_t seed);
 
+// The model of a contender's v lines, one value per variable (2: not named), read as they come
+// and never further than the formula's variable count.
+struct ContenderModel {
+  std::vector<std::uint8_t> values; // empty until a v line names a variable
+  std::string problem;              // the first fault in the v lines, which ends their reading
+  std::uint64_t literals = 0;       // non-zero literals read
+};
+
 // How a contender's process ended.
 struct ContenderEnd {
   std::string start_error; // why it could not be started (exec failed), else empty
@@ -40,15 +48,19 @@ struct ContenderEnd {
   double wall_seconds = 0; // start to end
   double cpu_seconds = 0;  // user and system time (and its children's that it waited for)
   std::uint64_t max_rss_bytes = 0;
-  std::string output;      // standard output, up to the cap
+  std::string output;      // standard output (without its v lines when model is read), up to
+                           // the cap
   bool output_cut = false; // more came than the cap
-  std::string error_tail;  // the last bytes of standard error
+  std::optional<ContenderModel> model; // the v lines, when run with the formula's variable count
+  std::string error_tail;              // the last bytes of standard error
 };
 
-// Runs words (words[0] found through PATH as execvp does). Throws std::system_error when no
-// process can be made.
+// Runs words (words[0] found through PATH as execvp does). With num_variables, the v lines of its
+// output are read into the model as they come instead of being kept, so the memory of a run does
+// not follow how much it prints. Throws std::system_error when no process can be made.
 ContenderEnd run_contender(const std::vector<std::string>& words,
-                           std::optional<double> timeout_seconds, std::size_t output_cap);
+                           std::optional<double> timeout_seconds, std::size_t output_cap,
+                           std::optional<std::uint64_t> num_variables = std::nullopt);
 
 // The record's outcome and fields from how the contender ended and what it said about the
 // challenge: solved (a model the witness check accepts), wrong (a model it refuses), unsatisfiable

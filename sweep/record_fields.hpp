@@ -24,7 +24,7 @@ enum class FieldType : std::uint8_t {
   boolean,          // true or false
   memory,           // {current, total, max}: signed 64-bit integers
   portfolio,        // {workers, worker, seed, cpu_seconds}
-  restarts,         // {runs, seed, cpu_seconds}
+  restarts,         // {runs, seed, cpu_seconds, fuel_limit}
 };
 
 struct RecordField {

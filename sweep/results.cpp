@@ -180,7 +180,7 @@ PortfolioRun read_portfolio(const JsonValue& portfolio) {
 
 RestartsRun read_restarts(const JsonValue& restarts) {
   if (!restarts.is_object())
-    wrong("restarts", "an object {runs, seed, cpu_seconds}", restarts);
+    wrong("restarts", "an object {runs, seed, cpu_seconds, fuel_limit}", restarts);
   RestartsRun read;
   read.runs = *unsigned_field(restarts, "runs", true, any);
   if (read.runs == 0)
@@ -190,6 +190,16 @@ RestartsRun read_restarts(const JsonValue& restarts) {
   if (!is_digest(read.seed))
     throw LineFault{"field \"restarts\": its seed is not 64 lower-case hex digits"};
   read.cpu_seconds = *seconds_field(restarts, "cpu_seconds", true);
+  // null: no limit; absent: a line from before records named it.
+  if (const Field limit = restarts.member("fuel_limit")) {
+    read.fuel_limit_recorded = true;
+    if (!limit->is_null()) {
+      if (!limit->is_number_unsigned() ||
+          limit->as_unsigned() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+        wrong("restarts", "a fuel_limit of a signed 64-bit integer at or above 0", *limit);
+      read.fuel_limit = static_cast<std::int64_t>(limit->as_unsigned());
+    }
+  }
   return read;
 }
 
@@ -446,6 +456,8 @@ Json record_json(const RunRecord& record) {
     json["restarts"] = {{"runs", record.restarts->runs},
                         {"seed", record.restarts->seed},
                         {"cpu_seconds", record.restarts->cpu_seconds}};
+  if (record.restarts && record.restarts->fuel_limit_recorded)
+    json["restarts"]["fuel_limit"] = or_null(record.restarts->fuel_limit);
   return json;
 }
 

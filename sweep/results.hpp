@@ -48,6 +48,10 @@ struct RestartsRun {
   std::uint64_t runs = 1; // runs of the sequence, this one last
   std::string seed;       // this run's: 64 hex digits, byte 0 first
   double cpu_seconds = 0; // user and system time of all the runs of the sequence
+  // The --restart-fuel total the sequence ran under, if any (without one, its end was the
+  // timeout); not recorded in lines written before records carried it.
+  bool fuel_limit_recorded = false;
+  std::optional<std::int64_t> fuel_limit;
 };
 
 // One run, field by field as its JSON line has them. Optional fields are absent (or null) in a

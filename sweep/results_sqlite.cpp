@@ -58,7 +58,10 @@ const std::vector<TableColumn>& table_columns() {
                            {"seed", "TEXT"},
                            {"cpu_seconds", "REAL"}});
       else if (row.type == FieldType::restarts)
-        members(row.name, {{"runs", "INTEGER"}, {"seed", "TEXT"}, {"cpu_seconds", "REAL"}});
+        members(row.name, {{"runs", "INTEGER"},
+                           {"seed", "TEXT"},
+                           {"cpu_seconds", "REAL"},
+                           {"fuel_limit", "INTEGER"}});
       else
         list.push_back({std::string(row.name), sql_type(row.type), row.name, {}});
     }

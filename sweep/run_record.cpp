@@ -27,8 +27,9 @@ results::PortfolioRun portfolio_run(const PortfolioResult& portfolio) {
   return {portfolio.workers, portfolio.worker, seed_hex(portfolio.seed), portfolio.cpu_seconds};
 }
 
-results::RestartsRun restarts_run(const RestartsSummary& sequence) {
-  return {sequence.runs, seed_hex(sequence.seed), sequence.cpu_seconds};
+results::RestartsRun restarts_run(const RestartsSummary& sequence,
+                                  const PortfolioRestarts& limits) {
+  return {sequence.runs, seed_hex(sequence.seed), sequence.cpu_seconds, true, limits.fuel_limit};
 }
 
 results::RunRecord run_record(const RunContext& context, const RunResult& result) {

@@ -33,9 +33,9 @@ struct RunContext {
 // CPU time of all.
 results::PortfolioRun portfolio_run(const PortfolioResult& portfolio);
 
-// What a record says of a sequence of restarts: its runs, the reported run's seed and the CPU
-// time of all.
-results::RestartsRun restarts_run(const RestartsSummary& sequence);
+// What a record says of a sequence of restarts: its runs, the reported run's seed, the CPU
+// time of all and the fuel limit it ran under.
+results::RestartsRun restarts_run(const RestartsSummary& sequence, const PortfolioRestarts& limits);
 
 // The record of a run: outcome, instance, plugin, hyperparameters, counts, saves, solution,
 // fuel, signature, memory, times (wall, call, CPU), peak resident memory, the timeout, and where

@@ -31,6 +31,7 @@
 #include "sweep/case_cursor.hpp"
 #include "sweep/contender.hpp"
 #include "sweep/fork_server.hpp"
+#include "sweep/owned_temporaries.hpp"
 #include "sweep/plain_copies.hpp"
 #include "sweep/progress_line.hpp"
 #include "sweep/run_record.hpp"
@@ -44,10 +45,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using satisfiability::Challenge;
 
-// A contender's standard output kept: room for a model line per variable and then some.
-std::size_t contender_output_cap(std::uint64_t num_variables) {
-  return (std::size_t{64} << 20) + 24 * static_cast<std::size_t>(num_variables);
-}
+// A contender's standard output kept besides its v lines (read into the model as they come).
+constexpr std::size_t contender_output_cap = std::size_t{64} << 20;
 
 // The fields the summary and the progress line use; the rest (the solution above all) stays in
 // the file only, so a long sweep's memory grows by little per run.
@@ -188,12 +187,12 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
         result = std::move(portfolio.result);
         context.portfolio = portfolio_run(portfolio);
         if (portfolio.restarts)
-          context.restarts = restarts_run(*portfolio.restarts);
+          context.restarts = restarts_run(*portfolio.restarts, *restarts);
       } else if (restarts) {
         RestartsResult sequence =
             run_restarts(*plugin, *challenge, options.run, RestartPlan{0, 1, restarts->fuel_limit});
         result = std::move(sequence.result);
-        context.restarts = restarts_run(sequence.summary);
+        context.restarts = restarts_run(sequence.summary, *restarts);
       } else {
         if (options.run_seed)
           challenge->seed = *options.run_seed;
@@ -230,7 +229,7 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
       if (handed_as_parsed) {
         const ContenderEnd end = run_contender(
             contender_arguments(solver.command, path, sweep_case.decimal_seed),
-            options.run.timeout_seconds, contender_output_cap(challenge->num_variables));
+            options.run.timeout_seconds, contender_output_cap, challenge->num_variables);
         classify_contender(end, *challenge, record);
         if (!sweep_case.difficulty)
           unchanged(path, handed_sha256, "while the contender ran", record);
@@ -302,6 +301,11 @@ std::string other_setting(SweepSetting setting, const results::RunRecord& run,
   case SweepSetting::restarts:
     if (plugin_run && run.restarts.has_value() != options.restarts.has_value())
       return run.restarts ? "restarts" : "no restarts";
+    // A line from before records named the limit has none to differ in.
+    if (plugin_run && run.restarts && run.restarts->fuel_limit_recorded &&
+        run.restarts->fuel_limit != options.restarts->fuel_limit)
+      return run.restarts->fuel_limit ? fmt::format("restart fuel {}", *run.restarts->fuel_limit)
+                                      : std::string("restarts without a fuel limit");
     break;
   case SweepSetting::timeout:
     if (run.timeout_recorded && run.timeout != options.run.timeout_seconds)
@@ -547,17 +551,18 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   SweepRun state(plan, options, appender, cursor, sweep, shard.count > 1 ? sweep.cases : 0);
   if (options.plain_input)
     state.plain.emplace(options.input_limits);
-  // Contenders read generated instances from temporary files: what a killed sweep left goes
-  // first, and what runners killed at a stop leave goes at the end.
-  const bool writes_instances =
-      !plan.difficulties.empty() &&
-      std::any_of(plan.solvers.begin(), plan.solvers.end(),
-                  [](const Solver& solver) { return !solver.is_plugin(); });
-  if (writes_instances)
-    remove_abandoned_instances();
+  // Contenders read generated instances from temporary files, and plain copies from a
+  // temporary folder: what a killed sweep left goes first, and what runners killed at a stop
+  // leave goes at the end.
+  const bool has_contenders = std::any_of(plan.solvers.begin(), plan.solvers.end(),
+                                          [](const Solver& solver) { return !solver.is_plugin(); });
+  const bool writes_temporaries =
+      has_contenders && (!plan.difficulties.empty() || options.plain_input);
+  if (writes_temporaries)
+    remove_abandoned_temporaries();
   run_cases(server, state);
-  if (writes_instances)
-    remove_abandoned_instances();
+  if (writes_temporaries)
+    remove_abandoned_temporaries();
   sweep.notes = cursor.notes();
   sweep.notes.insert(sweep.notes.end(), state.changed_notes.begin(), state.changed_notes.end());
   if (std::string error; !appender.close(error) && sweep.error.empty()) {

@@ -108,8 +108,8 @@ TEST(BenchOptions, EverySettingAResumeChecksIsAnOptionItsMessageNames) {
     const std::string name = row->names.substr(row->names.rfind(',') + 1);
     EXPECT_NE(text.find(name), std::string::npos) << text;
   }
-  EXPECT_EQ(text, "--hyperparameters, --search-fuel, --fuel, --timeout, --restarts, --plugin and "
-                  "--portfolio");
+  EXPECT_EQ(text, "--hyperparameters, --search-fuel, --fuel, --timeout, --restarts, "
+                  "--restart-fuel, --plugin and --portfolio");
 }
 
 } // namespace

@@ -42,6 +42,7 @@ TEST(SolveRestarts, TheReportedRunsSeedRepeatsItAlone) {
   EXPECT_EQ(record["restarts"]["runs"], 6);
   EXPECT_EQ(record["restarts"]["seed"], seed_5);
   EXPECT_GE(record["restarts"]["cpu_seconds"].get<double>(), 0);
+  EXPECT_TRUE(record["restarts"]["fuel_limit"].is_null()); // the timeout alone ended it
 
   const ZunRun alone =
       run_zun({"solve", restarted_formula(), "--seed", seed_5, "--search-fuel", "1e6", "--json"});
@@ -74,6 +75,7 @@ TEST(SolveRestarts, AFuelLimitEndsTheSequenceUnsolved) {
   const json record = json::parse(run.out);
   EXPECT_EQ(record["outcome"], "unsolved");
   EXPECT_EQ(record["restarts"]["runs"], 1);
+  EXPECT_EQ(record["restarts"]["fuel_limit"], 1);
 }
 
 TEST(BenchRestarts, RecordsTheSequenceAndCheckRerunsTheReportedRun) {
@@ -106,6 +108,74 @@ TEST(BenchRestarts, RecordsTheSequenceAndCheckRerunsTheReportedRun) {
                                 "--search-fuel", "1e6", "--out", out, "--resume"});
   EXPECT_EQ(other.code, 2) << other.err;
   EXPECT_NE(other.err.find("was run with restarts"), std::string::npos) << other.err;
+}
+
+// The fuel total of a sequence is part of the sweep: a resume with another (or with none where
+// the file's runs had one) is refused as the other settings are, and the file is left as it
+// was; a line from before records named the total has none to differ in.
+TEST(BenchRestarts, AResumeWithAnotherRestartFuelIsRefused) {
+  const std::string formula = temp_path("restart-fuel.cnf");
+  const ZunRun made = run_zun({"generate", "--seed", "1", "--variables", "40",
+                               "--clauses-per-thousand", "3000", "-o", formula});
+  ASSERT_EQ(made.code, 0) << made.err;
+  auto bench = [&](const std::string& out, std::vector<std::string> settings, const char* seeds,
+                   bool resume) {
+    std::vector<std::string> args = {"bench", formula, "--seeds", seeds, "--out", out};
+    args.insert(args.end(), settings.begin(), settings.end());
+    if (resume)
+      args.push_back("--resume");
+    return run_zun(args);
+  };
+  const std::vector<std::string> limited = {"--restarts", "--timeout", "60", "--restart-fuel",
+                                            "1000000000"};
+  const std::vector<std::string> timed = {"--restarts", "--timeout", "60"};
+  struct Case {
+    const char* label;
+    std::vector<std::string> first, resumed;
+    const char* err; // nullptr: the resume runs
+  };
+  const Case cases[] = {
+      {"another_total",
+       limited,
+       {"--restarts", "--timeout", "60", "--restart-fuel", "2000000000"},
+       "was run with restart fuel 1000000000)"},
+      {"none_for_one", limited, timed, "was run with restart fuel 1000000000)"},
+      {"one_for_none",
+       timed,
+       {"--restarts", "--timeout", "60", "--restart-fuel", "5"},
+       "was run with restarts without a fuel limit)"},
+      {"the_same", limited, limited, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string out = temp_path(std::string("restart-fuel-") + c.label + ".jsonl");
+    std::remove(out.c_str());
+    const ZunRun first = bench(out, c.first, "0", false);
+    ASSERT_EQ(first.code, 0) << c.label << first.err;
+    ASSERT_EQ(lines_of(out).size(), 1u) << c.label;
+    EXPECT_TRUE(lines_of(out)[0]["restarts"].contains("fuel_limit")) << c.label;
+    const std::string before = zun::testing::slurp(out);
+    const ZunRun resumed = bench(out, c.resumed, "0..1", true);
+    if (!c.err) {
+      EXPECT_EQ(resumed.code, 0) << c.label << resumed.err;
+      EXPECT_EQ(lines_of(out).size(), 2u) << c.label;
+      continue;
+    }
+    EXPECT_EQ(resumed.code, 2) << c.label << resumed.err;
+    EXPECT_NE(resumed.err.find(c.err), std::string::npos) << c.label << resumed.err;
+    EXPECT_NE(resumed.err.find("resume with the same --hyperparameters, --search-fuel, --fuel, "
+                               "--timeout, --restarts, --restart-fuel, --plugin and --portfolio"),
+              std::string::npos)
+        << resumed.err;
+    EXPECT_EQ(zun::testing::slurp(out), before) << c.label;
+
+    // The same line as an older zun wrote it, without the total: it agrees with any.
+    json old = lines_of(out)[0];
+    old["restarts"].erase("fuel_limit");
+    std::ofstream(out) << old.dump() << "\n";
+    const ZunRun older = bench(out, c.resumed, "0..1", true);
+    EXPECT_EQ(older.code, 0) << c.label << older.err;
+    EXPECT_EQ(lines_of(out).size(), 2u) << c.label;
+  }
 }
 
 struct UsageCase {
@@ -171,6 +241,21 @@ TEST(SolveProgress, VerboseLinesReadTheRunningWorkersFuel) {
   EXPECT_NE(both.out.find(" s, 2 of 2 workers running, fuel used 2468 by them\n"),
             std::string::npos)
       << both.out;
+
+  // With restarts each worker's runs are its own children: it reads them and publishes the sum
+  // of the runs ended and the one going on. Worker 0 runs seeds 0, 2, ... and worker 1 seeds
+  // 1, 3, ...: the first run of each burns twice and ends unsolved (2468), the second burns once
+  // and hangs (1234), 3702 a worker.
+  const ZunRun sequences =
+      run_zun({"solve", restarted_formula(), "--plugin", SCRIPTED_PLUGIN, "--hyperparameters",
+               "burn by-seed burn burn hang hang", "--restarts", "--portfolio", "2", "--timeout",
+               "1", "-v", "--progress-interval", "0.1"});
+  EXPECT_EQ(sequences.code, 0) << sequences.err;
+  EXPECT_NE(sequences.out.find(" s, 2 of 2 workers running, fuel used 7404 by their runs so far\n"),
+            std::string::npos)
+      << sequences.out;
+  EXPECT_NE(sequences.out.find("c restarts: worker 0 went through 2 runs"), std::string::npos)
+      << sequences.out;
 }
 
 TEST(Jobs, TheDefaultIsTheCpusOfTheAffinityMask) {

@@ -472,17 +472,26 @@ TEST(ContenderAnswer, TheModelIsReadNoFurtherThanTheVariableCount) {
       {"s SATISFIABLE\nv 1 x 0\n", "wrong", "a v line holds 'x', which is no literal", "1??"},
       {"s SATISFIABLE\nv 1 0\ns UNSATISFIABLE\n", "solver_error", "two answers", nullptr},
   };
+  const std::string printed = testing::TempDir() + std::to_string(getpid()) + "_printed";
   for (const Row& row : rows) {
-    ContenderEnd end;
-    end.output = row.output;
-    results::RunRecord record;
-    classify_contender(end, challenge, record);
-    EXPECT_EQ(results::outcome_name(record.outcome), row.outcome) << row.output.substr(0, 60);
-    EXPECT_EQ(record.error.value_or("").find(row.error_part) == std::string::npos, false)
-        << row.output.substr(0, 60) << ": " << record.error.value_or("");
-    if (row.solution != nullptr)
-      EXPECT_EQ(record.solution.value_or(""), row.solution) << row.output.substr(0, 60);
+    // The output held whole, and printed by a process, its v lines read as they come.
+    ContenderEnd held;
+    held.output = row.output;
+    std::ofstream(printed, std::ios::binary) << row.output;
+    const ContenderEnd streamed = run_contender({"cat", printed}, std::nullopt, 1 << 20, 3);
+    for (const ContenderEnd* end : {static_cast<const ContenderEnd*>(&held), &streamed}) {
+      const std::string label = (end == &held ? "held: " : "streamed: ") + row.output.substr(0, 60);
+      results::RunRecord record;
+      classify_contender(*end, challenge, record);
+      EXPECT_EQ(results::outcome_name(record.outcome), row.outcome) << label;
+      EXPECT_EQ(record.error.value_or("").find(row.error_part) == std::string::npos, false)
+          << label << ": " << record.error.value_or("");
+      if (row.solution != nullptr)
+        EXPECT_EQ(record.solution.value_or(""), row.solution) << label;
+    }
+    EXPECT_LT(streamed.output.size(), 64u) << "v lines kept: " << streamed.output.size();
   }
+  std::remove(printed.c_str());
 }
 
 // A command's text splits back into its words, however they are quoted.

@@ -245,20 +245,37 @@ TEST(RunsCsv, WritesOneQuotedRowPerRun) {
   std::getline(lines, second);
   std::getline(lines, third);
   EXPECT_FALSE(std::getline(lines, extra));
-  EXPECT_EQ(header.rfind("configuration,solver,hyperparameters,fuel_budget,family,instance,", 0),
-            0u);
+  // Scripts read the columns by position: new ones only ever go at the end.
+  EXPECT_EQ(header, "configuration,solver,hyperparameters,fuel_budget,family,instance,"
+                    "instance_sha256,seed,num_variables,clauses_per_thousand_variables,outcome,"
+                    "verdict,wall_seconds,cpu_seconds,max_rss_bytes,fuel_used,timeout,"
+                    "zun_version,plugin_sha256,portfolio_workers,portfolio_worker,portfolio_seed,"
+                    "portfolio_cpu_seconds,restarts_runs,restarts_seed,restarts_cpu_seconds,"
+                    "restarts_fuel_limit");
   EXPECT_EQ(first,
             "vorant 1 worker,vorant,\"{\"\"a\"\":1,\"\"b\"\":\"\"x\"\"}\",5,generated n = 10,"
             "\"n = 10, clauses per variable = 4.2, seed 3\",,3,10,4200,solved,solved,0.1,,,"
-            "4,,,,,,,");
+            "4,,,,,,,,,,,");
   EXPECT_EQ(second, "cadical,cadical,,,s,\"s/a,b.cnf\",,,50,,timed_out,timed out,5.02,4.9,1000,,"
-                    "5,,,,,,");
+                    "5,,,,,,,,,,");
   // A portfolio's run is a configuration of its own, its last four fields the portfolio's.
   EXPECT_EQ(third,
             "vorant 4 workers,vorant,\"{\"\"a\"\":1,\"\"b\"\":\"\"x\"\"}\",5,generated n = 10,"
             "\"n = 10, clauses per variable = 4.2, seed 3\",,3,10,4200,solved,solved,0.25,"
             "0.5,,4,,,,4,2," +
-                std::string(64, 'c') + ",1.75");
+                std::string(64, 'c') + ",1.75,,,,");
+  // A sequence of restarts: its last four fields, the runs, the reported seed, the CPU time of
+  // all and the fuel limit (empty where none was recorded).
+  for (const auto& [limit, cell] : {std::pair{R"(, "fuel_limit": 900)", "900"},
+                                    std::pair{R"(, "fuel_limit": null)", ""}, std::pair{"", ""}}) {
+    const std::string restarted = runs_csv(runs_of(
+        R"({"outcome": "solved", "num_variables": 10, "clauses_per_thousand_variables": 4200, "wall_seconds": 2, "seed": "4", "restarts": {"runs": 3, "seed": ")" +
+        std::string(64, 'd') + R"(", "cpu_seconds": 1.5)" + limit + "}}\n"));
+    const std::string row = restarted.substr(restarted.find('\n') + 1);
+    EXPECT_EQ(row.substr(row.find(",solved,solved,")),
+              ",solved,solved,2,,,,,,,,,,,3," + std::string(64, 'd') + ",1.5," + cell + "\n")
+        << row;
+  }
 }
 
 // A text cell that a spreadsheet would run as a formula starts with ' instead; numbers (a

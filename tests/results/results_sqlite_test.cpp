@@ -26,7 +26,8 @@ const std::string file_run =
 const std::string generated_run =
     R"({"outcome":"fuel_exhausted","num_variables":50,"clauses_per_thousand_variables":4000,)"
     R"("seed":")" +
-    seed_one + R"(","wall_seconds":1,"fuel_used":99,"signature":5})";
+    seed_one + R"(","wall_seconds":1,"fuel_used":99,"signature":5,"restarts":{"runs":3,"seed":")" +
+    std::string(64, 'c') + R"(","cpu_seconds":2,"fuel_limit":900}})";
 
 class SqliteRuns : public ::testing::Test {
 protected:
@@ -76,6 +77,8 @@ TEST_F(SqliteRuns, TypedColumnsAndLinesThatReadBack) {
       {"SELECT typeof(signature) FROM runs WHERE instance = 'a.cnf'", "integer"},
       {"SELECT typeof(signature) FROM runs WHERE fuel_used = 99", "integer"},
       {"SELECT portfolio_worker FROM runs WHERE instance = 'a.cnf'", "1"},
+      {"SELECT restarts_fuel_limit + restarts_runs FROM runs WHERE fuel_used = 99", "903"},
+      {"SELECT restarts_fuel_limit IS NULL FROM runs WHERE instance = 'a.cnf'", "1"},
       {"SELECT unsatisfiable FROM runs WHERE instance = 'a.cnf'", "0"},
       {"SELECT solver IS NULL FROM runs WHERE fuel_used = 99", "1"}, // absent: NULL
       {"SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'runs_case'", "1"},

@@ -93,12 +93,19 @@ TEST(ReadResults, NamesTheLineAndTheFieldThatIsWrong) {
            hex_seed(1) + R"("}})",
        "missing field \"cpu_seconds\""},
       {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "restarts": [3]})",
-       "field \"restarts\": expected an object {runs, seed, cpu_seconds}"},
+       "field \"restarts\": expected an object {runs, seed, cpu_seconds, fuel_limit}"},
       {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "restarts": {"runs": 0, "seed": ")" +
            hex_seed(1) + R"(", "cpu_seconds": 1}})",
        "field \"restarts\": 0 runs"},
       {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "restarts": {"runs": 2, "seed": "1", "cpu_seconds": 1}})",
        "field \"restarts\": its seed is not 64 lower-case hex digits"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "restarts": {"runs": 2, "seed": ")" +
+           hex_seed(1) + R"(", "cpu_seconds": 1, "fuel_limit": -5}})",
+       "field \"restarts\": expected a fuel_limit of a signed 64-bit integer at or above 0, found "
+       "-5"},
+      {R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "restarts": {"runs": 2, "seed": ")" +
+           hex_seed(1) + R"(", "cpu_seconds": 1, "fuel_limit": 9223372036854775808}})",
+       "field \"restarts\": expected a fuel_limit of a signed 64-bit integer at or above 0"},
   };
   for (const Case& c : cases) {
     const Results results = read_text(good_line + "\n" + c.line + "\n" + good_line);
@@ -221,6 +228,35 @@ TEST(ReadResults, ALineOfAnOlderZunReadsWithTheNewFieldsAbsent) {
   EXPECT_EQ(*key, (CaseKey{"vorant", "", "", 50, 3000, hex_seed(3)}));
 }
 
+// A sequence's fuel limit: a number, null (none: the timeout ended it) or absent (a line written
+// before records named it), each written back as it was read, so a merge never claims a limit
+// an older line did not state.
+TEST(ReadResults, ARestartsFuelLimitIsANumberNullOrNotRecorded) {
+  struct Case {
+    std::string limit; // the member as written, or "" for none
+    bool recorded;
+    std::optional<std::int64_t> value;
+  };
+  const Case cases[] = {
+      {R"(, "fuel_limit": 9223372036854775807)", true, 9223372036854775807},
+      {R"(, "fuel_limit": 0)", true, 0},
+      {R"(, "fuel_limit": null)", true, std::nullopt},
+      {"", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::string line =
+        R"({"outcome": "solved", "num_variables": 3, "clauses_per_thousand_variables": 1, "wall_seconds": 1, "restarts": {"runs": 2, "seed": ")" +
+        hex_seed(1) + R"(", "cpu_seconds": 1)" + c.limit + "}}";
+    const Results results = read_text(line);
+    ASSERT_EQ(results.error, "") << line;
+    const RestartsRun& restarts = *results.runs.at(0).restarts;
+    EXPECT_EQ(restarts.fuel_limit_recorded, c.recorded) << line;
+    EXPECT_EQ(restarts.fuel_limit, c.value) << line;
+    const std::string written = record_line(results.runs.at(0));
+    EXPECT_EQ(written.find("fuel_limit") != std::string::npos, c.recorded) << written;
+    EXPECT_EQ(read_text(written).runs.at(0).restarts->fuel_limit, c.value) << written;
+  }
+}
 // Every field written reads back as it was, and the line is one line.
 TEST(WriteRecord, EveryFieldRoundTrips) {
   RunRecord record;
@@ -266,7 +302,7 @@ TEST(WriteRecord, EveryFieldRoundTrips) {
   record.density_recorded = true;
   record.clauses_per_thousand_variables = 2250;
   record.portfolio = PortfolioRun{15, 14, hex_seed(21), 33.5};
-  record.restarts = RestartsRun{4, hex_seed(35), 12.5};
+  record.restarts = RestartsRun{4, hex_seed(35), 12.5, true, 5000};
   const std::string line = record_line(record);
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
   for (const RecordField& field : record_fields) // the writer follows the table
@@ -285,6 +321,7 @@ TEST(WriteRecord, EveryFieldRoundTrips) {
   ASSERT_TRUE(back.restarts);
   EXPECT_EQ(back.restarts->runs, 4u);
   EXPECT_EQ(back.restarts->seed, hex_seed(35));
+  EXPECT_EQ(back.restarts->fuel_limit, 5000);
   EXPECT_FALSE(back.generated()); // a file case: its key is path and SHA-256, not a difficulty
   EXPECT_EQ(*case_key(back),
             (CaseKey{"minisat", "sets/a\nb.cnf", std::string(64, 'a'), 0, 0, hex_seed(7)}));
