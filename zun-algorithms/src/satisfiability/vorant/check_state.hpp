@@ -147,11 +147,7 @@ template <class Index> std::string dense_state_difference(const DenseState<Index
     unsatisfied[c] = found.count == 0;
     difference = count_difference(c, codes.size(), s.true_count[c], found.count);
   };
-  if (s.reads_in_place())
-    for_each_clause_in_place(s.in_place, visit);
-  else
-    for (std::uint64_t c = 0; c < m; ++c)
-      visit(c, s.clause(c));
+  for_each_clause(s, visit);
   if (!difference.empty())
     return difference;
   // Stale entries and repeats may follow in the list; every unsatisfied clause is among them.

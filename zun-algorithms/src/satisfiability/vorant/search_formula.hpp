@@ -67,4 +67,14 @@ template <class Index, class Code> struct SearchFormula {
   bool literal_true(LiteralCode code) const { return code_true(assignment.data(), code); }
 };
 
+// Calls visit(c, codes) for every clause c of a search state in ascending order, codes its literal
+// codes in an order the visit must not depend on (of fixed extent in place; see
+// for_each_clause_in_place). The state's clause(c) reads its copied form.
+template <class State, class Visit> void for_each_clause(const State& s, Visit&& visit) {
+  if (s.reads_in_place())
+    return for_each_clause_in_place(s.in_place, visit);
+  for (std::uint64_t c = 0; c < s.num_clauses(); ++c)
+    visit(c, s.clause(c));
+}
+
 } // namespace zun::vorant

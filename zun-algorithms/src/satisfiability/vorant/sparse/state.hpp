@@ -154,16 +154,6 @@ template <class Index> struct SparseState : SearchFormula<Index, LiteralCode> {
 
 inline constexpr std::uint64_t packed_variable_limit = std::uint64_t{1} << 24;
 
-// Calls visit(c, codes) for every clause c in ascending order, codes its literal codes in an
-// order the visit must not depend on (of fixed extent in place; see for_each_clause_in_place).
-template <class Index, class Visit>
-void for_each_clause(const SparseState<Index>& s, Visit&& visit) {
-  if (s.reads_in_place())
-    return for_each_clause_in_place(s.in_place, visit);
-  for (std::uint64_t c = 0; c < s.num_clauses(); ++c)
-    visit(c, s.clause(c));
-}
-
 // Flips variable v and keeps the clause counts, unsat_clauses, in_unsat_list, flip_count (when
 // kept), age and, with Cached, the break-count cache exact. Clauses that lose their last true
 // literal are appended to unsat_clauses in the order of v's occurrence list.
