@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "io/challenge_writer.hpp"
+#include "sweep/owned_temporaries.hpp"
 
 namespace zun::host {
 
@@ -23,13 +24,11 @@ PlainCopies::~PlainCopies() {
 
 const std::string& PlainCopies::folder() {
   if (folder_.empty()) {
-    const char* temporary = std::getenv("TMPDIR");
-    std::string name =
-        fmt::format("{}/zun-plain-XXXXXX", temporary && *temporary ? temporary : "/tmp");
+    std::string name = owned_temporary_template("plain");
     if (::mkdtemp(name.data()) == nullptr)
-      throw std::system_error(errno, std::generic_category(),
-                              fmt::format("cannot make a folder for plain copies in {}",
-                                          std::filesystem::path(name).parent_path().string()));
+      throw std::system_error(
+          errno, std::generic_category(),
+          fmt::format("cannot make a folder for plain copies in {}", temporary_folder()));
     folder_ = std::move(name);
   }
   return folder_;

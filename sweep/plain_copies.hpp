@@ -4,7 +4,8 @@
 // such trailers is given the same formula. A copy is made once per file, when the first case of
 // the file is handed out, in a private folder of the temporary directory, and removed once no
 // running case uses it and the sweep has gone on to later files; the folder goes when the
-// copies are dropped.
+// copies are dropped. The folder is named by its owner (zun-plain-HOST-PID-XXXXXX,
+// owned_temporaries.hpp): what a sweep killed by SIGKILL leaves, a later one removes.
 #pragma once
 
 #include <cstddef>

@@ -31,6 +31,7 @@
 #include "sweep/case_cursor.hpp"
 #include "sweep/contender.hpp"
 #include "sweep/fork_server.hpp"
+#include "sweep/owned_temporaries.hpp"
 #include "sweep/plain_copies.hpp"
 #include "sweep/progress_line.hpp"
 #include "sweep/run_record.hpp"
@@ -550,17 +551,18 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   SweepRun state(plan, options, appender, cursor, sweep, shard.count > 1 ? sweep.cases : 0);
   if (options.plain_input)
     state.plain.emplace(options.input_limits);
-  // Contenders read generated instances from temporary files: what a killed sweep left goes
-  // first, and what runners killed at a stop leave goes at the end.
-  const bool writes_instances =
-      !plan.difficulties.empty() &&
-      std::any_of(plan.solvers.begin(), plan.solvers.end(),
-                  [](const Solver& solver) { return !solver.is_plugin(); });
-  if (writes_instances)
-    remove_abandoned_instances();
+  // Contenders read generated instances from temporary files, and plain copies from a
+  // temporary folder: what a killed sweep left goes first, and what runners killed at a stop
+  // leave goes at the end.
+  const bool has_contenders = std::any_of(plan.solvers.begin(), plan.solvers.end(),
+                                          [](const Solver& solver) { return !solver.is_plugin(); });
+  const bool writes_temporaries =
+      has_contenders && (!plan.difficulties.empty() || options.plain_input);
+  if (writes_temporaries)
+    remove_abandoned_temporaries();
   run_cases(server, state);
-  if (writes_instances)
-    remove_abandoned_instances();
+  if (writes_temporaries)
+    remove_abandoned_temporaries();
   sweep.notes = cursor.notes();
   sweep.notes.insert(sweep.notes.end(), state.changed_notes.begin(), state.changed_notes.end());
   if (std::string error; !appender.close(error) && sweep.error.empty()) {

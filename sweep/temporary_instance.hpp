@@ -1,6 +1,7 @@
 // A generated instance written out for a contender, which reads files only. Its name marks it as
 // Zun's and names the process that owns it (zun-instance-HOST-PID-XXXXXX.cnf in TMPDIR, else
-// /tmp), so what a killed sweep leaves behind can be told from what a running one uses.
+// /tmp; owned_temporaries.hpp), so what a killed sweep leaves behind can be told from what a
+// running one uses.
 #pragma once
 
 #include <string>
@@ -25,12 +26,5 @@ public:
 private:
   std::string path_;
 };
-
-// The folder temporary instances go to: TMPDIR, or /tmp without it.
-std::string temporary_folder();
-
-// Removes the temporary instances in temporary_folder() that this user owns and whose process
-// (on this host) has ended: what a sweep killed by SIGKILL, or a runner killed at a stop, left.
-void remove_abandoned_instances();
 
 } // namespace zun::host

@@ -223,6 +223,17 @@ TEST_F(Signals, GroupSigtermToASweepLeavesNoInstanceAndNoContender) {
   EXPECT_TRUE(zun_instances(tmp).empty());
 }
 
+// "zun-KIND-HOST-": how a temporary file of this host's sweeps starts, the process id next.
+std::string owned_prefix(const std::string& kind) {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::string part = host;
+  for (char& c : part)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_'))
+      c = '_';
+  return "zun-" + kind + "-" + part + "-";
+}
+
 // A sweep killed by SIGKILL cannot clean up: the next sweep that writes instances removes what
 // it left (a process of this host that is gone), and keeps what a running process, or another
 // host, may still use.
@@ -233,13 +244,7 @@ TEST_F(Signals, ASweepRemovesTheInstancesAKilledOneLeft) {
   if (ended == 0)
     _exit(0);
   waitpid(ended, nullptr, 0);
-  char host[256] = {};
-  gethostname(host, sizeof host - 1);
-  std::string part = host;
-  for (char& c : part)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_'))
-      c = '_';
-  const std::string prefix = "zun-instance-" + part + "-";
+  const std::string prefix = owned_prefix("instance");
   const fs::path left = tmp / (prefix + std::to_string(ended) + "-AbCdEf.cnf");
   const fs::path in_use = tmp / (prefix + std::to_string(getpid()) + "-AbCdEf.cnf");
   const fs::path other_host = tmp / "zun-instance-elsewhere-1-AbCdEf.cnf";
@@ -254,6 +259,67 @@ TEST_F(Signals, ASweepRemovesTheInstancesAKilledOneLeft) {
   EXPECT_FALSE(fs::exists(left));
   EXPECT_TRUE(fs::exists(in_use));
   EXPECT_TRUE(fs::exists(other_host));
+}
+
+// A sweep killed by SIGKILL while its contender reads a plain copy leaves the copy's folder,
+// named by its owner: the next sweep that makes temporary files removes it, keeps a folder whose
+// owner still runs, and never follows a link named as an abandoned folder.
+TEST_F(Signals, ASweepRemovesThePlainCopiesAKilledOneLeft) {
+  const fs::path tmp = folder_ / "tmp";
+  const fs::path ready = folder_ / "ready";
+  fs::create_directories(tmp);
+  fs::create_directories(ready);
+  const std::string file = (folder_ / "f.cnf").string();
+  write_file(file, formula);
+  write_file(folder_ / "hold.sh",
+             "#!/bin/sh\necho \"$1\" > \"$2.$$\" && mv \"$2.$$\" \"$2/$$\"\nexec sleep 1000\n",
+             fs::perms(0755));
+  write_file(folder_ / "unknown.sh", "#!/bin/sh\necho 's UNKNOWN'\n", fs::perms(0755));
+  const std::vector<std::string> plain = {"bench", file, "--seeds", "1", "--contender-input",
+                                          "plain"};
+
+  std::vector<std::string> holding = plain;
+  holding.insert(holding.end(), {"--solver", "holder=" + (folder_ / "hold.sh").string() + " {} " +
+                                                 ready.string()});
+  StartedZun killed(holding, folder_, {"TMPDIR=" + tmp.string()});
+  ASSERT_TRUE(wait_for_files(ready, 1));
+  killed.signal_group(SIGKILL);
+  EXPECT_EQ(killed.wait().code, 128 + SIGKILL);
+  const fs::directory_entry told = *fs::directory_iterator(ready);
+  std::string copy = slurp(told.path());
+  copy.pop_back();                                           // its line feed
+  kill(std::stoi(told.path().filename().string()), SIGKILL); // the contender, if still there
+  const fs::path left = fs::path(copy).parent_path();
+  ASSERT_TRUE(fs::exists(copy)) << copy;
+  EXPECT_EQ(left.parent_path(), tmp);
+  EXPECT_TRUE(left.filename().string().starts_with(owned_prefix("plain"))) << left;
+
+  const fs::path in_use = tmp / (owned_prefix("plain") + std::to_string(getpid()) + "-AbCdEf");
+  fs::create_directories(in_use);
+  write_file(in_use / "1-f.cnf", formula);
+  const fs::path victim = folder_ / "victim";
+  fs::create_directories(victim);
+  write_file(victim / "keep.cnf", formula);
+  const pid_t ended = fork();
+  if (ended == 0)
+    _exit(0);
+  waitpid(ended, nullptr, 0);
+  const fs::path link = tmp / (owned_prefix("plain") + std::to_string(ended) + "-AbCdEf");
+  fs::create_directory_symlink(victim, link);
+
+  std::vector<std::string> next = plain;
+  next.insert(next.end(), {"--solver", "u=" + (folder_ / "unknown.sh").string()});
+  StartedZun later(next, folder_, {"TMPDIR=" + tmp.string()});
+  const ZunRun result = later.wait();
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_FALSE(fs::exists(left)) << left;
+  EXPECT_TRUE(fs::exists(in_use / "1-f.cnf"));
+  EXPECT_TRUE(fs::exists(victim / "keep.cnf"));
+  // The later sweep's own folder went at its end: the folder in use and the link alone remain.
+  std::size_t entries = 0;
+  for (const auto& entry : fs::directory_iterator(tmp))
+    entries += entry.path() == in_use || entry.path() == link ? 1 : 100;
+  EXPECT_EQ(entries, 2u);
 }
 
 } // namespace
