@@ -40,10 +40,11 @@ void print_progress(const std::string& folder, const cluster::SweepProgress& pro
   } else {
     std::string where, tasks;
     for (std::size_t i = 0; i < progress.incomplete.size() && i < shards_named; ++i) {
-      const auto& [task, missing] = progress.incomplete[i];
-      where += fmt::format("{}{} in shard {}", i == 0 ? "" : ", ", missing, task);
-      tasks += fmt::format("{}{}", i == 0 ? "" : ",", task);
+      const auto& [shard, missing] = progress.incomplete[i];
+      where += fmt::format("{}{} in shard {}", i == 0 ? "" : ", ", missing, shard);
     }
+    for (std::size_t i = 0; i < progress.rerun.size() && i < shards_named; ++i)
+      tasks += fmt::format("{}{}", i == 0 ? "" : ",", progress.rerun[i]);
     if (progress.incomplete.size() > shards_named)
       where +=
           fmt::format(" and more in {} other shards", progress.incomplete.size() - shards_named);
@@ -52,7 +53,7 @@ void print_progress(const std::string& folder, const cluster::SweepProgress& pro
                "zun collect: once the job array has ended, rerun those tasks: sbatch --array={}{} "
                "{}\n",
                progress.done, progress.cases, where, tasks,
-               progress.incomplete.size() > shards_named ? ",..." : "",
+               progress.rerun.size() > shards_named ? ",..." : "",
                cluster::shell_word(folder + "/" + cluster::script_file_name));
   }
   if (progress.foreign > 0)

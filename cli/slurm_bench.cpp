@@ -53,8 +53,9 @@ void add_slurm_options(CLI::App& bench, SlurmArguments& arguments) {
                  "Do not run the sweep here: write a Slurm batch script into the --out folder "
                  "and submit it as one job array, task I running shard I/N into shard-I.jsonl");
   bench.add_option("--slurm-tasks", arguments.tasks,
-                   "Array tasks (shards) of --slurm (default: sized by the cases' work, within the "
-                   "cluster's MaxArraySize and MaxJobCount)");
+                   "Shards of --slurm, one array task each (default: sized by the cases' work, "
+                   "within the cluster's MaxArraySize and MaxJobCount); beyond those limits each "
+                   "task runs several shards");
   bench.add_option("--slurm-throttle", arguments.throttle,
                    "At most K array tasks running at once (the array's %K), leaving the rest of "
                    "the cluster to others");
@@ -68,11 +69,12 @@ void add_slurm_options(CLI::App& bench, SlurmArguments& arguments) {
 namespace {
 
 // The array's tasks (and their throttle) within the cluster's limits, read here, after every
-// other check, so that a mistake on the command line is reported without asking Slurm.
+// other check, so that a mistake on the command line is reported without asking Slurm. Shards
+// asked for beyond the limits are run several to a task, said in layout.
 bool size_array(cluster::SweepJob& job, const BenchSettings& settings,
                 std::optional<std::uint64_t> given_tasks, const SlurmArguments& slurm,
                 const SlurmLimitsSource& read_limits, std::optional<cluster::SlurmLimits>& limits,
-                std::string& error, int& exit_code) {
+                std::string& layout, std::string& error, int& exit_code) {
   const std::uint64_t cases = settings.cases;
   if (given_tasks && (*given_tasks == 0 || *given_tasks > cases)) {
     error = fmt::format("--slurm-tasks {}: the sweep has {} cases, so 1 to {} tasks", *given_tasks,
@@ -96,14 +98,22 @@ bool size_array(cluster::SweepJob& job, const BenchSettings& settings,
       cases, settings.options.run.timeout_seconds, std::max(1u, settings.options.portfolio),
       job.jobs_per_task, std::min(cases, default_tasks), most_tasks);
   if (given_tasks) {
-    if (*given_tasks > most_tasks) {
-      error = fmt::format("--slurm-tasks {} does not fit this cluster: its {} (scontrol show "
-                          "config), so an array holds at most {} tasks; give --slurm-tasks {} or "
-                          "fewer (each task then runs more cases)",
-                          *given_tasks, binding_limit(*limits), most_tasks, most_tasks);
-      return false;
-    }
     tasks = *given_tasks;
+    if (tasks > most_tasks) {
+      // More shards than the array may have tasks: each task runs several, as evenly as they go.
+      if (most_tasks == 0) {
+        error = fmt::format("--slurm-tasks {}: this cluster takes no job array: its {} (scontrol "
+                            "show config)",
+                            *given_tasks, binding_limit(*limits));
+        return false;
+      }
+      const std::uint64_t per_task = (tasks + most_tasks - 1) / most_tasks;
+      tasks = (*given_tasks + per_task - 1) / per_task;
+      job.shards = static_cast<std::uint32_t>(*given_tasks);
+      layout = fmt::format("{} shards in {} tasks of {}{} shards each: {} (scontrol show config)",
+                           *given_tasks, tasks, *given_tasks % tasks == 0 ? "" : "up to ", per_task,
+                           binding_limit(*limits));
+    }
   }
   job.tasks = static_cast<std::uint32_t>(tasks);
   if (slurm.throttle) {
@@ -185,9 +195,13 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
   checked.run.plugin = absolute(plugin_path);
   job.sweep_arguments = array_task_arguments(checked);
   std::optional<cluster::SlurmLimits> limits;
-  if (!size_array(job, *settings, given_tasks, slurm, read_limits, limits, error, exit_code))
+  std::string layout;
+  if (!size_array(job, *settings, given_tasks, slurm, read_limits, limits, layout, error,
+                  exit_code))
     return std::nullopt;
-  return SlurmSweep{job, cluster::SweepManifest{settings->plan, job.tasks}, limits};
+  return SlurmSweep{job,
+                    cluster::SweepManifest{settings->plan, cluster::shard_count(job), job.tasks},
+                    limits, layout};
 }
 
 int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm) {
@@ -202,6 +216,8 @@ int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm
   if (!sweep)
     return fail(code, "{}", error);
   const cluster::SweepJob& job = sweep->job;
+  if (!sweep->layout.empty())
+    fmt::print("zun bench: {}\n", sweep->layout);
 
   std::error_code made;
   fs::create_directories(job.results_folder, made);

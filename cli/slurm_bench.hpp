@@ -33,6 +33,7 @@ struct SlurmSweep {
   cluster::SweepJob job;                      // what the batch script runs
   cluster::SweepManifest manifest;            // the plan, for zun collect
   std::optional<cluster::SlurmLimits> limits; // the cluster's, when they could be read
+  std::string layout; // "10000 shards in 1000 tasks of 10 shards each: ...", when not one each
 };
 
 // Reads the cluster's limits (cluster::read_slurm_limits; a test gives its own).
@@ -41,7 +42,7 @@ using SlurmLimitsSource = std::function<std::optional<cluster::SlurmLimits>(std:
 // The job of the sweep: the sweep's own options checked as zun bench checks them, --out taken as
 // the results folder, which, like the plug-in and zun itself, the script names by absolute path.
 // The array fits the cluster's limits, read after every other check (required to submit, used
-// when they can be read otherwise): tasks asked for beyond them are refused naming the limit;
+// when they can be read otherwise): shards asked for beyond them are run several to a task;
 // without --slurm-tasks the tasks are sized by the cases' expected work (cluster::tasks_for_work).
 // Nothing with error set and exit_code the code to end with.
 std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmArguments& slurm,

@@ -61,6 +61,10 @@ std::string shard_file_name(std::uint32_t task) {
   return fmt::format("shard-{}.jsonl", task);
 }
 
+std::uint32_t shard_count(const SweepJob& job) {
+  return job.shards == 0 ? job.tasks : job.shards;
+}
+
 std::string check_slurm_option(std::string_view option) {
   if (option.empty())
     return "an sbatch option cannot be empty";
@@ -118,7 +122,8 @@ std::string sbatch_word(std::string_view text) {
 }
 
 std::string batch_script(const SweepJob& job) {
-  assert(job.tasks >= 1 && job.jobs_per_task >= 1);
+  const std::uint32_t shards = shard_count(job);
+  assert(job.tasks >= 1 && job.jobs_per_task >= 1 && shards >= job.tasks);
   assert(check_results_folder(job.results_folder).empty());
   const std::uint32_t last_task = first_task + job.tasks - 1;
   const std::string script_path = job.results_folder + "/" + script_file_name;
@@ -128,11 +133,21 @@ std::string batch_script(const SweepJob& job) {
     text += '\n';
   };
   line("#!/bin/sh");
-  line(
-      fmt::format("# A zun bench sweep as a Slurm job array of {} tasks: task I runs shard I/{} of "
-                  "the sweep",
-                  job.tasks, job.tasks));
-  line("# and appends its runs to shard-I.jsonl beside this script, one JSON line per run.");
+  if (shards == job.tasks) {
+    line(fmt::format(
+        "# A zun bench sweep as a Slurm job array of {} tasks: task I runs shard I/{} of "
+        "the sweep",
+        job.tasks, shards));
+    line("# and appends its runs to shard-I.jsonl beside this script, one JSON line per run.");
+  } else {
+    line(fmt::format("# A zun bench sweep of {} shards as a Slurm job array of {} tasks: task I "
+                     "runs shards",
+                     shards, job.tasks));
+    line(fmt::format("# I, I+{}, I+{}, ... below {} of the sweep one after another, appending the "
+                     "runs of shard S",
+                     job.tasks, 2 * std::uint64_t{job.tasks}, shards));
+    line("# to shard-S.jsonl beside this script, one JSON line per run.");
+  }
   line("# Every task runs with --resume, so a task that is rerun (killed part-way, or run twice)");
   line("# keeps its finished runs and repeats none of them.");
   line("#");
@@ -155,13 +170,27 @@ std::string batch_script(const SweepJob& job) {
     line(fmt::format("#SBATCH {}", sbatch_word(option)));
   line("set -eu");
   line("task=${SLURM_ARRAY_TASK_ID:?this script is a Slurm job array: submit it with sbatch}");
-  text += "exec " + shell_word(job.zun) + " bench";
+  // With one shard per task the task is the shard and zun replaces the shell; with more, the
+  // shell runs them in turn and stops at the first that fails (set -e), whose exit status the
+  // task ends with; a rerun resumes every shard where it stopped.
+  const bool one_shard = shards == job.tasks;
+  const std::string shard = one_shard ? "task" : "shard";
+  const std::string indent = one_shard ? "" : "  ";
+  if (!one_shard) {
+    line("shard=$task");
+    line(fmt::format("while [ \"$shard\" -lt {} ]; do", shards));
+  }
+  text += indent + (one_shard ? "exec " : "") + shell_word(job.zun) + " bench";
   // One option per line, with its value.
   for (const std::string& argument : job.sweep_arguments)
-    text += (argument.starts_with("--") ? " \\\n  " : " ") + shell_word(argument);
-  text += fmt::format(
-      " \\\n  --jobs {} --shard \"$task/{}\" --resume \\\n  --out {}/shard-\"$task\".jsonl\n",
-      job.jobs_per_task, job.tasks, shell_word(job.results_folder));
+    text += (argument.starts_with("--") ? " \\\n  " + indent : " ") + shell_word(argument);
+  text += fmt::format(" \\\n  {0}--jobs {1} --shard \"${2}/{3}\" --resume \\\n  {0}--out "
+                      "{4}/shard-\"${2}\".jsonl\n",
+                      indent, job.jobs_per_task, shard, shards, shell_word(job.results_folder));
+  if (!one_shard) {
+    line(fmt::format("  shard=$((shard + {}))", job.tasks));
+    line("done");
+  }
   return text;
 }
 

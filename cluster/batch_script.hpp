@@ -1,5 +1,7 @@
 // The batch script of a sweep on Slurm: one job array whose task I runs shard I of the sweep with
-// `zun bench` into a JSON-lines file of its own in the results folder. The script is a plain
+// `zun bench` into a JSON-lines file of its own in the results folder, or, when the sweep has more
+// shards than the array has tasks, shards I, I + T, I + 2T, ... one after another, each into its
+// own file. The script is a plain
 // file a user can read and submit by hand; it names every path it needs and every option of the
 // sweep, and reads nothing from the submitting shell's environment.
 #pragma once
@@ -16,7 +18,8 @@ struct SweepJob {
   std::vector<std::string> sweep_arguments; // zun bench options of the sweep, paths absolute,
                                             //   without --shard, --out, --resume and --jobs
   std::string results_folder;               // absolute; shards, logs and the script live here
-  std::uint32_t tasks = 1;                  // array tasks, one shard each (>= 1)
+  std::uint32_t tasks = 1;                  // array tasks (>= 1)
+  std::uint32_t shards = 0;                 // shards of the sweep (>= tasks); 0: one per task
   std::uint32_t throttle = 0;               // tasks running at once (the array's %K); 0: any
   std::uint32_t jobs_per_task = 1;          // --jobs of each task and its --cpus-per-task
   std::vector<std::string> slurm_options;   // further sbatch options, one word each, checked
@@ -29,7 +32,15 @@ struct SweepJob {
 // (slurm_limits.hpp) are usually far lower.
 inline constexpr std::uint64_t max_tasks = 4000000;
 
-// The first array task id; shard I of N is task I.
+// The shards of the job: one per task unless it names more.
+std::uint32_t shard_count(const SweepJob& job);
+
+// The array task that runs shard I: I mod tasks.
+inline std::uint32_t task_of_shard(std::uint32_t shard, std::uint32_t tasks) {
+  return shard % tasks;
+}
+
+// The first array task id; shard I of N is task I when there is one shard per task.
 inline constexpr std::uint32_t first_task = 0;
 
 inline constexpr const char* script_file_name = "zun-bench.sbatch";

@@ -44,12 +44,15 @@ std::string manifest_text(const SweepManifest& manifest) {
   json solvers = json::array();
   for (const host::Solver& solver : manifest.plan.solvers)
     solvers.push_back({solver.name, solver.command});
-  const json text = {{"first_seed", manifest.plan.first_seed},
-                     {"last_seed", manifest.plan.last_seed},
-                     {"difficulties", difficulties},
-                     {"files", files},
-                     {"solvers", solvers},
-                     {"tasks", manifest.tasks}};
+  json text = {{"first_seed", manifest.plan.first_seed},
+               {"last_seed", manifest.plan.last_seed},
+               {"difficulties", difficulties},
+               {"files", files},
+               {"solvers", solvers},
+               {"tasks", manifest.tasks}};
+  // Written only when it says something, so that the manifest of one shard per task is as it was.
+  if (manifest.array_tasks != 0 && manifest.array_tasks != manifest.tasks)
+    text["array_tasks"] = manifest.array_tasks;
   return text.dump() + "\n";
 }
 
@@ -69,6 +72,7 @@ std::optional<SweepManifest> read_manifest(const std::string& path, std::string&
   const json object = json::parse(text.str(), nullptr, false);
   SweepManifest manifest;
   std::uint64_t tasks = 0;
+  std::uint64_t array_tasks = 0;
   std::string problem;
   if (object.is_discarded() || !object.is_object()) {
     problem = "not a JSON object";
@@ -92,6 +96,10 @@ std::optional<SweepManifest> read_manifest(const std::string& path, std::string&
       manifest.plan.difficulties.push_back(
           {pair[0].get<std::uint64_t>(), pair[1].get<std::uint32_t>()});
     }
+    // A sweep with several shards per array task names its tasks.
+    if (problem.empty() && object.contains("array_tasks") &&
+        read_count(object, "array_tasks", tasks, array_tasks, problem) && array_tasks == 0)
+      problem = "\"array_tasks\" is 0";
     // Files and solvers came later: a manifest without them is one of generated instances run
     // by the plug-in.
     if (const auto files = object.find("files"); problem.empty() && files != object.end()) {
@@ -128,6 +136,7 @@ std::optional<SweepManifest> read_manifest(const std::string& path, std::string&
     return std::nullopt;
   }
   manifest.tasks = static_cast<std::uint32_t>(tasks);
+  manifest.array_tasks = static_cast<std::uint32_t>(array_tasks);
   return manifest;
 }
 
@@ -187,9 +196,15 @@ SweepProgress ProgressTally::progress() const {
   for (std::uint32_t task = 0; task < manifest_.tasks; ++task) {
     const std::uint64_t expected =
         host::shard_cases(progress.cases, {task, manifest_.tasks}) - skipped[task];
-    if (found_[task] < expected)
+    if (found_[task] < expected) {
       progress.incomplete.emplace_back(task, expected - found_[task]);
+      progress.rerun.push_back(task_of_shard(
+          task, manifest_.array_tasks == 0 ? manifest_.tasks : manifest_.array_tasks));
+    }
   }
+  std::sort(progress.rerun.begin(), progress.rerun.end());
+  progress.rerun.erase(std::unique(progress.rerun.begin(), progress.rerun.end()),
+                       progress.rerun.end());
   for (const std::uint64_t count : skipped)
     progress.cases -= count;
   return progress;

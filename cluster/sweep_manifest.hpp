@@ -17,11 +17,14 @@ inline constexpr const char* manifest_file_name = "sweep.json";
 
 struct SweepManifest {
   host::SweepPlan plan;
-  std::uint32_t tasks = 1; // shard I of tasks is array task I
+  std::uint32_t tasks = 1;       // the sweep's shards (so named before a task could run several)
+  std::uint32_t array_tasks = 0; // the job array's tasks, shard I run by task I mod array_tasks;
+                                 //   0: one task per shard
 };
 
 // {"first_seed": A, "last_seed": B, "difficulties": [[N, K], ...], "files": [[PATH, FAMILY],
-// ...], "solvers": [[NAME, [WORD, ...]], ...], "tasks": T} and a line feed.
+// ...], "solvers": [[NAME, [WORD, ...]], ...], "tasks": T} and a line feed, with "array_tasks": A
+// before "tasks" when the array has fewer tasks than the sweep has shards.
 std::string manifest_text(const SweepManifest& manifest);
 
 // The manifest at path; nothing with error empty when there is no such file, nothing with error
@@ -31,8 +34,9 @@ std::optional<SweepManifest> read_manifest(const std::string& path, std::string&
 struct SweepProgress {
   std::uint64_t cases = 0;                                         // of the sweep
   std::uint64_t done = 0;                                          // of them, in the collection
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> incomplete; // (task, cases missing)
-  std::uint64_t foreign = 0; // collected runs that are no case of the sweep
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> incomplete; // (shard, cases missing)
+  std::vector<std::uint32_t> rerun; // the array tasks that run those shards, ascending
+  std::uint64_t foreign = 0;        // collected runs that are no case of the sweep
 };
 
 // Holds collected runs against the plan, one case at a time as a merge goes: case number c of

@@ -2,6 +2,7 @@
 // whatever those words hold, and sbatch reads back exactly the options it was given.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -161,6 +162,56 @@ TEST(BatchScript, ArrayTaskRunsItsShardWithTheSweepsExactWords) {
     expected.push_back(word);
   expected.push_back(folder + "/shard-1.jsonl");
   EXPECT_EQ(words, expected);
+}
+
+// Five shards in two tasks: task I runs shards I, I + 2, ... each with its own --shard and file,
+// and stops at the first shard that fails.
+TEST(BatchScript, ATaskOfSeveralShardsRunsEachIntoItsOwnFile) {
+  const std::string folder = temp_path("results_several");
+  SweepJob job = awkward_job(folder);
+  job.tasks = 2;
+  job.shards = 5;
+  const std::string script = temp_path("several.sbatch");
+  write_file(script, batch_script(job));
+  EXPECT_NE(batch_script(job).find("#SBATCH --array=0-1\n"), std::string::npos);
+  const std::pair<std::string, std::vector<int>> rows[] = {{"0", {0, 2, 4}}, {"1", {1, 3}}};
+  for (const auto& [task, shards] : rows) {
+    std::filesystem::remove_all(folder);
+    mkdir(folder.c_str(), 0755);
+    const auto run =
+        run_program("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=" + task, "/bin/sh", script});
+    ASSERT_EQ(run.error, "");
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    std::vector<int> found;
+    for (int shard = 0; shard < 6; ++shard) {
+      const std::string file = folder + "/shard-" + std::to_string(shard) + ".jsonl";
+      std::ifstream recorded(file);
+      if (!recorded)
+        continue;
+      found.push_back(shard);
+      std::vector<std::string> words;
+      for (std::string word; std::getline(recorded, word);)
+        words.push_back(word);
+      std::vector<std::string> tail(words.end() - std::min<std::size_t>(words.size(), 7),
+                                    words.end());
+      EXPECT_EQ(tail,
+                (std::vector<std::string>{"--jobs", "2", "--shard", std::to_string(shard) + "/5",
+                                          "--resume", "--out", file}));
+    }
+    EXPECT_EQ(found, shards) << "task " << task;
+  }
+
+  // A shard that fails ends the task with its status; the shards after it are not started.
+  std::filesystem::remove_all(folder);
+  mkdir(folder.c_str(), 0755);
+  job.zun = temp_path("failing_zun.sh");
+  write_file(job.zun, "#!/bin/sh\nfor last in \"$@\"; do :; done\n: > \"$last\"\nexit 3\n");
+  chmod(job.zun.c_str(), 0755);
+  write_file(script, batch_script(job));
+  const auto failed = run_program("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=0", "/bin/sh", script});
+  EXPECT_EQ(failed.exit_status, 3);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/shard-0.jsonl"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/shard-2.jsonl"));
 }
 
 TEST(BatchScript, RefusesToRunOutsideAJobArray) {

@@ -195,12 +195,13 @@ TEST_F(SlurmLimitsCommand, TheArrayIsSizedWithinTheClustersLimits) {
     std::vector<std::string> more;
     int code;
     std::string expected; // in the script, or in the error
+    std::string more_in_script = "";
   };
   const Row rows[] = {
-      {{"--slurm-tasks", "6"},
-       2,
-       "--slurm-tasks 6 does not fit this cluster: its MaxArraySize is 5 (task ids 0 to 4) "
-       "(scontrol show config), so an array holds at most 5 tasks; give --slurm-tasks 5 or fewer"},
+      // Beyond MaxArraySize, each task runs several shards, as evenly as they go.
+      {{"--slurm-tasks", "6"}, 0, "#SBATCH --array=0-2\n", "--shard \"$shard/6\""},
+      {{"--slurm-tasks", "10"}, 0, "#SBATCH --array=0-4\n", "  shard=$((shard + 5))\n"},
+      {{"--slurm-tasks", "7"}, 0, "#SBATCH --array=0-3\n", "while [ \"$shard\" -lt 7 ]"},
       {{}, 0, "#SBATCH --array=0-4\n"},
       {{"--timeout", "60"}, 0, "#SBATCH --array=0-0\n"}, // ten minutes of work: one task
       {{"--slurm-tasks", "5", "--slurm-throttle", "2"}, 0, "#SBATCH --array=0-4%2\n"},
@@ -228,7 +229,21 @@ TEST_F(SlurmLimitsCommand, TheArrayIsSizedWithinTheClustersLimits) {
     ASSERT_EQ(run.code, row.code) << row.expected << "\n" << run.err;
     const std::string text = row.code == 0 ? slurp(results + "/zun-bench.sbatch") : run.err;
     EXPECT_NE(text.find(row.expected), std::string::npos) << text;
+    EXPECT_NE(text.find(row.more_in_script), std::string::npos) << text;
+    // The layout is said when a task runs several shards, and only then.
+    EXPECT_EQ(run.out.find(" shards in "),
+              row.more_in_script.empty() ? std::string::npos : run.out.find(' ', 11))
+        << run.out;
   }
+  const auto said = run_zun({"bench", "--seeds", "0..9", "--variables", "30",
+                             "--clauses-per-thousand", "3000", "--plugin", VORANT_PLUGIN, "--slurm",
+                             "--slurm-no-submit", "--slurm-tasks", "7", "--out", dir + "/said"});
+  ASSERT_EQ(said.code, 0) << said.err;
+  EXPECT_NE(said.out.find("zun bench: 7 shards in 4 tasks of up to 2 shards each: MaxArraySize is "
+                          "5 (task ids 0 to 4) (scontrol show config)\n"),
+            std::string::npos)
+      << said.out;
+  EXPECT_NE(slurp(dir + "/said/sweep.json").find("\"array_tasks\":4"), std::string::npos);
 }
 
 TEST_F(SlurmLimitsCommand, WithoutScontrolOrSbatchTheSubmissionFailsAndSaysWhy) {

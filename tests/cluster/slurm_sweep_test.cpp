@@ -170,7 +170,7 @@ TEST_F(SlurmCluster, CollectedSweepEqualsALocalBenchAndARerunTaskLosesNothing) {
   wait_for(job);
   if (HasFatalFailure())
     return;
-  // An array beyond MaxArraySize is refused before sbatch sees it, naming the limit.
+  // Shards beyond MaxArraySize are run several to a task, said before anything is submitted.
   std::vector<std::string> too_many = {"bench",
                                        "--seeds",
                                        "0..1999",
@@ -181,15 +181,19 @@ TEST_F(SlurmCluster, CollectedSweepEqualsALocalBenchAndARerunTaskLosesNothing) {
                                        "--plugin",
                                        VORANT_PLUGIN,
                                        "--slurm",
+                                       "--slurm-no-submit",
                                        "--slurm-tasks",
                                        "1500",
                                        "--out",
                                        dir + "/too many"};
-  const auto refused = run_zun(too_many);
-  EXPECT_EQ(refused.code, 2) << refused.err;
-  EXPECT_NE(refused.err.find("its MaxArraySize is 1001 (task ids 0 to 1000)"), std::string::npos)
-      << refused.err;
-  EXPECT_FALSE(fs::exists(dir + "/too many"));
+  const auto spread = run_zun(too_many);
+  EXPECT_EQ(spread.code, 0) << spread.err;
+  EXPECT_NE(spread.out.find("1500 shards in 750 tasks of 2 shards each: MaxArraySize is 1001 "
+                            "(task ids 0 to 1000)"),
+            std::string::npos)
+      << spread.out;
+  EXPECT_NE(slurp(dir + "/too many/zun-bench.sbatch").find("#SBATCH --array=0-749\n"),
+            std::string::npos);
   const auto shown = run_program("scontrol", {"show", "job", job + "_0"});
   EXPECT_NE(shown.out.find("Comment=" + comment), std::string::npos) << shown.out;
 

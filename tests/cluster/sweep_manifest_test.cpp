@@ -103,6 +103,42 @@ TEST(SweepProgress, CountsMissingCasesInTheShardThatRunsThem) {
   // Missing: case 1 (shard 1), case 3 (shard 3), case 5 (shard 1).
   const std::vector<std::pair<std::uint32_t, std::uint64_t>> incomplete = {{1, 2}, {3, 1}};
   EXPECT_EQ(progress.incomplete, incomplete);
+  EXPECT_EQ(progress.rerun, (std::vector<std::uint32_t>{1, 3}));
+}
+
+// Four shards run two to a task (task I runs shards I and I + 2): the manifest says so, and the
+// tasks to rerun are those of the incomplete shards, each named once.
+TEST(SweepProgress, NamesTheArrayTaskOfEachIncompleteShard) {
+  SweepManifest manifest = two_by_three();
+  manifest.array_tasks = 2;
+  const std::string path = temp_path("sweep_two_per_task.json");
+  std::ofstream(path) << manifest_text(manifest);
+  std::string error;
+  const auto read = read_manifest(path, error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->tasks, 4u);
+  EXPECT_EQ(read->array_tasks, 2u);
+  // One task per shard writes the manifest it always wrote.
+  EXPECT_EQ(manifest_text(two_by_three()).find("array_tasks"), std::string::npos);
+
+  Collection collection;
+  for (const auto& run : {run_of(10, 100, 4000), run_of(12, 100, 4000), run_of(11, 200, 4300)})
+    collection.runs.push_back(run);
+  // Missing: shards 1 and 3, both run by task 1.
+  const auto progress = sweep_progress(*read, collection);
+  EXPECT_EQ(progress.incomplete.size(), 2u);
+  EXPECT_EQ(progress.rerun, (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(sweep_progress(*read, {}).rerun, (std::vector<std::uint32_t>{0, 1}));
+
+  for (const auto& [tasks, message] : {std::pair{"0", "\"array_tasks\" is 0"},
+                                       {"5", "\"array_tasks\" is not a count from 0 to 4"}}) {
+    std::ofstream(path) << R"({"first_seed": 0, "last_seed": 1, "tasks": 4, "difficulties": [],
+                              "array_tasks": )"
+                        << tasks << "}";
+    EXPECT_FALSE(read_manifest(path, error)) << tasks;
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+  }
+  fs::remove(path);
 }
 
 } // namespace
