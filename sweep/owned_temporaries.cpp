@@ -89,8 +89,7 @@ void remove_abandoned_temporaries() {
     if (!abandoned)
       continue;
     struct stat info {};
-    if (fstatat(parent, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        info.st_uid != geteuid())
+    if (fstatat(parent, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != geteuid())
       continue;
     if (S_ISREG(info.st_mode)) {
       unlinkat(parent, entry->d_name, 0);
