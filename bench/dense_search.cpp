@@ -33,10 +33,10 @@
 #include <string>
 
 #include "challenges/satisfiability/challenge.hpp"
-#include "satisfiability/vorant/borrowed_clauses.hpp"
 #include "satisfiability/vorant/dense/parameters.hpp"
 #include "satisfiability/vorant/dense/search.hpp"
 #include "satisfiability/vorant/dense/start.hpp"
+#include "satisfiability/vorant/in_place_clauses.hpp"
 #include "satisfiability/vorant/mod.hpp"
 
 #include "heap_counters.hpp"
@@ -80,8 +80,8 @@ vorant::DenseState<std::uint32_t> start(const ChallengeViewStorage& storage, For
   const auto random = vorant::RandomSource::from_seed64(0);
   const std::uint64_t n = storage.view.num_variables;
   if (form == Form::in_place) {
-    if (const auto clauses = vorant::borrow_clauses(storage.view))
-      return vorant::build_borrowed_dense_state(*clauses, random, n);
+    if (const auto clauses = vorant::in_place_layout_of(storage.view))
+      return vorant::build_in_place_dense_state(*clauses, random, n);
   }
   return vorant::build_dense_state<std::uint32_t>(vorant::simplify_formula(storage.view), random,
                                                   n);

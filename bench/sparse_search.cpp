@@ -70,7 +70,7 @@ enum class Form { in_place, copied };
 Prepared prepare(const ChallengeView& view, double fuel, Form form) {
   const RandomSource random = RandomSource::from_seed64(challenge_seed64(view.seed));
   if (form == Form::in_place) {
-    if (auto state = borrowed_sparse_state(view, random)) {
+    if (auto state = in_place_sparse_state(view, random)) {
       Prepared p{std::move(*state), {}};
       p.parameters = sparse_parameters(view.num_variables, p.state.statistics, fuel);
       return p;

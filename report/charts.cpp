@@ -161,7 +161,7 @@ Chart runtime_cdf_chart(const RunSet& set, std::optional<double> timeout) {
     ++runs[run.configuration];
     // A run decided in no measurable time counts too; the chart says it cannot draw it.
     if (run.decided())
-      times[run.configuration].push_back(float(run.record->wall_seconds));
+      times[run.configuration].push_back(float(run.wall_seconds));
   }
   for (std::size_t c = 0; c < set.configurations.size(); ++c) {
     if (runs[c] == 0)
@@ -195,8 +195,8 @@ Chart fuel_chart(const RunSet& set) {
               ""};
   std::vector<std::vector<double>> fuel(set.configurations.size());
   for (const Run& run : set.runs)
-    if (run.column == Column::solved && run.record->fuel_used)
-      fuel[run.configuration].push_back(double(*run.record->fuel_used));
+    if (run.column == Column::solved && run.has_fuel_used)
+      fuel[run.configuration].push_back(double(run.fuel_used));
   for (std::size_t c = 0; c < set.configurations.size(); ++c) {
     if (fuel[c].empty())
       continue;
@@ -296,9 +296,9 @@ Chart phase_transition_chart(const RunSet& set) {
            std::map<std::uint32_t, std::pair<std::uint64_t, std::uint64_t>>>
       curves;
   for (const Run& run : set.runs)
-    if (run.record->generated()) {
-      auto& counts = curves[{run.configuration, run.record->num_variables}]
-                           [run.record->clauses_per_thousand_variables];
+    if (run.generated) {
+      auto& counts =
+          curves[{run.configuration, run.num_variables}][run.clauses_per_thousand_variables];
       counts.first += run.column == Column::solved;
       ++counts.second;
     }

@@ -62,6 +62,19 @@ std::string restarts_fields(const std::optional<results::RestartsRun>& restarts)
 
 } // namespace
 
+void append_record_cells(const results::RunRecord& r, std::string& cells,
+                         std::vector<std::uint64_t>& splits) {
+  cells += "," + field(r.instance_sha256) + "," + quoted(r.seed) + "," +
+           std::to_string(r.num_variables) + "," +
+           (r.generated() ? std::to_string(r.clauses_per_thousand_variables) : "") + "," +
+           std::string(results::outcome_name(r.outcome)) + ",";
+  splits.push_back(cells.size());
+  cells += "," + exact(r.wall_seconds) + "," + field(r.cpu_seconds) + "," + field(r.max_rss_bytes) +
+           "," + field(r.fuel_used) + "," + field(r.timeout) + "," + field(r.zun_version) + "," +
+           field(r.plugin_sha256) + "," + portfolio_fields(r.portfolio) + "," +
+           restarts_fields(r.restarts) + "\n";
+}
+
 std::string runs_csv(const RunSet& set) {
   std::string out = "configuration,solver,hyperparameters,fuel_budget,family,instance,"
                     "instance_sha256,seed,num_variables,clauses_per_thousand_variables,outcome,"
@@ -69,19 +82,20 @@ std::string runs_csv(const RunSet& set) {
                     "zun_version,plugin_sha256,portfolio_workers,portfolio_worker,portfolio_seed,"
                     "portfolio_cpu_seconds,restarts_runs,restarts_seed,restarts_cpu_seconds,"
                     "restarts_fuel_limit\n";
-  for (const Run& run : set.runs) {
-    const results::RunRecord& r = *run.record;
+  if (set.csv_starts.size() != set.runs.size() + 1)
+    return out;
+  const std::string_view cells = set.csv_cells;
+  for (std::size_t i = 0; i < set.runs.size(); ++i) {
+    const Run& run = set.runs[i];
     const Configuration& c = set.configurations[run.configuration];
-    out += quoted(c.label) + "," + quoted(r.solver) + "," + field(c.hyperparameters) + "," +
+    const std::uint64_t start = set.csv_starts[i], split = set.csv_splits[i],
+                        end = set.csv_starts[i + 1];
+    out += quoted(c.label) + "," + quoted(c.solver) + "," + field(c.hyperparameters) + "," +
            field(c.fuel_budget) + "," + quoted(set.families[run.family]) + "," +
-           quoted(run.instance) + "," + field(r.instance_sha256) + "," + quoted(r.seed) + "," +
-           std::to_string(r.num_variables) + "," +
-           (r.generated() ? std::to_string(r.clauses_per_thousand_variables) : "") + "," +
-           std::string(results::outcome_name(r.outcome)) + "," +
-           quoted(std::string(column_title(run.column))) + "," + exact(r.wall_seconds) + "," +
-           field(r.cpu_seconds) + "," + field(r.max_rss_bytes) + "," + field(r.fuel_used) + "," +
-           field(r.timeout) + "," + field(r.zun_version) + "," + field(r.plugin_sha256) + "," +
-           portfolio_fields(r.portfolio) + "," + restarts_fields(r.restarts) + "\n";
+           quoted(set.instance_of(run));
+    out += cells.substr(start, split - start);
+    out += quoted(std::string(column_title(run.column)));
+    out += cells.substr(split, end - split);
   }
   return out;
 }

@@ -46,10 +46,10 @@ InstanceSet group_instances(const RunSet& set) {
   std::vector<double> timeouts(configurations, 0);
   std::vector<bool> timed(configurations, true), ran(configurations, false);
   for (const Run& run : set.runs) {
-    index.try_emplace({run.family, run.instance}, 0);
+    index.try_emplace({run.family, set.instance_of(run)}, 0);
     ran[run.configuration] = true;
-    if (run.record->timeout)
-      timeouts[run.configuration] = std::max(timeouts[run.configuration], *run.record->timeout);
+    if (const std::optional<double> limit = set.timeout_of(run))
+      timeouts[run.configuration] = std::max(timeouts[run.configuration], *limit);
     else
       timed[run.configuration] = false;
   }
@@ -71,14 +71,13 @@ InstanceSet group_instances(const RunSet& set) {
     instance.by_configuration.resize(set.configurations.size());
   }
   for (const Run& run : set.runs) {
-    InstanceRuns& instance = out.instances[index.at({run.family, run.instance})];
+    InstanceRuns& instance = out.instances[index.at({run.family, set.instance_of(run)})];
     SeedRuns& seeds = instance.by_configuration[run.configuration];
-    const results::RunRecord& record = *run.record;
     (run.decided() ? seeds.decided_seconds : seeds.undecided_seconds)
-        .push_back(float(record.wall_seconds));
-    if (record.fuel_used)
+        .push_back(float(run.wall_seconds));
+    if (run.has_fuel_used)
       (run.column == Column::solved ? seeds.solved_fuel : seeds.unsolved_fuel)
-          .push_back(float(*record.fuel_used));
+          .push_back(float(run.fuel_used));
     seeds.only_column = run.column;
     instance.satisfiable = instance.satisfiable || run.column == Column::solved;
   }

@@ -9,8 +9,6 @@ namespace zun::report {
 
 namespace {
 
-using results::RunRecord;
-
 // The values, joined; "not recorded" when there are none.
 std::string joined(const std::set<std::string>& values) {
   if (values.empty())
@@ -19,21 +17,6 @@ std::string joined(const std::set<std::string>& values) {
   for (const std::string& value : values)
     out += (out.empty() ? "" : "; ") + value;
   return out;
-}
-
-// The distinct values of one field over a configuration's runs, joined; "not recorded" when
-// no run has it.
-template <class Get> std::string distinct(const RunSet& set, std::size_t configuration, Get get) {
-  std::set<std::string> values;
-  for (const Run& run : set.runs)
-    if (run.configuration == configuration)
-      if (const std::optional<std::string> value = get(*run.record))
-        values.insert(*value);
-  return joined(values);
-}
-
-template <class T> std::optional<std::string> number_text(const std::optional<T>& value) {
-  return value ? std::optional(format_number(double(*value))) : std::nullopt;
 }
 
 std::string memory_text(std::uint64_t bytes) {
@@ -118,12 +101,9 @@ std::string provenance_section(const RunSet& set, const Sources& sources) {
     out += "<tr><td>" + std::to_string(c + 1) + "</td>" + cell(configuration.label) + "<td>" +
            std::to_string(runs[c]) + "</td>" + cell(configuration.solver) +
            cell(configuration.hyperparameters.value_or("defaults")) +
-           cell(fuel_text(configuration.fuel_budget)) +
-           cell(distinct(set, c, [](const RunRecord& r) { return number_text(r.timeout); })) +
-           cell(distinct(set, c, [](const RunRecord& r) { return r.zun_version; })) +
-           "<td class=\"text hash\">" +
-           escape_xml(distinct(set, c, [](const RunRecord& r) { return r.plugin_sha256; })) +
-           "</td>";
+           cell(fuel_text(configuration.fuel_budget)) + cell(joined(configuration.timeouts)) +
+           cell(joined(configuration.zun_versions)) + "<td class=\"text hash\">" +
+           escape_xml(joined(configuration.plugin_sha256s)) + "</td>";
     const Recorded& r = recorded[c];
     const bool contender = configuration.solver != results::plugin_solver;
     out += cell(contender ? joined(r.commands) : "the plug-in") +

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -123,15 +124,11 @@ std::optional<std::pair<std::size_t, std::size_t>> most_in_common(const RunSet& 
   const std::size_t n = set.configurations.size();
   if (n < 2)
     return std::nullopt;
-  std::set<std::string> seen;
-  std::map<std::string, std::vector<bool>> ran;
-  for (const Run& run : set.runs) {
-    std::vector<bool>& by = ran[run.instance];
-    by.resize(n, false);
-    by[run.configuration] = true;
-  }
+  std::vector<std::vector<bool>> ran(set.instances.size(), std::vector<bool>(n, false));
+  for (const Run& run : set.runs)
+    ran[run.instance][run.configuration] = true;
   std::vector<std::size_t> common(n * n, 0);
-  for (const auto& [instance, by] : ran)
+  for (const std::vector<bool>& by : ran)
     for (std::size_t a = 0; a < n; ++a)
       if (by[a])
         for (std::size_t b = a + 1; b < n; ++b)
@@ -344,41 +341,70 @@ Page render_report(const RunSet& set, const std::string& title, const Sources& s
 
 namespace {
 
-// One file's records, its sweep headers (each with the number of runs before it) and its end,
-// read on a thread of its own.
+// Where one file's records and sweep headers go as it is read: a header with the number of the
+// file's records before it.
+struct FileSinks {
+  std::function<void(results::RunRecord&&)> run;
+  std::function<void(results::SweepHeader&&, std::uint64_t)> header;
+};
+
+// A record as the report holds it while other files are read: without the texts no chart, table
+// or CSV column reads (the solution holds a byte per variable, the plug-in's output and error up
+// to kilobytes).
+void drop_unread_texts(results::RunRecord& run) {
+  run.solution.reset();
+  run.plugin_stdout.reset();
+  run.plugin_stderr.reset();
+  run.error.reset();
+  run.plugin.reset();
+  run.path.reset();
+  run.search_fuel_budget_source.reset();
+  run.signal_name.reset();
+}
+
+results::ReadEnd read_file(const std::string& path, std::uint64_t up_to, const FileSinks& sinks) {
+  if (results::is_sqlite_path(path)) {
+    // A database's runs through their lines; its sweep headers, from its meta table, cover all.
+    results::ReadEnd end =
+        results::read_sqlite_runs(path, [&sinks](results::RunRecord&& run, std::string_view,
+                                                 std::uint64_t) { sinks.run(std::move(run)); });
+    std::string ignored;
+    if (end.error.empty())
+      for (const auto& [key, value] : results::read_sqlite_meta(path, end.error))
+        if (key.starts_with("sweep_header"))
+          if (auto header = results::parse_header(value, ignored))
+            sinks.header(std::move(*header), 0);
+    return end;
+  }
+  return results::read_records_file(
+      path,
+      [&sinks](results::RunRecord&& run, std::string_view, std::uint64_t) {
+        sinks.run(std::move(run));
+      },
+      nullptr, up_to,
+      [&sinks](results::SweepHeader&& header, std::uint64_t before) {
+        sinks.header(std::move(header), before);
+      });
+}
+
+// One file read on a thread of its own: its records, its sweep headers (each with the number of
+// records before it) and its end.
 struct FileRead {
   std::vector<results::RunRecord> runs;
   std::vector<std::pair<results::SweepHeader, std::uint64_t>> headers;
   results::ReadEnd end;
 };
 
-FileRead read_file(const std::string& path, std::uint64_t up_to) {
+FileRead read_whole_file(const std::string& path, std::uint64_t up_to) {
   FileRead read;
-  if (results::is_sqlite_path(path)) {
-    // A database's runs through their lines; its sweep headers, from its meta table, cover all.
-    read.end = results::read_sqlite_runs(
-        path, [&read](results::RunRecord&& run, std::string_view, std::uint64_t) {
-          read.runs.push_back(std::move(run));
-        });
-    std::string ignored;
-    if (read.end.error.empty())
-      for (const auto& [key, value] : results::read_sqlite_meta(path, read.end.error))
-        if (key.starts_with("sweep_header"))
-          if (auto header = results::parse_header(value, ignored))
-            read.headers.emplace_back(std::move(*header), 0);
-    if (!read.end.error.empty())
-      read.runs.clear();
-    return read;
-  }
-  read.end = results::read_records_file(
-      path,
-      [&read](results::RunRecord&& run, std::string_view, std::uint64_t) {
-        read.runs.push_back(std::move(run));
-      },
-      nullptr, up_to,
-      [&read](results::SweepHeader&& header, std::uint64_t before) {
-        read.headers.emplace_back(std::move(header), before);
-      });
+  read.end = read_file(path, up_to,
+                       {[&read](results::RunRecord&& run) {
+                          drop_unread_texts(run);
+                          read.runs.push_back(std::move(run));
+                        },
+                        [&read](results::SweepHeader&& header, std::uint64_t before) {
+                          read.headers.emplace_back(std::move(header), before);
+                        }});
   if (!read.end.error.empty())
     read.runs.clear();
   return read;
@@ -387,7 +413,7 @@ FileRead read_file(const std::string& path, std::uint64_t up_to) {
 } // namespace
 
 ReportTexts make_report(const ReportRequest& request) {
-  std::vector<results::RunRecord> records;
+  RunSetBuilder builder(request.csv);
   results::FirstOfCase first; // a case that several files hold is one run
   std::string title;
   Sources sources;
@@ -396,46 +422,69 @@ ReportTexts make_report(const ReportRequest& request) {
   const results::ResultsFiles files = results::results_files(request.inputs);
   if (!files.error.empty())
     return {"", "", files.error, {}, {}};
+  // A file's runs go into the builder as they are read (a database's headers, read after its
+  // runs, stand before them); each header covers the kept runs from where it stood to the next
+  // header of the file.
+  std::size_t file_first_run = 0, file_headers = 0;
+  const FileSinks into_set{
+      [&](results::RunRecord&& run) {
+        if (first.keep(run))
+          builder.add(run);
+      },
+      [&](results::SweepHeader&& header, std::uint64_t before) {
+        sources.headers.push_back(
+            {std::move(header), before == 0 ? file_first_run : builder.size(), 0});
+      }};
+  const auto file_done = [&](const std::string& file, const results::ReadEnd& end) {
+    if (const std::string note = results::dropped_note(file, end); !note.empty())
+      sources.notes.push_back(note);
+    for (std::size_t h = file_headers; h < sources.headers.size(); ++h)
+      sources.headers[h].end_run = builder.size();
+    sources.files.push_back(file);
+  };
   // Files are read jobs at a time, each on a thread, and taken in their order: a case that
-  // several hold counts as the first file's.
+  // several hold counts as the first file's. One at a time, a file is read straight into the set.
   const std::size_t window = std::max(1u, request.jobs);
   for (std::size_t start = 0; start < files.files.size(); start += window) {
     const std::size_t stop = std::min(files.files.size(), start + window);
+    if (stop - start == 1) {
+      file_first_run = builder.size(), file_headers = sources.headers.size();
+      const results::ReadEnd end = read_file(files.files[start], files.sizes[start], into_set);
+      if (!end.error.empty())
+        return {"", "", end.error, {}, {}};
+      file_done(files.files[start], end);
+      continue;
+    }
     std::vector<std::future<FileRead>> reading;
     for (std::size_t i = start; i < stop; ++i)
-      reading.push_back(std::async(stop - start == 1 ? std::launch::deferred : std::launch::async,
-                                   read_file, files.files[i], files.sizes[i]));
+      reading.push_back(
+          std::async(std::launch::async, read_whole_file, files.files[i], files.sizes[i]));
     for (std::size_t i = start; i < stop; ++i) {
       FileRead read = reading[i - start].get();
       if (!read.end.error.empty())
         return {"", "", read.end.error, {}, {}};
-      if (const std::string note = results::dropped_note(files.files[i], read.end); !note.empty())
-        sources.notes.push_back(note);
-      // Each header covers the kept runs from where it stood to the next header of the file.
-      const std::size_t file_headers = sources.headers.size();
+      file_first_run = builder.size(), file_headers = sources.headers.size();
       std::size_t next_header = 0;
       const auto take_headers = [&](std::uint64_t position) {
         for (; next_header < read.headers.size() && read.headers[next_header].second <= position;
              ++next_header)
-          sources.headers.push_back(
-              {std::move(read.headers[next_header].first), records.size(), 0});
+          into_set.header(std::move(read.headers[next_header].first),
+                          read.headers[next_header].second);
       };
       for (std::size_t r = 0; r < read.runs.size(); ++r) {
         take_headers(r);
-        if (first.keep(read.runs[r]))
-          records.push_back(std::move(read.runs[r]));
+        into_set.run(std::move(read.runs[r]));
       }
       take_headers(read.runs.size());
-      for (std::size_t h = file_headers; h < sources.headers.size(); ++h)
-        sources.headers[h].end_run = records.size();
-      sources.files.push_back(files.files[i]);
+      file_done(files.files[i], read.end);
     }
   }
   if (first.dropped() > 0)
     sources.notes.push_back(fmt::format("{} repeated runs of a case dropped (the first of each "
                                         "case is counted, as zun collect keeps it)",
                                         first.dropped()));
-  if (records.empty()) {
+  RunSet set = builder.finish();
+  if (set.runs.empty()) {
     std::string files;
     for (const std::string& file : sources.files)
       files += (files.empty() ? "" : ", ") + file;
@@ -444,7 +493,6 @@ ReportTexts make_report(const ReportRequest& request) {
   sources.files_written = last_written(files.files);
   sources.report_machine = this_machine();
 
-  const RunSet set = group_runs(std::move(records));
   const ScatterChoice scatter = choose_scatter(set, request.scatter);
   if (!scatter.error.empty())
     return {"", "", scatter.error, {}, {}};

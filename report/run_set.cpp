@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "report/csv.hpp"
 #include "report/svg.hpp"
 #include "sweep/summary.hpp"
 
@@ -18,9 +19,6 @@ namespace zun::report {
 namespace {
 
 using results::RunRecord;
-
-using ConfigurationKey = std::tuple<std::string, std::optional<std::string>,
-                                    std::optional<std::int64_t>, std::uint64_t, bool>;
 
 std::string family_of(const RunRecord& record) {
   if (record.family)
@@ -167,44 +165,124 @@ bool natural_less(const std::string& a, const std::string& b) {
   return a < b; // equal but for leading zeros
 }
 
-RunSet group_runs(std::vector<RunRecord> records) {
-  RunSet set;
-  set.records = std::move(records);
-  std::map<ConfigurationKey, std::size_t> configurations;
-  std::set<std::string, decltype(&natural_less)> families(&natural_less);
-  for (const RunRecord& record : set.records)
-    families.insert(family_of(record));
-  set.families.assign(families.begin(), families.end());
+std::uint32_t RunSetBuilder::configuration_of(const RunRecord& record) {
+  ConfigurationKey key{record.solver, record.hyperparameters, record.fuel_budget, record.workers(),
+                       record.restarts.has_value()};
+  const auto [found, added] =
+      configurations_.try_emplace(key, std::uint32_t(set_.configurations.size()));
+  if (added)
+    set_.configurations.push_back({std::get<0>(key),
+                                   std::get<1>(key),
+                                   std::get<2>(key),
+                                   std::get<3>(key),
+                                   std::get<4>(key),
+                                   "",
+                                   {},
+                                   {},
+                                   {}});
+  return found->second;
+}
 
-  // Configurations of the runs that started, in order of first appearance; a run that never
-  // started says too little of its settings to make one of its own unless its solver has none.
-  const auto configuration_of = [&](const RunRecord& record) {
-    ConfigurationKey key{record.solver, record.hyperparameters, record.fuel_budget,
-                         record.workers(), record.restarts.has_value()};
-    const auto [found, added] = configurations.try_emplace(key, set.configurations.size());
-    if (added)
-      set.configurations.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key),
-                                    std::get<3>(key), std::get<4>(key), ""});
+void RunSetBuilder::note_values(std::size_t configuration, const RunRecord& record) {
+  Configuration& c = set_.configurations[configuration];
+  if (record.timeout)
+    c.timeouts.insert(format_number(*record.timeout));
+  if (record.zun_version)
+    c.zun_versions.insert(*record.zun_version);
+  if (record.plugin_sha256)
+    c.plugin_sha256s.insert(*record.plugin_sha256);
+}
+
+void RunSetBuilder::add(const RunRecord& record) {
+  const auto intern = [](std::unordered_map<std::string, std::uint32_t>& index, std::string text,
+                         std::vector<std::string>* texts) {
+    const auto [found, added] = index.try_emplace(std::move(text), std::uint32_t(index.size()));
+    if (added && texts)
+      texts->push_back(found->first);
     return found->second;
   };
-  for (const RunRecord& record : set.records)
-    if (!never_started(record))
-      configuration_of(record);
-
-  const results::SolvedInstances solved(set.records);
-  for (const RunRecord& record : set.records) {
-    Run run{&record, 0, 0, instance_of(record), "", results::run_column(record, solved)};
-    run.case_key = record.generated() ? run.instance : run.instance + "\nseed " + record.seed;
-    const std::optional<std::size_t> home =
-        never_started(record) ? home_of(record, set.configurations) : std::nullopt;
-    run.configuration = home ? *home : configuration_of(record);
-    run.family = std::size_t(std::lower_bound(set.families.begin(), set.families.end(),
-                                              family_of(record), natural_less) -
-                             set.families.begin());
-    set.runs.push_back(std::move(run));
+  Run run;
+  run.wall_seconds = record.wall_seconds;
+  run.has_fuel_used = record.fuel_used.has_value();
+  run.fuel_used = record.fuel_used.value_or(0);
+  run.has_memory = record.memory.has_value();
+  run.memory_max = record.memory ? record.memory->max : 0;
+  run.generated = record.generated();
+  run.num_variables = record.num_variables;
+  run.clauses_per_thousand_variables = record.clauses_per_thousand_variables;
+  run.outcome = record.outcome;
+  run.unsatisfiable = record.unsatisfiable;
+  if (record.timeout)
+    run.timeout =
+        1 + timeouts_.try_emplace(*record.timeout, std::uint32_t(timeouts_.size())).first->second;
+  run.family = intern(families_, family_of(record), &set_.families);
+  run.instance = intern(instances_, instance_of(record), &set_.instances);
+  // The column as far as this run tells; a claim of unsatisfiability waits for finish, which
+  // knows every instance solved.
+  static const results::SolvedInstances none_yet(std::vector<RunRecord>{});
+  run.column = results::run_column(record, none_yet);
+  if (record.solved() || run.column == Column::unsatisfiable) {
+    const std::uint32_t identity = intern(identities_, results::instance_identity(record), nullptr);
+    if (identity >= solved_identities_.size())
+      solved_identities_.resize(identity + 1, false);
+    if (record.solved())
+      solved_identities_[identity] = true;
+    else
+      claims_.emplace_back(set_.runs.size(), identity);
   }
-  label_configurations(set.configurations);
-  return set;
+  // Configurations of the runs that started, in order of first appearance; a run that never
+  // started says too little of its settings to make one of its own unless its solver has none.
+  if (never_started(record)) {
+    unstarted_.emplace_back(set_.runs.size(), record);
+  } else {
+    run.configuration = configuration_of(record);
+    note_values(run.configuration, record);
+  }
+  if (csv_rows_) {
+    set_.csv_starts.push_back(set_.csv_cells.size());
+    append_record_cells(record, set_.csv_cells, set_.csv_splits);
+  }
+  set_.runs.push_back(run);
+}
+
+RunSet RunSetBuilder::finish() {
+  for (const auto& [r, record] : unstarted_) {
+    const std::optional<std::size_t> home = home_of(record, set_.configurations);
+    set_.runs[r].configuration = home ? std::uint32_t(*home) : configuration_of(record);
+    note_values(set_.runs[r].configuration, record);
+  }
+  for (const auto& [r, identity] : claims_)
+    if (solved_identities_[identity])
+      set_.runs[r].column = Column::wrong;
+  // Families in natural order, the runs' indices with them.
+  std::vector<std::uint32_t> order(set_.families.size()), rank(set_.families.size());
+  for (std::uint32_t f = 0; f < order.size(); ++f)
+    order[f] = f;
+  std::sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) {
+    return natural_less(set_.families[a], set_.families[b]);
+  });
+  std::vector<std::string> families;
+  for (std::uint32_t f = 0; f < order.size(); ++f)
+    rank[order[f]] = f, families.push_back(std::move(set_.families[order[f]]));
+  set_.families = std::move(families);
+  for (Run& run : set_.runs)
+    run.family = rank[run.family];
+  set_.timeouts.resize(timeouts_.size());
+  for (const auto& [seconds, index] : timeouts_)
+    set_.timeouts[index] = seconds;
+  if (csv_rows_)
+    set_.csv_starts.push_back(set_.csv_cells.size());
+  label_configurations(set_.configurations);
+  RunSet out = std::move(set_);
+  *this = RunSetBuilder(csv_rows_);
+  return out;
+}
+
+RunSet group_runs(const std::vector<RunRecord>& records, bool csv_rows) {
+  RunSetBuilder builder(csv_rows);
+  for (const RunRecord& record : records)
+    builder.add(record);
+  return builder.finish();
 }
 
 } // namespace zun::report

@@ -5,8 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "sweep/results.hpp"
@@ -27,31 +31,84 @@ struct Configuration {
   std::uint64_t workers = 1;                  // of a portfolio per case (zun bench --portfolio)
   bool restarts = false;                      // runs go on through the next seeds (--restarts)
   std::string label; // legends and column heads: the solver and what sets this one apart
+  // The distinct values its runs recorded, as the provenance lists them.
+  std::set<std::string> timeouts, zun_versions, plugin_sha256s;
 };
 
+// A run as the analyses read it: its figures, its verdict and the indices of its configuration,
+// family and instance (their texts are held once, in the RunSet), so that 10^7 runs take no
+// record and no text each.
 struct Run {
-  const results::RunRecord* record;
-  std::size_t configuration; // index into RunSet::configurations
-  std::size_t family;        // index into RunSet::families
-  std::string instance;      // the instance: its path, or the generated difficulty and seed
-  std::string case_key;      // instance and seed: the runs of the same case by each configuration
-  Column column;
+  double wall_seconds = 0;
+  std::uint64_t fuel_used = 0;     // when has_fuel_used
+  std::int64_t memory_max = 0;     // the plug-in's peak memory, when has_memory
+  std::uint64_t num_variables = 0; // of a generated instance
+  std::uint32_t clauses_per_thousand_variables = 0;
+  std::uint32_t configuration = 0; // index into RunSet::configurations
+  std::uint32_t family = 0;        // index into RunSet::families
+  std::uint32_t instance = 0;      // index into RunSet::instances
+  std::uint32_t timeout = 0;       // 0: none recorded; else 1 + index into RunSet::timeouts
+  results::Outcome outcome = results::Outcome::solved;
+  Column column = Column::solved;
+  bool generated = false;
+  bool has_fuel_used = false;
+  bool has_memory = false;
+  bool unsatisfiable = false; // the host refuted the formula
 
   bool decided() const { return results::verdict_of(column) == results::Verdict::decided; }
+  std::optional<std::uint64_t> fuel() const {
+    return has_fuel_used ? std::optional(fuel_used) : std::nullopt;
+  }
 };
 
 struct RunSet {
-  std::vector<results::RunRecord> records;
   std::vector<Configuration> configurations; // in order of first appearance
   std::vector<std::string> families;         // in natural order ("uf50" before "uf100")
+  std::vector<std::string> instances;        // each instance once: its path, or the generated
+                                             // difficulty and seed
+  std::vector<double> timeouts;              // the distinct timeouts of the runs
   std::vector<Run> runs;                     // one per record, in record order
+  // Kept only when the set is grouped with its CSV rows: of each run, the record's own cells
+  // (csv.cpp), one text for all runs; run r's lie in [csv_starts[r], csv_starts[r + 1]), the
+  // verdict going in at csv_splits[r].
+  std::string csv_cells;
+  std::vector<std::uint64_t> csv_starts, csv_splits;
 
-  RunSet() = default;
-  RunSet(RunSet&&) = default; // runs point into records, so a copy would point into the original
-  RunSet(const RunSet&) = delete;
+  std::optional<double> timeout_of(const Run& run) const {
+    return run.timeout == 0 ? std::nullopt : std::optional(timeouts[run.timeout - 1]);
+  }
+  const std::string& instance_of(const Run& run) const { return instances[run.instance]; }
 };
 
-RunSet group_runs(std::vector<results::RunRecord> records);
+// Groups records given one at a time, in order, into a RunSet: per run only what Run holds, per
+// configuration, family and instance their texts once. A run that never started (invalid input)
+// is held whole until finish, which finds its configuration among all the others, as is a claim
+// of unsatisfiability's instance, which turns it wrong if some run solved it.
+class RunSetBuilder {
+public:
+  explicit RunSetBuilder(bool csv_rows) : csv_rows_(csv_rows) {}
+  void add(const results::RunRecord& record);
+  std::size_t size() const { return set_.runs.size(); }
+  RunSet finish();
+
+private:
+  using ConfigurationKey = std::tuple<std::string, std::optional<std::string>,
+                                      std::optional<std::int64_t>, std::uint64_t, bool>;
+  std::uint32_t configuration_of(const results::RunRecord& record);
+  void note_values(std::size_t configuration, const results::RunRecord& record);
+
+  bool csv_rows_;
+  RunSet set_;
+  std::map<ConfigurationKey, std::uint32_t> configurations_;
+  std::unordered_map<std::string, std::uint32_t> families_, instances_, identities_;
+  std::map<double, std::uint32_t> timeouts_;
+  std::vector<bool> solved_identities_;
+  std::vector<std::pair<std::size_t, std::uint32_t>> claims_; // run, identity
+  std::vector<std::pair<std::size_t, results::RunRecord>> unstarted_;
+};
+
+// Every record at once (tests and benchmarks); with csv_rows, runs_csv can write the set.
+RunSet group_runs(const std::vector<results::RunRecord>& records, bool csv_rows = true);
 
 // Text order with digit runs compared as numbers: "n = 50" < "n = 100", "uf50" < "uf100".
 bool natural_less(const std::string& a, const std::string& b);

@@ -68,26 +68,38 @@ std::string summary_head(std::initializer_list<const char*> names) {
   return out + "<th>PAR-2 s</th><th>median wall s</th></tr></thead>";
 }
 
-// The one summary of the runs with a row per configuration (not per solver): the records as it
-// sees them carry their configuration's label as solver and the report's family, and leave out
-// the texts it does not read (solutions, plug-in output). With `together`, every run of a
+// The one summary of the runs with a row per configuration (not per solver): each run goes in as
+// a record of what the summary reads, with its configuration's label as solver and the report's
+// family. Its verdict is the set's: a claim found wrong goes in as a wrong answer, and the records
+// name no instance the summary could find solved again. With `together`, every run of a
 // configuration is in one family, "all families".
 std::vector<results::SummaryRow> summary_rows(const RunSet& set, bool together) {
-  std::vector<results::RunRecord> records;
-  records.reserve(set.runs.size());
+  results::SummaryTotals totals;
+  results::RunRecord record;
   for (const Run& run : set.runs) {
-    results::RunRecord record = *run.record;
-    record.solution.reset();
-    record.plugin_stdout.reset();
-    record.error.reset();
     record.solver = set.configurations[run.configuration].label;
-    if (!record.generated())
-      record.family = set.families[run.family];
-    if (together)
-      record.density_recorded = false, record.family = "all families";
-    records.push_back(std::move(record));
+    record.outcome = run.column == Column::wrong ? results::Outcome::wrong : run.outcome;
+    record.unsatisfiable = run.unsatisfiable;
+    // No claim meets a solved run's instance: the claims found wrong are wrong already.
+    const char* identity = run.outcome == results::Outcome::solved ? "solved" : "claimed";
+    record.density_recorded = run.generated && !together;
+    if (run.generated)
+      record.instance_sha256.reset(), record.seed = identity;
+    else
+      record.instance_sha256 = identity;
+    record.num_variables = run.num_variables;
+    record.clauses_per_thousand_variables = run.clauses_per_thousand_variables;
+    record.family = together ? "all families" : set.families[run.family];
+    record.wall_seconds = run.wall_seconds;
+    record.timeout = set.timeout_of(run);
+    record.fuel_used = run.fuel();
+    if (run.has_memory)
+      record.memory = results::MemoryCounters{0, 0, run.memory_max};
+    else
+      record.memory.reset();
+    totals.add(record);
   }
-  return results::summarize_runs(records);
+  return totals.rows();
 }
 
 // The rows by configuration in the order of the provenance table (the summary orders them by
@@ -164,10 +176,10 @@ std::string difficulty_table(const RunSet& set) {
            std::map<std::string, std::uint64_t>>
       outcomes;
   for (const Run& run : set.runs)
-    if (run.record->generated())
-      ++outcomes[{set.configurations[run.configuration].label, run.record->num_variables,
-                  run.record->clauses_per_thousand_variables}]
-                [std::string(results::outcome_name(run.record->outcome))];
+    if (run.generated)
+      ++outcomes[{set.configurations[run.configuration].label, run.num_variables,
+                  run.clauses_per_thousand_variables}]
+                [std::string(results::outcome_name(run.outcome))];
   if (outcomes.empty())
     return "";
   std::vector<results::SummaryRow> rows = summary_rows(set, false);

@@ -21,17 +21,6 @@ template std::uint64_t percentile(std::vector<std::uint64_t>&, std::uint64_t);
 
 namespace {
 
-// The instance a run was given, whoever ran it: a file by its bytes (by its path in a record
-// without them, as zun solve --json writes), a generated one by its difficulty and seed.
-std::string instance_identity(const RunRecord& run) {
-  if (run.instance_sha256)
-    return "file " + *run.instance_sha256;
-  if (!run.generated() && run.instance)
-    return "path " + *run.instance;
-  return fmt::format("generated {} {} {}", run.num_variables, run.clauses_per_thousand_variables,
-                     run.seed);
-}
-
 std::string seconds_text(double seconds) {
   return seconds < 10 ? fmt::format("{:.3f}", seconds) : fmt::format("{:.1f}", seconds);
 }
@@ -86,6 +75,15 @@ RowKey row_key(const RunRecord& run) {
 }
 
 } // namespace
+
+std::string instance_identity(const RunRecord& run) {
+  if (run.instance_sha256)
+    return "file " + *run.instance_sha256;
+  if (!run.generated() && run.instance)
+    return "path " + *run.instance;
+  return fmt::format("generated {} {} {}", run.num_variables, run.clauses_per_thousand_variables,
+                     run.seed);
+}
 
 SolvedInstances::SolvedInstances(const std::vector<RunRecord>& runs) {
   for (const RunRecord& run : runs)

@@ -21,6 +21,10 @@ namespace zun::results {
 // really had. values is sorted in place; it must not be empty.
 template <class T> T percentile(std::vector<T>& values, std::uint64_t percent);
 
+// The instance a run was given, whoever ran it: a file by its bytes (by its path in a record
+// without them, as zun solve --json writes), a generated one by its difficulty and seed.
+std::string instance_identity(const RunRecord& run);
+
 // The instances some run of the records solved with a verified model: a file by its SHA-256, a
 // generated instance by difficulty and seed. A claim of unsatisfiability on one of them is wrong.
 class SolvedInstances {

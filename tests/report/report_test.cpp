@@ -582,3 +582,57 @@ TEST_F(ReportFiles, ProvenanceComesFromTheSweepHeaders) {
   EXPECT_NE(row(deduplicated.page, "2</td>").find("CPU C, 16 cores"), std::string::npos)
       << row(deduplicated.page, "2</td>");
 }
+
+// Runs go into the report as each file is read (one file at a time) or after a window of files
+// read together: either way a claim of unsatisfiability turns wrong when a later file solves its
+// instance, a run that never started joins a configuration first seen in a later file, and a
+// header in the middle of a file covers the runs after it only.
+TEST_F(ReportFiles, FilesReadOneAtATimeOrTogetherMakeTheSameReport) {
+  const auto header = [](const std::string& cpu) {
+    return R"({"sweep": {"started": "2027-01-04T10:00:00Z", "jobs": 2, "machine": {"cpu_model": ")" +
+           cpu +
+           R"(", "cores": 4, "memory_bytes": 8589934592}, "contender_input": "file", "solvers": []}})"
+           "\n";
+  };
+  const auto run = [](const std::string& outcome, const std::string& solver,
+                      const std::string& instance, const std::string& more) {
+    return R"({"outcome": ")" + outcome + R"(", "solver": ")" + solver + R"(", "instance": ")" +
+           instance + R"(", "instance_sha256": ")" + std::string(64, instance[0]) +
+           R"(", "seed": "1", "num_variables": 1, "num_clauses": 1, "wall_seconds": 1)" + more +
+           "}\n";
+  };
+  const std::vector<std::string> inputs{
+      write("one.jsonl", header("CPU A") + run("invalid_input", "vorant", "c.cnf", "") +
+                             run("unsatisfiable", "cadical", "b.cnf", "")),
+      write("two.jsonl", run("solved", "vorant", "a.cnf",
+                             R"(, "fuel_budget": 100, "hyperparameters": "{\"p\":1}")") +
+                             header("CPU B") +
+                             run("solved", "vorant", "b.cnf",
+                                 R"(, "fuel_budget": 100, "hyperparameters": null)")),
+      write("three.jsonl", run("solved", "minisat", "b.cnf", "")),
+  };
+  const ReportTexts alone = make_report({inputs, std::nullopt, true, std::nullopt, 1});
+  const ReportTexts together = make_report({inputs, std::nullopt, true, std::nullopt, 3});
+  ASSERT_EQ(alone.error, "");
+  ASSERT_EQ(together.error, "");
+  EXPECT_EQ(alone.page, together.page);
+  EXPECT_EQ(alone.csv, together.csv);
+  std::istringstream lines(alone.csv);
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(lines, line);)
+    rows.push_back(line);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[1].substr(0, rows[1].find(",c.cnf,")), "vorant p=1,vorant,\"{\"\"p\"\":1}\",100,.")
+      << rows[1];
+  EXPECT_NE(rows[2].find(",unsatisfiable,wrong,"), std::string::npos) << rows[2];
+  // The first header covers the first file (cadical, and vorant's run that never started); the
+  // second, the last run of the second file only (vorant's defaults).
+  EXPECT_NE(row(alone.page, "1</td>").find("CPU A, 4 cores"), std::string::npos)
+      << row(alone.page, "1</td>");
+  EXPECT_NE(row(alone.page, "2</td>").find("CPU A, 4 cores"), std::string::npos);
+  EXPECT_EQ(row(alone.page, "2</td>").find("CPU B"), std::string::npos)
+      << row(alone.page, "2</td>");
+  EXPECT_NE(row(alone.page, "3</td>").find("CPU B, 4 cores"), std::string::npos)
+      << row(alone.page, "3</td>");
+  EXPECT_NE(alone.page.find("Machine: not recorded with some of the runs"), std::string::npos);
+}

@@ -151,7 +151,7 @@ TEST(GroupRuns, FamiliesComeFromTheRecordTheFolderOrTheSize) {
             (std::vector<std::string>{".", "generated n = 100", "loose", "uf50", "uf100"}));
   EXPECT_EQ(set.families[set.runs[0].family], "uf100");
   EXPECT_EQ(set.families[set.runs[2].family], "loose");
-  EXPECT_EQ(set.runs[4].instance, "n = 100, clauses per variable = 4.26, seed 7");
+  EXPECT_EQ(set.instance_of(set.runs[4]), "n = 100, clauses per variable = 4.26, seed 7");
 }
 
 // The fields of a run of a file: its path and a SHA-256 of one repeated digit.

@@ -156,9 +156,9 @@ struct ChoiceFixture {
   vorant::DenseState<std::uint32_t> state;
 };
 
-// Literal lists for a variable of break count `breaks` and occ_count `occ`, its literal false in
-// clause 0: it is true, alone in `breaks` clauses (with the false literal -helper) and with the
-// true `helper` in the rest.
+// Literal lists for a variable of break count `breaks` and occurrence_total `occ`, its literal
+// false in clause 0: it is true, alone in `breaks` clauses (with the false literal -helper) and
+// with the true `helper` in the rest.
 void add_occurrences(ClauseList& clauses, int variable, int breaks, int occ, int helper) {
   for (int i = 0; i < breaks; ++i)
     clauses.push_back({variable, -helper});
@@ -190,7 +190,7 @@ std::uint32_t choose(ChoiceFixture& fixture, double noise, RandomSource& random)
 TEST(DenseVariableChoice, FreeVariableFirstAndNoDraw) {
   // Variables 1, 2, 3 in clause 0 with break counts 2, 0, 0.
   auto fixture = choice_fixture({1, 2, 3}, {{2, 5}, {0, 4}, {0, 2}});
-  ASSERT_EQ(fixture.state.occ_count(0), 5u);
+  ASSERT_EQ(fixture.state.occurrence_total(0), 5u);
   RandomSource random = RandomSource::from_seed64(5);
   RandomSource replay = random;
   EXPECT_EQ(choose(fixture, 1.0, random), 1u);
@@ -206,12 +206,12 @@ TEST(DenseVariableChoice, NoisyChoiceTakesFirstLiteral) {
   EXPECT_EQ(random.next_word(), replay.next_word()) << "exactly one word for the noise test";
 }
 
-// Break count 1 and occ_count 20 (score at most 1020) beats break count 2 and occ_count 3
-// (score at least 1953), whatever the ages.
+// Break count 1 and occurrence_total 20 (score at most 1020) beats break count 2 and
+// occurrence_total 3 (score at least 1953), whatever the ages.
 TEST(DenseVariableChoice, GreedyPrefersSmallerBreakCount) {
   auto fixture = choice_fixture({1, 2}, {{2, 3}, {1, 20}});
-  ASSERT_EQ(fixture.state.occ_count(0), 3u);
-  ASSERT_EQ(fixture.state.occ_count(1), 20u);
+  ASSERT_EQ(fixture.state.occurrence_total(0), 3u);
+  ASSERT_EQ(fixture.state.occurrence_total(1), 20u);
   fixture.state.age[0] = 65535; // the largest age bonus for the loser
   RandomSource random = RandomSource::from_seed64(1);
   EXPECT_EQ(choose(fixture, 0.0, random), 1u);
@@ -228,7 +228,7 @@ TEST(DenseVariableChoice, GreedyStopsAtBreakCountOne) {
 }
 
 // The count stops at the best break count so far: variable 2's break count 3 is read as 2, so
-// its smaller occ_count wins (4 + 2000 against 8 + 2000); an untruncated count would lose.
+// its smaller occurrence_total wins (4 + 2000 against 8 + 2000); an untruncated count would lose.
 TEST(DenseVariableChoice, GreedyBreakCountTruncatedAtBest) {
   auto fixture = choice_fixture({1, 2}, {{2, 8}, {3, 4}});
   RandomSource random = RandomSource::from_seed64(1);

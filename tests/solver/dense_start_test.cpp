@@ -38,9 +38,9 @@ TEST(DenseStart, OccurrenceListsAscendingWithCountsAndStatistics) {
   EXPECT_EQ(as_vector(state.neg_occ(3)), (std::vector<std::uint32_t>{2}));
   EXPECT_TRUE(state.pos_occ(5).empty());
   EXPECT_TRUE(state.neg_occ(5).empty());
-  const std::vector<std::uint64_t> occ_counts{3, 3, 3, 1, 1, 0};
+  const std::vector<std::uint64_t> occurrence_totals{3, 3, 3, 1, 1, 0};
   for (std::uint64_t v = 0; v < 6; ++v)
-    EXPECT_EQ(state.occ_count(v), occ_counts[v]) << "variable index " << v;
+    EXPECT_EQ(state.occurrence_total(v), occurrence_totals[v]) << "variable index " << v;
   EXPECT_EQ(state.statistics.num_literals, 11u);
   EXPECT_EQ(state.statistics.working_density, 4.0 / 6.0);
   EXPECT_EQ(state.statistics.mean_clause_length, 11.0 / 4.0);

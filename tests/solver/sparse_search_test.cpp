@@ -369,7 +369,7 @@ TEST(SparseSearch, KeepsFlipCountsOnlyWhereHotPerturbationsReadThem) {
     const Challenge challenge =
         Challenge::generate_instance(counting_seed(), {300, c.per_thousand});
     const satisfiability::ChallengeViewStorage storage(challenge);
-    auto s = borrowed_sparse_state(storage.view, RandomSource::from_seed64(3));
+    auto s = in_place_sparse_state(storage.view, RandomSource::from_seed64(3));
     ASSERT_TRUE(s.has_value());
     const SparseParameters p = sparse_parameters(300, s->statistics, 2e7);
     ASSERT_EQ(p.stagnation_limit >= 3, c.kept);

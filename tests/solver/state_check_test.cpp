@@ -116,10 +116,10 @@ TEST(StateCheck, InPlaceStatesAreRecountedThroughTheHostsClauses) {
   const auto challenge =
       satisfiability::Challenge::generate_instance(satisfiability::Seed{3}, {200, 4300});
   const satisfiability::ChallengeViewStorage storage(challenge);
-  const auto borrowed = borrow_clauses(storage.view);
-  ASSERT_TRUE(borrowed);
-  auto dense = build_borrowed_dense_state(*borrowed, RandomSource::from_seed64(1), 200);
-  ASSERT_TRUE(dense.borrowed());
+  const auto layout = in_place_layout_of(storage.view);
+  ASSERT_TRUE(layout);
+  auto dense = build_in_place_dense_state(*layout, RandomSource::from_seed64(1), 200);
+  ASSERT_TRUE(dense.reads_in_place());
   EXPECT_EQ(dense_state_difference(dense), "");
   const std::uint32_t unsatisfied = dense.unsat_clauses.at(0);
   dense.unsat_clauses.erase(dense.unsat_clauses.begin());
@@ -128,8 +128,8 @@ TEST(StateCheck, InPlaceStatesAreRecountedThroughTheHostsClauses) {
             std::string::npos)
       << dense_state_difference(dense);
 
-  auto sparse = borrowed_sparse_state(storage.view, RandomSource::from_seed64(1));
-  ASSERT_TRUE(sparse && sparse->borrowed());
+  auto sparse = in_place_sparse_state(storage.view, RandomSource::from_seed64(1));
+  ASSERT_TRUE(sparse && sparse->reads_in_place());
   init_break_cache(*sparse);
   EXPECT_EQ(sparse_state_difference(*sparse), "");
   ++sparse->clause_word[0];

@@ -70,7 +70,7 @@ template <class Index> std::string sparse_state_difference(const SparseState<Ind
            std::to_string(n) + " variables";
   // With the cache, the lengths of flat clauses are kept too (a clause read in place has the
   // width, or is kept aside).
-  const bool lengths_kept = s.cached_breaks && !s.borrowed();
+  const bool lengths_kept = s.cached_breaks && !s.reads_in_place();
   if (s.cached_breaks ? s.clause_word.size() != m || s.break_count.size() != n + 1 ||
                             (lengths_kept && s.clause_length.size() != m)
                       : s.true_count.size() != m || s.in_unsat_list.size() != m)
@@ -147,11 +147,7 @@ template <class Index> std::string dense_state_difference(const DenseState<Index
     unsatisfied[c] = found.count == 0;
     difference = count_difference(c, codes.size(), s.true_count[c], found.count);
   };
-  if (s.borrowed())
-    for_each_clause_in_place(s.in_place, visit);
-  else
-    for (std::uint64_t c = 0; c < m; ++c)
-      visit(c, s.clause(c));
+  for_each_clause(s, visit);
   if (!difference.empty())
     return difference;
   // Stale entries and repeats may follow in the list; every unsatisfied clause is among them.

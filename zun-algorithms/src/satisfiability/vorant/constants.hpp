@@ -34,7 +34,13 @@ inline constexpr std::uint64_t dense_break_weight = 1000; // the dense score is 
 inline constexpr std::uint64_t age_bonus_cap = 50;        // at most 50 off a score for waiting
 inline constexpr std::uint16_t age_limit = 65535;         // ages saturate here
 
-// The sparse perturbation.
+// The sparse perturbation. Stagnation counts the adaptations in a row without a decrease; the
+// limit that calls for a perturbation is one of these two levels, and the level decides its kind.
+inline constexpr std::uint64_t random_stagnation = 2; // random flips
+inline constexpr std::uint64_t hot_stagnation = 3;    // hot flips
+inline constexpr bool is_hot_stagnation(std::uint64_t stagnation) {
+  return stagnation >= hot_stagnation;
+}
 inline constexpr std::uint64_t random_flips_cap = 10;    // min(perturb_base + 2, 10) random flips
 inline constexpr std::uint64_t hot_flips_cap = 20;       // min(3 * perturb_base, 20) hot flips
 inline constexpr std::uint64_t hot_sample_floor = 45;    // clauses sampled per hot flip: at least

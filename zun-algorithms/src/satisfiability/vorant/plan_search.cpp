@@ -1,8 +1,8 @@
 // The plan of a run for a host: the path, the budget and where it came from, the flip limit and
 // the refutation, each from the functions the search calls.
-#include "satisfiability/vorant/borrowed_clauses.hpp"
 #include "satisfiability/vorant/dense/parameters.hpp"
 #include "satisfiability/vorant/hyperparameters.hpp"
+#include "satisfiability/vorant/in_place_clauses.hpp"
 #include "satisfiability/vorant/mod.hpp"
 #include "satisfiability/vorant/search_common.hpp"
 #include "satisfiability/vorant/sparse/parameters.hpp"
@@ -39,10 +39,10 @@ std::optional<SimplifiedCounts> counted_in_place(const satisfiability::Challenge
   const std::optional<std::size_t> width = challenge.clauses.uniform_width();
   if (!width)
     return std::nullopt;
-  const auto borrowed = borrow_uniform_clauses(challenge.clauses.literals(), *width);
-  if (!borrowed)
+  const auto layout = uniform_in_place_layout(challenge.clauses.literals(), *width);
+  if (!layout)
     return std::nullopt;
-  return SimplifiedCounts{borrowed->count, borrowed->num_literals, false};
+  return SimplifiedCounts{layout->count, layout->num_literals, false};
 }
 
 SimplifiedCounts simplified_counts(const satisfiability::Challenge& challenge) {

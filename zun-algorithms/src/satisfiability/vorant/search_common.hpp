@@ -103,6 +103,11 @@ inline MaybeError hand_off(std::vector<std::uint8_t>& assignment,
   return save_solution(Solution{assignment});
 }
 
+// The code of v's literal that value (0 or 1) makes true: 2v when v is true, 2v + 1 when false.
+inline std::uint64_t true_literal_code(std::uint64_t v, std::uint8_t value) {
+  return 2 * v + 1 - value;
+}
+
 // Exchanges the literals at positions 0 and r mod length; the change persists.
 inline void rotate_clause(std::span<LiteralCode> clause, std::uint64_t r) {
   std::swap(clause[0], clause[r % clause.size()]);

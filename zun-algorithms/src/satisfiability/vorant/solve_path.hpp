@@ -1,10 +1,13 @@
 // The phases of a path in the order both paths run them: seed, simplify, start, early hand-off,
-// parameters, search. A path that reads clauses in place starts straight from the host's clauses
-// when simplification would leave them as they are. A path names its own phases in a record of
-// static functions; what differs between the two is their rules, never this order.
+// parameters, search. Both start straight from the host's clauses, read in place, when
+// simplification would leave them as they are. A path names its phases in a record of static
+// functions (a record rather than a namespace, since a template can take it), under the same
+// names on both paths, each forwarding to the path's own function of the same shape; the record's
+// traits (its SearchPath, whether a formula propagation emptied is started) and the functions'
+// rules are what differs between the two, never this order.
 #pragma once
 
-#include "satisfiability/vorant/borrowed_clauses.hpp"
+#include "satisfiability/vorant/in_place_clauses.hpp"
 #include "satisfiability/vorant/random_source.hpp"
 #include "satisfiability/vorant/search_common.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
@@ -50,10 +53,8 @@ MaybeError solve_path(const ChallengeView& challenge, const SaveSolutionFn& save
     *report = RunReport{.path = Path::path};
   const std::uint64_t n = challenge.num_variables;
   const RandomSource random = RandomSource::from_seed64(challenge_seed64(challenge.seed));
-  if constexpr (Path::reads_clauses_in_place) {
-    if (auto state = Path::borrowed_state(challenge, random))
-      return start_and_search<Path>(*state, false, save_solution, hyperparameters, report);
-  }
+  if (auto state = Path::in_place_state(challenge, random))
+    return start_and_search<Path>(*state, false, save_solution, hyperparameters, report);
   SimplifiedFormula formula = simplify_formula(challenge);
   if (formula.outcome == PropagationOutcome::EmptyClause) {
     if (report)

@@ -55,8 +55,8 @@ template <class Index>
 MaybeError run_dense_search(DenseState<Index>& state, const DenseParameters& parameters,
                             const SaveSolutionFn& save_solution, RunReport* report) {
   if constexpr (std::is_same_v<Index, std::uint32_t>) // the in-place form's index width
-    if (state.borrowed())
-      return with_borrowed_width(state.in_place.width, [&](auto width) {
+    if (state.reads_in_place())
+      return with_in_place_width(state.in_place.width, [&](auto width) {
         return search<width>(state, parameters, save_solution, report);
       });
   return search<0>(state, parameters, save_solution, report);

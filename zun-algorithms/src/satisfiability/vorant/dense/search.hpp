@@ -35,7 +35,7 @@ inline std::optional<std::size_t> choose_dense_clause(DenseState<Index>& state, 
 
 // The variable to flip among the clause's, in stored order: the first free one (no draw), else
 // with probability noise the first literal's, else the best greedy score
-// occ_count + 1000 * b - min(age >> 1, 50) over truncated break counts b.
+// occurrence_total + 1000 * b - min(age >> 1, 50) over truncated break counts b.
 //
 // The break counts are counted over S(v), not kept per variable: a kept count (as the sparse
 // search has it) saved 16% of the instructions here but cost time at 10^5 variables and more,
@@ -62,7 +62,7 @@ choose_dense_variable(DenseState<Index>& state, std::span<const LiteralCode> cla
         return break_count(state.true_occurrences(v), true_count, stop_at);
       },
       [&state, age](std::uint32_t v, std::uint64_t b) {
-        return state.occ_count(v) + dense_break_weight * b - age_bonus(age[v]);
+        return state.occurrence_total(v) + dense_break_weight * b - age_bonus(age[v]);
       });
 }
 

@@ -13,15 +13,10 @@ struct DensePath {
   static constexpr SearchPath path = SearchPath::dense;
   // A formula that propagation emptied still gets its drawn first assignment, which is saved.
   static constexpr bool starts_on_empty_formula = true;
-  static constexpr bool reads_clauses_in_place = true;
 
-  // The start on the host's clauses when they can be read in place.
-  static std::optional<DenseState<std::uint32_t>> borrowed_state(const ChallengeView& challenge,
+  static std::optional<DenseState<std::uint32_t>> in_place_state(const ChallengeView& challenge,
                                                                  const RandomSource& random) {
-    const std::optional<BorrowedClauses> clauses = borrow_clauses(challenge);
-    if (!clauses)
-      return std::nullopt;
-    return build_borrowed_dense_state(*clauses, random, challenge.num_variables);
+    return in_place_dense_state(challenge, random);
   }
 
   template <class Index>

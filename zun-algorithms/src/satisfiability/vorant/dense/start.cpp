@@ -63,8 +63,8 @@ template <class Index> void draw_and_count(DenseState<Index>& state) {
 
   assign_on_huge_pages(state.true_count, m, 0);
   state.unsat_clauses.reserve(m);
-  if (state.borrowed()) {
-    // At most borrowed_width_limit literals a clause: the count never reaches the cap.
+  if (state.reads_in_place()) {
+    // At most in_place_width_limit literals a clause: the count never reaches the cap.
     const std::uint8_t* const assignment = state.assignment.data();
     std::uint8_t* const true_count = state.true_count.data();
     for_each_clause_in_place(state.in_place, [assignment, true_count](std::uint64_t c, auto codes) {
@@ -127,7 +127,7 @@ DenseState<Index> build_dense_state(SimplifiedFormula&& formula, const RandomSou
   return state;
 }
 
-DenseState<std::uint32_t> build_borrowed_dense_state(const BorrowedClauses& clauses,
+DenseState<std::uint32_t> build_in_place_dense_state(const InPlaceLayout& clauses,
                                                      const RandomSource& random,
                                                      std::uint64_t num_variables) {
   DenseState<std::uint32_t> state;
@@ -142,6 +142,14 @@ DenseState<std::uint32_t> build_borrowed_dense_state(const BorrowedClauses& clau
   state.statistics = formula_statistics(num_variables, m, clauses.num_literals);
   draw_and_count(state);
   return state;
+}
+
+std::optional<DenseState<std::uint32_t>> in_place_dense_state(const ChallengeView& challenge,
+                                                              const RandomSource& random) {
+  const std::optional<InPlaceLayout> clauses = in_place_layout_of(challenge);
+  if (!clauses)
+    return std::nullopt;
+  return build_in_place_dense_state(*clauses, random, challenge.num_variables);
 }
 
 template DenseState<std::uint32_t> build_dense_state(SimplifiedFormula&&, const RandomSource&,

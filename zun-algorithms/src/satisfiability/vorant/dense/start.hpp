@@ -3,8 +3,10 @@
 // and the unsatisfied list.
 #pragma once
 
-#include "satisfiability/vorant/borrowed_clauses.hpp"
+#include <optional>
+
 #include "satisfiability/vorant/dense/state.hpp"
+#include "satisfiability/vorant/in_place_clauses.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
 namespace zun::vorant {
@@ -24,11 +26,16 @@ DenseState<Index> build_dense_state(SimplifiedFormula&& formula, const RandomSou
                                     std::uint64_t num_variables,
                                     std::uint64_t widest_slot = dense_widest_slot);
 
-// The same start on the host's clauses (borrow_clauses): the formula simplification would leave
+// The same start on the host's clauses (in_place_layout_of): the formula simplification would leave
 // as it is, read in place, so nothing is forced and no copy of the literals is made.
-DenseState<std::uint32_t> build_borrowed_dense_state(const BorrowedClauses& clauses,
+DenseState<std::uint32_t> build_in_place_dense_state(const InPlaceLayout& clauses,
                                                      const RandomSource& random,
                                                      std::uint64_t num_variables);
+
+// The start on the challenge's clauses in place when they can be read so (in_place_layout_of),
+// else nothing.
+std::optional<DenseState<std::uint32_t>> in_place_dense_state(const ChallengeView& challenge,
+                                                              const RandomSource& random);
 
 extern template DenseState<std::uint32_t>
 build_dense_state(SimplifiedFormula&&, const RandomSource&, std::uint64_t, std::uint64_t);

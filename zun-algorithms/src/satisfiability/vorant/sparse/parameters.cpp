@@ -48,7 +48,7 @@ std::uint64_t sparse_perturb_base(std::uint64_t num_variables, double wd) {
 
 std::uint64_t sparse_stagnation_limit(double wd, bool near_threshold) {
   if (near_threshold)
-    return 2;
+    return random_stagnation;
   const double g = std::min(wd / 5.0, 1.0);
   return truncate_to_count((1.0 - g) + (1.0 - g)) + 2;
 }

@@ -79,8 +79,9 @@ template <bool Cached, class Index> void hot_flip(SparseState<Index>& s) {
 } // namespace
 
 std::uint64_t perturbation_flips(std::uint64_t stagnation, std::uint64_t perturb_base) {
-  return stagnation == 2 ? std::min<std::uint64_t>(perturb_base + 2, random_flips_cap)
-                         : std::min<std::uint64_t>(3 * perturb_base, hot_flips_cap);
+  return stagnation == random_stagnation
+             ? std::min<std::uint64_t>(perturb_base + 2, random_flips_cap)
+             : std::min<std::uint64_t>(3 * perturb_base, hot_flips_cap);
 }
 
 std::uint64_t hot_sample_count(std::uint64_t unsat_count) {
@@ -114,11 +115,11 @@ std::uint64_t hot_priority(std::uint32_t score, std::uint32_t flip_count) {
 
 template <bool Cached, class Index>
 void perturb(SparseState<Index>& s, std::uint64_t stagnation, std::uint64_t perturb_base) {
-  // The limit that triggers a perturbation is 2 or 3 whenever the search runs.
-  assert(stagnation == 2 || stagnation == 3);
+  // The limit that triggers a perturbation is one of the two levels whenever the search runs.
+  assert(stagnation == random_stagnation || stagnation == hot_stagnation);
   const std::uint64_t flips = perturbation_flips(stagnation, perturb_base);
   for (std::uint64_t i = 0; i < flips; ++i) {
-    if (stagnation == 2)
+    if (stagnation == random_stagnation)
       random_flip<Cached>(s);
     else
       hot_flip<Cached>(s);

@@ -7,8 +7,8 @@
 
 namespace zun::vorant {
 
-// Flips of one perturbation: stagnation 2 makes min(perturb_base + 2, 10) random flips,
-// stagnation 3 makes min(3 * perturb_base, 20) hot flips.
+// Flips of one perturbation: random_stagnation makes min(perturb_base + 2, 10) random flips,
+// hot_stagnation makes min(3 * perturb_base, 20) hot flips.
 std::uint64_t perturbation_flips(std::uint64_t stagnation, std::uint64_t perturb_base);
 
 // Clauses sampled for one hot flip out of an unsatisfied list of length L.

@@ -31,7 +31,7 @@ void start_search(SparseState<Index>& s, const SparseParameters& parameters) {
     init_break_cache(s);
   const std::size_t n = s.num_variables;
   assign_on_huge_pages(s.age, n, 0);
-  if (parameters.stagnation_limit >= 3) { // only hot perturbations read these
+  if (is_hot_stagnation(parameters.stagnation_limit)) { // only hot perturbations read these
     assign_on_huge_pages(s.flip_count, n, 0);
     assign_on_huge_pages(s.hot_score, n, 0);
     // A hot flip collects each variable of its sampled clauses at most once.
@@ -63,7 +63,8 @@ bool periodic_work(SparseState<Index>& s, const SparseParameters& parameters, co
   NoiseControl& control = progress.control;
   if (adapt_sparse_noise(control, s.unsat_clauses.size(), rule, parameters.stagnation_limit)) {
     if (report)
-      ++(control.stagnation >= 3 ? report->hot_perturbations : report->random_perturbations);
+      ++(is_hot_stagnation(control.stagnation) ? report->hot_perturbations
+                                               : report->random_perturbations);
     perturb<Cached>(s, control.stagnation, parameters.perturb_base);
     control.stagnation = 0;
   }
@@ -113,7 +114,7 @@ MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
 }
 
 template <std::uint32_t Width, class Index>
-MaybeError borrowed_search(SparseState<Index>& s, const SparseParameters& parameters,
+MaybeError in_place_search(SparseState<Index>& s, const SparseParameters& parameters,
                            const SaveSolutionFn& save_solution, RunReport* report) {
   if (s.in_place.widths_differ)
     return search<true, Width, true>(s, parameters, save_solution, report);
@@ -125,21 +126,22 @@ MaybeError borrowed_search(SparseState<Index>& s, const SparseParameters& parame
 template <class Index>
 MaybeError run_sparse_search(SparseState<Index>& state, const SparseParameters& parameters,
                              const SaveSolutionFn& save_solution, RunReport* report) {
-  // A switch of its own rather than with_borrowed_width: through the lambda the metered sparse
+  // A switch of its own rather than with_in_place_width: through the lambda the metered sparse
   // search compiles to about 0.15 % more instructions at 10^5 variables.
-  if constexpr (std::is_same_v<Index, std::uint32_t>) { // the borrowed form's index width
-    switch (state.borrowed() ? state.in_place.width : 0) {
+  static_assert(in_place_width_limit == 4, "a case for every in-place width");
+  if constexpr (std::is_same_v<Index, std::uint32_t>) { // the in-place form's index width
+    switch (state.reads_in_place() ? state.in_place.width : 0) {
     case 2:
-      return borrowed_search<2>(state, parameters, save_solution, report);
+      return in_place_search<2>(state, parameters, save_solution, report);
     case 3:
-      return borrowed_search<3>(state, parameters, save_solution, report);
+      return in_place_search<3>(state, parameters, save_solution, report);
     case 4:
-      return borrowed_search<4>(state, parameters, save_solution, report);
+      return in_place_search<4>(state, parameters, save_solution, report);
     default:
       break;
     }
   }
-  assert(!state.borrowed());
+  assert(!state.reads_in_place());
   if (state.cached_breaks)
     return search<true, 0, false>(state, parameters, save_solution, report);
   return search<false, 0, false>(state, parameters, save_solution, report);

@@ -55,7 +55,7 @@ inline std::uint64_t greedy_score(std::uint64_t breaks, std::uint64_t occurrence
 
 // Draws the clause of a step from unsat_clauses, preferring the shorter of two (or three) drawn
 // entries and dropping stale entries as they are met. Nothing when the list ran empty.
-// Width is the borrowed form's clause width, 0 for the flat form; Mixed says that some borrowed
+// Width is the in-place form's clause width, 0 for the flat form; Mixed says that some in-place
 // clause kept aside is shorter (without it every comparison ties and none is made).
 // Works on local copies of the generator and the list's bounds: the flag stores are byte stores,
 // which could otherwise alias both.

@@ -13,11 +13,10 @@ struct SparsePath {
   // A formula that propagation emptied is handed off before the start: the forced values on an
   // all-false assignment, nothing drawn.
   static constexpr bool starts_on_empty_formula = false;
-  static constexpr bool reads_clauses_in_place = true;
 
-  static std::optional<SparseState<std::uint32_t>> borrowed_state(const ChallengeView& challenge,
+  static std::optional<SparseState<std::uint32_t>> in_place_state(const ChallengeView& challenge,
                                                                   const RandomSource& random) {
-    return borrowed_sparse_state(challenge, random);
+    return in_place_sparse_state(challenge, random);
   }
   template <class Index>
   static SparseState<Index> build_state(SimplifiedFormula&& formula, const RandomSource& random,

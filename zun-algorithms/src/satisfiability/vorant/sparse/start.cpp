@@ -14,10 +14,11 @@ namespace zun::vorant {
 template <class Index>
 SparseState<Index> build_sparse_state(SimplifiedFormula&& formula, const RandomSource& random,
                                       std::uint64_t num_variables) {
-  SparseState<Index> state{.num_variables = num_variables,
-                           .fixed_true = std::move(formula.fixed_true),
-                           .fixed_false = std::move(formula.fixed_false),
-                           .random = random};
+  SparseState<Index> state;
+  state.num_variables = num_variables;
+  state.fixed_true = std::move(formula.fixed_true);
+  state.fixed_false = std::move(formula.fixed_false);
+  state.random = random;
   const std::uint64_t m = formula.clauses.size();
   lay_out_formula(state, std::move(formula.clauses));
   state.statistics = formula_statistics(num_variables, m, state.literals.size());
@@ -26,15 +27,16 @@ SparseState<Index> build_sparse_state(SimplifiedFormula&& formula, const RandomS
   return state;
 }
 
-SparseState<std::uint32_t> build_borrowed_sparse_state(const BorrowedClauses& clauses,
+SparseState<std::uint32_t> build_in_place_sparse_state(const InPlaceLayout& clauses,
                                                        const RandomSource& random,
                                                        std::uint64_t num_variables) {
   assert(num_variables < packed_variable_limit);
-  SparseState<std::uint32_t> state{.num_variables = num_variables,
-                                   .in_place = place_clauses(clauses),
-                                   .longest_clause = clauses.width,
-                                   .cached_breaks = true,
-                                   .random = random};
+  SparseState<std::uint32_t> state;
+  state.num_variables = num_variables;
+  state.in_place = place_clauses(clauses);
+  state.longest_clause = clauses.width;
+  state.cached_breaks = true;
+  state.random = random;
   const std::uint64_t m = clauses.count;
   build_occurrence_lists<std::uint32_t>(state, num_variables, clauses.num_literals,
                                         [&state](auto&& visit) { for_each_clause(state, visit); });
@@ -56,16 +58,16 @@ template <class Index> bool occurrence_totals_fit(const SparseState<Index>& stat
 
 } // namespace
 
-std::optional<SparseState<std::uint32_t>> borrowed_sparse_state(const ChallengeView& challenge,
+std::optional<SparseState<std::uint32_t>> in_place_sparse_state(const ChallengeView& challenge,
                                                                 const RandomSource& random) {
   if (challenge.num_variables >= packed_variable_limit)
     return std::nullopt;
-  const std::optional<BorrowedClauses> clauses = borrow_clauses(challenge);
+  const std::optional<InPlaceLayout> clauses = in_place_layout_of(challenge);
   if (!clauses)
     return std::nullopt;
   SparseState<std::uint32_t> state =
-      build_borrowed_sparse_state(*clauses, random, challenge.num_variables);
-  if (!occurrence_totals_fit(state)) // the borrowed form relies on the cache
+      build_in_place_sparse_state(*clauses, random, challenge.num_variables);
+  if (!occurrence_totals_fit(state)) // the in-place form relies on the cache
     return std::nullopt;
   return state;
 }
@@ -121,7 +123,7 @@ template <class Index> void count_true_literals(SparseState<Index>& state) {
 
 template <class Index> void init_break_cache(SparseState<Index>& state) {
   const std::size_t m = state.num_clauses();
-  const bool flat = !state.borrowed(); // a borrowed clause's length is the width
+  const bool flat = !state.reads_in_place(); // a clause read in place's length is the width
   assign_on_huge_pages(state.clause_word, m, 0);
   if (flat)
     assign_on_huge_pages(state.clause_length, m, 0);

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "satisfiability/vorant/borrowed_clauses.hpp"
+#include "satisfiability/vorant/in_place_clauses.hpp"
 #include "satisfiability/vorant/sparse/state.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
@@ -19,13 +19,13 @@ SparseState<Index> build_sparse_state(SimplifiedFormula&& formula, const RandomS
 
 // The same start on the host's clauses in place (n below packed_variable_limit): the formula
 // simplification would leave as it is, so nothing is forced and no copy is made.
-SparseState<std::uint32_t> build_borrowed_sparse_state(const BorrowedClauses& clauses,
+SparseState<std::uint32_t> build_in_place_sparse_state(const InPlaceLayout& clauses,
                                                        const RandomSource& random,
                                                        std::uint64_t num_variables);
 
-// The start on the challenge's clauses in place when they can be read so (borrow_clauses, and
-// variables that fit the packed clause words the borrowed form relies on), else nothing.
-std::optional<SparseState<std::uint32_t>> borrowed_sparse_state(const ChallengeView& challenge,
+// The start on the challenge's clauses in place when they can be read so (in_place_layout_of, and
+// variables that fit the packed clause words the in-place form relies on), else nothing.
+std::optional<SparseState<std::uint32_t>> in_place_sparse_state(const ChallengeView& challenge,
                                                                 const RandomSource& random);
 
 // Its parts, for tests that start from a chosen assignment.

@@ -1,6 +1,5 @@
-// The sparse path's state once propagation is done: the formula laid out flat, the assignment
-// with its per-clause bookkeeping, the search's per-variable counters, and the flip that keeps
-// them all exact.
+// The sparse path's state once propagation is done: the shared formula, the search's per-clause
+// and per-variable counters, and the flip that keeps them all exact.
 #pragma once
 
 #include <algorithm>
@@ -9,10 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "satisfiability/vorant/borrowed_clauses.hpp"
 #include "satisfiability/vorant/huge_pages.hpp"
-#include "satisfiability/vorant/random_source.hpp"
-#include "satisfiability/vorant/search_common.hpp"
+#include "satisfiability/vorant/search_formula.hpp"
 #include "satisfiability/vorant/untouched_storage.hpp"
 
 namespace zun::vorant {
@@ -72,41 +69,20 @@ inline constexpr std::uint32_t break_mask = 0xffff;
 inline constexpr unsigned occurrence_shift = 16;
 inline constexpr std::uint64_t packed_occurrence_limit = std::uint64_t{1} << 16;
 
-// Index is the width of clause indices and offsets: 32 bits whenever the literal count fits,
-// which halves the occurrence lists and keeps more of them in cache.
-template <class Index> struct SparseState {
-  std::uint64_t num_variables = 0; // n
-  FormulaStatistics statistics;    // of the flat formula below
-
-  // The clauses, in one of two forms. Literal order inside a clause changes (the search's
-  // rotation); clause order never does.
-  // Flat: the working clauses copied, as codes.
-  std::vector<Index>
-      clause_begin; // [0, m]: clause c is literals[clause_begin[c], clause_begin[c+1])
-  std::vector<LiteralCode> literals; // every clause's literal codes, clause after clause
-  // In place (when in_place.literals is set, the flat arrays are empty and cached_breaks holds):
-  // the host's clauses where they lie, every one of in_place.width literals but those kept aside.
-  InPlaceClauses in_place;
+// The sparse path's search state: the shared formula (search_formula.hpp) and what only this
+// search keeps, the list membership, the flip counts, the break cache and the perturbation's
+// scratch. The 32-bit Index halves the occurrence lists and keeps more of them in cache.
+template <class Index> struct SparseState : SearchFormula<Index, LiteralCode> {
   std::uint64_t longest_clause = 0; // in either form
 
-  // Occurrence lists, by literal code: occ[occ_begin[l], occ_begin[l + 1]) are the clauses
-  // holding literal l, ascending (pos_occ[v] is code 2v, neg_occ[v] code 2v + 1).
-  std::vector<Index> occ_begin; // [0, 2n]
-  std::vector<Index> occ;       // clause indices
-
-  std::vector<std::uint8_t> fixed_true;  // [0, n): 1 when propagation forced the variable true
-  std::vector<std::uint8_t> fixed_false; // [0, n): 1 when it forced it false
-
-  std::vector<std::uint8_t> assignment; // [0, n): current truth value, 0 or 1
-  std::vector<std::uint8_t> true_count; // [0, m): true literals of the clause, saturating at 255
-  UnsatList<Index> unsat_clauses;       // lazy list of clauses that fell to 0 (may hold stale ones)
+  UnsatList<Index> unsat_clauses;          // lazy list of clauses that fell to 0 (may hold stale
+                                           //   ones)
   std::vector<std::uint8_t> in_unsat_list; // [0, m): 1 exactly while the clause is listed (in the
                                            // clause words instead when cached_breaks holds)
 
   std::vector<std::uint32_t> flip_count; // [0, n): flips of the variable, saturating at 2^32 - 1;
                                          //   empty (and not kept) unless hot perturbations,
                                          //   its only reader, can run
-  std::vector<std::uint16_t> age; // [0, n): steps in a chosen clause since the last flip, to 65535
 
   // Break counts kept up to date by every flip, so the variable choice reads one word per
   // variable instead of walking its occurrence list. They equal the counted definition (clauses
@@ -118,7 +94,8 @@ template <class Index> struct SparseState {
   // branch; true_count and in_unsat_list are then released. Each variable's break count shares
   // a word with its occurrence total, which the greedy score reads beside it, so that needs no
   // occurrence offsets (and their miss); the cache is used only where every total fits in its
-  // 16 bits. Otherwise the search counts over the lists.
+  // 16 bits. Otherwise the search counts over the lists. The clauses read in place always use
+  // the cache.
   bool cached_breaks = false;
   std::vector<std::uint32_t>
       clause_word; // [0, m): XOR of true variables << 8 | listed << 7 | count
@@ -135,46 +112,33 @@ template <class Index> struct SparseState {
   std::vector<HotCandidate> hot_candidates; // scratch of the hot perturbation, room for every
                                             //   variable of the sampled clauses
 
-  RandomSource random; // the path's one generator, seeded from the challenge
-
-  bool borrowed() const { return in_place.literals != nullptr; }
   std::size_t num_clauses() const {
-    return borrowed() ? in_place.count() : clause_begin.size() - 1;
+    return this->reads_in_place() ? this->in_place.count() : this->clause_begin.size() - 1;
   }
   std::size_t clause_size(std::size_t c) const {
-    return borrowed() ? in_place.clause_size(c) : clause_begin[c + 1] - clause_begin[c];
+    return this->reads_in_place() ? this->in_place.clause_size(c)
+                                  : this->clause_begin[c + 1] - this->clause_begin[c];
   }
   // Clause c's codes in their current order, in either form (in buffer when in place).
   std::span<const LiteralCode> read_clause(std::size_t c, ClauseBuffer& buffer) const {
-    return borrowed() ? in_place.read(c, buffer) : clause(c);
+    return this->reads_in_place() ? this->in_place.read(c, buffer) : clause(c);
   }
-  // The flat form's clause c.
+  // The copied form's clause c.
   std::span<LiteralCode> clause(std::size_t c) {
-    return {literals.data() + clause_begin[c], clause_size(c)};
+    return {this->literals.data() + this->clause_begin[c], clause_size(c)};
   }
   std::span<const LiteralCode> clause(std::size_t c) const {
-    return {literals.data() + clause_begin[c], clause_size(c)};
-  }
-  std::span<const Index> occurrences(LiteralCode code) const {
-    return {occ.data() + occ_begin[code],
-            static_cast<std::size_t>(occ_begin[code + 1] - occ_begin[code])};
-  }
-  std::size_t occurrence_total(std::size_t v) const {
-    return occ_begin[2 * v + 2] - occ_begin[2 * v];
+    return {this->literals.data() + this->clause_begin[c], clause_size(c)};
   }
   // The cached break count of v and its occurrence total, from the one word (cached_breaks).
   std::uint32_t cached_break_count(std::size_t v) const { return break_count[v] & break_mask; }
   std::uint32_t cached_occurrence_total(std::size_t v) const {
     return break_count[v] >> occurrence_shift;
   }
-  // S(v): the clauses in which v's literal is currently true.
-  std::span<const Index> true_occurrences(std::size_t v) const {
-    return occurrences(static_cast<LiteralCode>(2 * v + (assignment[v] ? 0 : 1)));
-  }
   // true_count of clause c in whichever form the state keeps it.
   std::uint8_t true_literals(std::size_t c) const {
     return cached_breaks ? static_cast<std::uint8_t>(clause_word[c] & clause_count_mask)
-                         : true_count[c];
+                         : this->true_count[c];
   }
   // Whether clause c is in unsat_clauses, in whichever form the state keeps it.
   bool listed(std::size_t c) const {
@@ -186,20 +150,9 @@ template <class Index> struct SparseState {
     else
       in_unsat_list[c] = on;
   }
-  bool literal_true(LiteralCode code) const { return code_true(assignment.data(), code); }
 };
 
 inline constexpr std::uint64_t packed_variable_limit = std::uint64_t{1} << 24;
-
-// Calls visit(c, codes) for every clause c in ascending order, codes its literal codes in an
-// order the visit must not depend on (of fixed extent in place; see for_each_clause_in_place).
-template <class Index, class Visit>
-void for_each_clause(const SparseState<Index>& s, Visit&& visit) {
-  if (s.borrowed())
-    return for_each_clause_in_place(s.in_place, visit);
-  for (std::uint64_t c = 0; c < s.num_clauses(); ++c)
-    visit(c, s.clause(c));
-}
 
 // Flips variable v and keeps the clause counts, unsat_clauses, in_unsat_list, flip_count (when
 // kept), age and, with Cached, the break-count cache exact. Clauses that lose their last true

@@ -22,19 +22,22 @@ namespace zun::vorant {
 
 // The widest clause read in place: a clause's literal order is then one byte (two bits per
 // position).
-inline constexpr std::uint32_t borrowed_width_limit = 4;
+inline constexpr std::uint32_t in_place_width_limit = 4;
 
-// Calls f with a borrowed width (2 to borrowed_width_limit) as a compile-time constant, so that
-// every loop specialised on the width is reached through this one switch.
-template <class F> decltype(auto) with_borrowed_width(std::uint64_t width, F&& f) {
+// Calls f with an in-place width (2 to in_place_width_limit) as a compile-time constant: the
+// starts' passes, the recount and the dense search reach their width-specialised loops through
+// this switch. The sparse search keeps a switch of its own (run_sparse_search): through this one
+// its metered search compiled to about 0.15 % more instructions at 10^5 variables, so the two
+// must list the same widths.
+template <class F> decltype(auto) with_in_place_width(std::uint64_t width, F&& f) {
   switch (width) {
   case 2:
     return f(std::integral_constant<std::uint32_t, 2>{});
   case 3:
     return f(std::integral_constant<std::uint32_t, 3>{});
   default:
-    assert(width == borrowed_width_limit);
-    return f(std::integral_constant<std::uint32_t, borrowed_width_limit>{});
+    assert(width == in_place_width_limit);
+    return f(std::integral_constant<std::uint32_t, in_place_width_limit>{});
   }
 }
 
@@ -46,27 +49,27 @@ struct ExceptionClause {
 
 // The cleaned clause list: clause c is literals[c * width, (c + 1) * width) in the host's order,
 // except where exceptions (ascending by position) say otherwise.
-struct BorrowedClauses {
+struct InPlaceLayout {
   const Literal* literals = nullptr;
   std::uint64_t count = 0; // m >= 1, after cleaning
-  std::uint32_t width = 0; // 2 to borrowed_width_limit
+  std::uint32_t width = 0; // 2 to in_place_width_limit
   std::vector<ExceptionClause> exceptions;
   std::uint64_t num_literals = 0; // of the cleaned list
 };
 
 // The challenge's clauses in place when every clause has the same width of at most
-// borrowed_width_limit, their literals are contiguous in clause order, 32-bit indices hold every
+// in_place_width_limit, their literals are contiguous in clause order, 32-bit indices hold every
 // clause and literal, and the list that cleaning leaves has a clause of at least two literals
 // everywhere (propagation then changes nothing). Otherwise nothing. The challenge is valid.
-std::optional<BorrowedClauses> borrow_clauses(const ChallengeView& challenge);
+std::optional<InPlaceLayout> in_place_layout_of(const ChallengeView& challenge);
 
 // The same for clauses known to be laid out one after another, all of the given width: literals
 // holds every clause's literals, clause after clause.
-std::optional<BorrowedClauses> borrow_uniform_clauses(std::span<const Literal> literals,
-                                                      std::uint64_t width);
+std::optional<InPlaceLayout> uniform_in_place_layout(std::span<const Literal> literals,
+                                                     std::uint64_t width);
 
 // Room for a clause's codes read in place, in their current order.
-using ClauseBuffer = std::array<LiteralCode, borrowed_width_limit>;
+using ClauseBuffer = std::array<LiteralCode, in_place_width_limit>;
 
 // A clause's order byte. An enumeration rather than a plain byte: a store through a character
 // type may alias anything, so every rotation would make the step reload the state.
@@ -92,7 +95,7 @@ inline ClauseOrder first_clause_order(std::uint32_t width) {
   return static_cast<ClauseOrder>(order);
 }
 
-// The borrowed clauses as a search reads them: the host's literals where they lie and each
+// The in-place layout as a search reads it: the host's literals where they lie and each
 // clause's current order in a byte (position i holds the host's literal (order[c] >> 2i) & 3 of
 // the clause), so a search that permutes a clause's literals keeps no copy of them. The clauses
 // cleaning changed or moved have the order exception_order and their codes aside, flat.
@@ -136,7 +139,7 @@ struct InPlaceClauses {
   template <std::uint32_t Width>
   [[gnu::always_inline]] std::span<LiteralCode> rotate(std::size_t c, std::uint64_t r,
                                                        ClauseBuffer& buffer) {
-    static_assert(Width >= 2 && Width <= borrowed_width_limit);
+    static_assert(Width >= 2 && Width <= in_place_width_limit);
     if (order[c] == exception_order) [[unlikely]] {
       const std::span<LiteralCode> clause = exception(c);
       rotate_clause(clause, r);
@@ -167,9 +170,9 @@ rotate_chosen_clause(State& state, std::size_t c, std::uint64_t r, ClauseBuffer&
   }
 }
 
-// The borrowed clauses ready to be read in place: every clause in its host order, those kept
+// The in-place layout ready to be read: every clause in its host order, those kept
 // aside as codes.
-InPlaceClauses place_clauses(const BorrowedClauses& clauses);
+InPlaceClauses place_clauses(const InPlaceLayout& clauses);
 
 // Calls visit(c, codes) for every clause c in ascending order, codes its literal codes in an
 // order the visit must not depend on (the host's, not the search's rotation, so no order byte is
@@ -202,7 +205,7 @@ void for_each_clause_in_place(const InPlaceClauses& clauses, Visit&& visit) {
 
 // The same for clauses of any width the in-place form holds.
 template <class Visit> void for_each_clause_in_place(const InPlaceClauses& clauses, Visit&& visit) {
-  with_borrowed_width(clauses.width,
+  with_in_place_width(clauses.width,
                       [&](auto width) { for_each_clause_in_place<width>(clauses, visit); });
 }
 

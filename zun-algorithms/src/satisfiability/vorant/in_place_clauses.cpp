@@ -1,4 +1,4 @@
-#include "satisfiability/vorant/borrowed_clauses.hpp"
+#include "satisfiability/vorant/in_place_clauses.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -56,18 +56,18 @@ std::vector<std::uint64_t> repeating_clauses(const Literal* literals, std::uint6
 
 std::vector<std::uint64_t> repeating_clauses(const Literal* literals, std::uint64_t m,
                                              std::uint64_t width) {
-  return with_borrowed_width(width, [&](auto w) { return repeating_clauses<w>(literals, m); });
+  return with_in_place_width(width, [&](auto w) { return repeating_clauses<w>(literals, m); });
 }
 
 } // namespace
 
-std::optional<BorrowedClauses> borrow_clauses(const ChallengeView& challenge) {
+std::optional<InPlaceLayout> in_place_layout_of(const ChallengeView& challenge) {
   const auto clauses = challenge.clauses;
   if (clauses.empty())
     return std::nullopt;
   const std::uint64_t width = clauses[0].size;
   const std::uint64_t m = clauses.size();
-  if (width < 2 || width > borrowed_width_limit)
+  if (width < 2 || width > in_place_width_limit)
     return std::nullopt;
   // Addresses compared as integers: a pointer may only be formed inside the host's array.
   const auto base = reinterpret_cast<std::uintptr_t>(clauses[0].literals);
@@ -75,12 +75,12 @@ std::optional<BorrowedClauses> borrow_clauses(const ChallengeView& challenge) {
     if (clauses[c].size != width ||
         reinterpret_cast<std::uintptr_t>(clauses[c].literals) != base + c * width * sizeof(Literal))
       return std::nullopt;
-  return borrow_uniform_clauses({clauses[0].literals, m * width}, width);
+  return uniform_in_place_layout({clauses[0].literals, m * width}, width);
 }
 
-std::optional<BorrowedClauses> borrow_uniform_clauses(std::span<const Literal> literals,
-                                                      std::uint64_t width) {
-  if (literals.empty() || width < 2 || width > borrowed_width_limit)
+std::optional<InPlaceLayout> uniform_in_place_layout(std::span<const Literal> literals,
+                                                     std::uint64_t width) {
+  if (literals.empty() || width < 2 || width > in_place_width_limit)
     return std::nullopt;
   const std::uint64_t m = literals.size() / width;
   if (m >= std::numeric_limits<std::uint32_t>::max() / width)
@@ -115,17 +115,17 @@ std::optional<BorrowedClauses> borrow_uniform_clauses(std::span<const Literal> l
   }
   if (size == 0)
     return std::nullopt;
-  BorrowedClauses borrowed{clause_0, size, static_cast<std::uint32_t>(width), {}, size * width};
+  InPlaceLayout layout{clause_0, size, static_cast<std::uint32_t>(width), {}, size * width};
   for (auto& [position, kept] : changed) {
     if (kept.size() < 2) // a unit: propagation would rewrite the list
       return std::nullopt;
-    borrowed.num_literals -= width - kept.size();
-    borrowed.exceptions.push_back({position, std::move(kept)});
+    layout.num_literals -= width - kept.size();
+    layout.exceptions.push_back({position, std::move(kept)});
   }
-  return borrowed;
+  return layout;
 }
 
-InPlaceClauses place_clauses(const BorrowedClauses& clauses) {
+InPlaceClauses place_clauses(const InPlaceLayout& clauses) {
   InPlaceClauses placed{.literals = clauses.literals, .width = clauses.width};
   assign_on_huge_pages(placed.order, clauses.count, first_clause_order(clauses.width));
   placed.exception_begin.push_back(0);

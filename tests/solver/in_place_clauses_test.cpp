@@ -5,7 +5,7 @@
 #include <random>
 
 #include "fixtures.hpp"
-#include "satisfiability/vorant/borrowed_clauses.hpp"
+#include "satisfiability/vorant/in_place_clauses.hpp"
 
 namespace zun::testing {
 namespace {
@@ -64,7 +64,7 @@ std::vector<std::vector<Literal>> random_k_sat(std::uint64_t n, std::uint64_t m,
   return clauses;
 }
 
-struct BorrowCase {
+struct InPlaceCase {
   const char* name;
   std::vector<std::vector<Literal>> clauses;
   bool packed;
@@ -73,10 +73,10 @@ struct BorrowCase {
   std::vector<vorant::ExceptionClause> exceptions;
 };
 
-TEST(BorrowClauses, OnlyClausesSimplificationKeepsInOneContiguousWidth) {
+TEST(InPlaceLayout, OnlyClausesSimplificationKeepsInOneContiguousWidth) {
   // Cleaning runs from the last clause to the first: a repetition is replaced by the clause's
   // last literal, a tautology by the last clause of the list.
-  const std::vector<BorrowCase> cases = {
+  const std::vector<InPlaceCase> cases = {
       {"three literals, packed", {{1, -2, 3}, {-1, 2, 4}}, true, 3, 2, {}},
       {"two literals, packed", {{1, -2}, {-1, 2}}, true, 2, 2, {}},
       {"four literals, packed", {{1, -2, 3, 4}, {-1, 2, -3, -4}}, true, 4, 2, {}},
@@ -102,23 +102,23 @@ TEST(BorrowClauses, OnlyClausesSimplificationKeepsInOneContiguousWidth) {
       {"five literals", {{1, 2, 3, 4, 5}}, true, 0, 0, {}},
       {"no clause", {}, true, 0, 0, {}},
   };
-  for (const BorrowCase& c : cases) {
+  for (const InPlaceCase& c : cases) {
     SCOPED_TRACE(c.name);
     const ClauseStorage storage(c.clauses, c.packed);
-    const auto borrowed = vorant::borrow_clauses(storage.view(5, counting_seed()));
-    ASSERT_EQ(borrowed.has_value(), c.width != 0);
-    if (borrowed) {
-      EXPECT_EQ(borrowed->width, c.width);
-      EXPECT_EQ(borrowed->count, c.count);
-      EXPECT_EQ(borrowed->literals, storage.contiguous.data());
-      ASSERT_EQ(borrowed->exceptions.size(), c.exceptions.size());
+    const auto layout = vorant::in_place_layout_of(storage.view(5, counting_seed()));
+    ASSERT_EQ(layout.has_value(), c.width != 0);
+    if (layout) {
+      EXPECT_EQ(layout->width, c.width);
+      EXPECT_EQ(layout->count, c.count);
+      EXPECT_EQ(layout->literals, storage.contiguous.data());
+      ASSERT_EQ(layout->exceptions.size(), c.exceptions.size());
       std::uint64_t num_literals = c.count * c.width;
       for (std::size_t k = 0; k < c.exceptions.size(); ++k) {
-        EXPECT_EQ(borrowed->exceptions[k].position, c.exceptions[k].position);
-        EXPECT_EQ(borrowed->exceptions[k].literals, c.exceptions[k].literals);
+        EXPECT_EQ(layout->exceptions[k].position, c.exceptions[k].position);
+        EXPECT_EQ(layout->exceptions[k].literals, c.exceptions[k].literals);
         num_literals -= c.width - c.exceptions[k].literals.size();
       }
-      EXPECT_EQ(borrowed->num_literals, num_literals);
+      EXPECT_EQ(layout->num_literals, num_literals);
     }
   }
 }
@@ -137,9 +137,9 @@ TEST(InPlaceClauses, RotationMatchesTheRotationOfACopy) {
   for (const auto& clauses : formulas) {
     SCOPED_TRACE(::testing::PrintToString(clauses));
     const ClauseStorage storage(clauses, true);
-    const auto borrowed = vorant::borrow_clauses(storage.view(5, counting_seed()));
-    ASSERT_TRUE(borrowed.has_value());
-    vorant::InPlaceClauses in_place = vorant::place_clauses(*borrowed);
+    const auto layout = vorant::in_place_layout_of(storage.view(5, counting_seed()));
+    ASSERT_TRUE(layout.has_value());
+    vorant::InPlaceClauses in_place = vorant::place_clauses(*layout);
     std::vector<std::vector<vorant::LiteralCode>> copies;
     vorant::for_each_clause_in_place(in_place, [&copies](std::uint64_t, auto codes) {
       copies.emplace_back(codes.begin(), codes.end());
@@ -149,7 +149,7 @@ TEST(InPlaceClauses, RotationMatchesTheRotationOfACopy) {
       const std::size_t c = draw() % clauses.size();
       const std::uint64_t r = draw();
       vorant::ClauseBuffer buffer;
-      const std::span<vorant::LiteralCode> rotated = vorant::with_borrowed_width(
+      const std::span<vorant::LiteralCode> rotated = vorant::with_in_place_width(
           in_place.width, [&](auto width) { return in_place.rotate<width>(c, r, buffer); });
       vorant::rotate_clause(copies[c], r);
       ASSERT_EQ(std::vector(rotated.begin(), rotated.end()), copies[c]) << "step " << step;
@@ -201,9 +201,9 @@ expect_same_runs(const Path& path, const std::vector<SameRunCase>& cases, const 
     SCOPED_TRACE(c.name);
     const ClauseStorage packed(c.clauses, true);
     const ClauseStorage scattered(c.clauses, false);
-    const auto borrowed = vorant::borrow_clauses(packed.view(c.n, seed));
-    EXPECT_TRUE(borrowed.has_value());
-    exceptions |= borrowed && !borrowed->exceptions.empty();
+    const auto layout = vorant::in_place_layout_of(packed.view(c.n, seed));
+    EXPECT_TRUE(layout.has_value());
+    exceptions |= layout && !layout->exceptions.empty();
     const PathRun in_place = run_path(path, packed.view(c.n, seed), c.max_fuel);
     const PathRun copied = run_path(path, scattered.view(c.n, seed), c.max_fuel);
     EXPECT_GT(in_place.report.steps, 0u);
@@ -234,7 +234,7 @@ std::vector<SameRunCase> generated_cases(unsigned count, std::uint64_t n,
   return cases;
 }
 
-TEST(BorrowedSparseRun, EqualsTheRunOnACopy) {
+TEST(InPlaceSparseRun, EqualsTheRunOnACopy) {
   std::vector<SameRunCase> cases = generated_cases(4, 400, 4200, 4e7);
   cases.push_back(generated_cases(1, 3000, 4180, 2e8)[0]);
   cases.push_back({"2-SAT 300 x 600", 300, random_k_sat(300, 600, 2, 1), 2e7});
@@ -250,7 +250,7 @@ TEST(BorrowedSparseRun, EqualsTheRunOnACopy) {
 
 // The dense path reads the host's clauses in place too (its rotation turns order bytes): the same
 // runs as from the working copy in fixed-width slots, the clauses cleaning changes included.
-TEST(BorrowedDenseRun, EqualsTheRunOnACopy) {
+TEST(InPlaceDenseRun, EqualsTheRunOnACopy) {
   std::vector<SameRunCase> cases = generated_cases(3, 400, 4300, 3e7);
   cases.push_back(generated_cases(1, 3000, 4260, 1e8)[0]);
   cases.push_back({"2-SAT 300 x 250", 300, random_k_sat(300, 250, 2, 4), 2e7});
