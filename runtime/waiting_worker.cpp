@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <sched.h>
 #include <string>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "runtime/abi_challenge.hpp"
+#include "runtime/descriptor_passing.hpp"
 
 namespace zun::host {
 
@@ -85,24 +87,17 @@ bool read_exact(int fd, void* bytes, std::size_t size) {
 // The header and the three descriptors that come with its first bytes; false at the end of
 // the channel (the host has gone) or on a request that is not one.
 bool receive_header(RequestHeader& header, int (&passed)[3]) {
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof passed)];
-  iovec part{&header, sizeof header};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t got;
-  do
-    got = recvmsg(served_channel, &message, MSG_CMSG_CLOEXEC);
-  while (got < 0 && errno == EINTR);
+  std::size_t received = 0;
+  const ssize_t got =
+      receive_with_descriptors(served_channel, &header, sizeof header, passed, received);
   if (got <= 0)
     return false;
-  const cmsghdr* rights = CMSG_FIRSTHDR(&message);
-  if (rights == nullptr || rights->cmsg_type != SCM_RIGHTS ||
-      rights->cmsg_len != CMSG_LEN(sizeof passed))
+  if (received != std::size(passed)) {
+    for (int& fd : passed)
+      if (fd >= 0)
+        close(std::exchange(fd, -1));
     return false;
-  std::memcpy(passed, CMSG_DATA(rights), sizeof passed);
+  }
   return read_exact(served_channel, reinterpret_cast<char*>(&header) + got,
                     sizeof header - static_cast<std::size_t>(got));
 }
@@ -405,24 +400,8 @@ std::optional<StartedWorker> WaitingWorker::request(const Challenge& challenge,
   header.hyperparameters_size = options.hyperparameters ? options.hyperparameters->size() : absent;
 
   int passed[3] = {channels[0][1], channels[1][1], channels[2][1]};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof passed)] = {};
-  iovec part{&header, sizeof header};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* rights = CMSG_FIRSTHDR(&message);
-  rights->cmsg_level = SOL_SOCKET;
-  rights->cmsg_type = SCM_RIGHTS;
-  rights->cmsg_len = CMSG_LEN(sizeof passed);
-  std::memcpy(CMSG_DATA(rights), passed, sizeof passed);
-
   const auto start = std::chrono::steady_clock::now();
-  ssize_t sent;
-  do
-    sent = sendmsg(socket_, &message, MSG_NOSIGNAL);
-  while (sent < 0 && errno == EINTR);
+  const ssize_t sent = send_with_descriptors(socket_, &header, sizeof header, passed);
   bool delivered = sent > 0 && send_all(socket_, reinterpret_cast<const char*>(&header) + sent,
                                         sizeof header - static_cast<std::size_t>(sent));
   if (delivered && header.uniform_width == 0) {

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "runtime/descriptor_passing.hpp"
 #include "runtime/worker.hpp"
 
 namespace zun::host {
@@ -38,23 +39,11 @@ void send_report(int socket, const Report& report) {
 // One request and the descriptor that came with it (-1 if none); false at the caller's end.
 bool receive_request(int socket, std::string& request, int& fd) {
   char buffer[ForkServer::max_request_bytes];
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  iovec part{buffer, sizeof buffer};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ssize_t got;
-  while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-  }
+  std::size_t received = 0;
+  const ssize_t got =
+      receive_with_descriptors(socket, buffer, sizeof buffer, std::span<int>(&fd, 1), received);
   if (got <= 0)
     return false;
-  fd = -1;
-  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
-       header = CMSG_NXTHDR(&message, header))
-    if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
-      std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
   request.assign(buffer, static_cast<std::size_t>(got));
   return true;
 }
@@ -199,21 +188,8 @@ ForkServer::Runner ForkServer::start(std::string_view request, int& errno_out) {
     errno_out = errno;
     return {};
   }
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  iovec part{const_cast<char*>(request.data()), request.size()};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(header), &pipe_fds[1], sizeof(int));
-  ssize_t sent;
-  while ((sent = sendmsg(socket_, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-  }
+  const ssize_t sent = send_with_descriptors(socket_, request.data(), request.size(),
+                                             std::span<const int>(&pipe_fds[1], 1));
   const int send_fault = errno;
   close(pipe_fds[1]);
   started_ = false;
