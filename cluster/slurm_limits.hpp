@@ -1,6 +1,6 @@
 // The limits of a Slurm cluster that bound a job array, read from `scontrol show config` before
-// a sweep is submitted, so that an array that cannot fit is refused with the limit named (sbatch
-// itself says only "Invalid job array specification").
+// a sweep is submitted, so that an array that cannot fit is refused with the limit named (sbatch's
+// own refusal names no limit).
 #pragma once
 
 #include <cstdint>

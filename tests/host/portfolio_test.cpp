@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "portfolio_fixture.hpp"
 #include "runtime/portfolio.hpp"
 
 namespace {
@@ -51,14 +52,6 @@ namespace {
 using satisfiability::Challenge;
 using satisfiability::Seed;
 
-const PluginLibrary& plugin(const char* path) {
-  static std::map<std::string, std::unique_ptr<PluginLibrary>> loaded;
-  auto& slot = loaded[path];
-  if (!slot)
-    slot = PluginLibrary::load(path);
-  return *slot;
-}
-
 Seed seed_of(std::initializer_list<std::uint8_t> bytes) {
   Seed seed{};
   std::copy(bytes.begin(), bytes.end(), seed.begin());
@@ -86,19 +79,13 @@ TEST(PortfolioSeed, AddsToTheFirstEightBytesLittleEndian) {
     EXPECT_EQ(portfolio_seed(c.base, c.i), c.expected) << c.i;
 }
 
-Challenge two_units() {
-  Challenge challenge;
-  challenge.num_variables = 2;
-  challenge.clauses = {{1}, {2}}; // all-true satisfies, all-false does not
-  return challenge;
-}
-
 TEST(Portfolio, TheFirstSolutionWinsAndEndsTheOthers) {
   RunOptions options;
   options.hyperparameters = "by-seed hang hang save1"; // worker i takes word i mod 3
   options.timeout_seconds = 60;                        // reached only if the others stay
   const auto start = std::chrono::steady_clock::now();
-  const PortfolioResult portfolio = run_portfolio(plugin(SCRIPTED_PLUGIN), two_units(), options, 5);
+  const PortfolioResult portfolio =
+      run_portfolio(loaded_plugin(SCRIPTED_PLUGIN), two_units(), options, 5);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took.count(), 30); // the hanging workers were ended, not waited for
   EXPECT_EQ(portfolio.workers, 5u);
@@ -113,7 +100,8 @@ TEST(Portfolio, EveryWorkerIsForkedWhileTheHostHasOneThread) {
   options.hyperparameters = "by-seed hang hang save1";
   options.timeout_seconds = 60;
   most_threads_at_fork = 0;
-  const PortfolioResult portfolio = run_portfolio(plugin(SCRIPTED_PLUGIN), two_units(), options, 6);
+  const PortfolioResult portfolio =
+      run_portfolio(loaded_plugin(SCRIPTED_PLUGIN), two_units(), options, 6);
   EXPECT_EQ(outcome_name(portfolio.result.outcome), "solved") << portfolio.result.error;
   EXPECT_EQ(most_threads_at_fork.load(), 1);
 }
@@ -131,7 +119,7 @@ TEST(Portfolio, ALargePortfolioRaisesTheSoftLimitOnDescriptors) {
   RunOptions options;
   options.hyperparameters = "save1";
   const PortfolioResult portfolio =
-      run_portfolio(plugin(SCRIPTED_PLUGIN), two_units(), options, 60);
+      run_portfolio(loaded_plugin(SCRIPTED_PLUGIN), two_units(), options, 60);
   rlimit after{};
   getrlimit(RLIMIT_NOFILE, &after);
   setrlimit(RLIMIT_NOFILE, &before);
@@ -142,7 +130,8 @@ TEST(Portfolio, ALargePortfolioRaisesTheSoftLimitOnDescriptors) {
 TEST(Portfolio, WithoutASolutionTheFirstWorkersRunIsReported) {
   RunOptions options;
   options.hyperparameters = "by-seed save0 burn";
-  const PortfolioResult portfolio = run_portfolio(plugin(SCRIPTED_PLUGIN), two_units(), options, 3);
+  const PortfolioResult portfolio =
+      run_portfolio(loaded_plugin(SCRIPTED_PLUGIN), two_units(), options, 3);
   EXPECT_EQ(portfolio.worker, 0u);
   EXPECT_EQ(portfolio.seed, Seed{});
   EXPECT_EQ(outcome_name(portfolio.result.outcome), "unsolved");
@@ -153,11 +142,12 @@ TEST(Portfolio, TheWinnersSeedAloneRepeatsItsRunExactly) {
   const Challenge challenge = Challenge::generate_instance(Seed{}, {300, 4200});
   RunOptions options;
   options.timeout_seconds = 120;
-  const PortfolioResult portfolio = run_portfolio(plugin(VORANT_PLUGIN), challenge, options, 4);
+  const PortfolioResult portfolio =
+      run_portfolio(loaded_plugin(VORANT_PLUGIN), challenge, options, 4);
   ASSERT_EQ(outcome_name(portfolio.result.outcome), "solved") << portfolio.result.error;
   Challenge alone = challenge;
   alone.seed = portfolio.seed;
-  const RunResult single = run_challenge(plugin(VORANT_PLUGIN), alone, options);
+  const RunResult single = run_challenge(loaded_plugin(VORANT_PLUGIN), alone, options);
   EXPECT_EQ(outcome_name(single.outcome), "solved");
   EXPECT_EQ(single.fuel_remaining, portfolio.result.fuel_remaining);
   EXPECT_EQ(single.signature, portfolio.result.signature);

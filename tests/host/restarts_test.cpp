@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "portfolio_fixture.hpp"
 #include "runtime/portfolio.hpp"
 #include "runtime/restarts.hpp"
 #include "runtime/result_wire.hpp"
@@ -23,25 +24,10 @@ namespace {
 using satisfiability::Challenge;
 using satisfiability::Seed;
 
-const PluginLibrary& plugin(const char* path) {
-  static std::map<std::string, std::unique_ptr<PluginLibrary>> loaded;
-  auto& slot = loaded[path];
-  if (!slot)
-    slot = PluginLibrary::load(path);
-  return *slot;
-}
-
 Seed seed_of(std::uint8_t first) {
   Seed seed{};
   seed[0] = first;
   return seed;
-}
-
-Challenge two_units() {
-  Challenge challenge;
-  challenge.num_variables = 2;
-  challenge.clauses = {{1}, {2}}; // all-true satisfies, all-false does not
-  return challenge;
 }
 
 RunOptions scripted(std::string script, std::optional<double> timeout = 60) {
@@ -86,7 +72,7 @@ class SequenceTest : public ::testing::TestWithParam<SequenceCase> {};
 TEST_P(SequenceTest, EndsAtTheFirstRunThatIsNotUnsolvedOrAtItsLimit) {
   const SequenceCase& c = GetParam();
   const RestartsResult sequence =
-      run_restarts(plugin(SCRIPTED_PLUGIN), two_units(), scripted(c.script), c.plan);
+      run_restarts(loaded_plugin(SCRIPTED_PLUGIN), two_units(), scripted(c.script), c.plan);
   EXPECT_EQ(sequence.summary.runs, c.runs);
   EXPECT_EQ(sequence.summary.seed, seed_of(static_cast<std::uint8_t>(c.runs - 1)));
   EXPECT_EQ(outcome_name(sequence.result.outcome), c.outcome) << sequence.result.error;
@@ -107,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Restarts, GoOnUntilTheDeadlineWhichIsTheWholeSequences) {
   const RestartsResult sequence =
-      run_restarts(plugin(SCRIPTED_PLUGIN), two_units(), scripted("save0", 0.5), {});
+      run_restarts(loaded_plugin(SCRIPTED_PLUGIN), two_units(), scripted("save0", 0.5), {});
   EXPECT_GT(sequence.summary.runs, 1u);
   EXPECT_GE(sequence.result.wall_seconds, 0.5); // the sequence's, not its last run's
   const std::string outcome(outcome_name(sequence.result.outcome));
@@ -119,7 +105,7 @@ TEST(Restarts, StopWhenTheHostRefutesTheFormula) {
   refuted.num_variables = 1;
   refuted.clauses = {{1}, {-1}};
   const RestartsResult sequence =
-      run_restarts(plugin(SCRIPTED_PLUGIN), refuted, scripted("save0"), {});
+      run_restarts(loaded_plugin(SCRIPTED_PLUGIN), refuted, scripted("save0"), {});
   EXPECT_EQ(sequence.summary.runs, 1u);
   EXPECT_EQ(outcome_name(sequence.result.outcome), "unsolved");
 }
@@ -129,7 +115,7 @@ TEST(Restarts, AnInvalidChallengeIsRefusedAsOneRun) {
   invalid.num_variables = 1;
   invalid.clauses = {{2}};
   const RestartsResult sequence =
-      run_restarts(plugin(SCRIPTED_PLUGIN), invalid, scripted("save1"), {});
+      run_restarts(loaded_plugin(SCRIPTED_PLUGIN), invalid, scripted("save1"), {});
   EXPECT_EQ(sequence.summary.runs, 1u);
   EXPECT_EQ(outcome_name(sequence.result.outcome), "invalid_challenge");
 }
@@ -139,7 +125,7 @@ TEST(Restarts, AnInvalidChallengeIsRefusedAsOneRun) {
 TEST(PortfolioRestarts, EachWorkerGoesThroughItsOwnSeeds) {
   const PortfolioRestarts restarts;
   const PortfolioResult portfolio =
-      run_portfolio(plugin(SCRIPTED_PLUGIN), two_units(),
+      run_portfolio(loaded_plugin(SCRIPTED_PLUGIN), two_units(),
                     scripted("by-seed save0 save0 save0 save0 save0 save1"), 2, &restarts);
   ASSERT_EQ(outcome_name(portfolio.result.outcome), "solved") << portfolio.result.error;
   EXPECT_EQ(portfolio.worker, 1u);
@@ -155,8 +141,8 @@ TEST(PortfolioRestarts, TheWinnerEndsTheOtherWorkersRuns) {
   const PortfolioRestarts restarts;
   const auto start = std::chrono::steady_clock::now();
   const PortfolioResult portfolio =
-      run_portfolio(plugin(SCRIPTED_PLUGIN), two_units(), scripted("by-seed hang save0 hang save1"),
-                    2, &restarts);
+      run_portfolio(loaded_plugin(SCRIPTED_PLUGIN), two_units(),
+                    scripted("by-seed hang save0 hang save1"), 2, &restarts);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took.count(), 30); // not the hanging run's 60 s timeout
   ASSERT_EQ(outcome_name(portfolio.result.outcome), "solved") << portfolio.result.error;
@@ -180,8 +166,8 @@ TEST(PortfolioRestarts, AStopIsHandedToEachWorkerWhichReportsItsRun) {
   ASSERT_EQ(timer_settime(timer, 0, &in_half_a_second, nullptr), 0);
   const PortfolioRestarts restarts;
   const auto start = std::chrono::steady_clock::now();
-  const PortfolioResult portfolio =
-      run_portfolio(plugin(SCRIPTED_PLUGIN), two_units(), scripted("save0 hang"), 3, &restarts);
+  const PortfolioResult portfolio = run_portfolio(loaded_plugin(SCRIPTED_PLUGIN), two_units(),
+                                                  scripted("save0 hang"), 3, &restarts);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   timer_delete(timer);
   EXPECT_LT(took.count(), 30); // not the hang's 60 s timeout
@@ -195,8 +181,8 @@ TEST(PortfolioRestarts, AStopIsHandedToEachWorkerWhichReportsItsRun) {
 TEST(PortfolioRestarts, AFuelLimitIsSharedByTheWorkers) {
   // 1234 fuel a run; 2 workers share 6000, 3000 each: three runs each, and none solves.
   const PortfolioRestarts restarts{6000};
-  const PortfolioResult portfolio =
-      run_portfolio(plugin(SCRIPTED_PLUGIN), two_units(), scripted("burn save0"), 2, &restarts);
+  const PortfolioResult portfolio = run_portfolio(loaded_plugin(SCRIPTED_PLUGIN), two_units(),
+                                                  scripted("burn save0"), 2, &restarts);
   EXPECT_EQ(outcome_name(portfolio.result.outcome), "unsolved");
   EXPECT_EQ(portfolio.worker, 0u);
   ASSERT_TRUE(portfolio.restarts);
@@ -254,13 +240,14 @@ TEST(Restarts, TheReportedRunOfTheRealPluginIsRepeatedByItsSeedAlone) {
   RunOptions options;
   options.hyperparameters = R"({"max_fuel_low": 1e6})";
   options.timeout_seconds = 120;
-  const RestartsResult sequence = run_restarts(plugin(VORANT_PLUGIN), challenge, options, {});
+  const RestartsResult sequence =
+      run_restarts(loaded_plugin(VORANT_PLUGIN), challenge, options, {});
   ASSERT_EQ(outcome_name(sequence.result.outcome), "solved") << sequence.result.error;
   EXPECT_EQ(sequence.summary.runs, 6u);
   EXPECT_EQ(sequence.summary.seed, seed_of(5));
   Challenge alone = challenge;
   alone.seed = sequence.summary.seed;
-  const RunResult single = run_challenge(plugin(VORANT_PLUGIN), alone, options);
+  const RunResult single = run_challenge(loaded_plugin(VORANT_PLUGIN), alone, options);
   EXPECT_EQ(outcome_name(single.outcome), "solved");
   EXPECT_EQ(single.fuel_remaining, sequence.result.fuel_remaining);
   EXPECT_EQ(single.signature, sequence.result.signature);
