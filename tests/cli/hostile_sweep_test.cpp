@@ -86,12 +86,20 @@ TEST_P(HostileSweepTest, EndsInOneClearLine) {
         return limit.starts_with("--as") || limit.starts_with("--nproc");
       }))
     skip_in_sanitizer_builds();
-  if (c.unprivileged && geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0)
-    GTEST_SKIP() << "no setpriv to drop root's privileges with";
+  const std::vector<std::string> unprivileged = {"/usr/bin/setpriv", "--reuid=65534",
+                                                 "--regid=65534", "--clear-groups"};
+  if (c.unprivileged && geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+      GTEST_SKIP() << "no setpriv to drop root's privileges with";
+    // A checkout in a folder only root may enter (mktemp -d makes one) leaves zun out of reach.
+    std::vector<std::string> reach = unprivileged;
+    reach.insert(reach.end(), {"/usr/bin/test", "-x", ZUN_BINARY});
+    if (run_zun(reach, "/dev/null", "/usr/bin/env").code != 0)
+      GTEST_SKIP() << "the unprivileged user cannot run " << ZUN_BINARY;
+  }
   std::vector<std::string> args = c.environment;
   if (c.unprivileged && geteuid() == 0)
-    args.insert(args.end(),
-                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    args.insert(args.end(), unprivileged.begin(), unprivileged.end());
   if (!c.limits.empty()) {
     args.push_back("/usr/bin/prlimit");
     args.insert(args.end(), c.limits.begin(), c.limits.end());
