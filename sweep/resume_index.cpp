@@ -209,7 +209,8 @@ std::optional<std::uint64_t> ResumeIndex::load(const std::string& results, int f
       why = fmt::format("{} cannot be read ({})", path, std::strerror(errno));
     return std::nullopt;
   }
-  struct stat info {}, file {};
+  struct stat info {
+  }, file{};
   std::string bytes;
   const bool regular = fstat(index, &info) == 0 && S_ISREG(info.st_mode);
   // An index holds less than its file: a larger one is not an index.
@@ -261,7 +262,8 @@ std::optional<std::uint64_t> ResumeIndex::load(const std::string& results, int f
     return std::nullopt;
   }
   const std::uint64_t size = std::uint64_t(file.st_size);
-  const bool untouched = size == covered.bytes && covered.seconds == std::uint64_t(file.st_mtim.tv_sec) &&
+  const bool untouched = size == covered.bytes &&
+                         covered.seconds == std::uint64_t(file.st_mtim.tv_sec) &&
                          covered.nanoseconds == std::uint64_t(file.st_mtim.tv_nsec);
   const std::string what_changed =
       size < covered.bytes ? fmt::format("it is shorter than the {} bytes indexed", covered.bytes)
@@ -272,8 +274,8 @@ std::optional<std::uint64_t> ResumeIndex::load(const std::string& results, int f
     const auto tail =
         range_sha256(fd, covered.bytes - std::min(covered.bytes, end_bytes), covered.bytes);
     if (head != covered.head || tail != covered.tail) {
-      why = fmt::format("{} changed since {} was written (its indexed part differs)", results,
-                        path);
+      why =
+          fmt::format("{} changed since {} was written (its indexed part differs)", results, path);
       clear();
       return std::nullopt;
     }

@@ -46,8 +46,8 @@ results::RunRecord file_run(std::uint64_t k, const std::string& sha, results::Ou
   run.family = "uf";
   run.outcome = outcome;
   run.wall_seconds = 0.5 + double(k);
-  run.error = outcome == results::Outcome::crashed ? std::optional<std::string>("signal 11")
-                                                   : std::nullopt;
+  run.error =
+      outcome == results::Outcome::crashed ? std::optional<std::string>("signal 11") : std::nullopt;
   return run;
 }
 
@@ -64,7 +64,7 @@ std::vector<results::RunRecord> records() {
   runs.push_back(generated_run(4, 3000, Outcome::solved));
   runs.push_back(generated_run(5, 3000, Outcome::unsatisfiable, "other"));
   runs.push_back(generated_run(5, 3000, Outcome::solved, "other"));
-  runs.push_back(generated_run(9, 4200, Outcome::solved)); // no difficulty of the plan
+  runs.push_back(generated_run(9, 4200, Outcome::solved));   // no difficulty of the plan
   runs.push_back(generated_run(900, 3000, Outcome::solved)); // beyond the plan's seeds
   runs.push_back(file_run(1, "old", Outcome::solved));
   runs.push_back(file_run(2, "new", Outcome::crashed));
@@ -135,7 +135,8 @@ TEST_F(ResumeIndexTest, HoldsTheCasesAndTotalsOfTheRecords) {
     from_index.finish();
     for (std::uint64_t c = shard.index; c < *plan_cases(plan_); c += shard.count)
       for (const char* sha : {"", "old", "new"})
-        ASSERT_EQ(from_index.held(case_at(plan_, c), sha), from_records.held(case_at(plan_, c), sha))
+        ASSERT_EQ(from_index.held(case_at(plan_, c), sha),
+                  from_records.held(case_at(plan_, c), sha))
             << "case " << c << " under " << sha;
     ASSERT_NE(from_index.recorded_sha(0), nullptr);
     EXPECT_EQ(*from_index.recorded_sha(0), *from_records.recorded_sha(0));
