@@ -134,19 +134,15 @@ void ResumeIndex::feed(HeldCases& held) const {
       held.mark_last(*placed[s]);
 }
 
-bool ResumeIndex::save(const std::string& results, int fd, const std::string& identity,
-                       const results::SummaryTotals& totals, std::string& error) const {
+Result<void> ResumeIndex::save(const std::string& results, int fd, const std::string& identity,
+                               const results::SummaryTotals& totals) const {
   const std::string path = path_of(results);
   struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    error = fmt::format("{}: cannot read: {}", results, std::strerror(errno));
-    return false;
-  }
+  if (fstat(fd, &info) != 0)
+    return failure(exit_system, "{}: cannot read: {}", results, std::strerror(errno));
   const std::optional<Covered> covered = covered_now(fd, info);
-  if (!covered) {
-    error = fmt::format("{}: cannot read it to index it", results);
-    return false;
-  }
+  if (!covered)
+    return failure(exit_system, "{}: cannot read it to index it", results);
   results::ByteWriter out;
   out.bytes().append(magic);
   out.text(identity);
@@ -190,24 +186,28 @@ bool ResumeIndex::save(const std::string& results, int fd, const std::string& id
     fault = errno;
   }
   if (!written) {
-    error = fmt::format("{}: cannot write: {}", path, std::strerror(fault));
     unlink(fresh.c_str());
-    return false;
+    return failure(exit_system, "{}: cannot write: {}", path, std::strerror(fault));
   }
-  return true;
+  return {};
 }
 
-std::optional<std::uint64_t> ResumeIndex::load(const std::string& results, int fd,
-                                               const std::string& identity,
-                                               results::SummaryTotals& totals, std::string& why) {
+Result<std::optional<std::uint64_t>> ResumeIndex::load(const std::string& results, int fd,
+                                                       const std::string& identity,
+                                                       results::SummaryTotals& totals) {
   const std::string path = path_of(results);
-  why.clear();
+  // Why the index is set aside: it and the totals are left empty.
+  const auto unusable = [&](std::string why) -> Result<std::optional<std::uint64_t>> {
+    clear();
+    totals = results::SummaryTotals();
+    return Failure{exit_system, std::move(why)};
+  };
   // Not a link, a FIFO or a device: only a regular file is an index.
   const int index = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (index < 0) {
-    if (errno != ENOENT)
-      why = fmt::format("{} cannot be read ({})", path, std::strerror(errno));
-    return std::nullopt;
+    if (errno == ENOENT)
+      return std::optional<std::uint64_t>();
+    return unusable(fmt::format("{} cannot be read ({})", path, std::strerror(errno)));
   }
   struct stat info {
   }, file{};
@@ -230,19 +230,12 @@ std::optional<std::uint64_t> ResumeIndex::load(const std::string& results, int f
     bytes.resize(got);
   }
   close(index);
-  if (!regular) {
-    why = fmt::format("{} is not a regular file", path);
-    return std::nullopt;
-  }
-  if (!sized) {
-    why = fmt::format("{} is larger than an index of {} can be", path, results);
-    return std::nullopt;
-  }
+  if (!regular)
+    return unusable(fmt::format("{} is not a regular file", path));
+  if (!sized)
+    return unusable(fmt::format("{} is larger than an index of {} can be", path, results));
   const auto damaged = [&](const char* what) {
-    why = fmt::format("{} is damaged ({})", path, what);
-    clear();
-    totals = results::SummaryTotals();
-    return std::nullopt;
+    return unusable(fmt::format("{} is damaged ({})", path, what));
   };
   if (bytes.size() < magic.size() + checksum_bytes || !bytes.starts_with(magic))
     return damaged("not an index of this zun's form");
@@ -256,11 +249,8 @@ std::optional<std::uint64_t> ResumeIndex::load(const std::string& results, int f
       !in.text(covered.tail) || !in.u64(covered.seconds) || !in.u64(covered.nanoseconds) ||
       !in.u64(records_))
     return damaged("it ends early");
-  if (written_for != identity) {
-    why = fmt::format("{} was written by another zun or for other settings", path);
-    clear();
-    return std::nullopt;
-  }
+  if (written_for != identity)
+    return unusable(fmt::format("{} was written by another zun or for other settings", path));
   const std::uint64_t size = std::uint64_t(file.st_size);
   const bool untouched = size == covered.bytes &&
                          covered.seconds == std::uint64_t(file.st_mtim.tv_sec) &&
@@ -269,21 +259,15 @@ std::optional<std::uint64_t> ResumeIndex::load(const std::string& results, int f
       size < covered.bytes ? fmt::format("it is shorter than the {} bytes indexed", covered.bytes)
       : size == covered.bytes && !untouched ? std::string("it was modified, keeping its length")
                                             : std::string();
-  if (what_changed.empty()) {
-    const auto head = range_sha256(fd, 0, std::min(covered.bytes, end_bytes));
-    const auto tail =
-        range_sha256(fd, covered.bytes - std::min(covered.bytes, end_bytes), covered.bytes);
-    if (head != covered.head || tail != covered.tail) {
-      why =
-          fmt::format("{} changed since {} was written (its indexed part differs)", results, path);
-      clear();
-      return std::nullopt;
-    }
-  } else {
-    why = fmt::format("{} changed since {} was written ({})", results, path, what_changed);
-    clear();
-    return std::nullopt;
-  }
+  if (!what_changed.empty())
+    return unusable(
+        fmt::format("{} changed since {} was written ({})", results, path, what_changed));
+  const auto head = range_sha256(fd, 0, std::min(covered.bytes, end_bytes));
+  const auto tail =
+      range_sha256(fd, covered.bytes - std::min(covered.bytes, end_bytes), covered.bytes);
+  if (head != covered.head || tail != covered.tail)
+    return unusable(
+        fmt::format("{} changed since {} was written (its indexed part differs)", results, path));
   std::uint64_t count = 0;
   if (!in.count(count, 6 * 8))
     return damaged("it ends early");
@@ -306,7 +290,7 @@ std::optional<std::uint64_t> ResumeIndex::load(const std::string& results, int f
   }
   if (!totals.read(in) || !in.at_end())
     return damaged("its totals do not read");
-  return covered.bytes;
+  return std::optional<std::uint64_t>(covered.bytes);
 }
 
 } // namespace zun::host

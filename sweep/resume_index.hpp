@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "io/result.hpp"
 #include "sweep/case_cursor.hpp"
 #include "sweep/results.hpp"
 #include "sweep/summary.hpp"
@@ -40,16 +41,17 @@ public:
   void clear();
 
   // Reads the index of the results file open at fd (locked) into this index, which must be empty,
-  // and totals, which must be empty too: the length of the file's part it covers. Nothing when
-  // there is no index (why empty) or it cannot be used (why says so in a few words); the index
-  // and totals are then empty. identity: the sweep's settings (sweep_identity).
-  std::optional<std::uint64_t> load(const std::string& results, int fd, const std::string& identity,
-                                    results::SummaryTotals& totals, std::string& why);
+  // and totals, which must be empty too: the length of the file's part it covers; nothing when
+  // there is no index; a failure saying in a few words why it cannot be used. Unless a length,
+  // the index and totals are left empty. identity: the sweep's settings (sweep_identity).
+  Result<std::optional<std::uint64_t>> load(const std::string& results, int fd,
+                                            const std::string& identity,
+                                            results::SummaryTotals& totals);
   // Writes the index of the results file open at fd (locked), covering all its bytes: this
-  // index and totals must be of every record in them. False with error set when it cannot be
-  // written (the file is then read in full by the next resume).
-  bool save(const std::string& results, int fd, const std::string& identity,
-            const results::SummaryTotals& totals, std::string& error) const;
+  // index and totals must be of every record in them. A failure when it cannot be written (the
+  // next resume then reads the file in full).
+  Result<void> save(const std::string& results, int fd, const std::string& identity,
+                    const results::SummaryTotals& totals) const;
 
 private:
   struct Block {

@@ -438,10 +438,10 @@ struct SweepRun {
     if (options.out.empty() || appender.fd() < 0 || !sweep.error.empty())
       return;
     const Clock::time_point start = Clock::now();
-    std::string error;
-    if (!index.save(options.out, appender.fd(), identity, sweep.totals, error) &&
-        index_error.empty())
-      index_error = fmt::format("{}; the next --resume reads {} in full", error, options.out);
+    if (const Result<void> saved = index.save(options.out, appender.fd(), identity, sweep.totals);
+        !saved && index_error.empty())
+      index_error = fmt::format("{}; the next --resume reads {} in full", saved.failure().message,
+                                options.out);
     const Clock::time_point now = Clock::now();
     next_save = now + std::max<Clock::duration>(std::chrono::minutes(1), 20 * (now - start));
   }
@@ -597,15 +597,17 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
     known.start = [&](int fd) -> std::uint64_t {
       if (options.keep_runs)
         return 0;
-      std::string why;
-      const std::optional<std::uint64_t> covered =
-          index.load(options.out, fd, sweep_identity(options), sweep.totals, why);
-      if (!why.empty())
-        index_note = fmt::format("{}: {} was read in full instead", why, options.out);
-      if (!covered)
+      const Result<std::optional<std::uint64_t>> covered =
+          index.load(options.out, fd, sweep_identity(options), sweep.totals);
+      if (!covered) {
+        index_note =
+            fmt::format("{}: {} was read in full instead", covered.failure().message, options.out);
+        return 0;
+      }
+      if (!*covered)
         return 0;
       index.feed(*held);
-      return *covered;
+      return **covered;
     };
     known.forget = [&] {
       index_note = fmt::format("the lines past what {} covers are no records: {} was read in "

@@ -16,8 +16,7 @@ namespace zun::host {
 namespace {
 
 std::string seed_of(std::uint64_t k) {
-  std::string error;
-  return seed_hex(*parse_seed(std::to_string(k), error));
+  return seed_hex(*parse_seed(std::to_string(k)));
 }
 
 results::RunRecord generated_run(std::uint64_t k, std::uint32_t density, results::Outcome outcome,
@@ -102,11 +101,11 @@ protected:
       index.add(run);
       written.add(run);
     }
-    std::string error, why;
-    EXPECT_TRUE(index.save(results_, fd_, "settings", written, error)) << error;
-    const auto covered = loaded.load(results_, fd_, "settings", totals, why);
-    EXPECT_EQ(why, "");
-    return covered;
+    const Result<void> saved = index.save(results_, fd_, "settings", written);
+    EXPECT_TRUE(saved) << saved.failure().message;
+    const auto covered = loaded.load(results_, fd_, "settings", totals);
+    EXPECT_TRUE(covered) << covered.failure().message;
+    return covered.value_or(std::nullopt);
   }
   std::string results_;
   int fd_ = -1;
@@ -153,13 +152,15 @@ TEST_F(ResumeIndexTest, UsedOnlyForTheBytesItWasTakenFrom) {
   const std::string path = ResumeIndex::path_of(results_);
   std::ifstream in(path, std::ios::binary);
   const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The length covered, or nothing with why set.
   const auto load = [&](const std::string& identity, std::string& why) {
     ResumeIndex fresh;
     results::SummaryTotals fresh_totals;
-    const auto covered = fresh.load(results_, fd_, identity, fresh_totals, why);
+    const auto covered = fresh.load(results_, fd_, identity, fresh_totals);
+    why = covered ? "" : covered.failure().message;
     if (!covered)
       EXPECT_EQ(fresh_totals.runs(), 0u);
-    return covered;
+    return covered.value_or(std::nullopt);
   };
   std::string why;
   ASSERT_EQ(pwrite(fd_, "{}\n", 3, 100001), 3); // a record appended since
