@@ -18,12 +18,12 @@
 #include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/output_guard.hpp"
 #include "cli/slurm_bench.hpp"
 #include "cli/usable_cpus.hpp"
 #include "io/decimal.hpp"
 #include "io/escape.hpp"
+#include "io/exit_codes.hpp"
 #include "io/sha256.hpp"
 #include "runtime/stop_request.hpp"
 #include "sweep/contender.hpp"
@@ -430,9 +430,9 @@ int bench_command(const BenchArguments& arguments) {
             output_is_input("--out", settings->options.out, {plugin.library->path()});
         !refused.empty())
       return fail(exit_usage, "{}", refused);
-    const auto sha = host::file_sha256(plugin.library->path(), error);
+    const Result<std::string> sha = host::file_sha256(plugin.library->path());
     if (!sha)
-      return fail(exit_plugin_unloadable, "{}", error);
+      return fail(exit_plugin_unloadable, "{}", sha.failure().message);
     settings->options.plugin_sha256 = *sha;
   }
 

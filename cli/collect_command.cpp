@@ -11,11 +11,11 @@
 
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/output_guard.hpp"
 #include "cluster/batch_script.hpp"
 #include "cluster/collect.hpp"
 #include "cluster/sweep_manifest.hpp"
+#include "io/exit_codes.hpp"
 #include "io/output_file.hpp"
 #include "sweep/results_sqlite.hpp"
 #include "sweep/summary.hpp"
@@ -152,11 +152,11 @@ int collect_command(const CollectArguments& arguments) {
   if (!arguments.out.empty())
     if (const std::string refused = output_refused(arguments, shards); !refused.empty())
       return fail(exit_usage, "{}", refused);
-  std::string error;
-  const auto manifest =
-      cluster::read_manifest(arguments.folder + "/" + cluster::manifest_file_name, error);
-  if (!error.empty())
-    return fail(exit_bad_input, "{}", error);
+  const Result<std::optional<cluster::SweepManifest>> manifest_read =
+      cluster::read_manifest(arguments.folder + "/" + cluster::manifest_file_name);
+  if (!manifest_read)
+    return fail(manifest_read.failure().exit_status, "{}", manifest_read.failure().message);
+  const std::optional<cluster::SweepManifest>& manifest = *manifest_read;
 
   MergeTotals sums;
   if (manifest)

@@ -84,16 +84,14 @@ namespace {
 // names: the file may have changed since the sweep took its digest.
 DimacsResult read_instance_file(const std::string& path, const InputLimits& limits,
                                 std::string& sha256) {
-  std::string error;
-  const std::unique_ptr<TextStream> stream = TextStream::open(path, limits, error);
-  if (!stream)
-    return {std::nullopt, std::move(error)};
-  stream->hash_raw_bytes();
-  DimacsReader reader(stream->name(), stream->size_hint());
-  DimacsResult read = read_dimacs(*stream, reader);
-  std::string ignored;
-  sha256 =
-      read.challenge ? stream->raw_sha256().value_or("") : file_sha256(path, ignored).value_or("");
+  Result<std::unique_ptr<TextStream>> opened = TextStream::open(path, limits);
+  if (!opened)
+    return std::move(opened).failure();
+  TextStream& stream = **opened;
+  stream.hash_raw_bytes();
+  DimacsReader reader(stream.name(), stream.size_hint());
+  DimacsResult read = read_dimacs(stream, reader);
+  sha256 = read ? stream.raw_sha256().value_or("") : file_sha256(path).value_or("");
   return read;
 }
 
@@ -102,14 +100,13 @@ DimacsResult read_instance_file(const std::string& path, const InputLimits& limi
 // the file still holds the bytes of sha256.
 bool unchanged(const std::string& path, const std::string& sha256, const char* when,
                results::RunRecord& record) {
-  std::string error;
-  const std::optional<std::string> now = file_sha256(path, error);
-  if (now == sha256)
+  const Result<std::string> now = file_sha256(path);
+  if (now && *now == sha256)
     return true;
   record.outcome = results::Outcome::invalid_input;
   record.error = fmt::format("{} changed {} (SHA-256 {} expected, {} found): what the "
                              "contender answered cannot be checked against what it read",
-                             path, when, sha256, now ? *now : error);
+                             path, when, sha256, now ? *now : now.failure().message);
   record.solution.reset();
   record.unsatisfied_clauses.reset();
   return false;
@@ -154,13 +151,13 @@ CaseInstance case_instance(const SweepPlan& plan, const SweepCase& sweep_case,
   const InstanceFile& file = plan.files[sweep_case.file];
   instance.text = file.path;
   DimacsResult read = read_instance_file(file.path, options.input_limits, instance.read_sha256);
-  if (read.challenge) {
-    instance.challenge = std::move(read.challenge);
+  if (read) {
+    instance.challenge = *std::move(read);
     instance.challenge->seed = sweep_case.seed;
   } else {
-    record.outcome =
-        read.out_of_memory ? results::Outcome::out_of_memory : results::Outcome::invalid_input;
-    record.error = read.error;
+    record.outcome = read.failure().exit_status == exit_system ? results::Outcome::out_of_memory
+                                                               : results::Outcome::invalid_input;
+    record.error = read.failure().message;
     record.instance = file.path;
   }
   return instance;
