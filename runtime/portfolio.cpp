@@ -136,8 +136,9 @@ PortfolioResult run_portfolio(const PluginLibrary& plugin,
               results[i] = std::move(sequence.result);
               sequences[i] = sequence.summary;
             } else {
-              results[i] = watch_run(challenge, options,
-                                     RunControl{&started[i], cancellations[i].get(), solved, tick});
+              results[i] =
+                  watch_run(challenge, options,
+                            RunControl{&started[i], cancellations[i].get(), solved, tick, {}});
             }
           } catch (...) {
             faults[i] = std::current_exception();
