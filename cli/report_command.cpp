@@ -90,9 +90,8 @@ Result<int> report_command(const ReportArguments& arguments) {
     };
   };
   if (request.csv)
-    if (const std::string error = host::write_output(arguments.csv, text_writer(texts.csv));
-        !error.empty())
-      return failure(exit_system, "{}", error);
+    if (Result<void> written = host::write_output(arguments.csv, text_writer(texts.csv)); !written)
+      return std::move(written).failure();
   if (arguments.figures_option->count() > 0) {
     std::error_code made;
     std::filesystem::create_directories(arguments.figures, made);
@@ -100,14 +99,14 @@ Result<int> report_command(const ReportArguments& arguments) {
       return failure(exit_system, "--figures {}: cannot make the folder: {}", arguments.figures,
                      made.message());
     for (std::size_t f = 0; f < texts.figures.size(); ++f)
-      if (const std::string error =
+      if (Result<void> written =
               host::write_output(figure_paths[f], text_writer(texts.figures[f].svg));
-          !error.empty())
-        return failure(exit_system, "{}", error);
+          !written)
+        return std::move(written).failure();
   }
-  if (const std::string error = host::write_output(arguments.output, text_writer(texts.page));
-      !error.empty())
-    return failure(exit_system, "{}", error);
+  if (Result<void> written = host::write_output(arguments.output, text_writer(texts.page));
+      !written)
+    return std::move(written).failure();
   return 0;
 }
 
