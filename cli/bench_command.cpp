@@ -407,45 +407,34 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
 
 namespace {
 
-int bench_command(const BenchArguments& arguments) {
-  // From here SIGINT and SIGTERM stop the sweep (also while its paths are walked): no case
-  // starts after them, the running ones end unrecorded, and the summary of what the file holds
-  // is printed.
-  host::catch_stop_signals();
-  std::string error;
-  int code = 0;
-  auto settings = read_bench_arguments(arguments, error, code);
-  if (!settings)
-    return fail(code, "{}", error);
-  LoadedPlugin plugin;
+// Loads the plug-in when a contender of the sweep is the plug-in, and takes its digest for the
+// records. Returns the exit code to end with when it cannot (the error reported), else 0.
+int load_sweep_plugin(const BenchArguments& arguments, BenchSettings& settings,
+                      LoadedPlugin& plugin) {
   const bool runs_plugin =
-      std::any_of(settings->plan.solvers.begin(), settings->plan.solvers.end(),
+      std::any_of(settings.plan.solvers.begin(), settings.plan.solvers.end(),
                   [](const host::Solver& solver) { return solver.is_plugin(); });
-  if (runs_plugin) {
-    plugin = load_plugin(arguments.run.plugin);
-    if (!plugin.library)
-      return plugin.exit_code;
-    warn_of_unread_hyperparameters(arguments.run, plugin.library->path());
-    if (const std::string refused =
-            output_is_input("--out", settings->options.out, {plugin.library->path()});
-        !refused.empty())
-      return fail(exit_usage, "{}", refused);
-    const Result<std::string> sha = host::file_sha256(plugin.library->path());
-    if (!sha)
-      return fail(exit_plugin_unloadable, "{}", sha.failure().message);
-    settings->options.plugin_sha256 = *sha;
-  }
+  if (!runs_plugin)
+    return 0;
+  plugin = load_plugin(arguments.run.plugin);
+  if (!plugin.library)
+    return plugin.exit_code;
+  warn_of_unread_hyperparameters(arguments.run, plugin.library->path());
+  if (const std::string refused =
+          output_is_input("--out", settings.options.out, {plugin.library->path()});
+      !refused.empty())
+    return fail(exit_usage, "{}", refused);
+  const Result<std::string> sha = host::file_sha256(plugin.library->path());
+  if (!sha)
+    return fail(exit_plugin_unloadable, "{}", sha.failure().message);
+  settings.options.plugin_sha256 = *sha;
+  return 0;
+}
 
-  if (!settings->options.out.empty())
-    settings->options.header = sweep_header(*settings);
-
-  host::SweepResult sweep;
-  try {
-    sweep =
-        host::run_sweep(plugin.library.get(), settings->plan, settings->shard, settings->options);
-  } catch (const std::system_error& fault) {
-    return fail(exit_system, "{}", fault.what());
-  }
+// Tells how the sweep ended: its fault, else its notes, the cases without a result, the summary
+// table and its warnings, and an interruption. Returns the exit code.
+int report_sweep_end(const BenchArguments& arguments, const BenchSettings& settings,
+                     host::SweepResult& sweep) {
   switch (sweep.fault) {
   case host::SweepFault::results_mismatch:
     return fail(exit_usage, "{}; resume with the same {}, or name another file", sweep.error,
@@ -469,7 +458,7 @@ int bench_command(const BenchArguments& arguments) {
     fmt::print(stderr, "zun: no result for {}\n", host::escaped(failure));
   if (sweep.skipped > 0)
     fmt::print(stderr, "zun bench: {} of {} cases were already in {}\n", sweep.skipped, sweep.cases,
-               host::escaped(settings->options.out));
+               host::escaped(settings.options.out));
   const std::vector<results::SummaryRow> rows = sweep.totals.rows();
   const std::string table = arguments.by == "instance" ? results::instance_table(sweep.runs)
                                                        : results::summary_table(rows);
@@ -482,11 +471,35 @@ int bench_command(const BenchArguments& arguments) {
     const std::uint64_t left = sweep.cases - sweep.skipped - sweep.ran - sweep.failures.size();
     fmt::print(stderr, "zun bench: interrupted by {}: {} of {} cases not run{}\n",
                host::stop_signal_name(sweep.stopped_by), left, sweep.cases,
-               settings->options.out.empty() ? ""
-                                             : "; run the same command with --resume to go on");
+               settings.options.out.empty() ? "" : "; run the same command with --resume to go on");
     return 128 + sweep.stopped_by; // as a shell reports a process a signal ended
   }
   return sweep.failures.empty() ? 0 : exit_system;
+}
+
+int bench_command(const BenchArguments& arguments) {
+  // From here SIGINT and SIGTERM stop the sweep (also while its paths are walked): no case
+  // starts after them, the running ones end unrecorded, and the summary of what the file holds
+  // is printed.
+  host::catch_stop_signals();
+  std::string error;
+  int code = 0;
+  auto settings = read_bench_arguments(arguments, error, code);
+  if (!settings)
+    return fail(code, "{}", error);
+  LoadedPlugin plugin;
+  if (const int refused = load_sweep_plugin(arguments, *settings, plugin); refused != 0)
+    return refused;
+  if (!settings->options.out.empty())
+    settings->options.header = sweep_header(*settings);
+  host::SweepResult sweep;
+  try {
+    sweep =
+        host::run_sweep(plugin.library.get(), settings->plan, settings->shard, settings->options);
+  } catch (const std::system_error& fault) {
+    return fail(exit_system, "{}", fault.what());
+  }
+  return report_sweep_end(arguments, *settings, sweep);
 }
 
 // With --slurm the sweep goes to the cluster, else it runs here; the other --slurm-* options are
