@@ -518,6 +518,12 @@ int limit_leaving(int room) {
 // With room for only some of its pipes a contender does not start, and it leaves none of them
 // open: a runner goes on to its next case.
 TEST(ContenderStart, ARefusedStartLeavesNoDescriptorOpen) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "sanitizer build: its checks open descriptors of their own, which the limit "
+                  "refuses them";
+#endif
+#endif
   rlimit limit{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
   const std::vector<int> before = open_descriptors();
