@@ -114,10 +114,10 @@ Result<std::vector<host::Solver>> read_solvers(const std::vector<std::string>& t
         return failure(exit_usage,
                        "--solver {}: {} is the plug-in's name; call the program another", text,
                        results::plugin_solver);
-      std::string error;
-      auto words = host::split_command(std::string_view(text).substr(equals + 1), error);
+      Result<std::vector<std::string>> words =
+          host::split_command(std::string_view(text).substr(equals + 1));
       if (!words)
-        return failure(exit_usage, "--solver {}: {}", solver.name, error);
+        return failure(exit_usage, "--solver {}: {}", solver.name, words.failure().message);
       if (const std::string why = unrunnable(words->front()); !why.empty())
         return failure(exit_usage, "--solver {}: cannot run '{}' ({})", solver.name,
                        host::escaped(words->front()), why);
@@ -319,10 +319,10 @@ Result<void> read_instances(const BenchArguments& arguments, host::SweepPlan& pl
     if (Result<void> read = read_difficulties(arguments, plan); !read)
       return read;
   if (!arguments.paths.empty()) {
-    std::string error;
-    auto files = host::list_instances(arguments.paths, family_depth, error);
+    Result<std::vector<host::InstanceFile>> files =
+        host::list_instances(arguments.paths, family_depth);
     if (!files)
-      return Failure{exit_bad_input, std::move(error)};
+      return std::move(files).failure();
     if (files->empty())
       return Failure{exit_bad_input, "the paths hold no formula file (*.cnf, *.dimacs, and their "
                                      ".gz, .xz, .bz2 and .zst forms)"};
