@@ -198,10 +198,10 @@ void rerun_and_compare(const PluginLibrary& plugin, const std::vector<Checked>& 
       return Task{[&plugin, &reruns, at = reruns.size() - 1, sha = run.key.instance_sha256] {
         const Rerun& rerun = reruns[at];
         try {
-          return "R" +
-                 results::record_line(
-                     run_case_record(&plugin, rerun.plan, rerun.sweep_case, sha, rerun.options)) +
-                 "\n";
+          const Result<results::RunRecord> record =
+              run_case_record(&plugin, rerun.plan, rerun.sweep_case, sha, rerun.options);
+          return record ? "R" + results::record_line(*record) + "\n"
+                        : "E" + record.failure().message;
         } catch (const std::bad_alloc&) {
           return std::string("Enot enough memory to run the case again");
         } catch (const std::exception& fault) {
