@@ -122,14 +122,20 @@ cluster::MergeEnd merge_to_output(const CollectArguments& arguments,
                                                           {"written", results::utc_now()}};
     if (manifest)
       meta.emplace_back("sweep", cluster::manifest_text(*manifest));
-    if (database.open(arguments.out, written) &&
-        merge(
-            [&meta](std::string_view line) {
-              meta.emplace_back(fmt::format("sweep_header_{}", meta.size()), std::string(line));
-              return true;
-            },
-            [&](std::string_view line) { return database.add(line, written); }))
-      database.finish(meta, written);
+    Result<void> stored = database.open(arguments.out);
+    if (stored && merge(
+                      [&meta](std::string_view line) {
+                        meta.emplace_back(fmt::format("sweep_header_{}", meta.size()),
+                                          std::string(line));
+                        return true;
+                      },
+                      [&](std::string_view line) {
+                        stored = database.add(line);
+                        return stored.has_value();
+                      }))
+      stored = database.finish(meta);
+    if (!stored)
+      written = std::move(stored).failure().message;
   } else {
     written = host::write_output(arguments.out, [&merge](std::FILE* out) {
       // The shards' headers together at the top: together they tell where the runs below ran.
@@ -143,19 +149,19 @@ cluster::MergeEnd merge_to_output(const CollectArguments& arguments,
   return merged;
 }
 
-int collect_command(const CollectArguments& arguments) {
+Result<int> collect_command(const CollectArguments& arguments) {
   const cluster::ShardList shards = cluster::list_shards(arguments.folder);
   if (!shards.error.empty())
-    return fail(exit_bad_input, "{}", shards.error);
+    return failure(exit_bad_input, "{}", shards.error);
   if (shards.files.empty())
-    return fail(exit_bad_input, "{} holds no shard file (*.jsonl) yet", arguments.folder);
+    return failure(exit_bad_input, "{} holds no shard file (*.jsonl) yet", arguments.folder);
   if (!arguments.out.empty())
     if (const std::string refused = output_refused(arguments, shards); !refused.empty())
-      return fail(exit_usage, "{}", refused);
+      return failure(exit_usage, "{}", refused);
   const Result<std::optional<cluster::SweepManifest>> manifest_read =
       cluster::read_manifest(arguments.folder + "/" + cluster::manifest_file_name);
   if (!manifest_read)
-    return fail(manifest_read.failure().exit_status, "{}", manifest_read.failure().message);
+    return failure(manifest_read.failure().exit_status, "{}", manifest_read.failure().message);
   const std::optional<cluster::SweepManifest>& manifest = *manifest_read;
 
   MergeTotals sums;
@@ -164,9 +170,9 @@ int collect_command(const CollectArguments& arguments) {
   std::string written;
   const cluster::MergeEnd merged = merge_to_output(arguments, shards, manifest, sums, written);
   if (!merged.error.empty())
-    return fail(exit_bad_input, "{}", merged.error);
+    return failure(exit_bad_input, "{}", merged.error);
   if (!written.empty())
-    return fail(exit_system, "{}", written);
+    return failure(exit_system, "{}", written);
   for (const std::string& note : merged.notes)
     fmt::print(stderr, "zun collect: {}\n", note);
   const std::vector<results::SummaryRow> rows = sums.totals.rows();

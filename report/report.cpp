@@ -369,11 +369,16 @@ results::ReadEnd read_file(const std::string& path, std::uint64_t up_to, const F
         results::read_sqlite_runs(path, [&sinks](results::RunRecord&& run, std::string_view,
                                                  std::uint64_t) { sinks.run(std::move(run)); });
     std::string ignored;
-    if (end.error.empty())
-      for (const auto& [key, value] : results::read_sqlite_meta(path, end.error))
-        if (key.starts_with("sweep_header"))
-          if (auto header = results::parse_header(value, ignored))
-            sinks.header(std::move(*header), 0);
+    if (end.error.empty()) {
+      const auto meta = results::read_sqlite_meta(path);
+      if (!meta)
+        end.error = meta.failure().message;
+      else
+        for (const auto& [key, value] : *meta)
+          if (key.starts_with("sweep_header"))
+            if (auto header = results::parse_header(value, ignored))
+              sinks.header(std::move(*header), 0);
+    }
     return end;
   }
   return results::read_records_file(

@@ -233,7 +233,7 @@ Answer read_answer(std::string_view output) {
 
 } // namespace
 
-std::optional<std::vector<std::string>> split_command(std::string_view text, std::string& error) {
+Result<std::vector<std::string>> split_command(std::string_view text) {
   std::vector<std::string> words;
   std::string word;
   bool in_word = false;
@@ -258,20 +258,17 @@ std::optional<std::vector<std::string>> split_command(std::string_view text, std
           ++i;
         word += text[i];
       }
-      if (i == text.size()) {
-        error = fmt::format("the command '{}' leaves the quote at offset {} open", text, open);
-        return std::nullopt;
-      }
+      if (i == text.size())
+        return failure(exit_usage, "the command '{}' leaves the quote at offset {} open", text,
+                       open);
     } else {
       word += c;
     }
   }
   if (in_word)
     words.push_back(std::move(word));
-  if (words.empty()) {
-    error = "the command is empty";
-    return std::nullopt;
-  }
+  if (words.empty())
+    return Failure{exit_usage, "the command is empty"};
   return words;
 }
 

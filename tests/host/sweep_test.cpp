@@ -120,9 +120,8 @@ protected:
   void TearDown() override { std::filesystem::remove_all(root_); }
   std::vector<std::pair<std::string, std::string>> listed(std::vector<std::string> paths,
                                                           std::optional<unsigned> depth = {}) {
-    std::string error;
-    const auto files = list_instances(paths, depth, error);
-    EXPECT_TRUE(files) << error;
+    const Result<std::vector<InstanceFile>> files = list_instances(paths, depth);
+    EXPECT_TRUE(files) << files.failure().message;
     std::vector<std::pair<std::string, std::string>> out;
     for (const InstanceFile& file : files.value_or(std::vector<InstanceFile>{}))
       out.emplace_back(file.path.substr(root_.size() + 1), file.family);
@@ -149,11 +148,16 @@ TEST_F(InstanceFolder, FoldersWalkedInSortedOrderWithFamiliesBelowTheCommonRoot)
   EXPECT_EQ(listed({"@" + root_ + "/list.txt"}),
             (Listed{{"sets/uf/b.cnf", "sets/uf"}, {"other/d.cnf.bz2", "other"}}));
 
-  std::string error;
-  EXPECT_FALSE(list_instances({root_ + "/absent.cnf"}, {}, error));
-  EXPECT_NE(error.find("absent.cnf: no such file or folder"), std::string::npos) << error;
-  EXPECT_FALSE(list_instances({"@" + root_ + "/absent.txt"}, {}, error));
-  EXPECT_NE(error.find("cannot read the list"), std::string::npos) << error;
+  const std::pair<std::string, const char*> refused[] = {
+      {root_ + "/absent.cnf", "absent.cnf: no such file or folder"},
+      {"@" + root_ + "/absent.txt", "cannot read the list"},
+  };
+  for (const auto& [path, message] : refused) {
+    const Result<std::vector<InstanceFile>> files = list_instances({path}, {});
+    ASSERT_FALSE(files) << path;
+    EXPECT_NE(files.failure().message.find(message), std::string::npos) << files.failure().message;
+    EXPECT_EQ(files.failure().exit_status, exit_bad_input) << path;
+  }
 }
 
 std::string record(std::uint64_t k, const char* outcome, double wall,
@@ -319,8 +323,10 @@ TEST(RunnerPool, TasksHoldTheirSlotsWhileTheyRun) {
 }
 
 // Runners are forked from the server, as the caller was when it made it: what the caller holds
-// later is not theirs (so their cost does not grow with it). A runner killed through the server
-// reads as killed; one that ends reads with its exit status.
+// later is not theirs (so their cost does not grow with it). A runner takes one request after
+// another, and the server forks another only for requests at once. A request whose runner is
+// killed through the server reads as killed; one whose runner ends during it reads with its exit
+// status, and the next request gets a runner all the same.
 TEST(ForkServer, RunnersAreForkedFromTheServerAndTheirEndsReported) {
   static int held_by_caller = 1;
   ForkServer server(
@@ -329,6 +335,8 @@ TEST(ForkServer, RunnersAreForkedFromTheServerAndTheirEndsReported) {
           pause();
         if (request == "exit")
           _exit(3);
+        if (request == "pid")
+          return std::to_string(getpid());
         return std::string(request) + " " + std::to_string(held_by_caller);
       },
       {});
@@ -347,7 +355,16 @@ TEST(ForkServer, RunnersAreForkedFromTheServerAndTheirEndsReported) {
   EXPECT_EQ(answer(echo.fd), "echo 1");
   const int echo_status = server.wait(echo.pid);
   EXPECT_TRUE(WIFEXITED(echo_status) && WEXITSTATUS(echo_status) == 0);
+  const auto runner_of = [&](const ForkServer::Runner& request) {
+    const std::string pid = answer(request.fd);
+    server.wait(request.pid);
+    return pid;
+  };
+  const std::string first = runner_of(server.start("pid", fault));
+  EXPECT_EQ(runner_of(server.start("pid", fault)), first); // the same runner, idle again
+  EXPECT_NE(first, std::to_string(server.pid()));
 
+  // Two at once: the second request gets a runner of its own while the first sleeps.
   const ForkServer::Runner sleeper = server.start("sleep", fault);
   const ForkServer::Runner exiting = server.start("exit", fault);
   ASSERT_GT(sleeper.pid, 0);
@@ -359,6 +376,10 @@ TEST(ForkServer, RunnersAreForkedFromTheServerAndTheirEndsReported) {
   const int killed = server.wait(sleeper.pid);
   EXPECT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL);
   close(sleeper.fd);
+  const ForkServer::Runner after = server.start("echo", fault);
+  ASSERT_GT(after.pid, 0) << std::strerror(fault);
+  EXPECT_EQ(answer(after.fd), "echo 1");
+  EXPECT_EQ(server.wait(after.pid), 0);
   EXPECT_THROW(server.start(std::string(ForkServer::max_request_bytes + 1, 'x'), fault),
                std::length_error);
 }
@@ -425,15 +446,14 @@ TEST(ContenderCommand, WordsSplitWithSimpleQuotingAndThePathPlaced) {
       {"x ''", {"x", ""}},
   };
   for (const Row& row : rows) {
-    std::string error;
-    const auto words = split_command(row.command, error);
-    ASSERT_TRUE(words) << row.command << ": " << error;
+    const Result<std::vector<std::string>> words = split_command(row.command);
+    ASSERT_TRUE(words) << row.command << ": " << words.failure().message;
     EXPECT_EQ(*words, row.words) << row.command;
   }
   for (const char* bad : {"", "   ", "run 'open", "run \"open"}) {
-    std::string error;
-    EXPECT_FALSE(split_command(bad, error)) << bad;
-    EXPECT_FALSE(error.empty()) << bad;
+    const Result<std::vector<std::string>> words = split_command(bad);
+    ASSERT_FALSE(words) << bad;
+    EXPECT_FALSE(words.failure().message.empty()) << bad;
   }
   EXPECT_EQ(contender_arguments({"s", "-q"}, "/x.cnf", 7),
             (std::vector<std::string>{"s", "-q", "/x.cnf"}));
@@ -497,9 +517,8 @@ TEST(ContenderCommand, ItsTextSplitsBackIntoTheSameWords) {
   const std::vector<std::vector<std::string>> commands = {
       {"cadical", "-q"}, {"run it", "a'b", "x\\y", "\"q\"", ""}, {"s", "--seed={seed}", "{}"}};
   for (const auto& words : commands) {
-    std::string error;
-    const auto split = split_command(command_text(words), error);
-    ASSERT_TRUE(split) << command_text(words) << ": " << error;
+    const Result<std::vector<std::string>> split = split_command(command_text(words));
+    ASSERT_TRUE(split) << command_text(words) << ": " << split.failure().message;
     EXPECT_EQ(*split, words) << command_text(words);
   }
   EXPECT_EQ(command_text({"cadical", "-q"}), "cadical -q");
