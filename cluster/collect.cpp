@@ -1,7 +1,6 @@
 #include "cluster/collect.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

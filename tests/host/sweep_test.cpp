@@ -3,15 +3,19 @@
 // fork server, and the progress line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 #include "io/dimacs.hpp"
 #include "io/seed_text.hpp"
@@ -513,6 +517,53 @@ TEST(ContenderAnswer, TheModelIsReadNoFurtherThanTheVariableCount) {
 }
 
 // A command's text splits back into its words, however they are quoted.
+// This process's open descriptors below 4096, by number (asked of each, so none is opened to
+// list them).
+std::vector<int> open_descriptors() {
+  std::vector<int> numbers;
+  for (int fd = 0; fd < 4096; ++fd)
+    if (fcntl(fd, F_GETFD) != -1)
+      numbers.push_back(fd);
+  return numbers;
+}
+
+// The lowest descriptor limit under which exactly room numbers are free: the number of the free
+// one after them.
+int limit_leaving(int room) {
+  for (int fd = 0, free = 0;; ++fd)
+    if (fcntl(fd, F_GETFD) == -1 && free++ == room)
+      return fd;
+}
+
+// With room for only some of its pipes a contender does not start, and it leaves none of them
+// open: a runner goes on to its next case.
+TEST(ContenderStart, ARefusedStartLeavesNoDescriptorOpen) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "sanitizer build: its checks open descriptors of their own, which the limit "
+                  "refuses them";
+#endif
+#endif
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const std::vector<int> before = open_descriptors();
+  int refused = 0;
+  // From no room at all to room for every pipe: each count of pipes opened before one fails.
+  for (int room = 0; room <= 8; ++room) {
+    rlimit low = limit;
+    low.rlim_cur = static_cast<rlim_t>(limit_leaving(room));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    try {
+      run_contender({"true"}, 5.0, 1 << 10, std::nullopt);
+    } catch (const std::system_error&) {
+      ++refused;
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(open_descriptors(), before) << "with room for " << room << " descriptors";
+  }
+  EXPECT_GE(refused, 3); // no pipe, one pipe, two pipes
+}
+
 TEST(ContenderCommand, ItsTextSplitsBackIntoTheSameWords) {
   const std::vector<std::vector<std::string>> commands = {
       {"cadical", "-q"}, {"run it", "a'b", "x\\y", "\"q\"", ""}, {"s", "--seed={seed}", "{}"}};
