@@ -90,7 +90,8 @@ void add_check_command(CLI::App& app, int& exit_code) {
                 "a system failure.");
   check
       ->add_option("files", arguments->files,
-                   "Results files (JSON lines), or folders of them (a sweep's shards)")
+                   "Results files (JSON lines, or a database zun collect -o FILE.sqlite wrote), or "
+                   "folders of them (a sweep's shards)")
       ->required();
   check->add_option("--sample", arguments->sample,
                     "Check K of the runs, chosen evenly through the files (default: all)");

@@ -363,25 +363,12 @@ void drop_unread_texts(results::RunRecord& run) {
 }
 
 results::ReadEnd read_file(const std::string& path, std::uint64_t up_to, const FileSinks& sinks) {
-  if (results::is_sqlite_path(path)) {
-    // A database's runs through their lines; its sweep headers, from its meta table, cover all.
-    results::ReadEnd end =
-        results::read_sqlite_runs(path, [&sinks](results::RunRecord&& run, std::string_view,
-                                                 std::uint64_t) { sinks.run(std::move(run)); });
-    std::string ignored;
-    if (end.error.empty())
-      for (const auto& [key, value] : results::read_sqlite_meta(path, end.error))
-        if (key.starts_with("sweep_header"))
-          if (auto header = results::parse_header(value, ignored))
-            sinks.header(std::move(*header), 0);
-    return end;
-  }
-  return results::read_records_file(
+  return results::read_results_file(
       path,
       [&sinks](results::RunRecord&& run, std::string_view, std::uint64_t) {
         sinks.run(std::move(run));
       },
-      nullptr, up_to,
+      up_to,
       [&sinks](results::SweepHeader&& header, std::uint64_t before) {
         sinks.header(std::move(header), before);
       });

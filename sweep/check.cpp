@@ -9,6 +9,7 @@
 
 #include "io/seed_text.hpp"
 #include "io/sha256.hpp"
+#include "sweep/results_sqlite.hpp"
 #include "sweep/runner_pool.hpp"
 #include "sweep/sweep.hpp"
 
@@ -81,7 +82,9 @@ void checkable_runs(const std::vector<std::string>& files, CheckResult& check,
   check.records = 0;
   check.notes.clear();
   for (const std::string& file : files) {
-    const results::ReadEnd end = results::read_records_file(
+    // A database's runs are placed by their row, a file's by their line.
+    const char* place = results::is_sqlite_path(file) ? " row " : ":";
+    const results::ReadEnd end = results::read_results_file(
         file, [&](results::RunRecord&& run, std::string_view, std::uint64_t number) {
           ++check.records;
           if (!first.keep(run))
@@ -95,7 +98,7 @@ void checkable_runs(const std::vector<std::string>& files, CheckResult& check,
                    run.outcome == results::Outcome::interrupted)
             ++unrepeatable;
           else
-            take(checkable++, {fmt::format("{}:{}", file, number), std::move(run), *key});
+            take(checkable++, {fmt::format("{}{}{}", file, place, number), std::move(run), *key});
         });
     if (!end.error.empty()) {
       check.fault = CheckFault::unreadable;
