@@ -156,7 +156,8 @@ std::string file_part(const std::string& text) {
   return out.empty() ? "chart" : out.substr(0, 80);
 }
 
-// The page's charts in order, each named by what it draws; names made unique by a number.
+// The page's charts in order, each named by what it draws; names made unique by a number. A chart
+// is drawn as it is added and its points dropped: of 10^7 runs, one chart's are held at a time.
 class Charts {
 public:
   void add(Chart chart, const std::string& name, int height) {
@@ -164,21 +165,19 @@ public:
     for (int k = 2; !names_.insert(file).second; ++k)
       file = file_part(name) + "-" + std::to_string(k);
     chart.file_name = file + ".svg";
-    charts_.push_back({std::move(chart), height});
+    html_ += render_chart(chart, chart_width, height);
+    figures_.push_back({chart.file_name, standalone_chart(chart, chart_width, height)});
   }
-  std::string html() const {
-    std::string out;
-    for (const auto& [chart, height] : charts_)
-      out += render_chart(chart, chart_width, height);
-    return out;
-  }
-  void take_figures(std::vector<Figure>& figures) const {
-    for (const auto& [chart, height] : charts_)
-      figures.push_back({chart.file_name, standalone_chart(chart, chart_width, height)});
+  const std::string& html() const { return html_; }
+  void take_figures(std::vector<Figure>& figures) {
+    for (Figure& figure : figures_)
+      figures.push_back(std::move(figure));
+    figures_.clear();
   }
 
 private:
-  std::vector<std::pair<Chart, int>> charts_;
+  std::string html_;
+  std::vector<Figure> figures_;
   std::set<std::string> names_;
 };
 
@@ -282,7 +281,7 @@ Page render_report(const RunSet& set, const std::string& title, const Sources& s
                      "for its numbers.</p>" +
                      provenance_section(set, sources) + "<h2>Charts</h2>";
   Page out;
-  const Charts charts = page_charts(set, instances, options);
+  Charts charts = page_charts(set, instances, options);
   page += charts.html();
   charts.take_figures(out.figures);
 

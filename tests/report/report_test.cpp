@@ -458,7 +458,8 @@ TEST(ChooseScatter, DefaultsToTheTwoConfigurationsWithTheMostInstancesInCommon) 
 // the timeout, and the border is labelled as the timeout on both axes.
 TEST(RenderChart, DrawsTheScatterSquareWithItsTimeoutBorderLabelled) {
   const RunSet set = runs_of(fixtures::structured_results());
-  const Chart chart = scatter_chart(set, group_instances(set), 0, 1);
+  const InstanceSet instances = group_instances(set); // its tooltips read them as they are drawn
+  const Chart chart = scatter_chart(set, instances, 0, 1);
   ASSERT_TRUE(chart.square);
   const std::string html = render_chart(chart, 1200, 640);
   const std::size_t plot = html.find("class=\"plot-area\"");
