@@ -211,8 +211,8 @@ Chart fuel_chart(const RunSet& set) {
     for (std::size_t k = 0; k < fuel[c].size(); ++k)
       series.points.emplace_back(double(k + 1), fuel[c][k]);
     series.note_of = [name = series.name](std::size_t k, const std::pair<double, double>& point) {
-      return name + ": " + std::to_string(k + 1) + " solved within " +
-             format_number(point.second) + " fuel";
+      return name + ": " + std::to_string(k + 1) + " solved within " + format_number(point.second) +
+             " fuel";
     };
     chart.series.push_back(std::move(series));
   }

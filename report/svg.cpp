@@ -473,8 +473,7 @@ void draw_markers(SvgWriter& svg, const Series& s, std::size_t i, const Layout& 
   if (shown.size() <= max_tooltip_dots) {
     for (std::size_t k : shown)
       svg.circle(at.px(s.points[k].first), at.py(s.points[k].second), 3.5,
-                 "fill=\"" + colour + "\" fill-opacity=\"0.75\"",
-                 tooltip(s, k));
+                 "fill=\"" + colour + "\" fill-opacity=\"0.75\"", tooltip(s, k));
     return;
   }
   std::vector<std::pair<double, double>> pixels;

@@ -31,7 +31,7 @@ struct Series {
   // Tooltips made as points are drawn, for a series of a point a run: of point k at (x, y).
   // When set, notes is not read: a chart of 10^7 runs draws a few hundred tooltips at most.
   std::function<std::string(std::size_t, const std::pair<double, double>&)> note_of;
-  bool joined = true;                            // a line through the points, else markers only
+  bool joined = true;  // a line through the points, else markers only
   bool markers = true; // a joined series' points marked (up to a few hundred), but for those
                        // whose note is empty
   std::string colour;  // #rrggbb; empty: series_colour of its place

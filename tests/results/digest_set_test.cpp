@@ -20,11 +20,20 @@ TEST(DigestSet, HoldsEachDigestOnceThroughGrowth) {
     std::function<Digest128(std::uint64_t)> digest;
   };
   const Family families[] = {
-      {"spread", [](std::uint64_t i) { return Digest128{i * 0x9e3779b97f4a7c15u, i}; }},
+      {"spread",
+       [](std::uint64_t i) {
+         return Digest128{i * 0x9e3779b97f4a7c15u, i};
+       }},
       // One home slot for all: only the second half tells them apart.
-      {"one home", [](std::uint64_t i) { return Digest128{0, i + 1}; }},
+      {"one home",
+       [](std::uint64_t i) {
+         return Digest128{0, i + 1};
+       }},
       // The same second half, homes a table's size apart.
-      {"homes apart", [](std::uint64_t i) { return Digest128{i << 20, 7}; }},
+      {"homes apart",
+       [](std::uint64_t i) {
+         return Digest128{i << 20, 7};
+       }},
   };
   constexpr std::uint64_t n = 3000;
   for (const Family& family : families) {
