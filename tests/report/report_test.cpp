@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -452,6 +453,62 @@ TEST(ChooseScatter, DefaultsToTheTwoConfigurationsWithTheMostInstancesInCommon) 
   const RunSet set = runs_of(run("P", "a.cnf") + run("P", "b.cnf") + run("Q", "c.cnf") +
                              run("Q", "a.cnf") + run("R", "a.cnf") + run("R", "b.cnf"));
   EXPECT_EQ(choose_scatter(set, std::nullopt).pair, (std::pair<std::size_t, std::size_t>{0, 2}));
+}
+
+// Each point's tooltip tells that point's figures: the k-th run or instance of its own series,
+// whichever series of the scatter it fell in.
+TEST(RenderChart, EachTooltipTellsItsOwnPoint) {
+  const auto run = [](const char* solver, const char* instance, const char* outcome, double seconds,
+                      unsigned fuel) {
+    return fmt::format(
+        R"({{"outcome": "{}", "solver": "{}", "instance": "{}", "num_variables": 1, )"
+        R"("num_clauses": 1, "wall_seconds": {}, "fuel_used": {}}})"
+        "\n",
+        outcome, solver, instance, seconds, fuel);
+  };
+  const RunSet set =
+      runs_of(run("P", "a.cnf", "solved", 1, 100) + run("P", "b.cnf", "solved", 3, 300) +
+              run("P", "c.cnf", "unsolved", 5, 500) + run("Q", "a.cnf", "solved", 2, 200) +
+              run("Q", "b.cnf", "unsolved", 4, 400) + run("Q", "c.cnf", "unsolved", 6, 600) +
+              run("P", "d.cnf", "solved", 0.5, 50) + run("Q", "d.cnf", "solved", 0.25, 25));
+  const InstanceSet instances = group_instances(set);
+  const auto tooltips = [](const Chart& chart) {
+    const std::string html = render_chart(chart, 1200, 480);
+    std::vector<std::string> found;
+    for (std::size_t at = html.find("<title>"); at != std::string::npos;
+         at = html.find("<title>", at + 1))
+      found.push_back(html.substr(at + 7, html.find("</title>", at) - at - 7));
+    return found;
+  };
+  const auto has = [](const std::vector<std::string>& found, const std::string& text) {
+    return std::find(found.begin(), found.end(), text) != found.end();
+  };
+  const struct {
+    Chart chart;
+    std::vector<std::string> expected;
+  } rows[] = {
+      {runtime_cdf_chart(set, std::nullopt),
+       {"P: 25 % decided within 0.5 s", "P: 50 % decided within 1 s", "P: 75 % decided within 3 s",
+        "Q: 25 % decided within 0.25 s", "Q: 50 % decided within 2 s"}},
+      {fuel_chart(set),
+       {"P: 1 solved within 50 fuel", "P: 3 solved within 300 fuel",
+        "Q: 2 solved within 200 fuel"}},
+      {cactus_chart(set, instances, family_groups(set, std::nullopt)[0]),
+       {"P: 1 instances decided within 0.5 s (median of their seeds)",
+        "P: 3 instances decided within 3 s (median of their seeds)",
+        "Q: 2 instances decided within 2 s (median of their seeds)",
+        "virtual best solver: 3 instances decided within 3 s"}},
+      {scatter_chart(set, instances, 0, 1),
+       {"a.cnf: P 1/1 decided, median 1 s; Q 1/1 decided, median 2 s",
+        "d.cnf: P 1/1 decided, median 0.5 s; Q 1/1 decided, median 0.25 s",
+        "b.cnf: P 1/1 decided, median 3 s; Q 0/1 decided, median undecided",
+        "c.cnf: P 0/1 decided, median undecided; Q 0/1 decided, median undecided"}},
+  };
+  for (const auto& row : rows) {
+    const std::vector<std::string> found = tooltips(row.chart);
+    for (const std::string& text : row.expected)
+      EXPECT_TRUE(has(found, text)) << row.chart.title << ": no tooltip " << text;
+  }
 }
 
 // The scatter's plot is square, its axes start at the decade of the fastest median and end at
