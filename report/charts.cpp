@@ -241,9 +241,10 @@ Chart scatter_chart(const RunSet& set, const InstanceSet& instances, std::size_t
     for (std::size_t c : {a, b}) {
       const SeedRuns& runs = instance->by_configuration[c];
       if (!instances.timeout)
-        for (const auto* values : {&runs.decided_seconds, &runs.undecided_seconds})
-          if (!values->empty())
-            border = std::max(border, double(values->back()));
+        for (const std::span<const float> values :
+             {runs.decided_seconds(), runs.undecided_seconds()})
+          if (!values.empty())
+            border = std::max(border, double(values.back()));
       if (runs.decided_by_median() && runs.median_seconds() > 0)
         fastest = std::min(fastest, runs.median_seconds());
     }
@@ -293,8 +294,9 @@ Chart scatter_chart(const RunSet& set, const InstanceSet& instances, std::size_t
     series->note_of = [a, b, a_label, b_label, note_of, instances = std::move(*of)](
                           std::size_t k, const std::pair<double, double>&) {
       const InstanceRuns& instance = *instances[k];
-      return instance.instance + ": " + a_label + " " + note_of(instance.by_configuration[a]) +
-             "; " + b_label + " " + note_of(instance.by_configuration[b]);
+      return std::string(instance.instance) + ": " + a_label + " " +
+             note_of(instance.by_configuration[a]) + "; " + b_label + " " +
+             note_of(instance.by_configuration[b]);
     };
     chart.series.push_back(std::move(*series));
   }

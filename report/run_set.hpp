@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
+#include "sweep/digest_set.hpp"
 #include "sweep/results.hpp"
 
 namespace zun::report {
@@ -97,13 +97,23 @@ private:
   std::uint32_t configuration_of(const results::RunRecord& record);
   void note_values(std::size_t configuration, const results::RunRecord& record);
 
+  // Each text once: the index of a text in its list, found through a table of the indices (open
+  // addressing, 4 bytes a slot), so that a text is held once, in the list.
+  class TextIndex {
+  public:
+    std::uint32_t of(std::string text, std::vector<std::string>& texts);
+
+  private:
+    std::vector<std::uint32_t> slots_; // 1 + an index into the texts; 0: empty
+  };
+
   bool csv_rows_;
   RunSet set_;
   std::map<ConfigurationKey, std::uint32_t> configurations_;
-  std::unordered_map<std::string, std::uint32_t> families_, instances_, identities_;
+  TextIndex families_, instances_;
   std::map<double, std::uint32_t> timeouts_;
-  std::vector<bool> solved_identities_;
-  std::vector<std::pair<std::size_t, std::uint32_t>> claims_; // run, identity
+  results::DigestSet solved_; // the identities of the instances some run solved
+  std::vector<std::pair<std::size_t, results::Digest128>> claims_; // run, identity
   std::vector<std::pair<std::size_t, results::RunRecord>> unstarted_;
 };
 

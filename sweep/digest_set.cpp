@@ -1,5 +1,8 @@
 #include "sweep/digest_set.hpp"
 
+#include <functional>
+#include <string>
+
 namespace zun::results {
 
 namespace {
@@ -15,22 +18,38 @@ bool empty(const Digest128& slot) {
 
 } // namespace
 
+Digest128 digest_of(std::string_view text) {
+  const std::hash<std::string_view> hash;
+  std::string longer(text);
+  longer += '\x01';
+  return {hash(text), hash(longer)};
+}
+
+std::size_t DigestSet::slot_of(const Digest128& digest) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = home(digest, mask);
+  while (!(slots_[at] == digest) && !empty(slots_[at]))
+    at = (at + 1) & mask;
+  return at;
+}
+
 bool DigestSet::insert(Digest128 digest) {
   if (empty(digest))
     digest.b = 1;
   if (4 * (size_ + 1) > 3 * slots_.size())
     grow();
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = home(digest, mask);; at = (at + 1) & mask) {
-    Digest128& slot = slots_[at];
-    if (slot == digest)
-      return false;
-    if (empty(slot)) {
-      slot = digest;
-      ++size_;
-      return true;
-    }
-  }
+  Digest128& slot = slots_[slot_of(digest)];
+  if (slot == digest)
+    return false;
+  slot = digest;
+  ++size_;
+  return true;
+}
+
+bool DigestSet::contains(Digest128 digest) const {
+  if (empty(digest))
+    digest.b = 1;
+  return !slots_.empty() && slots_[slot_of(digest)] == digest;
 }
 
 void DigestSet::grow() {

@@ -519,8 +519,7 @@ bool FirstOfCase::keep(const RunRecord& record) {
   const std::string text =
       fmt::format("{}\n{}\n{}\n{}\n{}\n{}", key->solver, key->instance, key->instance_sha256,
                   key->num_variables, key->clauses_per_thousand_variables, key->seed);
-  const std::hash<std::string_view> hash;
-  if (kept_.insert({hash(text), hash(text + "\x01")}))
+  if (kept_.insert(digest_of(text)))
     return true;
   ++dropped_;
   return false;
