@@ -18,12 +18,12 @@
 #include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/output_guard.hpp"
 #include "cli/slurm_bench.hpp"
 #include "cli/usable_cpus.hpp"
 #include "io/decimal.hpp"
 #include "io/escape.hpp"
+#include "io/exit_codes.hpp"
 #include "io/sha256.hpp"
 #include "runtime/stop_request.hpp"
 #include "sweep/contender.hpp"
@@ -228,6 +228,151 @@ results::SweepHeader sweep_header(const BenchSettings& settings) {
   return header;
 }
 
+namespace {
+
+// How the cases run: the run options and restarts, input limits, job slots, the portfolio, and
+// where the records go.
+bool read_sweep_options(const BenchArguments& arguments, host::SweepOptions& options,
+                        std::string& error) {
+  if (arguments.resume && !arguments.out) {
+    error = "--resume continues the sweep of an --out file; name it";
+    return false;
+  }
+  const auto run = read_run_options(arguments.run, error);
+  if (!run || !read_restarts(arguments.restarts, arguments.run, *run, options.restarts, error))
+    return false;
+  options.run = *run;
+  const auto limits = read_input_limits(arguments.max_input_bytes, error);
+  if (!limits)
+    return false;
+  options.input_limits = *limits;
+  const auto jobs = parse_jobs(arguments.jobs, error);
+  if (!jobs)
+    return false;
+  options.jobs = *jobs;
+  if (arguments.portfolio) {
+    const auto workers = read_portfolio(*arguments.portfolio, error);
+    if (!workers)
+      return false;
+    // A portfolio's workers run at once, each on a job slot of its own.
+    if (*workers > *jobs) {
+      error = fmt::format("--portfolio {} runs {} workers at once, more than the {} job slots "
+                          "of --jobs{}; give --jobs {} or more",
+                          *workers, *workers, *jobs,
+                          arguments.jobs ? ""
+                                         : fmt::format(" (the CPUs this process may use, by {})",
+                                                       usable_cpus().limited_by),
+                          *workers);
+      return false;
+    }
+    options.portfolio = *workers;
+  }
+  options.out = arguments.out.value_or("");
+  options.resume = arguments.resume;
+  options.progress =
+      isatty(STDERR_FILENO) == 1 ? host::ProgressForm::terminal : host::ProgressForm::plain;
+  options.keep_runs = arguments.by == "instance";
+  return true;
+}
+
+// The contenders, their given versions and the form their input takes.
+bool read_contenders(const BenchArguments& arguments, BenchSettings& settings, std::string& error) {
+  auto solvers = read_solvers(arguments.solvers, error);
+  if (!solvers)
+    return false;
+  settings.plan.solvers = std::move(*solvers);
+  if (!read_solver_versions(arguments.solver_versions, settings.plan.solvers,
+                            settings.solver_versions, error))
+    return false;
+  if (arguments.contender_input && *arguments.contender_input != "file" &&
+      *arguments.contender_input != "plain") {
+    error = fmt::format("--contender-input {}: give file (the files as they are) or plain (plain "
+                        "DIMACS copies)",
+                        *arguments.contender_input);
+    return false;
+  }
+  settings.options.plain_input = arguments.contender_input == "plain";
+  return true;
+}
+
+// The generated difficulties, each size and density pair once.
+bool read_difficulties(const BenchArguments& arguments, host::SweepPlan& plan, std::string& error) {
+  std::set<std::pair<std::uint64_t, std::uint32_t>> listed;
+  for (const std::string& n : list_items(arguments.variables)) {
+    for (const std::string& k : list_items(arguments.clauses_per_thousand)) {
+      const auto difficulty = parse_difficulty(n, k, error);
+      if (!difficulty)
+        return false;
+      if (!listed.emplace(difficulty->num_variables, difficulty->clauses_per_thousand_variables)
+               .second) {
+        error = fmt::format("{} variables at {} clauses per thousand is listed twice",
+                            difficulty->num_variables, difficulty->clauses_per_thousand_variables);
+        return false;
+      }
+      plan.difficulties.push_back(*difficulty);
+    }
+  }
+  return true;
+}
+
+// The instances: generated ones and the formula files the paths hold. exit_code tells a bad
+// command line from a difficulty or path the sweep cannot serve.
+bool read_instances(const BenchArguments& arguments, host::SweepPlan& plan, std::string& error,
+                    int& exit_code) {
+  exit_code = exit_usage;
+  if (arguments.by != "family" && arguments.by != "instance") {
+    error = fmt::format("--by {}: the summary goes by family (or difficulty) or by instance",
+                        arguments.by);
+    return false;
+  }
+  std::optional<unsigned> family_depth;
+  if (arguments.family_depth) {
+    const auto depth = parse_unsigned("--family-depth", *arguments.family_depth, 1000, error);
+    if (!depth)
+      return false;
+    family_depth = static_cast<unsigned>(*depth);
+  }
+  if (arguments.variables.empty() != arguments.clauses_per_thousand.empty()) {
+    error = "--variables and --clauses-per-thousand go together";
+    return false;
+  }
+  if (arguments.variables.empty() && arguments.paths.empty()) {
+    error = "bench needs formula files or folders, or --variables and --clauses-per-thousand "
+            "to generate instances";
+    return false;
+  }
+
+  exit_code = exit_bad_input;
+  if (!arguments.variables.empty() && !read_difficulties(arguments, plan, error))
+    return false;
+  if (!arguments.paths.empty()) {
+    auto files = host::list_instances(arguments.paths, family_depth, error);
+    if (!files)
+      return false;
+    if (files->empty()) {
+      error = "the paths hold no formula file (*.cnf, *.dimacs, and their .gz, .xz, .bz2 and "
+              ".zst forms)";
+      return false;
+    }
+    plan.files = std::move(*files);
+  }
+  return true;
+}
+
+// Why --out cannot take the records, empty when it can: the sweep appends to it, so never to a
+// formula file or a list it reads.
+std::string output_refused(const BenchArguments& arguments, const BenchSettings& settings) {
+  std::vector<std::string> read;
+  for (const host::InstanceFile& file : settings.plan.files)
+    read.push_back(file.path);
+  for (const std::string& path : arguments.paths)
+    if (path.starts_with('@'))
+      read.push_back(path.substr(1));
+  return output_is_input("--out", settings.options.out, read);
+}
+
+} // namespace
+
 std::optional<BenchSettings> read_bench_arguments(const BenchArguments& arguments,
                                                   std::string& error, int& exit_code) {
   BenchSettings settings;
@@ -240,131 +385,21 @@ std::optional<BenchSettings> read_bench_arguments(const BenchArguments& argument
       return std::nullopt;
     settings.shard = *shard;
   }
-  if (arguments.resume && !arguments.out) {
-    error = "--resume continues the sweep of an --out file; name it";
+  if (!read_sweep_options(arguments, settings.options, error) ||
+      !read_contenders(arguments, settings, error) ||
+      !read_instances(arguments, settings.plan, error, exit_code))
     return std::nullopt;
-  }
-  const auto run = read_run_options(arguments.run, error);
-  if (!run ||
-      !read_restarts(arguments.restarts, arguments.run, *run, settings.options.restarts, error))
-    return std::nullopt;
-  settings.options.run = *run;
-  const auto limits = read_input_limits(arguments.max_input_bytes, error);
-  if (!limits)
-    return std::nullopt;
-  settings.options.input_limits = *limits;
-  const auto jobs = parse_jobs(arguments.jobs, error);
-  if (!jobs)
-    return std::nullopt;
-  settings.options.jobs = *jobs;
-  if (arguments.portfolio) {
-    const auto workers = read_portfolio(*arguments.portfolio, error);
-    if (!workers)
-      return std::nullopt;
-    // A portfolio's workers run at once, each on a job slot of its own.
-    if (*workers > *jobs) {
-      error = fmt::format("--portfolio {} runs {} workers at once, more than the {} job slots "
-                          "of --jobs{}; give --jobs {} or more",
-                          *workers, *workers, *jobs,
-                          arguments.jobs ? ""
-                                         : fmt::format(" (the CPUs this process may use, by {})",
-                                                       usable_cpus().limited_by),
-                          *workers);
-      return std::nullopt;
-    }
-    settings.options.portfolio = *workers;
-  }
-  settings.options.out = arguments.out.value_or("");
-  settings.options.resume = arguments.resume;
-  settings.options.progress =
-      isatty(STDERR_FILENO) == 1 ? host::ProgressForm::terminal : host::ProgressForm::plain;
-  settings.options.keep_runs = arguments.by == "instance";
-
-  auto solvers = read_solvers(arguments.solvers, error);
-  if (!solvers)
-    return std::nullopt;
-  settings.plan.solvers = std::move(*solvers);
-  if (!read_solver_versions(arguments.solver_versions, settings.plan.solvers,
-                            settings.solver_versions, error))
-    return std::nullopt;
-  if (arguments.contender_input && *arguments.contender_input != "file" &&
-      *arguments.contender_input != "plain") {
-    error = fmt::format("--contender-input {}: give file (the files as they are) or plain (plain "
-                        "DIMACS copies)",
-                        *arguments.contender_input);
-    return std::nullopt;
-  }
-  settings.options.plain_input = arguments.contender_input == "plain";
-  if (arguments.by != "family" && arguments.by != "instance") {
-    error = fmt::format("--by {}: the summary goes by family (or difficulty) or by instance",
-                        arguments.by);
-    return std::nullopt;
-  }
-  std::optional<unsigned> family_depth;
-  if (arguments.family_depth) {
-    const auto depth = parse_unsigned("--family-depth", *arguments.family_depth, 1000, error);
-    if (!depth)
-      return std::nullopt;
-    family_depth = static_cast<unsigned>(*depth);
-  }
-  if (arguments.variables.empty() != arguments.clauses_per_thousand.empty()) {
-    error = "--variables and --clauses-per-thousand go together";
-    return std::nullopt;
-  }
-  if (arguments.variables.empty() && arguments.paths.empty()) {
-    error = "bench needs formula files or folders, or --variables and --clauses-per-thousand "
-            "to generate instances";
-    return std::nullopt;
-  }
-
-  exit_code = exit_bad_input;
-  if (!arguments.variables.empty()) {
-    std::set<std::pair<std::uint64_t, std::uint32_t>> listed;
-    for (const std::string& n : list_items(arguments.variables)) {
-      for (const std::string& k : list_items(arguments.clauses_per_thousand)) {
-        const auto difficulty = parse_difficulty(n, k, error);
-        if (!difficulty)
-          return std::nullopt;
-        if (!listed.emplace(difficulty->num_variables, difficulty->clauses_per_thousand_variables)
-                 .second) {
-          error =
-              fmt::format("{} variables at {} clauses per thousand is listed twice",
-                          difficulty->num_variables, difficulty->clauses_per_thousand_variables);
-          return std::nullopt;
-        }
-        settings.plan.difficulties.push_back(*difficulty);
-      }
-    }
-  }
-  if (!arguments.paths.empty()) {
-    auto files = host::list_instances(arguments.paths, family_depth, error);
-    if (!files)
-      return std::nullopt;
-    if (files->empty()) {
-      error = "the paths hold no formula file (*.cnf, *.dimacs, and their .gz, .xz, .bz2 and "
-              ".zst forms)";
-      return std::nullopt;
-    }
-    settings.plan.files = std::move(*files);
-  }
   // Cases are computed from their numbers, so a plan of any size takes no memory; their count
   // must fit the numbers.
-  const auto cases = host::plan_cases(settings.plan);
   exit_code = exit_usage;
+  const auto cases = host::plan_cases(settings.plan);
   if (!cases) {
     error = fmt::format("--seeds {} on {} instances for {} solvers is 2^64 cases or more",
                         arguments.seeds, settings.plan.instances(), settings.plan.solvers.size());
     return std::nullopt;
   }
   settings.cases = *cases;
-  // The sweep appends to --out: never to a formula file or a list it reads.
-  std::vector<std::string> read;
-  for (const host::InstanceFile& file : settings.plan.files)
-    read.push_back(file.path);
-  for (const std::string& path : arguments.paths)
-    if (path.starts_with('@'))
-      read.push_back(path.substr(1));
-  error = output_is_input("--out", settings.options.out, read);
+  error = output_refused(arguments, settings);
   if (!error.empty())
     return std::nullopt;
   return settings;
@@ -395,9 +430,9 @@ int bench_command(const BenchArguments& arguments) {
             output_is_input("--out", settings->options.out, {plugin.library->path()});
         !refused.empty())
       return fail(exit_usage, "{}", refused);
-    const auto sha = host::file_sha256(plugin.library->path(), error);
+    const Result<std::string> sha = host::file_sha256(plugin.library->path());
     if (!sha)
-      return fail(exit_plugin_unloadable, "{}", error);
+      return fail(exit_plugin_unloadable, "{}", sha.failure().message);
     settings->options.plugin_sha256 = *sha;
   }
 

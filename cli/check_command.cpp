@@ -10,9 +10,9 @@
 #include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/run_options.hpp"
 #include "io/escape.hpp"
+#include "io/exit_codes.hpp"
 #include "io/sha256.hpp"
 #include "sweep/check.hpp"
 #include "sweep/results_files.hpp"
@@ -46,9 +46,9 @@ int check_command(const CheckArguments& arguments) {
   LoadedPlugin plugin = load_plugin(arguments.plugin);
   if (!plugin.library)
     return plugin.exit_code;
-  const auto sha = host::file_sha256(plugin.library->path(), error);
+  const Result<std::string> sha = host::file_sha256(plugin.library->path());
   if (!sha)
-    return fail(exit_plugin_unloadable, "{}", error);
+    return fail(exit_plugin_unloadable, "{}", sha.failure().message);
   options.plugin_sha256 = *sha;
 
   const results::ResultsFiles files = results::results_files(arguments.files);

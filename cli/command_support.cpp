@@ -8,9 +8,9 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/arguments.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/plugin_location.hpp"
 #include "io/challenge_file.hpp"
+#include "io/exit_codes.hpp"
 
 namespace zun::cli {
 
@@ -71,16 +71,18 @@ std::optional<host::InputLimits> read_input_limits(const std::optional<std::stri
 
 ChallengeFile read_challenge_file(const std::string& path, const Seed* seed,
                                   const host::InputLimits& limits) {
-  host::ChallengeRead read = host::read_challenge_file(path, limits);
-  if (read.json && seed != nullptr)
+  Result<host::ChallengeRead> read = host::read_challenge_file(path, limits);
+  if (!read) {
+    Failure failed = std::move(read).failure();
+    return {std::nullopt, failed.exit_status, std::move(failed.message)};
+  }
+  if (read->json && seed != nullptr)
     return {std::nullopt, exit_usage,
             fmt::format("{} is a JSON challenge with its own seed; drop --seed",
                         path == "-" ? "<stdin>" : path)};
-  if (!read.challenge) // a formula the host has no memory for is the system's shortage
-    return {std::nullopt, read.out_of_memory ? exit_system : exit_bad_input, std::move(read.error)};
   if (seed != nullptr)
-    read.challenge->seed = *seed;
-  return {std::move(read.challenge), 0, {}, read.json};
+    read->challenge.seed = *seed;
+  return {std::move(read->challenge), 0, {}, read->json};
 }
 
 std::optional<Challenge> generate_challenge(const Seed& seed,
@@ -114,10 +116,10 @@ LoadedPlugin load_plugin(const std::optional<std::string>& path) {
                             tried)};
     chosen = *found;
   }
-  host::LoadResult loaded = host::PluginLibrary::open(chosen);
-  if (!loaded.plugin)
-    return {nullptr, fail(exit_plugin_unloadable, "{}", loaded.error)};
-  return {std::move(loaded.plugin), 0};
+  Result<std::unique_ptr<host::PluginLibrary>> loaded = host::PluginLibrary::open(chosen);
+  if (!loaded)
+    return {nullptr, fail(loaded.failure().exit_status, "{}", loaded.failure().message)};
+  return {*std::move(loaded), 0};
 }
 
 } // namespace zun::cli

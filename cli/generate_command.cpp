@@ -7,9 +7,9 @@
 #include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/run_options.hpp"
 #include "io/challenge_writer.hpp"
+#include "io/exit_codes.hpp"
 #include "io/output_file.hpp"
 
 namespace zun::cli {

@@ -9,9 +9,9 @@
 
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/run_options.hpp"
 #include "cli/solve_output.hpp"
+#include "io/exit_codes.hpp"
 #include "runtime/run_challenge.hpp"
 #include "runtime/search_plan.hpp"
 

@@ -94,9 +94,12 @@ std::optional<host::RunOptions> read_run_options(const RunArguments& arguments,
     const auto budget = parse_real("--search-fuel", *arguments.search_fuel, error);
     if (!budget)
       return std::nullopt;
-    options.hyperparameters = host::with_search_fuel(arguments.hyperparameters, *budget, error);
-    if (!options.hyperparameters)
+    Result<std::string> with_budget = host::with_search_fuel(arguments.hyperparameters, *budget);
+    if (!with_budget) {
+      error = std::move(with_budget).failure().message;
       return std::nullopt;
+    }
+    options.hyperparameters = *std::move(with_budget);
   }
   if (arguments.fuel) {
     const auto fuel =
@@ -141,14 +144,16 @@ CLI::Option* add_seed_option(CLI::App& command, std::optional<std::string>& seed
 }
 
 std::optional<satisfiability::Seed> read_seed(std::string_view text, std::string& error) {
-  const auto seed = host::parse_seed(text, error);
-  if (!seed)
-    error = fmt::format("--seed '{}': {}", text, error);
-  else if (text.size() == 2 * seed->size() && host::all_digits(text))
+  const Result<satisfiability::Seed> seed = host::parse_seed(text);
+  if (!seed) {
+    error = fmt::format("--seed '{}': {}", text, seed.failure().message);
+    return std::nullopt;
+  }
+  if (text.size() == 2 * seed->size() && host::all_digits(text))
     warn("--seed {}: 64 digits are read as 64 hex digits (byte 0 first), not as a decimal "
          "number (a decimal seed is below 2^64, at most 20 digits)",
          text);
-  return seed;
+  return *seed;
 }
 
 } // namespace zun::cli

@@ -10,9 +10,9 @@
 
 #include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/plugin_location.hpp"
 #include "cluster/submit.hpp"
+#include "io/exit_codes.hpp"
 #include "io/output_file.hpp"
 
 namespace zun::cli {
@@ -82,15 +82,16 @@ bool size_array(cluster::SweepJob& job, const BenchSettings& settings,
     return false;
   }
   // A script only written is fitted to this machine's Slurm when there is one.
-  limits = read_limits(error);
-  if (!limits && !slurm.no_submit) {
+  Result<cluster::SlurmLimits> read = read_limits();
+  if (!read && !slurm.no_submit) {
     error = fmt::format("cannot read the cluster's limits on job arrays before submitting: {}; "
                         "or write the script with --slurm-no-submit and submit it by hand",
-                        error);
+                        read.failure().message);
     exit_code = exit_system;
     return false;
   }
-  error.clear();
+  if (read)
+    limits = *read;
   const std::uint64_t most_tasks =
       limits ? std::min(cluster::most_array_tasks(*limits), cluster::max_tasks)
              : cluster::max_tasks;
@@ -250,9 +251,9 @@ int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm
     return 0;
   }
 
-  const auto id = cluster::submit_batch_script(script_path, error);
+  const Result<std::string> id = cluster::submit_batch_script(script_path);
   if (!id)
-    return fail(exit_system, "{}", error);
+    return fail(id.failure().exit_status, "{}", id.failure().message);
   const std::string folder = cluster::shell_word(job.results_folder);
   fmt::print("Submitted job array {} ({} task{}{}) of {}\n"
              "  follow it:    squeue -j {}   (sacct -j {} once it has ended)\n"

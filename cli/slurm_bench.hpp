@@ -37,7 +37,7 @@ struct SlurmSweep {
 };
 
 // Reads the cluster's limits (cluster::read_slurm_limits; a test gives its own).
-using SlurmLimitsSource = std::function<std::optional<cluster::SlurmLimits>(std::string& error)>;
+using SlurmLimitsSource = std::function<Result<cluster::SlurmLimits>()>;
 
 // The job of the sweep: the sweep's own options checked as zun bench checks them, --out taken as
 // the results folder, which, like the plug-in and zun itself, the script names by absolute path.

@@ -13,10 +13,10 @@
 #include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/run_options.hpp"
 #include "cli/solve_output.hpp"
 #include "cli/solve_progress.hpp"
+#include "io/exit_codes.hpp"
 #include "io/output_file.hpp"
 #include "io/seed_text.hpp"
 #include "io/sha256.hpp"
@@ -336,9 +336,9 @@ int solve_command(const SolveArguments& arguments) {
   if (!plugin.library)
     return plugin.exit_code;
   warn_of_unread_hyperparameters(arguments.run, plugin.library->path());
-  std::string error;
   context.plugin = plugin.library->path();
-  context.plugin_sha256 = host::file_sha256(context.plugin, error);
+  if (Result<std::string> sha = host::file_sha256(context.plugin))
+    context.plugin_sha256 = *std::move(sha);
   context.abi_version = plugin.library->abi_version();
   context.hyperparameters = setup.options.hyperparameters;
   context.timeout = setup.options.timeout_seconds;

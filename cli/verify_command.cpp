@@ -10,10 +10,10 @@
 
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
-#include "cli/exit_codes.hpp"
 #include "io/assignment_text.hpp"
 #include "io/dimacs.hpp"
 #include "io/escape.hpp"
+#include "io/exit_codes.hpp"
 #include "runtime/memory_estimate.hpp"
 #include "runtime/verify.hpp"
 
@@ -63,21 +63,24 @@ int verify_command(const VerifyArguments& arguments) {
     text = arguments.solution;
     solution_name = "the solution argument";
   } else {
-    host::TextResult file = host::read_text_file(arguments.solution, *limits);
-    if (!file.text)
-      return fail(exit_bad_input, "{}", file.error);
-    text = std::move(*file.text);
+    Result<std::string> file = host::read_text_file(arguments.solution, *limits);
+    if (!file)
+      return fail(file.failure().exit_status, "{}", file.failure().message);
+    text = *std::move(file);
   }
 
-  const host::AssignmentText assignment = host::read_assignment(text, challenge.num_variables);
-  if (!assignment.values)
-    return fail(exit_bad_input, "{}: {}", solution_name, assignment.error);
-  const host::SaveCheck check = host::check_assignment(challenge, *assignment.values, true);
+  const Result<host::AssignmentText> assignment_read =
+      host::read_assignment(text, challenge.num_variables);
+  if (!assignment_read)
+    return fail(assignment_read.failure().exit_status, "{}: {}", solution_name,
+                assignment_read.failure().message);
+  const host::AssignmentText& assignment = *assignment_read;
+  const host::SaveCheck check = host::check_assignment(challenge, assignment.values, true);
   if (!check.well_formed)
     return fail(exit_bad_input, "{}: {}", solution_name, check.problem);
 
   std::uint64_t left_out = 0;
-  for (const std::uint8_t value : *assignment.values)
+  for (const std::uint8_t value : assignment.values)
     left_out += value == host::unassigned ? 1 : 0;
   const std::string unassigned_note =
       left_out == 0 ? "" : fmt::format(" ({} variables unassigned)", left_out);

@@ -145,6 +145,131 @@ std::optional<results::RunRecord> record_of(const std::string& line, const std::
   return record;
 }
 
+// The runs of the shards read so far, each as an entry of its case and its place, with the texts
+// of their solvers and instances.
+struct ReadShards {
+  Names solvers, instances;
+  std::vector<Entry> entries;
+};
+
+// Reads one shard's runs into read; false with end.error set when a line is no case of a sweep.
+bool read_shard(const ShardList& shards, std::uint32_t file, ReadShards& read, MergeEnd& end) {
+  const std::string& path = shards.files[file];
+  std::vector<Entry>& entries = read.entries;
+  std::string problem;
+  const results::ReadEnd ended = results::read_located_records_file(
+      path,
+      [&](results::RunRecord&& record, std::string_view line, std::uint64_t number,
+          std::uint64_t offset) {
+        if (!problem.empty())
+          return;
+        const auto key = results::case_key(record);
+        if (!key) {
+          problem = fmt::format("{}:{}: \"seed\" '{}' is not 64 hexadecimal digits (a line of "
+                                "zun bench names its case by solver, instance and seed)",
+                                path, number, record.seed);
+          return;
+        }
+        Entry entry;
+        for (std::size_t i = 0; i < entry.seed.size(); ++i)
+          entry.seed[i] = static_cast<std::uint8_t>(hex_value(key->seed[2 * i]) << 4 |
+                                                    hex_value(key->seed[2 * i + 1]));
+        entry.num_variables = key->num_variables;
+        entry.clauses_per_thousand_variables = key->clauses_per_thousand_variables;
+        if (!key->instance.empty())
+          entry.instance = 1 + read.instances.of(key->instance + '\0' + key->instance_sha256);
+        entry.solver = read.solvers.of(key->solver);
+        if (number > UINT32_MAX) {
+          problem = fmt::format("{}:{}: a shard of more than {} lines; split it", path, number,
+                                UINT32_MAX);
+          return;
+        }
+        entry.file = file;
+        entry.line_number = static_cast<std::uint32_t>(number);
+        entry.offset = offset;
+        entry.length = static_cast<std::uint32_t>(line.size());
+        entries.push_back(entry);
+      },
+      nullptr, shards.sizes[file],
+      [&end](results::SweepHeader&& header, std::uint64_t) {
+        std::string line = results::header_line(header);
+        if (std::find(end.headers.begin(), end.headers.end(), line) == end.headers.end())
+          end.headers.push_back(std::move(line));
+      });
+  if (!ended.error.empty() || !problem.empty()) {
+    end.error = ended.error.empty() ? problem : ended.error;
+    return false;
+  }
+  if (const std::string note = results::dropped_note(path, ended); !note.empty())
+    end.notes.push_back(note + "; rerunning the task writes it again");
+  // The runs still to read, estimated from the bytes a run took so far: room for them at once,
+  // rather than doubling the list (and briefly holding it twice) as it grows.
+  if (file == 0 && ended.valid_bytes > 0 && entries.size() > 0) {
+    std::uint64_t rest = 0;
+    for (std::size_t other = 1; other < shards.sizes.size(); ++other)
+      rest += shards.sizes[other] == results::whole_file ? 0 : shards.sizes[other];
+    entries.reserve(entries.size() +
+                    static_cast<std::size_t>(double(rest) / double(ended.valid_bytes) *
+                                             double(entries.size()) * 1.05));
+  }
+  return true;
+}
+
+// The entries in case order: their solvers and instances by the ranks of their texts.
+void sort_entries(ReadShards& read) {
+  const std::vector<std::uint32_t> solver_rank = read.solvers.ranks();
+  const std::vector<std::uint32_t> instance_rank = read.instances.ranks();
+  for (Entry& entry : read.entries) {
+    entry.solver = solver_rank[entry.solver];
+    if (entry.instance != 0)
+      entry.instance = 1 + instance_rank[entry.instance - 1];
+  }
+  std::sort(read.entries.begin(), read.entries.end(), entry_before);
+}
+
+// Hands each case's first run to emit, in the sorted entries' order, its line read again; a
+// repeat that differs from it is noted. False when the merge stops (end.error says why, unless
+// emit stopped it).
+bool emit_cases(const std::vector<Entry>& entries, MergeEnd& end, const MergedRun& emit) {
+  LineReader lines(end.files);
+  std::string line;
+  auto origin = [&end](const Entry& entry) {
+    return fmt::format("{}:{}", end.files[entry.file], entry.line_number);
+  };
+  for (std::size_t first = 0; first < entries.size();) {
+    std::size_t next = first + 1;
+    while (next < entries.size() && same_case(entries[first], entries[next]))
+      ++next;
+    CollectedRun run;
+    run.origin = origin(entries[first]);
+    if (!lines.read(entries[first], run.line, end.error))
+      return false;
+    std::optional<results::RunRecord> kept = record_of(run.line, run.origin, end.error);
+    if (!kept)
+      return false;
+    run.key = *results::case_key(*kept);
+    for (std::size_t repeat = first + 1; repeat < next; ++repeat) {
+      ++end.repeated;
+      const std::string at = origin(entries[repeat]);
+      if (!lines.read(entries[repeat], line, end.error))
+        return false;
+      const std::optional<results::RunRecord> again = record_of(line, at, end.error);
+      if (!again)
+        return false;
+      if (!same_result(*kept, *again))
+        end.notes.push_back(fmt::format(
+            "{}: {} has another result than at {}; the first is kept (do these files come from "
+            "different sweeps?)",
+            at, results::describe(run.key), run.origin));
+    }
+    ++end.runs;
+    if (!emit(run, std::move(*kept)))
+      return false;
+    first = next;
+  }
+  return true;
+}
+
 } // namespace
 
 ShardList list_shards(const std::string& folder) {
@@ -159,115 +284,14 @@ MergeEnd merge_shards(const ShardList& shards, const MergedHeaders& headers,
   end.error = shards.error;
   if (!end.error.empty())
     return end;
-  const std::vector<std::uint64_t>& sizes = shards.sizes;
-  Names solvers, instances;
-  std::vector<Entry> entries;
-  for (std::uint32_t file = 0; file < end.files.size(); ++file) {
-    const std::string& path = end.files[file];
-    std::string problem;
-    const results::ReadEnd read = results::read_located_records_file(
-        path,
-        [&](results::RunRecord&& record, std::string_view line, std::uint64_t number,
-            std::uint64_t offset) {
-          if (!problem.empty())
-            return;
-          const auto key = results::case_key(record);
-          if (!key) {
-            problem = fmt::format("{}:{}: \"seed\" '{}' is not 64 hexadecimal digits (a line of "
-                                  "zun bench names its case by solver, instance and seed)",
-                                  path, number, record.seed);
-            return;
-          }
-          Entry entry;
-          for (std::size_t i = 0; i < entry.seed.size(); ++i)
-            entry.seed[i] = static_cast<std::uint8_t>(hex_value(key->seed[2 * i]) << 4 |
-                                                      hex_value(key->seed[2 * i + 1]));
-          entry.num_variables = key->num_variables;
-          entry.clauses_per_thousand_variables = key->clauses_per_thousand_variables;
-          if (!key->instance.empty())
-            entry.instance = 1 + instances.of(key->instance + '\0' + key->instance_sha256);
-          entry.solver = solvers.of(key->solver);
-          if (number > UINT32_MAX) {
-            problem = fmt::format("{}:{}: a shard of more than {} lines; split it", path, number,
-                                  UINT32_MAX);
-            return;
-          }
-          entry.file = file;
-          entry.line_number = static_cast<std::uint32_t>(number);
-          entry.offset = offset;
-          entry.length = static_cast<std::uint32_t>(line.size());
-          entries.push_back(entry);
-        },
-        nullptr, sizes[file],
-        [&end](results::SweepHeader&& header, std::uint64_t) {
-          std::string line = results::header_line(header);
-          if (std::find(end.headers.begin(), end.headers.end(), line) == end.headers.end())
-            end.headers.push_back(std::move(line));
-        });
-    if (!read.error.empty() || !problem.empty()) {
-      end.error = read.error.empty() ? problem : read.error;
+  ReadShards read;
+  for (std::uint32_t file = 0; file < end.files.size(); ++file)
+    if (!read_shard(shards, file, read, end))
       return end;
-    }
-    if (const std::string note = results::dropped_note(path, read); !note.empty())
-      end.notes.push_back(note + "; rerunning the task writes it again");
-    // The runs still to read, estimated from the bytes a run took so far: room for them at once,
-    // rather than doubling the list (and briefly holding it twice) as it grows.
-    if (file == 0 && read.valid_bytes > 0 && entries.size() > 0) {
-      std::uint64_t rest = 0;
-      for (std::size_t other = 1; other < sizes.size(); ++other)
-        rest += sizes[other] == results::whole_file ? 0 : sizes[other];
-      entries.reserve(entries.size() +
-                      static_cast<std::size_t>(double(rest) / double(read.valid_bytes) *
-                                               double(entries.size()) * 1.05));
-    }
-  }
-  const std::vector<std::uint32_t> solver_rank = solvers.ranks();
-  const std::vector<std::uint32_t> instance_rank = instances.ranks();
-  for (Entry& entry : entries) {
-    entry.solver = solver_rank[entry.solver];
-    if (entry.instance != 0)
-      entry.instance = 1 + instance_rank[entry.instance - 1];
-  }
-  std::sort(entries.begin(), entries.end(), entry_before);
-
+  sort_entries(read);
   if (headers && !headers(end.headers))
     return end;
-  LineReader lines(end.files);
-  std::string line;
-  auto origin = [&end](const Entry& entry) {
-    return fmt::format("{}:{}", end.files[entry.file], entry.line_number);
-  };
-  for (std::size_t first = 0; first < entries.size();) {
-    std::size_t next = first + 1;
-    while (next < entries.size() && same_case(entries[first], entries[next]))
-      ++next;
-    CollectedRun run;
-    run.origin = origin(entries[first]);
-    if (!lines.read(entries[first], run.line, end.error))
-      return end;
-    std::optional<results::RunRecord> kept = record_of(run.line, run.origin, end.error);
-    if (!kept)
-      return end;
-    run.key = *results::case_key(*kept);
-    for (std::size_t repeat = first + 1; repeat < next; ++repeat) {
-      ++end.repeated;
-      const std::string at = origin(entries[repeat]);
-      if (!lines.read(entries[repeat], line, end.error))
-        return end;
-      const std::optional<results::RunRecord> again = record_of(line, at, end.error);
-      if (!again)
-        return end;
-      if (!same_result(*kept, *again))
-        end.notes.push_back(fmt::format(
-            "{}: {} has another result than at {}; the first is kept (do these files come from "
-            "different sweeps?)",
-            at, results::describe(run.key), run.origin));
-    }
-    ++end.runs;
-    if (!emit(run, std::move(*kept)))
-      return end;
-    first = next;
-  }
+  emit_cases(read.entries, end, emit);
   return end;
 }
 

@@ -176,17 +176,14 @@ std::string sha256_hex(std::string_view bytes) {
   return hash.hex_digest();
 }
 
-std::optional<std::string> file_sha256(const std::string& path, std::string& error) {
+Result<std::string> file_sha256(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error = fmt::format("{}: cannot read: {}", path, std::strerror(errno));
-    return std::nullopt;
-  }
+  if (fd < 0)
+    return failure(exit_bad_input, "{}: cannot read: {}", path, std::strerror(errno));
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = fmt::format("{}: cannot read: not a regular file", path);
     close(fd);
-    return std::nullopt;
+    return failure(exit_bad_input, "{}: cannot read: not a regular file", path);
   }
   Sha256 hash;
   char buffer[1 << 16];
@@ -195,9 +192,10 @@ std::optional<std::string> file_sha256(const std::string& path, std::string& err
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0) {
-      error = fmt::format("{}: cannot read: {}", path, std::strerror(errno));
+      Failure unreadable =
+          failure(exit_bad_input, "{}: cannot read: {}", path, std::strerror(errno));
       close(fd);
-      return std::nullopt;
+      return unreadable;
     }
     if (got == 0)
       break;

@@ -98,8 +98,8 @@ const std::string& CaseCursor::sha_of(const SweepCase& sweep_case) {
   std::optional<std::string>& sha = file_sha_[sweep_case.file];
   if (!sha) {
     const std::string& path = plan_.files[sweep_case.file].path;
-    std::string ignored; // an unreadable file is run (and recorded as invalid input) anyway
-    sha = file_sha256(path, ignored).value_or("");
+    // An unreadable file is run (and recorded as invalid input) anyway.
+    sha = file_sha256(path).value_or("");
     const std::string* recorded = held_.recorded_sha(sweep_case.file);
     if (recorded != nullptr && *recorded != *sha)
       notes_.push_back(fmt::format(

@@ -84,16 +84,14 @@ namespace {
 // names: the file may have changed since the sweep took its digest.
 DimacsResult read_instance_file(const std::string& path, const InputLimits& limits,
                                 std::string& sha256) {
-  std::string error;
-  const std::unique_ptr<TextStream> stream = TextStream::open(path, limits, error);
-  if (!stream)
-    return {std::nullopt, std::move(error)};
-  stream->hash_raw_bytes();
-  DimacsReader reader(stream->name(), stream->size_hint());
-  DimacsResult read = read_dimacs(*stream, reader);
-  std::string ignored;
-  sha256 =
-      read.challenge ? stream->raw_sha256().value_or("") : file_sha256(path, ignored).value_or("");
+  Result<std::unique_ptr<TextStream>> opened = TextStream::open(path, limits);
+  if (!opened)
+    return std::move(opened).failure();
+  TextStream& stream = **opened;
+  stream.hash_raw_bytes();
+  DimacsReader reader(stream.name(), stream.size_hint());
+  DimacsResult read = read_dimacs(stream, reader);
+  sha256 = read ? stream.raw_sha256().value_or("") : file_sha256(path).value_or("");
   return read;
 }
 
@@ -102,14 +100,13 @@ DimacsResult read_instance_file(const std::string& path, const InputLimits& limi
 // the file still holds the bytes of sha256.
 bool unchanged(const std::string& path, const std::string& sha256, const char* when,
                results::RunRecord& record) {
-  std::string error;
-  const std::optional<std::string> now = file_sha256(path, error);
-  if (now == sha256)
+  const Result<std::string> now = file_sha256(path);
+  if (now && *now == sha256)
     return true;
   record.outcome = results::Outcome::invalid_input;
   record.error = fmt::format("{} changed {} (SHA-256 {} expected, {} found): what the "
                              "contender answered cannot be checked against what it read",
-                             path, when, sha256, now ? *now : error);
+                             path, when, sha256, now ? *now : now.failure().message);
   record.solution.reset();
   record.unsatisfied_clauses.reset();
   return false;
@@ -133,6 +130,109 @@ std::optional<std::string> plain_text_sha256(const Challenge& challenge) {
   return hash.hex_digest();
 }
 
+// A case's instance as its run takes it: generated from its seed, or read from its file (the
+// challenge is then missing when the file cannot be read, and record says why).
+struct CaseInstance {
+  std::optional<Challenge> challenge;
+  std::string text;        // the record's instance: the file's path, or how it was generated
+  std::string read_sha256; // of the bytes the case's file held when read
+};
+
+CaseInstance case_instance(const SweepPlan& plan, const SweepCase& sweep_case,
+                           const SweepOptions& options, results::RunRecord& record) {
+  CaseInstance instance;
+  if (sweep_case.difficulty) {
+    instance.challenge = Challenge::generate_instance(sweep_case.seed, *sweep_case.difficulty);
+    instance.text = fmt::format("generated: seed {} variables {} clauses-per-thousand {}",
+                                seed_hex(sweep_case.seed), sweep_case.difficulty->num_variables,
+                                sweep_case.difficulty->clauses_per_thousand_variables);
+    return instance;
+  }
+  const InstanceFile& file = plan.files[sweep_case.file];
+  instance.text = file.path;
+  DimacsResult read = read_instance_file(file.path, options.input_limits, instance.read_sha256);
+  if (read) {
+    instance.challenge = *std::move(read);
+    instance.challenge->seed = sweep_case.seed;
+  } else {
+    record.outcome = read.failure().exit_status == exit_system ? results::Outcome::out_of_memory
+                                                               : results::Outcome::invalid_input;
+    record.error = read.failure().message;
+    record.instance = file.path;
+  }
+  return instance;
+}
+
+// The plug-in's run of a case: alone, as a portfolio or as a sequence of restarts.
+results::RunRecord plugin_case_record(const PluginLibrary& plugin, Challenge& challenge,
+                                      const std::string& instance_text,
+                                      const SweepOptions& options) {
+  RunContext context;
+  RunResult result;
+  const PortfolioRestarts* restarts = options.restarts ? &*options.restarts : nullptr;
+  if (options.portfolio > 0) {
+    PortfolioResult portfolio =
+        run_portfolio(plugin, challenge, options.run, options.portfolio, restarts);
+    result = std::move(portfolio.result);
+    context.portfolio = portfolio_run(portfolio);
+    if (portfolio.restarts)
+      context.restarts = restarts_run(*portfolio.restarts, *restarts);
+  } else if (restarts) {
+    RestartsResult sequence =
+        run_restarts(plugin, challenge, options.run, RestartPlan{0, 1, restarts->fuel_limit});
+    result = std::move(sequence.result);
+    context.restarts = restarts_run(sequence.summary, *restarts);
+  } else {
+    if (options.run_seed)
+      challenge.seed = *options.run_seed;
+    result = run_challenge(plugin, challenge, options.run);
+  }
+  context.instance = instance_text;
+  context.plugin = plugin.path();
+  context.abi_version = plugin.abi_version();
+  context.hyperparameters = options.run.hyperparameters;
+  context.num_variables = challenge.num_variables;
+  context.num_clauses = challenge.clauses.size();
+  if (result.outcome != Outcome::solved && result.outcome != Outcome::invalid_challenge)
+    context.unsatisfiable = refuted_by_propagation(challenge);
+  results::RunRecord record = run_record(context, result);
+  if (!options.plugin_sha256.empty())
+    record.plugin_sha256 = options.plugin_sha256;
+  return record;
+}
+
+// Another solver's run of a case, on a file it reads itself: the case's file, its plain copy
+// (contender_path), or a temporary one of a generated instance.
+void contender_case_record(const Solver& solver, const SweepPlan& plan, const SweepCase& sweep_case,
+                           const CaseInstance& instance, const SweepOptions& options,
+                           const std::string& contender_path, results::RunRecord& record) {
+  const Challenge& challenge = *instance.challenge;
+  TemporaryInstance temporary;
+  if (sweep_case.difficulty)
+    temporary.write(challenge, *sweep_case.difficulty);
+  const std::string path = sweep_case.difficulty    ? temporary.path()
+                           : contender_path.empty() ? plan.files[sweep_case.file].path
+                                                    : contender_path;
+  record.instance = instance.text;
+  record.num_variables = challenge.num_variables;
+  record.num_clauses = challenge.clauses.size();
+  // The file handed over must hold what this run parsed: the file itself (just read), or a plain
+  // copy, which an earlier contender may have rewritten.
+  const std::string handed_sha256 =
+      contender_path.empty() ? instance.read_sha256 : plain_text_sha256(challenge).value_or("");
+  const bool handed_as_parsed =
+      sweep_case.difficulty || contender_path.empty() ||
+      unchanged(path, handed_sha256, "since zun made it from the file", record);
+  if (!handed_as_parsed)
+    return;
+  const ContenderEnd end =
+      run_contender(contender_arguments(solver.command, path, sweep_case.decimal_seed),
+                    options.run.timeout_seconds, contender_output_cap, challenge.num_variables);
+  classify_contender(end, challenge, record);
+  if (!sweep_case.difficulty)
+    unchanged(path, handed_sha256, "while the contender ran", record);
+}
+
 } // namespace
 
 results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan& plan,
@@ -140,100 +240,26 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
                                    const SweepOptions& options, const std::string& contender_path) {
   const Solver& solver = plan.solvers[sweep_case.solver];
   results::RunRecord record;
-  std::string read_sha256; // of the bytes this run's file held when read
-  std::optional<Challenge> challenge;
-  std::string instance_text;
-  if (sweep_case.difficulty) {
-    challenge = Challenge::generate_instance(sweep_case.seed, *sweep_case.difficulty);
-    instance_text = fmt::format("generated: seed {} variables {} clauses-per-thousand {}",
-                                seed_hex(sweep_case.seed), sweep_case.difficulty->num_variables,
-                                sweep_case.difficulty->clauses_per_thousand_variables);
-  } else {
-    const InstanceFile& file = plan.files[sweep_case.file];
-    instance_text = file.path;
-    DimacsResult read = read_instance_file(file.path, options.input_limits, read_sha256);
-    if (read.challenge) {
-      challenge = std::move(read.challenge);
-      challenge->seed = sweep_case.seed;
-    } else {
-      record.outcome =
-          read.out_of_memory ? results::Outcome::out_of_memory : results::Outcome::invalid_input;
-      record.error = read.error;
-      record.instance = file.path;
-    }
-  }
-  if (challenge) {
+  CaseInstance instance = case_instance(plan, sweep_case, options, record);
+  if (instance.challenge) {
     // A plug-in run that cannot fit is refused as zun solve refuses it, before its worker starts;
     // a portfolio's workers each hold their own.
     std::optional<std::string> refusal;
     if (solver.is_plugin()) {
-      MemoryEstimate estimate = estimate_run_memory(*challenge);
+      MemoryEstimate estimate = estimate_run_memory(*instance.challenge);
       estimate.worker *= std::max(1u, options.portfolio);
       refusal = memory_refusal(estimate, memory_room(), "the run");
     }
     if (refusal) {
       record.outcome = results::Outcome::out_of_memory;
       record.error = *refusal;
-      record.instance = instance_text;
-      record.num_variables = challenge->num_variables;
-      record.num_clauses = challenge->clauses.size();
+      record.instance = instance.text;
+      record.num_variables = instance.challenge->num_variables;
+      record.num_clauses = instance.challenge->clauses.size();
     } else if (solver.is_plugin()) {
-      RunContext context;
-      RunResult result;
-      const PortfolioRestarts* restarts = options.restarts ? &*options.restarts : nullptr;
-      if (options.portfolio > 0) {
-        PortfolioResult portfolio =
-            run_portfolio(*plugin, *challenge, options.run, options.portfolio, restarts);
-        result = std::move(portfolio.result);
-        context.portfolio = portfolio_run(portfolio);
-        if (portfolio.restarts)
-          context.restarts = restarts_run(*portfolio.restarts, *restarts);
-      } else if (restarts) {
-        RestartsResult sequence =
-            run_restarts(*plugin, *challenge, options.run, RestartPlan{0, 1, restarts->fuel_limit});
-        result = std::move(sequence.result);
-        context.restarts = restarts_run(sequence.summary, *restarts);
-      } else {
-        if (options.run_seed)
-          challenge->seed = *options.run_seed;
-        result = run_challenge(*plugin, *challenge, options.run);
-      }
-      context.instance = instance_text;
-      context.plugin = plugin->path();
-      context.abi_version = plugin->abi_version();
-      context.hyperparameters = options.run.hyperparameters;
-      context.num_variables = challenge->num_variables;
-      context.num_clauses = challenge->clauses.size();
-      if (result.outcome != Outcome::solved && result.outcome != Outcome::invalid_challenge)
-        context.unsatisfiable = refuted_by_propagation(*challenge);
-      record = run_record(context, result);
-      if (!options.plugin_sha256.empty())
-        record.plugin_sha256 = options.plugin_sha256;
+      record = plugin_case_record(*plugin, *instance.challenge, instance.text, options);
     } else {
-      TemporaryInstance temporary;
-      if (sweep_case.difficulty)
-        temporary.write(*challenge, *sweep_case.difficulty);
-      const std::string path = sweep_case.difficulty    ? temporary.path()
-                               : contender_path.empty() ? plan.files[sweep_case.file].path
-                                                        : contender_path;
-      record.instance = instance_text;
-      record.num_variables = challenge->num_variables;
-      record.num_clauses = challenge->clauses.size();
-      // The file handed over must hold what this run parsed: the file itself (just read), or
-      // a plain copy, which an earlier contender may have rewritten.
-      const std::string handed_sha256 =
-          contender_path.empty() ? read_sha256 : plain_text_sha256(*challenge).value_or("");
-      const bool handed_as_parsed =
-          sweep_case.difficulty || contender_path.empty() ||
-          unchanged(path, handed_sha256, "since zun made it from the file", record);
-      if (handed_as_parsed) {
-        const ContenderEnd end = run_contender(
-            contender_arguments(solver.command, path, sweep_case.decimal_seed),
-            options.run.timeout_seconds, contender_output_cap, challenge->num_variables);
-        classify_contender(end, *challenge, record);
-        if (!sweep_case.difficulty)
-          unchanged(path, handed_sha256, "while the contender ran", record);
-      }
+      contender_case_record(solver, plan, sweep_case, instance, options, contender_path, record);
     }
   }
   record.solver = solver.name;
@@ -242,7 +268,7 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
     record.density_recorded = true;
     record.clauses_per_thousand_variables = sweep_case.difficulty->clauses_per_thousand_variables;
   } else {
-    record.instance_sha256 = read_sha256.empty() ? sha256 : read_sha256;
+    record.instance_sha256 = instance.read_sha256.empty() ? sha256 : instance.read_sha256;
     record.family = plan.files[sweep_case.file].family;
   }
   record.timeout_recorded = true;

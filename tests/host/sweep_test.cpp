@@ -28,8 +28,7 @@ namespace zun::host {
 namespace {
 
 std::string seed_of(std::uint64_t k) {
-  std::string error;
-  return seed_hex(*parse_seed(std::to_string(k), error));
+  return seed_hex(*parse_seed(std::to_string(k)));
 }
 
 // The keys of a shard's cases, computed one by one from their numbers as the sweep takes them.
@@ -450,8 +449,7 @@ TEST(ContenderCommand, WordsSplitWithSimpleQuotingAndThePathPlaced) {
 // A contender's v lines are read into one value per variable and no further than the formula's
 // variable count: a flood of them is wrong, not a model, and holds no more than the formula.
 TEST(ContenderAnswer, TheModelIsReadNoFurtherThanTheVariableCount) {
-  const satisfiability::Challenge challenge =
-      *parse_dimacs("p cnf 3 2\n1 -2 0\n2 3 0\n", "f.cnf").challenge;
+  const satisfiability::Challenge challenge = *parse_dimacs("p cnf 3 2\n1 -2 0\n2 3 0\n", "f.cnf");
   std::string flood = "s SATISFIABLE\n";
   for (int line = 0; line < 10000; ++line)
     flood += "v 1 1 1 1 1 1 1 1 1 1\n";
