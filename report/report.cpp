@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <set>
 
 #include <fmt/format.h>
@@ -396,10 +397,55 @@ FileRead read_whole_file(const std::string& path, std::uint64_t up_to) {
   return read;
 }
 
+// The CSV file: the files read again up to the bytes read the first time, their runs taken by the
+// same rule (one per case), and each written beside the run the set holds for it, a megabyte of
+// rows at a time.
+bool write_runs_csv(std::FILE* out, const RunSet& set, const std::vector<std::string>& files,
+                    const std::vector<std::uint64_t>& read_bytes, std::string& why) {
+  results::FirstOfCase first;
+  std::size_t next = 0;
+  std::string rows(csv_header);
+  bool written = true;
+  const auto flush = [&] {
+    written = written && std::fwrite(rows.data(), 1, rows.size(), out) == rows.size();
+    rows.clear();
+  };
+  for (std::size_t f = 0; f < files.size() && why.empty() && written; ++f) {
+    const results::ReadEnd end = results::read_results_file(
+        files[f],
+        [&](results::RunRecord&& record, std::string_view, std::uint64_t number) {
+          if (!why.empty() || !first.keep(record))
+            return;
+          const bool same = next < set.runs.size() && set.runs[next].outcome == record.outcome &&
+                            set.runs[next].wall_seconds == record.wall_seconds;
+          if (!same) {
+            why = fmt::format("{} changed while the report was made (its run at {} is not the "
+                              "one read before): make the report again",
+                              files[f], number);
+            return;
+          }
+          rows += csv_row(set, set.runs[next++], record);
+          if (rows.size() >= std::size_t{1} << 20)
+            flush();
+        },
+        read_bytes[f]);
+    if (why.empty() && !end.error.empty())
+      why = end.error;
+  }
+  if (why.empty() && next != set.runs.size())
+    why = fmt::format("{} changed while the report was made (it holds fewer runs than read "
+                      "before): make the report again",
+                      files.back());
+  if (!why.empty())
+    return false;
+  flush();
+  return written;
+}
+
 } // namespace
 
 ReportTexts make_report(const ReportRequest& request) {
-  RunSetBuilder builder(request.csv);
+  RunSetBuilder builder;
   results::FirstOfCase first; // a case that several files hold is one run
   std::string title;
   Sources sources;
@@ -407,11 +453,12 @@ ReportTexts make_report(const ReportRequest& request) {
     title += (title.empty() ? "" : ", ") + std::filesystem::path(input).filename().string();
   const results::ResultsFiles files = results::results_files(request.inputs);
   if (!files.error.empty())
-    return {"", "", files.error, {}, {}};
+    return {"", files.error, {}, {}, {}};
   // A file's runs go into the builder as they are read (a database's headers, read after its
   // runs, stand before them); each header covers the kept runs from where it stood to the next
   // header of the file.
   std::size_t file_first_run = 0, file_headers = 0;
+  std::vector<std::uint64_t> read_bytes; // of each file, for the CSV file's second reading
   const FileSinks into_set{
       [&](results::RunRecord&& run) {
         if (first.keep(run))
@@ -427,6 +474,7 @@ ReportTexts make_report(const ReportRequest& request) {
     for (std::size_t h = file_headers; h < sources.headers.size(); ++h)
       sources.headers[h].end_run = builder.size();
     sources.files.push_back(file);
+    read_bytes.push_back(results::is_sqlite_path(file) ? results::whole_file : end.valid_bytes);
   };
   // Files are read jobs at a time, each on a thread, and taken in their order: a case that
   // several hold counts as the first file's. One at a time, a file is read straight into the set.
@@ -437,7 +485,7 @@ ReportTexts make_report(const ReportRequest& request) {
       file_first_run = builder.size(), file_headers = sources.headers.size();
       const results::ReadEnd end = read_file(files.files[start], files.sizes[start], into_set);
       if (!end.error.empty())
-        return {"", "", end.error, {}, {}};
+        return {"", end.error, {}, {}, {}};
       file_done(files.files[start], end);
       continue;
     }
@@ -448,7 +496,7 @@ ReportTexts make_report(const ReportRequest& request) {
     for (std::size_t i = start; i < stop; ++i) {
       FileRead read = reading[i - start].get();
       if (!read.end.error.empty())
-        return {"", "", read.end.error, {}, {}};
+        return {"", read.end.error, {}, {}, {}};
       file_first_run = builder.size(), file_headers = sources.headers.size();
       std::size_t next_header = 0;
       const auto take_headers = [&](std::uint64_t position) {
@@ -474,17 +522,22 @@ ReportTexts make_report(const ReportRequest& request) {
     std::string files;
     for (const std::string& file : sources.files)
       files += (files.empty() ? "" : ", ") + file;
-    return {"", "", files + ": no runs to report", {}, {}};
+    return {"", files + ": no runs to report", {}, {}, {}};
   }
   sources.files_written = last_written(files.files);
   sources.report_machine = this_machine();
 
   const ScatterChoice scatter = choose_scatter(set, request.scatter);
   if (!scatter.error.empty())
-    return {"", "", scatter.error, {}, {}};
+    return {"", scatter.error, {}, {}, {}};
   Page page = render_report(set, title, sources, {scatter.pair, request.group_depth});
-  return {std::move(page.html), request.csv ? runs_csv(set) : "", "", sources.notes,
-          std::move(page.figures)};
+  ReportTexts texts{std::move(page.html), "", sources.notes, std::move(page.figures), {}};
+  if (request.csv)
+    texts.write_csv = [set = std::make_shared<const RunSet>(std::move(set)), files = files.files,
+                       read_bytes](std::FILE* out, std::string& why) {
+      return write_runs_csv(out, *set, files, read_bytes, why);
+    };
+  return texts;
 }
 
 } // namespace zun::report

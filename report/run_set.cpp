@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "report/csv.hpp"
 #include "report/svg.hpp"
 #include "sweep/summary.hpp"
 
@@ -251,10 +250,6 @@ void RunSetBuilder::add(const RunRecord& record) {
     run.configuration = configuration_of(record);
     note_values(run.configuration, record);
   }
-  if (csv_rows_) {
-    set_.csv_starts.push_back(set_.csv_cells.size());
-    append_record_cells(record, set_.csv_cells, set_.csv_splits);
-  }
   set_.runs.push_back(run);
 }
 
@@ -283,16 +278,14 @@ RunSet RunSetBuilder::finish() {
   set_.timeouts.resize(timeouts_.size());
   for (const auto& [seconds, index] : timeouts_)
     set_.timeouts[index] = seconds;
-  if (csv_rows_)
-    set_.csv_starts.push_back(set_.csv_cells.size());
   label_configurations(set_.configurations);
   RunSet out = std::move(set_);
-  *this = RunSetBuilder(csv_rows_);
+  *this = RunSetBuilder();
   return out;
 }
 
-RunSet group_runs(const std::vector<RunRecord>& records, bool csv_rows) {
-  RunSetBuilder builder(csv_rows);
+RunSet group_runs(const std::vector<RunRecord>& records) {
+  RunSetBuilder builder;
   for (const RunRecord& record : records)
     builder.add(record);
   return builder.finish();

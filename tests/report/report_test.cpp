@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -32,11 +34,31 @@ std::size_t count(const std::string& text, const std::string& part) {
   return found;
 }
 
-RunSet runs_of(const std::string& text) {
+std::vector<zun::results::RunRecord> records_of(const std::string& text) {
   std::istringstream input(text);
   zun::results::Results results = zun::results::read_results(input, "sample");
   EXPECT_EQ(results.error, "");
-  return group_runs(std::move(results.runs));
+  return std::move(results.runs);
+}
+
+RunSet runs_of(const std::string& text) {
+  return group_runs(records_of(text));
+}
+
+// The CSV file a report writes, or "" when it writes none or fails.
+std::string csv_of(const ReportTexts& texts) {
+  if (!texts.write_csv)
+    return "";
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&data, &size);
+  std::string why;
+  const bool written = texts.write_csv(out, why);
+  std::fclose(out);
+  std::string text = written ? std::string(data, size) : "";
+  std::free(data);
+  EXPECT_EQ(why, "");
+  return text;
 }
 
 const Sources sources{{"runs.jsonl"}, "2026-12-24 10:00 UTC", {"Test CPU", 4, 8ull << 30}, {}, {}};
@@ -229,7 +251,7 @@ TEST(ChooseScatter, TakesNumbersOrLabelsAndSaysWhatItKnows) {
 }
 
 TEST(RunsCsv, WritesOneQuotedRowPerRun) {
-  const RunSet set = runs_of(
+  const auto records = records_of(
       R"({"outcome": "solved", "num_variables": 10, "clauses_per_thousand_variables": 4200, "wall_seconds": 0.1, "seed": "3", "fuel_budget": 5, "fuel_used": 4, "hyperparameters": "{\"a\":1,\"b\":\"x\"}"})"
       "\n"
       R"({"outcome": "timed_out", "solver": "cadical", "instance": "s/a,b.cnf", "family": "s", "num_variables": 50, "num_clauses": 218, "wall_seconds": 5.02, "timeout": 5, "cpu_seconds": 4.9, "max_rss_bytes": 1000})"
@@ -238,7 +260,7 @@ TEST(RunsCsv, WritesOneQuotedRowPerRun) {
       std::string(64, 'c') +
       R"(", "cpu_seconds": 1.75}})"
       "\n");
-  const std::string csv = runs_csv(set);
+  const std::string csv = runs_csv(records);
   std::istringstream lines(csv);
   std::string header, first, second, third, extra;
   std::getline(lines, header);
@@ -269,7 +291,7 @@ TEST(RunsCsv, WritesOneQuotedRowPerRun) {
   // all and the fuel limit (empty where none was recorded).
   for (const auto& [limit, cell] : {std::pair{R"(, "fuel_limit": 900)", "900"},
                                     std::pair{R"(, "fuel_limit": null)", ""}, std::pair{"", ""}}) {
-    const std::string restarted = runs_csv(runs_of(
+    const std::string restarted = runs_csv(records_of(
         R"({"outcome": "solved", "num_variables": 10, "clauses_per_thousand_variables": 4200, "wall_seconds": 2, "seed": "4", "restarts": {"runs": 3, "seed": ")" +
         std::string(64, 'd') + R"(", "cpu_seconds": 1.5)" + limit + "}}\n"));
     const std::string row = restarted.substr(restarted.find('\n') + 1);
@@ -296,7 +318,7 @@ TEST(RunsCsv, CellsThatWouldStartAFormulaAreText) {
         R"({{"outcome": "solved", "solver": {}, "family": {}, "instance": {}, "num_variables": 1, "num_clauses": 1, "wall_seconds": 1}})",
         nlohmann::json(c.solver).dump(), nlohmann::json(c.family).dump(),
         nlohmann::json(c.instance).dump());
-    const std::string csv = runs_csv(runs_of(line + "\n"));
+    const std::string csv = runs_csv(records_of(line + "\n"));
     const std::string row = csv.substr(csv.find('\n') + 1);
     EXPECT_EQ(row.rfind(c.expected + ",", 0), 0u) << row;
   }
@@ -389,8 +411,34 @@ TEST_F(ReportFiles, MakesThePageAndTheCsvOfAFile) {
   ASSERT_EQ(texts.error, "");
   EXPECT_NE(texts.page.find("<h1>Zun report: runs.jsonl</h1>"), std::string::npos);
   EXPECT_EQ(texts.page.substr(texts.page.size() - 15), "</body></html>\n");
-  EXPECT_EQ(count(texts.csv, "\n"), 1u + 64u);
-  EXPECT_EQ(make_report({{input}, std::nullopt, false, std::nullopt}).csv, "");
+  EXPECT_EQ(count(csv_of(texts), "\n"), 1u + 64u);
+  EXPECT_FALSE(make_report({{input}, std::nullopt, false, std::nullopt}).write_csv);
+}
+
+// The CSV file is written from a second reading of the files: a run appended since is not in it
+// (the page does not have it either), and a file whose runs changed is refused, not mixed in.
+TEST_F(ReportFiles, TheCsvFileIsOfTheRunsThePageShows) {
+  const std::string runs = fixtures::sample_results();
+  const auto input = write("runs.jsonl", runs);
+  const ReportTexts texts = make_report({{input}, std::nullopt, true, std::nullopt});
+  ASSERT_EQ(texts.error, "");
+  const std::string before = csv_of(texts);
+  EXPECT_EQ(count(before, "\n"), 1u + 64u);
+  std::ofstream(input, std::ios::app) << runs.substr(0, runs.find('\n') + 1);
+  EXPECT_EQ(csv_of(texts), before) << "a run appended after the page was made";
+
+  std::string changed = runs;
+  const std::size_t at = changed.rfind("\"wall_seconds\": ") + 16;
+  changed.replace(at, changed.find(',', at) - at, "9.5");
+  write("runs.jsonl", changed);
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&data, &size);
+  std::string why;
+  EXPECT_FALSE(texts.write_csv(out, why));
+  std::fclose(out);
+  std::free(data);
+  EXPECT_EQ(why.rfind(input + " changed while the report was made (its run at 64 ", 0), 0u) << why;
 }
 
 TEST_F(ReportFiles, DrawsSeveralFilesTogetherAndNotesATornLastLine) {
@@ -437,7 +485,7 @@ TEST_F(ReportFiles, SaysWhatWentWrong) {
     const ReportTexts texts = make_report({c.inputs, c.scatter, true, std::nullopt});
     EXPECT_EQ(texts.error.rfind(c.error, 0), 0u) << texts.error;
     EXPECT_EQ(texts.page, "");
-    EXPECT_EQ(texts.csv, "");
+    EXPECT_FALSE(texts.write_csv);
   }
 }
 
@@ -674,8 +722,8 @@ TEST_F(ReportFiles, FilesReadOneAtATimeOrTogetherMakeTheSameReport) {
   ASSERT_EQ(alone.error, "");
   ASSERT_EQ(together.error, "");
   EXPECT_EQ(alone.page, together.page);
-  EXPECT_EQ(alone.csv, together.csv);
-  std::istringstream lines(alone.csv);
+  EXPECT_EQ(csv_of(alone), csv_of(together));
+  std::istringstream lines(csv_of(alone));
   std::vector<std::string> rows;
   for (std::string line; std::getline(lines, line);)
     rows.push_back(line);
