@@ -125,15 +125,16 @@ std::optional<std::pair<std::size_t, std::size_t>> most_in_common(const RunSet& 
   const std::size_t n = set.configurations.size();
   if (n < 2)
     return std::nullopt;
-  std::vector<std::vector<bool>> ran(set.instances.size(), std::vector<bool>(n, false));
+  // Which configurations ran each instance: n bits an instance, in one block.
+  std::vector<bool> ran(set.instances.size() * n, false);
   for (const Run& run : set.runs)
-    ran[run.instance][run.configuration] = true;
+    ran[std::size_t(run.instance) * n + run.configuration] = true;
   std::vector<std::size_t> common(n * n, 0);
-  for (const std::vector<bool>& by : ran)
+  for (std::size_t i = 0; i < set.instances.size(); ++i)
     for (std::size_t a = 0; a < n; ++a)
-      if (by[a])
+      if (ran[i * n + a])
         for (std::size_t b = a + 1; b < n; ++b)
-          common[a * n + b] += by[b];
+          common[a * n + b] += ran[i * n + b];
   std::pair<std::size_t, std::size_t> best{0, 1};
   for (std::size_t a = 0; a < n; ++a)
     for (std::size_t b = a + 1; b < n; ++b)
@@ -517,6 +518,7 @@ ReportTexts make_report(const ReportRequest& request) {
     sources.notes.push_back(fmt::format("{} repeated runs of a case dropped (the first of each "
                                         "case is counted, as zun collect keeps it)",
                                         first.dropped()));
+  first = {}; // its digests, while the page is made
   RunSet set = builder.finish();
   if (set.runs.empty()) {
     std::string files;
