@@ -512,14 +512,17 @@ std::optional<CaseKey> case_key(const RunRecord& record) {
   return key;
 }
 
-bool FirstOfCase::keep(const RunRecord& record) {
+std::optional<Digest128> FirstOfCase::case_digest(const RunRecord& record) {
   const std::optional<CaseKey> key = case_key(record);
   if (!key)
-    return true;
-  const std::string text =
-      fmt::format("{}\n{}\n{}\n{}\n{}\n{}", key->solver, key->instance, key->instance_sha256,
-                  key->num_variables, key->clauses_per_thousand_variables, key->seed);
-  if (kept_.insert(digest_of(text)))
+    return std::nullopt;
+  return digest_of(fmt::format("{}\n{}\n{}\n{}\n{}\n{}", key->solver, key->instance,
+                               key->instance_sha256, key->num_variables,
+                               key->clauses_per_thousand_variables, key->seed));
+}
+
+bool FirstOfCase::keep_case(const std::optional<Digest128>& digest) {
+  if (!digest || kept_.insert(*digest))
     return true;
   ++dropped_;
   return false;

@@ -159,7 +159,11 @@ std::optional<CaseKey> case_key(const RunRecord& record);
 // collect applies the same rule through its sorted merge: of a case's runs, the first read.)
 class FirstOfCase {
 public:
-  bool keep(const RunRecord& record);
+  bool keep(const RunRecord& record) { return keep_case(case_digest(record)); }
+  // The same for a case's digest, taken apart from the record (on another thread, say); nothing
+  // for a record without a case.
+  static std::optional<Digest128> case_digest(const RunRecord& record);
+  bool keep_case(const std::optional<Digest128>& digest);
   std::uint64_t dropped() const { return dropped_; }
 
 private:
