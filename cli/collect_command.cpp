@@ -145,23 +145,22 @@ cluster::MergeEnd merge_to_output(const CollectArguments& arguments, unsigned jo
   return merged;
 }
 
-int collect_command(const CollectArguments& arguments) {
-  std::string error;
-  const auto jobs = parse_jobs(arguments.jobs, error);
+Result<int> collect_command(const CollectArguments& arguments) {
+  const Result<unsigned> jobs = parse_jobs(arguments.jobs);
   if (!jobs)
-    return fail(exit_usage, "{}", error);
+    return jobs.failure();
   const cluster::ShardList shards = cluster::list_shards(arguments.folder);
   if (!shards.error.empty())
-    return fail(exit_bad_input, "{}", shards.error);
+    return failure(exit_bad_input, "{}", shards.error);
   if (shards.files.empty())
-    return fail(exit_bad_input, "{} holds no shard file (*.jsonl) yet", arguments.folder);
+    return failure(exit_bad_input, "{} holds no shard file (*.jsonl) yet", arguments.folder);
   if (!arguments.out.empty())
     if (const std::string refused = output_refused(arguments, shards); !refused.empty())
-      return fail(exit_usage, "{}", refused);
+      return failure(exit_usage, "{}", refused);
   const Result<std::optional<cluster::SweepManifest>> manifest_read =
       cluster::read_manifest(arguments.folder + "/" + cluster::manifest_file_name);
   if (!manifest_read)
-    return fail(manifest_read.failure().exit_status, "{}", manifest_read.failure().message);
+    return failure(manifest_read.failure().exit_status, "{}", manifest_read.failure().message);
   const std::optional<cluster::SweepManifest>& manifest = *manifest_read;
 
   MergeTotals sums;
@@ -171,9 +170,9 @@ int collect_command(const CollectArguments& arguments) {
   const cluster::MergeEnd merged =
       merge_to_output(arguments, *jobs, shards, manifest, sums, written);
   if (!merged.error.empty())
-    return fail(exit_bad_input, "{}", merged.error);
+    return failure(exit_bad_input, "{}", merged.error);
   if (!written.empty())
-    return fail(exit_system, "{}", written);
+    return failure(exit_system, "{}", written);
   for (const std::string& note : merged.notes)
     fmt::print(stderr, "zun collect: {}\n", note);
   const std::vector<results::SummaryRow> rows = sums.totals.rows();

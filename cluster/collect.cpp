@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "sweep/case_order.hpp"
 #include "sweep/results_files.hpp"
 
 namespace zun::cluster {
@@ -34,12 +35,12 @@ struct Names {
       texts.push_back(found->first);
     return found->second;
   }
-  // Each number's place among the texts in order.
-  std::vector<std::uint32_t> ranks() const {
+  // Each number's place among the texts in the order of the keys key gives them.
+  template <typename Key> std::vector<std::uint32_t> ranks(const Key& key) const {
     std::vector<std::uint32_t> order(texts.size());
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(),
-              [this](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+              [&](std::uint32_t a, std::uint32_t b) { return key(texts[a]) < key(texts[b]); });
     std::vector<std::uint32_t> rank(texts.size());
     for (std::uint32_t place = 0; place < order.size(); ++place)
       rank[order[place]] = place;
@@ -47,11 +48,18 @@ struct Names {
   }
 };
 
+// A file's instance is held as the text "PATH\0SHA-256" (a digest has no NUL); its parts, to be
+// ordered as results::case_before orders them.
+results::InstanceTexts instance_texts(std::string_view text) {
+  const std::size_t nul = text.rfind('\0');
+  return {text.substr(0, nul), text.substr(nul + 1)};
+}
+
 // A run as the merge holds it: its case in compact form and where its line is. The solver and
 // the instance are numbers of their texts, ranked before sorting so that the order is
 // results::case_before's.
 struct Entry {
-  std::array<std::uint8_t, 32> seed{}; // byte 0 first; byte 31 is the most significant
+  results::SeedOrder::Bytes seed{}; // byte 0 first; byte 31 is the most significant
   std::uint64_t num_variables = 0;
   std::uint32_t clauses_per_thousand_variables = 0;
   std::uint32_t instance = 0; // 0: a generated case; else 1 + the number of "path\0sha"
@@ -63,34 +71,26 @@ struct Entry {
 };
 static_assert(sizeof(Entry) == 72);
 
+// The entry's case as results::case_before ranks it, once its solver and instance are the ranks
+// of their texts (instance 0: a generated case).
+results::CaseRank<std::uint32_t, std::uint32_t> case_rank(const Entry& entry) {
+  return {entry.solver,        entry.instance != 0,
+          entry.num_variables, entry.clauses_per_thousand_variables,
+          entry.instance,      results::SeedOrder(&entry.seed)};
+}
+
 bool same_case(const Entry& a, const Entry& b) { // the case alone, not where it was read
-  return a.solver == b.solver && a.instance == b.instance && a.num_variables == b.num_variables &&
-         a.clauses_per_thousand_variables == b.clauses_per_thousand_variables && a.seed == b.seed;
+  return case_rank(a) == case_rank(b);
 }
 
 bool entry_before(const Entry& a, const Entry& b) {
-  if (a.solver != b.solver)
-    return a.solver < b.solver;
-  if ((a.instance != 0) != (b.instance != 0))
-    return a.instance == 0; // generated cases first
-  if (a.num_variables != b.num_variables)
-    return a.num_variables < b.num_variables;
-  if (a.clauses_per_thousand_variables != b.clauses_per_thousand_variables)
-    return a.clauses_per_thousand_variables < b.clauses_per_thousand_variables;
-  if (a.instance != b.instance)
-    return a.instance < b.instance;
-  for (std::size_t i = a.seed.size(); i-- > 0;)
-    if (a.seed[i] != b.seed[i])
-      return a.seed[i] < b.seed[i];
+  if (const auto order = case_rank(a) <=> case_rank(b); order != 0)
+    return order < 0;
   // Of a case's runs, the first read comes first (and is the one kept): a total order, so an
   // in-place sort needs no buffer beside the entries.
   if (a.file != b.file)
     return a.file < b.file;
   return a.line_number < b.line_number;
-}
-
-std::uint8_t hex_value(char c) {
-  return static_cast<std::uint8_t>(c <= '9' ? c - '0' : c - 'a' + 10);
 }
 
 // Lines read again where the first reading found them; one descriptor a file, opened on need.
@@ -174,9 +174,7 @@ bool read_shard(const ShardList& shards, std::uint32_t file, ReadShards& read, M
           return;
         }
         Entry entry;
-        for (std::size_t i = 0; i < entry.seed.size(); ++i)
-          entry.seed[i] = static_cast<std::uint8_t>(hex_value(key->seed[2 * i]) << 4 |
-                                                    hex_value(key->seed[2 * i + 1]));
+        entry.seed = *results::seed_bytes(key->seed); // case_key took 64 hex digits only
         entry.num_variables = key->num_variables;
         entry.clauses_per_thousand_variables = key->clauses_per_thousand_variables;
         if (!key->instance.empty())
@@ -290,8 +288,10 @@ bool read_shards(const ShardList& shards, unsigned jobs, ReadShards& read, Merge
 
 // The entries in case order: their solvers and instances by the ranks of their texts.
 void sort_entries(ReadShards& read) {
-  const std::vector<std::uint32_t> solver_rank = read.solvers.ranks();
-  const std::vector<std::uint32_t> instance_rank = read.instances.ranks();
+  const std::vector<std::uint32_t> solver_rank =
+      read.solvers.ranks([](const std::string& text) -> std::string_view { return text; });
+  const std::vector<std::uint32_t> instance_rank =
+      read.instances.ranks([](const std::string& text) { return instance_texts(text); });
   for (Entry& entry : read.entries) {
     entry.solver = solver_rank[entry.solver];
     if (entry.instance != 0)

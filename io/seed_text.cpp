@@ -31,14 +31,7 @@ Result<satisfiability::Seed> parse_seed(std::string_view text) {
 }
 
 std::string seed_hex(const satisfiability::Seed& seed) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * seed.size());
-  for (const std::uint8_t byte : seed) {
-    text.push_back(digits[byte >> 4]);
-    text.push_back(digits[byte & 15]);
-  }
-  return text;
+  return satisfiability::write_seed(seed);
 }
 
 } // namespace zun::host

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "challenges/satisfiability/hex_text.hpp"
+
 namespace zun::host {
 
 namespace {
@@ -162,11 +164,10 @@ std::string Sha256::hex_digest() {
   for (int i = 0; i < 8; ++i)
     tail[i] = static_cast<char>(bit_length >> (56 - 8 * i));
   update(std::string_view(tail, 8));
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   for (const std::uint32_t word : state_)
     for (int shift = 28; shift >= 0; shift -= 4)
-      out.push_back(hex[(word >> shift) & 0xf]);
+      out.push_back(satisfiability::hex_digits[(word >> shift) & 0xf]);
   return out;
 }
 

@@ -34,6 +34,7 @@
 #include "sweep/owned_temporaries.hpp"
 #include "sweep/plain_copies.hpp"
 #include "sweep/progress_line.hpp"
+#include "sweep/resume_index.hpp"
 #include "sweep/run_record.hpp"
 #include "sweep/runner_pool.hpp"
 #include "sweep/temporary_instance.hpp"
@@ -341,6 +342,25 @@ std::string other_setting(SweepSetting setting, const results::RunRecord& run,
   return {};
 }
 
+// What a results file's index must have been written under to be used: this zun and the
+// settings a resume checks (sweep_settings), each text with its length so that no two differ
+// only in where one ends.
+std::string sweep_identity(const SweepOptions& options) {
+  const auto text = [](const std::optional<std::string>& value) {
+    return value ? fmt::format("{}:{}", value->size(), *value) : std::string("-");
+  };
+  const auto figure = [](const auto& value) {
+    return value ? fmt::format("{}", *value) : std::string("-");
+  };
+  return fmt::format(
+      "zun {}; fuel {}; hyperparameters {}; plug-in {}; portfolio {}; restarts {}, fuel {}; "
+      "timeout {}",
+      text(zun_version()), options.run.fuel, text(options.run.hyperparameters),
+      text(options.plugin_sha256), options.portfolio, options.restarts.has_value(),
+      options.restarts ? figure(options.restarts->fuel_limit) : "-",
+      figure(options.run.timeout_seconds));
+}
+
 } // namespace
 
 results::CaseKey case_key(const SweepPlan& plan, const SweepCase& sweep_case,
@@ -382,13 +402,16 @@ std::string run_request(const PluginLibrary* plugin, const SweepPlan& plan,
 // A sweep under way: its results file, the cases to run, and what it has counted.
 struct SweepRun {
   SweepRun(const SweepPlan& plan, const SweepOptions& options, ResultsAppender& appender,
-           CaseCursor& cursor, SweepResult& sweep, std::uint64_t cases_before_passing)
-      : plan(plan), options(options), appender(appender), cursor(cursor), sweep(sweep),
-        cases_before_passing(cases_before_passing) {}
+           ResumeIndex& index, CaseCursor& cursor, SweepResult& sweep,
+           std::uint64_t cases_before_passing)
+      : plan(plan), options(options), appender(appender), index(index), cursor(cursor),
+        sweep(sweep), cases_before_passing(cases_before_passing),
+        identity(sweep_identity(options)) {}
 
   const SweepPlan& plan;
   const SweepOptions& options;
   ResultsAppender& appender;
+  ResumeIndex& index; // of the results file's records, saved beside it
   CaseCursor& cursor;
   SweepResult& sweep;
   // A shard of several: its cases before those of once-per-file contenders are passed over.
@@ -405,6 +428,23 @@ struct SweepRun {
   // Contenders' plain copies of the files, and the tasks that use one.
   std::optional<PlainCopies> plain;
   std::map<std::uint64_t, std::size_t> plain_users;
+  const std::string identity; // the settings the index is saved under
+  // The index is saved again while the sweep runs, so that a killed sweep's resume reads only
+  // the runs after the last save: each minute, or less often when a save takes long.
+  Clock::time_point next_save = Clock::now() + std::chrono::minutes(1);
+  std::string index_error; // why the index could not be saved, once
+
+  void save_index() {
+    if (options.out.empty() || appender.fd() < 0 || !sweep.error.empty())
+      return;
+    const Clock::time_point start = Clock::now();
+    if (const Result<void> saved = index.save(options.out, appender.fd(), identity, sweep.totals);
+        !saved && index_error.empty())
+      index_error = fmt::format("{}; the next --resume reads {} in full", saved.failure().message,
+                                options.out);
+    const Clock::time_point now = Clock::now();
+    next_save = now + std::max<Clock::duration>(std::chrono::minutes(1), 20 * (now - start));
+  }
 
   ProgressCounts counts() const {
     ProgressCounts counts;
@@ -498,6 +538,9 @@ struct SweepRun {
     note_change(key, *run, what);
     solved_now += run->solved() ? 1 : 0;
     sweep.totals.add(*run);
+    index.add(*run);
+    if (Clock::now() >= next_save)
+      save_index();
     if (options.keep_runs)
       sweep.runs.push_back(lightened(std::move(*run)));
     ++sweep.ran;
@@ -543,9 +586,37 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   // it, so a run costs the same at the millionth record as at the first.
   ForkServer server(
       [&](std::string_view request) { return run_request(plugin, plan, options, request); }, {});
-  HeldCases held(plan, shard);
+  std::optional<HeldCases> held(std::in_place, plan, shard);
   ResultsAppender appender;
+  ResumeIndex index;
+  std::string index_note; // why the index was not used, if it was not
   if (!options.out.empty()) {
+    // A resume reads the records past what the file's index covers; the records themselves
+    // (for the instance table) only the file has.
+    KnownPart known;
+    known.start = [&](int fd) -> std::uint64_t {
+      if (options.keep_runs)
+        return 0;
+      const Result<std::optional<std::uint64_t>> covered =
+          index.load(options.out, fd, sweep_identity(options), sweep.totals);
+      if (!covered) {
+        index_note =
+            fmt::format("{}: {} was read in full instead", covered.failure().message, options.out);
+        return 0;
+      }
+      if (!*covered)
+        return 0;
+      index.feed(*held);
+      return **covered;
+    };
+    known.forget = [&] {
+      index_note = fmt::format("the lines past what {} covers are no records: {} was read in "
+                               "full instead",
+                               ResumeIndex::path_of(options.out), options.out);
+      index.clear();
+      sweep.totals = results::SummaryTotals();
+      held.emplace(plan, shard);
+    };
     std::string error;
     const SweepFault fault = appender.open(
         options.out, options.resume,
@@ -556,14 +627,15 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
             if (const std::string other = other_setting(setting, run, options); !other.empty())
               return fmt::format("{} holds runs of another sweep ({} was run with {})", options.out,
                                  key ? results::describe(*key) : "a run", other);
+          index.add(run);
           if (key)
-            held.add(*key, run.solved());
+            held->add(*key, run.solved());
           sweep.totals.add(run);
           if (options.keep_runs)
             sweep.runs.push_back(lightened(std::move(run)));
           return "";
         },
-        error);
+        error, &known);
     if (fault != SweepFault::none) {
       SweepResult stopped;
       stopped.cases = sweep.cases;
@@ -572,9 +644,9 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
       return stopped;
     }
   }
-  held.finish();
-  CaseCursor cursor(plan, shard, held, options.out);
-  SweepRun state(plan, options, appender, cursor, sweep, shard.count > 1 ? sweep.cases : 0);
+  held->finish();
+  CaseCursor cursor(plan, shard, *held, options.out);
+  SweepRun state(plan, options, appender, index, cursor, sweep, shard.count > 1 ? sweep.cases : 0);
   if (options.plain_input)
     state.plain.emplace(options.input_limits);
   // Contenders read generated instances from temporary files, and plain copies from a
@@ -589,7 +661,12 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   run_cases(server, state);
   if (writes_temporaries)
     remove_abandoned_temporaries();
-  sweep.notes = cursor.notes();
+  state.save_index();
+  if (!index_note.empty())
+    sweep.notes.push_back(index_note);
+  if (!state.index_error.empty())
+    sweep.notes.push_back(state.index_error);
+  sweep.notes.insert(sweep.notes.end(), cursor.notes().begin(), cursor.notes().end());
   sweep.notes.insert(sweep.notes.end(), state.changed_notes.begin(), state.changed_notes.end());
   if (std::string error; !appender.close(error) && sweep.error.empty()) {
     sweep.fault = SweepFault::results_io;
