@@ -248,12 +248,25 @@ void take_shard(ShardRead& shard, ReadShards& read, MergeEnd& end) {
     end.notes.push_back(std::move(note));
 }
 
-// Every shard's runs, read jobs shards at a time (each on a thread, taken in name order) or one
-// at a time straight into the merge; false with end.error set when one cannot be read.
+// Every shard's runs, read up to jobs shards at a time (each on a thread, taken in name order) or
+// one at a time straight into the merge; false with end.error set when one cannot be read. A
+// shard read apart holds its entries twice for a moment (its own, then the merge's), so the
+// shards read together hold at most an eighth of the folder's bytes (or 64 MiB): a folder of two
+// large shards is read one at a time, in the memory of one.
 bool read_shards(const ShardList& shards, unsigned jobs, ReadShards& read, MergeEnd& end) {
-  const std::size_t count = shards.files.size(), window = std::max(1u, jobs);
-  for (std::size_t start = 0; start < count; start += window) {
-    const std::size_t stop = std::min(count, start + window);
+  const std::size_t count = shards.files.size();
+  std::uint64_t total = 0;
+  for (std::uint64_t size : shards.sizes)
+    total += size == results::whole_file ? 0 : size;
+  const std::uint64_t budget = std::max<std::uint64_t>(total / 8, std::uint64_t{64} << 20);
+  for (std::size_t start = 0, stop = 0; start < count; start = stop) {
+    std::uint64_t together = 0;
+    for (stop = start; stop < count && stop - start < std::max(1u, jobs); ++stop) {
+      const std::uint64_t size = shards.sizes[stop] == results::whole_file ? 0 : shards.sizes[stop];
+      if (stop > start && together + size > budget)
+        break;
+      together += size;
+    }
     std::uint64_t valid_bytes = 0;
     if (stop - start == 1) {
       if (!read_shard(shards, static_cast<std::uint32_t>(start), read, end, valid_bytes))
