@@ -124,14 +124,20 @@ cluster::MergeEnd merge_to_output(const CollectArguments& arguments, unsigned jo
                                                           {"written", results::utc_now()}};
     if (manifest)
       meta.emplace_back("sweep", cluster::manifest_text(*manifest));
-    if (database.open(arguments.out, written) &&
-        merge(
-            [&meta](std::string_view line) {
-              meta.emplace_back(fmt::format("sweep_header_{}", meta.size()), std::string(line));
-              return true;
-            },
-            [&](std::string_view line) { return database.add(line, written); }))
-      database.finish(meta, written);
+    Result<void> stored = database.open(arguments.out);
+    if (stored && merge(
+                      [&meta](std::string_view line) {
+                        meta.emplace_back(fmt::format("sweep_header_{}", meta.size()),
+                                          std::string(line));
+                        return true;
+                      },
+                      [&](std::string_view line) {
+                        stored = database.add(line);
+                        return stored.has_value();
+                      }))
+      stored = database.finish(meta);
+    if (!stored)
+      written = std::move(stored).failure().message;
   } else {
     written = host::write_output(arguments.out, [&merge](std::FILE* out) {
       // The shards' headers together at the top: together they tell where the runs below ran.

@@ -1,7 +1,6 @@
 #include "cluster/collect.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "io/result.hpp"
 #include "sweep/case_order.hpp"
 #include "sweep/results_files.hpp"
 
@@ -103,29 +103,27 @@ public:
       if (fd >= 0)
         close(fd);
   }
-  bool read(const Entry& entry, std::string& line, std::string& error) {
+  // The entry's line into line; a failure (bad input) when its file no longer holds it.
+  Result<void> read(const Entry& entry, std::string& line) {
     int& fd = fds_[entry.file];
     if (fd < 0)
       fd = open(files_[entry.file].c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      error = fmt::format("{}: cannot read again: {}", files_[entry.file], std::strerror(errno));
-      return false;
-    }
+    if (fd < 0)
+      return failure(exit_bad_input, "{}: cannot read again: {}", files_[entry.file],
+                     std::strerror(errno));
     line.resize(entry.length);
     std::uint64_t done = 0;
     while (done < entry.length) {
       const ssize_t got = pread(fd, line.data() + done, entry.length - done,
                                 static_cast<off_t>(entry.offset + done));
-      if (got <= 0 && !(got < 0 && errno == EINTR)) {
-        error = fmt::format("{}: cannot read again: {}", files_[entry.file],
-                            got == 0 ? "it was cut short" : std::strerror(errno));
-        return false;
-      }
+      if (got <= 0 && !(got < 0 && errno == EINTR))
+        return failure(exit_bad_input, "{}: cannot read again: {}", files_[entry.file],
+                       got == 0 ? "it was cut short" : std::strerror(errno));
       done += got > 0 ? static_cast<std::uint64_t>(got) : 0;
     }
     while (!line.empty() && line.back() == '\r')
       line.pop_back();
-    return true;
+    return {};
   }
 
 private:
@@ -133,17 +131,16 @@ private:
   std::vector<int> fds_;
 };
 
-// The record of a line read again, or an error naming its place.
-std::optional<results::RunRecord> record_of(const std::string& line, const std::string& origin,
-                                            std::string& error) {
+// The record of a line read again, or a failure (bad input) naming its place.
+Result<results::RunRecord> record_of(const std::string& line, const std::string& origin) {
   std::optional<results::RunRecord> record;
   const results::ReadEnd end = results::read_records(
       line, origin, [&record](results::RunRecord&& run, std::string_view, std::uint64_t) {
         record = std::move(run);
       });
   if (!record || !end.error.empty())
-    error = fmt::format("{}: changed while it was merged", origin);
-  return record;
+    return failure(exit_bad_input, "{}: changed while it was merged", origin);
+  return *std::move(record);
 }
 
 // The runs of the shards read so far, each as an entry of its case and its place, with the texts
@@ -328,20 +325,28 @@ bool emit_cases(const std::vector<Entry>& entries, MergeEnd& end, const MergedRu
       ++next;
     CollectedRun run;
     run.origin = origin(entries[first]);
-    if (!lines.read(entries[first], run.line, end.error))
+    if (Result<void> read = lines.read(entries[first], run.line); !read) {
+      end.error = std::move(read).failure().message;
       return false;
-    std::optional<results::RunRecord> kept = record_of(run.line, run.origin, end.error);
-    if (!kept)
+    }
+    Result<results::RunRecord> kept = record_of(run.line, run.origin);
+    if (!kept) {
+      end.error = std::move(kept).failure().message;
       return false;
+    }
     run.key = *results::case_key(*kept);
     for (std::size_t repeat = first + 1; repeat < next; ++repeat) {
       ++end.repeated;
       const std::string at = origin(entries[repeat]);
-      if (!lines.read(entries[repeat], line, end.error))
+      if (Result<void> read = lines.read(entries[repeat], line); !read) {
+        end.error = std::move(read).failure().message;
         return false;
-      const std::optional<results::RunRecord> again = record_of(line, at, end.error);
-      if (!again)
+      }
+      Result<results::RunRecord> again = record_of(line, at);
+      if (!again) {
+        end.error = std::move(again).failure().message;
         return false;
+      }
       if (!same_result(*kept, *again))
         end.notes.push_back(fmt::format(
             "{}: {} has another result than at {}; the first is kept (do these files come from "

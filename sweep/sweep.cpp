@@ -493,11 +493,11 @@ struct SweepRun {
   }
 
   // The sweep's header goes before its first record.
-  bool write_header(std::string& error) {
+  Result<void> write_header() {
     if (!options.header || header_written)
-      return true;
+      return {};
     header_written = true;
-    return appender.append(results::header_line(*options.header) + "\n", error);
+    return appender.append(results::header_line(*options.header) + "\n");
   }
 
   void done(std::uint64_t task, const std::string& bytes, int status) {
@@ -527,11 +527,13 @@ struct SweepRun {
       return;
     }
     // A run counts once its line is in the file.
-    std::string error;
-    if (!write_header(error) || !appender.append(line, error)) {
+    Result<void> written = write_header();
+    if (written)
+      written = appender.append(line);
+    if (!written) {
       if (sweep.error.empty()) {
         sweep.fault = SweepFault::results_io;
-        sweep.error = std::move(error);
+        sweep.error = std::move(written).failure().message;
       }
       return;
     }
@@ -668,9 +670,9 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
     sweep.notes.push_back(state.index_error);
   sweep.notes.insert(sweep.notes.end(), cursor.notes().begin(), cursor.notes().end());
   sweep.notes.insert(sweep.notes.end(), state.changed_notes.begin(), state.changed_notes.end());
-  if (std::string error; !appender.close(error) && sweep.error.empty()) {
+  if (Result<void> closed = appender.close(); !closed && sweep.error.empty()) {
     sweep.fault = SweepFault::results_io;
-    sweep.error = std::move(error);
+    sweep.error = std::move(closed).failure().message;
   }
   return sweep;
 }
