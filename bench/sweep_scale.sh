@@ -11,7 +11,8 @@
 #   tools     for each size in RECORDS (default "100000 1000000"), those of TOOLS (default "scan
 #             report csv check collect"): the --resume scan of a file holding every case, zun
 #             report, zun report --csv, zun check --sample 100 (the made-up records differ from
-#             their reruns, so it exits 1), zun collect of the records in 100 shards
+#             their reruns, so it exits 1), zun collect of the records in 100 shards; and "jobs":
+#             collect and check --sample 100 of the 100 shards with --jobs 1 and --jobs JOBS
 # Records files are made from a real sweep of 1000 runs, each line repeated with its seed
 # replaced so that every key is unique; they go to a temporary folder (TMPDIR) that is removed at
 # the end, since at 10^7 records they take gigabytes. Each line printed is: what, wall seconds,
@@ -153,6 +154,20 @@ if [[ " $sections " == *" tools "* ]]; then
     rm -f "$work/page.html" "$work/runs.csv" "$file.index"
     if [[ $tools == *" check "* ]]; then
       echo "$n records: check --sample 100 $(measure "$zun" check "$file" --sample 100 --jobs "$jobs")"
+    fi
+    if [[ $tools == *" jobs "* ]]; then
+      # The records in 100 shards, read one at a time and JOBS at a time.
+      mkdir "$work/shards"
+      awk -v dir="$work/shards" '{ print > (dir "/shard-" (NR % 100) ".jsonl") }' "$file"
+      for j in 1 "$jobs"; do
+        echo "$n records: collect of 100 shards --jobs $j $(measure "$zun" collect "$work/shards" \
+          -o "$work/merged-$j.jsonl" --jobs "$j")"
+        echo "$n records: check --sample 100 of 100 shards --jobs $j $(measure "$zun" check \
+          "$work/shards" --sample 100 --jobs "$j")"
+      done
+      cmp -s "$work/merged-1.jsonl" "$work/merged-$jobs.jsonl" &&
+        echo "$n records: the merged files of --jobs 1 and $jobs are the same"
+      rm -rf "$work/shards" "$work"/merged-*.jsonl
     fi
     if [[ $tools == *" collect "* ]]; then
       # The shards replace the file, so that at most one copy of the records is on disk.
