@@ -569,21 +569,26 @@ void run_cases(ForkServer& server, SweepRun& state) {
   show(true);
 }
 
+// The cases of the shard. A contender that runs once per instance file skips its other seeds'
+// cases (a generated instance is another one on each seed): counted out here for one shard of
+// all; a shard of several counts them out as it passes them.
+std::uint64_t cases_to_run(const SweepPlan& plan, const Shard& shard) {
+  const std::uint64_t total = plan_cases(plan).value_or(0);
+  std::uint64_t cases = shard_cases(total, shard);
+  const std::uint64_t once_solvers =
+      std::uint64_t(std::count_if(plan.solvers.begin(), plan.solvers.end(),
+                                  [](const Solver& solver) { return solver.runs_once(); }));
+  if (shard.count == 1 && total > 0)
+    cases -= plan.files.size() * (plan.last_seed - plan.first_seed) * once_solvers;
+  return cases;
+}
+
 } // namespace
 
 SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const Shard& shard,
                       const SweepOptions& options) {
   SweepResult sweep;
-  const std::uint64_t total = plan_cases(plan).value_or(0);
-  sweep.cases = shard_cases(total, shard);
-  // A contender that runs once per instance file skips its other seeds' cases (a generated
-  // instance is another one on each seed): counted out here for one shard of all; a shard of
-  // several counts them out as it passes them.
-  const std::uint64_t once_solvers =
-      std::uint64_t(std::count_if(plan.solvers.begin(), plan.solvers.end(),
-                                  [](const Solver& solver) { return solver.runs_once(); }));
-  if (shard.count == 1 && total > 0)
-    sweep.cases -= plan.files.size() * (plan.last_seed - plan.first_seed) * once_solvers;
+  sweep.cases = cases_to_run(plan, shard);
   // Made first, while this process holds none of the results file: every runner is forked from
   // it, so a run costs the same at the millionth record as at the first.
   ForkServer server(
