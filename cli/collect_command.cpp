@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
 #include "cli/output_guard.hpp"
@@ -25,9 +26,10 @@ namespace zun::cli {
 namespace {
 
 struct CollectArguments {
-  std::string folder;        // the results folder of zun bench --slurm
-  std::string out;           // -o: write the merged JSON lines here; empty: do not
-  std::string by = "family"; // the summary's rows: "family" or "instance"
+  std::string folder;              // the results folder of zun bench --slurm
+  std::string out;                 // -o: write the merged JSON lines here; empty: do not
+  std::string by = "family";       // the summary's rows: "family" or "instance"
+  std::optional<std::string> jobs; // shards read at once (default: the cores online)
 };
 
 // Shards named one by one in the progress line; beyond, a count.
@@ -86,7 +88,7 @@ using Put = std::function<bool(std::string_view line)>;
 // One pass over the shards: each merged run is written to -o in its form (none, a SQLite
 // database, JSON lines) and summed up in sums. The merge's end, or its failure: shards that cannot
 // be merged (bad input), else -o that could not be written.
-Result<cluster::MergeEnd> merge_to_output(const CollectArguments& arguments,
+Result<cluster::MergeEnd> merge_to_output(const CollectArguments& arguments, unsigned jobs,
                                           const cluster::ShardList& shards,
                                           const std::optional<cluster::SweepManifest>& manifest,
                                           MergeTotals& sums) {
@@ -94,7 +96,7 @@ Result<cluster::MergeEnd> merge_to_output(const CollectArguments& arguments,
   Result<void> written;
   auto merge = [&](const Put& put_header, const Put& put_run) {
     merged = cluster::merge_shards(
-        shards,
+        shards, jobs,
         [&](const std::vector<std::string>& lines) {
           for (const std::string& line : lines)
             if (!put_header(line))
@@ -154,6 +156,9 @@ Result<cluster::MergeEnd> merge_to_output(const CollectArguments& arguments,
 }
 
 Result<int> collect_command(const CollectArguments& arguments) {
+  const Result<unsigned> jobs = parse_jobs(arguments.jobs);
+  if (!jobs)
+    return jobs.failure();
   const cluster::ShardList shards = cluster::list_shards(arguments.folder);
   if (!shards.error.empty())
     return failure(exit_bad_input, "{}", shards.error);
@@ -171,7 +176,7 @@ Result<int> collect_command(const CollectArguments& arguments) {
   MergeTotals sums;
   if (manifest)
     sums.tally.emplace(*manifest);
-  const Result<cluster::MergeEnd> merge = merge_to_output(arguments, shards, manifest, sums);
+  const Result<cluster::MergeEnd> merge = merge_to_output(arguments, *jobs, shards, manifest, sums);
   if (!merge)
     return merge.failure();
   const cluster::MergeEnd& merged = *merge;
@@ -216,6 +221,10 @@ void add_collect_command(CLI::App& app, int& exit_code) {
       ->add_option("--by", arguments->by,
                    "The summary's rows: family (and difficulty; the default) or instance")
       ->check(CLI::IsMember({"family", "instance"}));
+  collect->add_option("--jobs", arguments->jobs,
+                      fmt::format("Shards read at once, each on a thread; the same merge as one "
+                                  "at a time (default: {})",
+                                  jobs_default_help));
   set_handler(*collect, exit_code, [arguments] { return collect_command(*arguments); });
 }
 
