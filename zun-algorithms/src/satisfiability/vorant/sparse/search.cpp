@@ -2,6 +2,7 @@
 // then one step, until the list is empty, the flips run out or the early stop gives up.
 #include "satisfiability/vorant/sparse/search.hpp"
 
+#include <cassert>
 #include <type_traits>
 
 #include "satisfiability/vorant/check_state.hpp"
@@ -79,10 +80,12 @@ void finish(RunReport* report, RunEnd ended, std::uint64_t step) {
   }
 }
 
-template <bool Cached, std::uint32_t Width, bool Mixed, class Index>
+template <bool Cached, std::uint32_t Width, bool Mixed, bool Ahead = false, class Index>
 MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
                   const SaveSolutionFn& save_solution, RunReport* report) {
   start_search<Cached>(s, parameters);
+  if constexpr (Ahead) // the flip's requests read into the padding
+    assert(s.occ.size() >= s.occ_begin.back() + occurrence_padding);
   const NoiseRule rule = sparse_noise_rule(parameters);
   const std::uint64_t last_step = std::min(parameters.max_flips, parameters.step_limit);
   SparseProgress progress;
@@ -101,8 +104,8 @@ MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
         return std::nullopt;
       }
     }
-    if (s.unsat_clauses.empty() ||
-        !sparse_step<Cached, Width, Mixed>(s, parameters, progress.control.noise)) [[unlikely]] {
+    if (s.unsat_clauses.empty() || !sparse_step<Cached, Width, Mixed, Ahead>(
+                                       s, parameters, progress.control.noise)) [[unlikely]] {
       finish(report, RunEnd::Solved, progress.step);
       return hand_off(s.assignment, s.fixed_true, s.fixed_false, save_solution); // passed on
     }
@@ -113,9 +116,29 @@ MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
   }
 }
 
+// Whether the search requests clause words and its next candidate ahead, unless the parameters
+// say: only where the clauses' words and what the clause choice reads of them outgrow twice a
+// core's L2 (1 MiB here), since the requests cost instructions (the draw's division among them)
+// that a search in cache does not win back.
+constexpr std::uint64_t requests_ahead_bytes = std::uint64_t{2} << 20;
+
+template <class Index> bool requests_ahead(const SparseState<Index>& s) {
+  const std::uint64_t bytes = s.reads_in_place()
+                                  ? s.num_clauses() * (sizeof(std::uint32_t) + sizeof(ClauseOrder) +
+                                                       s.in_place.width * sizeof(Literal))
+                                  : s.num_clauses() * (sizeof(std::uint32_t) + 1 + sizeof(Index)) +
+                                        s.literals.size() * sizeof(LiteralCode);
+  return bytes >= requests_ahead_bytes;
+}
+
 template <std::uint32_t Width, class Index>
 MaybeError in_place_search(SparseState<Index>& s, const SparseParameters& parameters,
                            const SaveSolutionFn& save_solution, RunReport* report) {
+  if (parameters.requests_ahead.value_or(requests_ahead(s))) {
+    if (s.in_place.widths_differ)
+      return search<true, Width, true, true>(s, parameters, save_solution, report);
+    return search<true, Width, false, true>(s, parameters, save_solution, report);
+  }
   if (s.in_place.widths_differ)
     return search<true, Width, true>(s, parameters, save_solution, report);
   return search<true, Width, false>(s, parameters, save_solution, report);
@@ -142,6 +165,8 @@ MaybeError run_sparse_search(SparseState<Index>& state, const SparseParameters& 
     }
   }
   assert(!state.reads_in_place());
+  if (state.cached_breaks && parameters.requests_ahead.value_or(requests_ahead(state)))
+    return search<true, 0, false, true>(state, parameters, save_solution, report);
   if (state.cached_breaks)
     return search<true, 0, false>(state, parameters, save_solution, report);
   return search<false, 0, false>(state, parameters, save_solution, report);
