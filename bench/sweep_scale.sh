@@ -3,9 +3,11 @@
 # timing: sweep_scale.sh BUILD_DIR [SECTION...]
 #   harness   zun bench of N tiny runs (50 variables at 4000 per thousand, --fuel 1000000) for N in
 #             HARNESS_RUNS (default "10000 100000"), against a C loop that forks and execs
-#             /bin/true as often with the same parallelism (the fork floor); JOBS (default 4)
-#   append    400 new runs appended with --resume to a file of M records, M in APPEND_RECORDS
-#             (default "200000 1000000"), against the same 400 into a new file
+#             /bin/true as often with the same parallelism (the fork floor); JOBS (default 4);
+#             BASE_BUILD, another build folder whose zun bench is timed right after, to compare
+#   append    400 new runs appended with --resume to a file of M records and its index, M in
+#             APPEND_RECORDS (default "200000 1000000"), against the same 400 into a new file; and
+#             the same resume of the file without its index (read in full)
 #   tools     for each size in RECORDS (default "100000 1000000"): the --resume scan of a file
 #             holding every case, zun report, zun check --sample 100 (the made-up records differ
 #             from their reruns, so it exits 1), zun collect of the records in 100 shards
@@ -90,8 +92,15 @@ if [[ " $sections " == *" harness "* ]]; then
     floor=$(measure "$work/floor" "$n" "$jobs")
     bench=$(measure "$zun" bench --seeds "1..$n" "${sweep_flags[@]}" --jobs "$jobs" \
       --out "$work/harness.jsonl")
-    rm -f "$work/harness.jsonl"
-    echo "harness $n runs: fork floor $floor; zun bench $bench; ratio $(ratio "${bench%% *}" "${floor%% *}")"
+    rm -f "$work"/harness.jsonl*
+    line="harness $n runs: fork floor $floor; zun bench $bench; ratio $(ratio "${bench%% *}" "${floor%% *}")"
+    if [[ -n "${BASE_BUILD:-}" ]]; then # another build's zun, right after: a pair to compare
+      base=$(measure "$BASE_BUILD/cli/zun" bench --seeds "1..$n" "${sweep_flags[@]}" \
+        --jobs "$jobs" --out "$work/harness.jsonl")
+      rm -f "$work"/harness.jsonl*
+      line+="; $BASE_BUILD's zun bench $base, ratio $(ratio "${base%% *}" "${floor%% *}")"
+    fi
+    echo "$line"
   done
 fi
 
@@ -103,12 +112,20 @@ fi
 if [[ " $sections " == *" append "* ]]; then
   for m in ${APPEND_RECORDS:-200000 1000000}; do
     make_records "$m" "$work/append.jsonl"
+    # Made here, the file has no index: the first resume reads it in full (and writes one), as a
+    # file of an older zun; a file zun bench wrote has its index already.
+    cp "$work/append.jsonl" "$work/unindexed.jsonl"
+    scanned=$(measure "$zun" bench --seeds "1..$((m + 400))" "${sweep_flags[@]}" --jobs "$jobs" \
+      --out "$work/unindexed.jsonl" --resume)
+    rm -f "$work/unindexed.jsonl" "$work/unindexed.jsonl.index"
+    "$zun" bench --seeds "1..$m" "${sweep_flags[@]}" --jobs "$jobs" --out "$work/append.jsonl" \
+      --resume >/dev/null 2>&1
     resumed=$(measure "$zun" bench --seeds "1..$((m + 400))" "${sweep_flags[@]}" --jobs "$jobs" \
       --out "$work/append.jsonl" --resume)
     fresh=$(measure "$zun" bench --seeds "$((m + 1))..$((m + 400))" "${sweep_flags[@]}" \
       --jobs "$jobs" --out "$work/fresh.jsonl")
-    rm -f "$work/append.jsonl" "$work/fresh.jsonl"
-    echo "append 400 to $m records: resumed $resumed; new file $fresh; ratio $(ratio "${resumed%% *}" "${fresh%% *}")"
+    rm -f "$work"/append.jsonl* "$work"/fresh.jsonl*
+    echo "append 400 to $m records: resumed $resumed; new file $fresh; ratio $(ratio "${resumed%% *}" "${fresh%% *}"); without the index $scanned, ratio $(ratio "${scanned%% *}" "${fresh%% *}")"
   done
 fi
 
@@ -123,7 +140,7 @@ if [[ " $sections " == *" tools "* ]]; then
       "$bytes" "${scan%% *}" 2>/dev/null || echo "-")
     echo "$n records ($((bytes / 1000000)) MB): resume scan $scan ($rate)"
     echo "$n records: report $(measure "$zun" report "$file" -o "$work/page.html")"
-    rm -f "$work/page.html"
+    rm -f "$work/page.html" "$file.index"
     echo "$n records: check --sample 100 $(measure "$zun" check "$file" --sample 100 --jobs "$jobs")"
     # The shards replace the file, so that at most one copy of the records is on disk.
     mkdir "$work/shards"

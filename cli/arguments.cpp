@@ -15,16 +15,14 @@
 
 namespace zun::cli {
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view option, std::string_view text,
-                                            std::uint64_t limit, std::string& error) {
-  if (!host::all_digits(text)) {
-    error = fmt::format("{} '{}' is not a non-negative decimal integer", option, text);
-    return std::nullopt;
-  }
+Result<std::uint64_t> parse_unsigned(std::string_view option, std::string_view text,
+                                     std::uint64_t limit) {
+  if (!host::all_digits(text))
+    return failure(exit_usage, "{} '{}' is not a non-negative decimal integer", option, text);
   const auto value = host::parse_decimal(text, limit);
   if (!value)
-    error = fmt::format("{} '{}' is too large: at most {}", option, text, limit);
-  return value;
+    return failure(exit_usage, "{} '{}' is too large: at most {}", option, text, limit);
+  return *value;
 }
 
 namespace {
@@ -57,31 +55,24 @@ bool is_decimal_real(std::string_view text) {
 
 } // namespace
 
-std::optional<double> parse_real(std::string_view option, std::string_view text,
-                                 std::string& error) {
-  if (!is_decimal_real(text)) {
-    error = fmt::format("{} '{}' is not a non-negative decimal number", option, text);
-    return std::nullopt;
-  }
+Result<double> parse_real(std::string_view option, std::string_view text) {
+  if (!is_decimal_real(text))
+    return failure(exit_usage, "{} '{}' is not a non-negative decimal number", option, text);
   const std::string copy(text);
   const double value = std::strtod(copy.c_str(), nullptr);
-  if (!std::isfinite(value)) {
-    error = fmt::format("{} '{}' is too large", option, text);
-    return std::nullopt;
-  }
+  if (!std::isfinite(value))
+    return failure(exit_usage, "{} '{}' is too large", option, text);
   return value;
 }
 
-std::optional<double> parse_seconds(std::string_view option, std::string_view text,
-                                    std::string& error) {
-  const auto value = parse_real(option, text, error);
-  if (value && !(*value > 0)) {
-    error = fmt::format("{} '{}' is not a number of seconds above 0", option, text);
-    return std::nullopt;
-  }
+Result<double> parse_seconds(std::string_view option, std::string_view text) {
+  const Result<double> value = parse_real(option, text);
   if (!value)
-    error = fmt::format("{} '{}' is not a number of seconds above 0 (decimal digits, e.g. 2.5)",
-                        option, text);
+    return failure(exit_usage,
+                   "{} '{}' is not a number of seconds above 0 (decimal digits, e.g. 2.5)", option,
+                   text);
+  if (!(*value > 0))
+    return failure(exit_usage, "{} '{}' is not a number of seconds above 0", option, text);
   return value;
 }
 
@@ -96,61 +87,54 @@ std::uint64_t generated_clause_count(const satisfiability::Difficulty& difficult
   return static_cast<std::uint64_t>(count);
 }
 
-std::optional<satisfiability::Difficulty> parse_difficulty(std::string_view variables,
-                                                           std::string_view clauses_per_thousand,
-                                                           std::string& error) {
+Result<satisfiability::Difficulty> parse_difficulty(std::string_view variables,
+                                                    std::string_view clauses_per_thousand) {
   // The generator draws variables from the low 32 bits of the count taken as a signed number,
   // and 2^31 - 1 leaves its range empty; a literal cannot name a variable beyond that anyway.
   constexpr std::uint64_t max_variables = std::numeric_limits<std::int32_t>::max() - 1;
-  const auto n =
-      parse_unsigned("--variables", variables, std::numeric_limits<std::uint64_t>::max(), error);
+  const Result<std::uint64_t> n =
+      parse_unsigned("--variables", variables, std::numeric_limits<std::uint64_t>::max());
   if (!n)
-    return std::nullopt;
-  if (*n == 0 || *n > max_variables) {
-    error = fmt::format("--variables {} is out of range: the generator takes 1 to {} variables", *n,
-                        max_variables);
-    return std::nullopt;
-  }
-  const auto k = parse_unsigned("--clauses-per-thousand", clauses_per_thousand,
-                                std::numeric_limits<std::uint32_t>::max(), error);
+    return Failure{exit_bad_input, n.failure().message};
+  if (*n == 0 || *n > max_variables)
+    return failure(exit_bad_input,
+                   "--variables {} is out of range: the generator takes 1 to {} variables", *n,
+                   max_variables);
+  const Result<std::uint64_t> k = parse_unsigned("--clauses-per-thousand", clauses_per_thousand,
+                                                 std::numeric_limits<std::uint32_t>::max());
   if (!k)
-    return std::nullopt;
+    return Failure{exit_bad_input, k.failure().message};
   const satisfiability::Difficulty difficulty{*n, static_cast<std::uint32_t>(*k)};
 
   const std::uint64_t clauses = generated_clause_count(difficulty);
   const std::uint64_t literals_limit = std::numeric_limits<std::int64_t>::max() / 3;
   if (std::max<std::uint64_t>(clauses, 1) > literals_limit ||
-      clauses * 3 > (std::numeric_limits<std::uint64_t>::max() / 2 - 3) / 4) {
-    error = fmt::format("{} variables at {} clauses per thousand give {} clauses, too many to "
-                        "count",
-                        *n, *k, clauses);
-    return std::nullopt;
-  }
+      clauses * 3 > (std::numeric_limits<std::uint64_t>::max() / 2 - 3) / 4)
+    return failure(exit_bad_input,
+                   "{} variables at {} clauses per thousand give {} clauses, too many to count", *n,
+                   *k, clauses);
   // Each clause is a list of its own (the list record and a heap block for its three literals),
   // and while it draws, the generator holds 3 variables and 3 signs of 4 bytes per clause.
   const double bytes =
       static_cast<double>(clauses) * (sizeof(satisfiability::Clause) + 32.0 + 24.0);
   const double memory =
       static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
-  if (memory > 0 && bytes > memory) {
-    error = fmt::format("{} variables at {} clauses per thousand give {} clauses, about {:.1f} "
-                        "GiB, more than this machine's {:.1f} GiB of memory",
-                        *n, *k, clauses, bytes / 1073741824.0, memory / 1073741824.0);
-    return std::nullopt;
-  }
+  if (memory > 0 && bytes > memory)
+    return failure(exit_bad_input,
+                   "{} variables at {} clauses per thousand give {} clauses, about {:.1f} GiB, "
+                   "more than this machine's {:.1f} GiB of memory",
+                   *n, *k, clauses, bytes / 1073741824.0, memory / 1073741824.0);
   return difficulty;
 }
 
-std::optional<unsigned> parse_jobs(const std::optional<std::string>& text, std::string& error) {
+Result<unsigned> parse_jobs(const std::optional<std::string>& text) {
   if (!text)
     return std::min(usable_cpus().count, max_jobs);
-  const auto jobs = parse_unsigned("--jobs", *text, max_jobs, error);
+  const Result<std::uint64_t> jobs = parse_unsigned("--jobs", *text, max_jobs);
   if (!jobs)
-    return std::nullopt;
-  if (*jobs == 0) {
-    error = "--jobs 0: at least one run must go at a time";
-    return std::nullopt;
-  }
+    return jobs.failure();
+  if (*jobs == 0)
+    return Failure{exit_usage, "--jobs 0: at least one run must go at a time"};
   return static_cast<unsigned>(*jobs);
 }
 

@@ -18,12 +18,12 @@
 #include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/output_guard.hpp"
 #include "cli/slurm_bench.hpp"
 #include "cli/usable_cpus.hpp"
 #include "io/decimal.hpp"
 #include "io/escape.hpp"
+#include "io/exit_codes.hpp"
 #include "io/sha256.hpp"
 #include "runtime/stop_request.hpp"
 #include "sweep/contender.hpp"
@@ -92,119 +92,98 @@ std::string unrunnable(const std::string& program) {
 }
 
 // --solver NAME=COMMAND (or vorant, the plug-in), each name once.
-std::optional<std::vector<host::Solver>> read_solvers(const std::vector<std::string>& texts,
-                                                      std::string& error) {
+Result<std::vector<host::Solver>> read_solvers(const std::vector<std::string>& texts) {
   std::vector<host::Solver> solvers;
   if (texts.empty())
     return std::vector<host::Solver>{{std::string(results::plugin_solver), {}}};
   for (const std::string& text : texts) {
     const std::size_t equals = text.find('=');
     host::Solver solver{text.substr(0, equals), {}};
-    if (!solver_name(solver.name)) {
-      error = fmt::format("--solver '{}': a name of letters, digits and -_.+ comes first, as "
-                          "in minisat=minisat",
-                          text);
-      return std::nullopt;
-    }
+    if (!solver_name(solver.name))
+      return failure(exit_usage,
+                     "--solver '{}': a name of letters, digits and -_.+ comes first, as in "
+                     "minisat=minisat",
+                     text);
     if (equals == std::string::npos) {
-      if (solver.name != results::plugin_solver) {
-        error = fmt::format("--solver {}: give its command, NAME=COMMAND ({} alone is the "
-                            "plug-in)",
-                            text, results::plugin_solver);
-        return std::nullopt;
-      }
+      if (solver.name != results::plugin_solver)
+        return failure(exit_usage,
+                       "--solver {}: give its command, NAME=COMMAND ({} alone is the plug-in)",
+                       text, results::plugin_solver);
     } else {
-      if (solver.name == results::plugin_solver) {
-        error = fmt::format("--solver {}: {} is the plug-in's name; call the program another", text,
-                            results::plugin_solver);
-        return std::nullopt;
-      }
+      if (solver.name == results::plugin_solver)
+        return failure(exit_usage,
+                       "--solver {}: {} is the plug-in's name; call the program another", text,
+                       results::plugin_solver);
+      std::string error;
       auto words = host::split_command(std::string_view(text).substr(equals + 1), error);
-      if (!words) {
-        error = fmt::format("--solver {}: {}", solver.name, error);
-        return std::nullopt;
-      }
-      if (const std::string why = unrunnable(words->front()); !why.empty()) {
-        error = fmt::format("--solver {}: cannot run '{}' ({})", solver.name,
-                            host::escaped(words->front()), why);
-        return std::nullopt;
-      }
+      if (!words)
+        return failure(exit_usage, "--solver {}: {}", solver.name, error);
+      if (const std::string why = unrunnable(words->front()); !why.empty())
+        return failure(exit_usage, "--solver {}: cannot run '{}' ({})", solver.name,
+                       host::escaped(words->front()), why);
       solver.command = std::move(*words);
     }
     for (const host::Solver& other : solvers)
-      if (other.name == solver.name) {
-        error = fmt::format("--solver {} is given twice", solver.name);
-        return std::nullopt;
-      }
+      if (other.name == solver.name)
+        return failure(exit_usage, "--solver {} is given twice", solver.name);
     solvers.push_back(std::move(solver));
   }
   return solvers;
 }
 
-// "A..B" or "A"; false with error set when it is neither, or B < A.
-bool parse_seed_range(std::string_view text, std::uint64_t& first, std::uint64_t& last,
-                      std::string& error) {
+// The first and last seeds of "A..B" or "A"; a usage failure when it is neither, or B < A.
+Result<std::pair<std::uint64_t, std::uint64_t>> parse_seed_range(std::string_view text) {
   const std::size_t dots = text.find("..");
   const std::string_view a = text.substr(0, dots);
   const std::string_view b = dots == std::string_view::npos ? a : text.substr(dots + 2);
   constexpr std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
   const auto low = host::all_digits(a) ? host::parse_decimal(a, limit) : std::nullopt;
   const auto high = host::all_digits(b) ? host::parse_decimal(b, limit) : std::nullopt;
-  if (!low || !high) {
-    error = fmt::format("--seeds '{}' is not a range A..B of decimal seeds below 2^64", text);
-    return false;
-  }
-  if (*high < *low) {
-    error = fmt::format("--seeds '{}' is empty: {} is below {}", text, *high, *low);
-    return false;
-  }
-  first = *low;
-  last = *high;
-  return true;
+  if (!low || !high)
+    return failure(exit_usage, "--seeds '{}' is not a range A..B of decimal seeds below 2^64",
+                   text);
+  if (*high < *low)
+    return failure(exit_usage, "--seeds '{}' is empty: {} is below {}", text, *high, *low);
+  return std::pair(*low, *high);
 }
 
 // "I/N" with 0 <= I < N.
-std::optional<host::Shard> parse_shard(std::string_view text, std::string& error) {
+Result<host::Shard> parse_shard(std::string_view text) {
   const std::size_t slash = text.find('/');
   const std::string_view i = text.substr(0, slash);
   const std::string_view n = slash == std::string_view::npos ? "" : text.substr(slash + 1);
   constexpr std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
   const auto index = host::all_digits(i) ? host::parse_decimal(i, limit) : std::nullopt;
   const auto count = host::all_digits(n) ? host::parse_decimal(n, limit) : std::nullopt;
-  if (!index || !count || *count == 0 || *index >= *count) {
-    error = fmt::format("--shard '{}' is not I/N with 0 <= I < N", text);
-    return std::nullopt;
-  }
+  if (!index || !count || *count == 0 || *index >= *count)
+    return failure(exit_usage, "--shard '{}' is not I/N with 0 <= I < N", text);
   return host::Shard{*index, *count};
 }
 
 // --solver-version NAME=TEXT, each of a contender of the sweep, once.
-bool read_solver_versions(const std::vector<std::string>& texts,
-                          const std::vector<host::Solver>& solvers,
-                          std::map<std::string, std::string>& versions, std::string& error) {
+Result<std::map<std::string, std::string>>
+read_solver_versions(const std::vector<std::string>& texts,
+                     const std::vector<host::Solver>& solvers) {
+  std::map<std::string, std::string> versions;
   for (const std::string& text : texts) {
     const std::size_t equals = text.find('=');
     const std::string name = text.substr(0, equals);
     const auto solver = std::find_if(solvers.begin(), solvers.end(),
                                      [&name](const host::Solver& s) { return s.name == name; });
-    if (equals == std::string::npos || solver == solvers.end() || solver->is_plugin()) {
-      error = fmt::format("--solver-version '{}': give NAME=TEXT for a contender of --solver",
-                          host::escaped(text));
-      return false;
-    }
+    if (equals == std::string::npos || solver == solvers.end() || solver->is_plugin())
+      return failure(exit_usage,
+                     "--solver-version '{}': give NAME=TEXT for a contender of --solver",
+                     host::escaped(text));
     const std::string version = text.substr(equals + 1);
     if (version.empty() || version.size() > 200 ||
         std::any_of(version.begin(), version.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
-      error = fmt::format("--solver-version {}: the version is a line of 1 to 200 bytes", name);
-      return false;
-    }
-    if (!versions.emplace(name, version).second) {
-      error = fmt::format("--solver-version {} is given twice", name);
-      return false;
-    }
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+      return failure(exit_usage, "--solver-version {}: the version is a line of 1 to 200 bytes",
+                     name);
+    if (!versions.emplace(name, version).second)
+      return failure(exit_usage, "--solver-version {} is given twice", name);
   }
-  return true;
+  return versions;
 }
 
 } // namespace
@@ -228,176 +207,201 @@ results::SweepHeader sweep_header(const BenchSettings& settings) {
   return header;
 }
 
-std::optional<BenchSettings> read_bench_arguments(const BenchArguments& arguments,
-                                                  std::string& error, int& exit_code) {
-  BenchSettings settings;
-  exit_code = exit_usage;
-  if (!parse_seed_range(arguments.seeds, settings.plan.first_seed, settings.plan.last_seed, error))
-    return std::nullopt;
-  if (arguments.shard) {
-    const auto shard = parse_shard(*arguments.shard, error);
-    if (!shard)
-      return std::nullopt;
-    settings.shard = *shard;
-  }
-  if (arguments.resume && !arguments.out) {
-    error = "--resume continues the sweep of an --out file; name it";
-    return std::nullopt;
-  }
-  const auto run = read_run_options(arguments.run, error);
-  if (!run ||
-      !read_restarts(arguments.restarts, arguments.run, *run, settings.options.restarts, error))
-    return std::nullopt;
-  settings.options.run = *run;
-  const auto limits = read_input_limits(arguments.max_input_bytes, error);
-  if (!limits)
-    return std::nullopt;
-  settings.options.input_limits = *limits;
-  const auto jobs = parse_jobs(arguments.jobs, error);
-  if (!jobs)
-    return std::nullopt;
-  settings.options.jobs = *jobs;
-  if (arguments.portfolio) {
-    const auto workers = read_portfolio(*arguments.portfolio, error);
-    if (!workers)
-      return std::nullopt;
-    // A portfolio's workers run at once, each on a job slot of its own.
-    if (*workers > *jobs) {
-      error = fmt::format("--portfolio {} runs {} workers at once, more than the {} job slots "
-                          "of --jobs{}; give --jobs {} or more",
-                          *workers, *workers, *jobs,
-                          arguments.jobs ? ""
-                                         : fmt::format(" (the CPUs this process may use, by {})",
-                                                       usable_cpus().limited_by),
-                          *workers);
-      return std::nullopt;
-    }
-    settings.options.portfolio = *workers;
-  }
-  settings.options.out = arguments.out.value_or("");
-  settings.options.resume = arguments.resume;
-  settings.options.progress =
-      isatty(STDERR_FILENO) == 1 ? host::ProgressForm::terminal : host::ProgressForm::plain;
-  settings.options.keep_runs = arguments.by == "instance";
+namespace {
 
-  auto solvers = read_solvers(arguments.solvers, error);
+// How the cases run: the run options and restarts, input limits, job slots, the portfolio, and
+// where the records go.
+Result<void> read_sweep_options(const BenchArguments& arguments, host::SweepOptions& options) {
+  if (arguments.resume && !arguments.out)
+    return Failure{exit_usage, "--resume continues the sweep of an --out file; name it"};
+  const Result<host::RunOptions> run = read_run_options(arguments.run);
+  if (!run)
+    return run.failure();
+  const Result<std::optional<host::PortfolioRestarts>> restarts =
+      read_restarts(arguments.restarts, arguments.run, *run);
+  if (!restarts)
+    return restarts.failure();
+  options.restarts = *restarts;
+  options.run = *run;
+  const Result<host::InputLimits> limits = read_input_limits(arguments.max_input_bytes);
+  if (!limits)
+    return limits.failure();
+  options.input_limits = *limits;
+  const Result<unsigned> jobs = parse_jobs(arguments.jobs);
+  if (!jobs)
+    return jobs.failure();
+  options.jobs = *jobs;
+  if (arguments.portfolio) {
+    const Result<unsigned> workers = read_portfolio(*arguments.portfolio);
+    if (!workers)
+      return workers.failure();
+    // A portfolio's workers run at once, each on a job slot of its own.
+    if (*workers > *jobs)
+      return failure(exit_usage,
+                     "--portfolio {} runs {} workers at once, more than the {} job slots of "
+                     "--jobs{}; give --jobs {} or more",
+                     *workers, *workers, *jobs,
+                     arguments.jobs ? ""
+                                    : fmt::format(" (the CPUs this process may use, by {})",
+                                                  usable_cpus().limited_by),
+                     *workers);
+    options.portfolio = *workers;
+  }
+  options.out = arguments.out.value_or("");
+  options.resume = arguments.resume;
+  options.progress =
+      isatty(STDERR_FILENO) == 1 ? host::ProgressForm::terminal : host::ProgressForm::plain;
+  options.keep_runs = arguments.by == "instance";
+  return {};
+}
+
+// The contenders, their given versions and the form their input takes.
+Result<void> read_contenders(const BenchArguments& arguments, BenchSettings& settings) {
+  Result<std::vector<host::Solver>> solvers = read_solvers(arguments.solvers);
   if (!solvers)
-    return std::nullopt;
-  settings.plan.solvers = std::move(*solvers);
-  if (!read_solver_versions(arguments.solver_versions, settings.plan.solvers,
-                            settings.solver_versions, error))
-    return std::nullopt;
+    return std::move(solvers).failure();
+  settings.plan.solvers = *std::move(solvers);
+  Result<std::map<std::string, std::string>> versions =
+      read_solver_versions(arguments.solver_versions, settings.plan.solvers);
+  if (!versions)
+    return std::move(versions).failure();
+  settings.solver_versions = *std::move(versions);
   if (arguments.contender_input && *arguments.contender_input != "file" &&
-      *arguments.contender_input != "plain") {
-    error = fmt::format("--contender-input {}: give file (the files as they are) or plain (plain "
-                        "DIMACS copies)",
-                        *arguments.contender_input);
-    return std::nullopt;
-  }
+      *arguments.contender_input != "plain")
+    return failure(exit_usage,
+                   "--contender-input {}: give file (the files as they are) or plain (plain "
+                   "DIMACS copies)",
+                   *arguments.contender_input);
   settings.options.plain_input = arguments.contender_input == "plain";
-  if (arguments.by != "family" && arguments.by != "instance") {
-    error = fmt::format("--by {}: the summary goes by family (or difficulty) or by instance",
-                        arguments.by);
-    return std::nullopt;
+  return {};
+}
+
+// The generated difficulties, each size and density pair once; a difficulty the generator cannot
+// serve is bad input.
+Result<void> read_difficulties(const BenchArguments& arguments, host::SweepPlan& plan) {
+  std::set<std::pair<std::uint64_t, std::uint32_t>> listed;
+  for (const std::string& n : list_items(arguments.variables)) {
+    for (const std::string& k : list_items(arguments.clauses_per_thousand)) {
+      const Result<satisfiability::Difficulty> difficulty = parse_difficulty(n, k);
+      if (!difficulty)
+        return difficulty.failure();
+      if (!listed.emplace(difficulty->num_variables, difficulty->clauses_per_thousand_variables)
+               .second)
+        return failure(exit_bad_input, "{} variables at {} clauses per thousand is listed twice",
+                       difficulty->num_variables, difficulty->clauses_per_thousand_variables);
+      plan.difficulties.push_back(*difficulty);
+    }
   }
+  return {};
+}
+
+// The instances: generated ones and the formula files the paths hold. A bad command line is a
+// usage failure, a difficulty or path the sweep cannot serve bad input.
+Result<void> read_instances(const BenchArguments& arguments, host::SweepPlan& plan) {
+  if (arguments.by != "family" && arguments.by != "instance")
+    return failure(exit_usage, "--by {}: the summary goes by family (or difficulty) or by instance",
+                   arguments.by);
   std::optional<unsigned> family_depth;
   if (arguments.family_depth) {
-    const auto depth = parse_unsigned("--family-depth", *arguments.family_depth, 1000, error);
+    const Result<std::uint64_t> depth =
+        parse_unsigned("--family-depth", *arguments.family_depth, 1000);
     if (!depth)
-      return std::nullopt;
+      return depth.failure();
     family_depth = static_cast<unsigned>(*depth);
   }
-  if (arguments.variables.empty() != arguments.clauses_per_thousand.empty()) {
-    error = "--variables and --clauses-per-thousand go together";
-    return std::nullopt;
-  }
-  if (arguments.variables.empty() && arguments.paths.empty()) {
-    error = "bench needs formula files or folders, or --variables and --clauses-per-thousand "
-            "to generate instances";
-    return std::nullopt;
-  }
+  if (arguments.variables.empty() != arguments.clauses_per_thousand.empty())
+    return Failure{exit_usage, "--variables and --clauses-per-thousand go together"};
+  if (arguments.variables.empty() && arguments.paths.empty())
+    return Failure{exit_usage, "bench needs formula files or folders, or --variables and "
+                               "--clauses-per-thousand to generate instances"};
 
-  exit_code = exit_bad_input;
-  if (!arguments.variables.empty()) {
-    std::set<std::pair<std::uint64_t, std::uint32_t>> listed;
-    for (const std::string& n : list_items(arguments.variables)) {
-      for (const std::string& k : list_items(arguments.clauses_per_thousand)) {
-        const auto difficulty = parse_difficulty(n, k, error);
-        if (!difficulty)
-          return std::nullopt;
-        if (!listed.emplace(difficulty->num_variables, difficulty->clauses_per_thousand_variables)
-                 .second) {
-          error =
-              fmt::format("{} variables at {} clauses per thousand is listed twice",
-                          difficulty->num_variables, difficulty->clauses_per_thousand_variables);
-          return std::nullopt;
-        }
-        settings.plan.difficulties.push_back(*difficulty);
-      }
-    }
-  }
+  if (!arguments.variables.empty())
+    if (Result<void> read = read_difficulties(arguments, plan); !read)
+      return read;
   if (!arguments.paths.empty()) {
+    std::string error;
     auto files = host::list_instances(arguments.paths, family_depth, error);
     if (!files)
-      return std::nullopt;
-    if (files->empty()) {
-      error = "the paths hold no formula file (*.cnf, *.dimacs, and their .gz, .xz, .bz2 and "
-              ".zst forms)";
-      return std::nullopt;
-    }
-    settings.plan.files = std::move(*files);
+      return Failure{exit_bad_input, std::move(error)};
+    if (files->empty())
+      return Failure{exit_bad_input, "the paths hold no formula file (*.cnf, *.dimacs, and their "
+                                     ".gz, .xz, .bz2 and .zst forms)"};
+    plan.files = std::move(*files);
   }
-  // Cases are computed from their numbers, so a plan of any size takes no memory; their count
-  // must fit the numbers.
-  const auto cases = host::plan_cases(settings.plan);
-  exit_code = exit_usage;
-  if (!cases) {
-    error = fmt::format("--seeds {} on {} instances for {} solvers is 2^64 cases or more",
-                        arguments.seeds, settings.plan.instances(), settings.plan.solvers.size());
-    return std::nullopt;
-  }
-  settings.cases = *cases;
-  // The sweep appends to --out: never to a formula file or a list it reads.
+  return {};
+}
+
+// Why --out cannot take the records, empty when it can: the sweep appends to it, so never to a
+// formula file or a list it reads.
+std::string output_refused(const BenchArguments& arguments, const BenchSettings& settings) {
   std::vector<std::string> read;
   for (const host::InstanceFile& file : settings.plan.files)
     read.push_back(file.path);
   for (const std::string& path : arguments.paths)
     if (path.starts_with('@'))
       read.push_back(path.substr(1));
-  error = output_is_input("--out", settings.options.out, read);
-  if (!error.empty())
-    return std::nullopt;
+  return output_is_input("--out", settings.options.out, read);
+}
+
+} // namespace
+
+Result<BenchSettings> read_bench_arguments(const BenchArguments& arguments) {
+  BenchSettings settings;
+  const Result<std::pair<std::uint64_t, std::uint64_t>> seeds = parse_seed_range(arguments.seeds);
+  if (!seeds)
+    return seeds.failure();
+  std::tie(settings.plan.first_seed, settings.plan.last_seed) = *seeds;
+  if (arguments.shard) {
+    const Result<host::Shard> shard = parse_shard(*arguments.shard);
+    if (!shard)
+      return shard.failure();
+    settings.shard = *shard;
+  }
+  if (Result<void> read = read_sweep_options(arguments, settings.options); !read)
+    return std::move(read).failure();
+  if (Result<void> read = read_contenders(arguments, settings); !read)
+    return std::move(read).failure();
+  if (Result<void> read = read_instances(arguments, settings.plan); !read)
+    return std::move(read).failure();
+  // Cases are computed from their numbers, so a plan of any size takes no memory; their count
+  // must fit the numbers.
+  const auto cases = host::plan_cases(settings.plan);
+  if (!cases)
+    return failure(exit_usage, "--seeds {} on {} instances for {} solvers is 2^64 cases or more",
+                   arguments.seeds, settings.plan.instances(), settings.plan.solvers.size());
+  settings.cases = *cases;
+  if (std::string refused = output_refused(arguments, settings); !refused.empty())
+    return Failure{exit_usage, std::move(refused)};
   return settings;
 }
 
 namespace {
 
-int bench_command(const BenchArguments& arguments) {
+Result<int> bench_command(const BenchArguments& arguments) {
   // From here SIGINT and SIGTERM stop the sweep (also while its paths are walked): no case
   // starts after them, the running ones end unrecorded, and the summary of what the file holds
   // is printed.
   host::catch_stop_signals();
-  std::string error;
-  int code = 0;
-  auto settings = read_bench_arguments(arguments, error, code);
+  Result<BenchSettings> settings = read_bench_arguments(arguments);
   if (!settings)
-    return fail(code, "{}", error);
-  LoadedPlugin plugin;
+    return std::move(settings).failure();
+  std::unique_ptr<host::PluginLibrary> plugin;
   const bool runs_plugin =
       std::any_of(settings->plan.solvers.begin(), settings->plan.solvers.end(),
                   [](const host::Solver& solver) { return solver.is_plugin(); });
   if (runs_plugin) {
-    plugin = load_plugin(arguments.run.plugin);
-    if (!plugin.library)
-      return plugin.exit_code;
-    warn_of_unread_hyperparameters(arguments.run, plugin.library->path());
+    Result<std::unique_ptr<host::PluginLibrary>> loaded = load_plugin(arguments.run.plugin);
+    if (!loaded)
+      return std::move(loaded).failure();
+    plugin = *std::move(loaded);
+    warn_of_unread_hyperparameters(arguments.run, plugin->path());
     if (const std::string refused =
-            output_is_input("--out", settings->options.out, {plugin.library->path()});
+            output_is_input("--out", settings->options.out, {plugin->path()});
         !refused.empty())
-      return fail(exit_usage, "{}", refused);
-    const auto sha = host::file_sha256(plugin.library->path(), error);
+      return Failure{exit_usage, refused};
+    const Result<std::string> sha = host::file_sha256(plugin->path());
     if (!sha)
-      return fail(exit_plugin_unloadable, "{}", error);
+      return failure(exit_plugin_unloadable, "{}", sha.failure().message);
     settings->options.plugin_sha256 = *sha;
   }
 
@@ -406,24 +410,23 @@ int bench_command(const BenchArguments& arguments) {
 
   host::SweepResult sweep;
   try {
-    sweep =
-        host::run_sweep(plugin.library.get(), settings->plan, settings->shard, settings->options);
+    sweep = host::run_sweep(plugin.get(), settings->plan, settings->shard, settings->options);
   } catch (const std::system_error& fault) {
-    return fail(exit_system, "{}", fault.what());
+    return failure(exit_system, "{}", fault.what());
   }
   switch (sweep.fault) {
   case host::SweepFault::results_mismatch:
-    return fail(exit_usage, "{}; resume with the same {}, or name another file", sweep.error,
-                identity_options_text());
+    return failure(exit_usage, "{}; resume with the same {}, or name another file", sweep.error,
+                   identity_options_text());
   case host::SweepFault::results_in_the_way:
   case host::SweepFault::results_locked:
   case host::SweepFault::results_not_a_file:
-    return fail(exit_usage, "{}", sweep.error);
+    return failure(exit_usage, "{}", sweep.error);
   case host::SweepFault::results_malformed:
-    return fail(exit_bad_input, "{}", sweep.error);
+    return failure(exit_bad_input, "{}", sweep.error);
   case host::SweepFault::results_io:
     if (sweep.totals.runs() == 0)
-      return fail(exit_system, "{}", sweep.error); // nothing to sum up: the error alone
+      return failure(exit_system, "{}", sweep.error); // nothing to sum up: the error alone
     break;
   case host::SweepFault::none:
     break;
@@ -442,7 +445,7 @@ int bench_command(const BenchArguments& arguments) {
   for (const std::string& warning : results::failure_warnings(rows))
     fmt::print(stderr, "zun bench: warning: {}\n", warning);
   if (!sweep.error.empty())
-    return fail(exit_system, "{}", sweep.error);
+    return failure(exit_system, "{}", sweep.error);
   if (sweep.stopped_by != 0) {
     const std::uint64_t left = sweep.cases - sweep.skipped - sweep.ran - sweep.failures.size();
     fmt::print(stderr, "zun bench: interrupted by {}: {} of {} cases not run{}\n",
@@ -456,15 +459,15 @@ int bench_command(const BenchArguments& arguments) {
 
 // With --slurm the sweep goes to the cluster, else it runs here; the other --slurm-* options are
 // refused without --slurm.
-int bench_or_slurm_command(const BenchArguments& bench, const SlurmArguments& slurm) {
+Result<int> bench_or_slurm_command(const BenchArguments& bench, const SlurmArguments& slurm) {
   if (slurm.slurm)
     return slurm_bench_command(bench, slurm);
   if (slurm.tasks || slurm.throttle || !slurm.options.empty() || slurm.no_submit)
-    return fail(exit_usage, "{} goes with --slurm",
-                slurm.tasks       ? "--slurm-tasks"
-                : slurm.throttle  ? "--slurm-throttle"
-                : slurm.no_submit ? "--slurm-no-submit"
-                                  : "--slurm-option");
+    return failure(exit_usage, "{} goes with --slurm",
+                   slurm.tasks       ? "--slurm-tasks"
+                   : slurm.throttle  ? "--slurm-throttle"
+                   : slurm.no_submit ? "--slurm-no-submit"
+                                     : "--slurm-option");
   return bench_command(bench);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/bench_options.hpp"
+#include "io/result.hpp"
 #include "sweep/sweep.hpp"
 
 namespace zun::cli {
@@ -26,9 +27,8 @@ struct BenchSettings {
 // version (as given, else asked of the program with --version).
 results::SweepHeader sweep_header(const BenchSettings& settings);
 
-// The settings, or nothing with error set and exit_code the code to end with (bad command line,
-// or a difficulty the generator cannot serve).
-std::optional<BenchSettings> read_bench_arguments(const BenchArguments& arguments,
-                                                  std::string& error, int& exit_code);
+// The settings, or the failure to end with (a bad command line, or a difficulty or path the sweep
+// cannot serve).
+Result<BenchSettings> read_bench_arguments(const BenchArguments& arguments);
 
 } // namespace zun::cli

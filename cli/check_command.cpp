@@ -10,9 +10,9 @@
 #include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/run_options.hpp"
 #include "io/escape.hpp"
+#include "io/exit_codes.hpp"
 #include "io/sha256.hpp"
 #include "sweep/check.hpp"
 #include "sweep/results_files.hpp"
@@ -28,42 +28,42 @@ struct CheckArguments {
   std::optional<std::string> plugin;
 };
 
-int check_command(const CheckArguments& arguments) {
-  std::string error;
+Result<int> check_command(const CheckArguments& arguments) {
   host::CheckOptions options;
   if (arguments.sample) {
-    const auto sample = parse_unsigned("--sample", *arguments.sample, UINT64_MAX, error);
+    const Result<std::uint64_t> sample = parse_unsigned("--sample", *arguments.sample, UINT64_MAX);
     if (!sample)
-      return fail(exit_usage, "{}", error);
+      return sample.failure();
     if (*sample == 0) // would check nothing and pass
-      return fail(exit_usage, "--sample 0 checks no run; give 1 or more, or leave it out for all");
+      return failure(exit_usage,
+                     "--sample 0 checks no run; give 1 or more, or leave it out for all");
     options.sample = *sample;
   }
-  const auto jobs = parse_jobs(arguments.jobs, error);
+  const Result<unsigned> jobs = parse_jobs(arguments.jobs);
   if (!jobs)
-    return fail(exit_usage, "{}", error);
+    return jobs.failure();
   options.jobs = *jobs;
-  LoadedPlugin plugin = load_plugin(arguments.plugin);
-  if (!plugin.library)
-    return plugin.exit_code;
-  const auto sha = host::file_sha256(plugin.library->path(), error);
+  Result<std::unique_ptr<host::PluginLibrary>> plugin = load_plugin(arguments.plugin);
+  if (!plugin)
+    return std::move(plugin).failure();
+  const Result<std::string> sha = host::file_sha256((*plugin)->path());
   if (!sha)
-    return fail(exit_plugin_unloadable, "{}", error);
+    return failure(exit_plugin_unloadable, "{}", sha.failure().message);
   options.plugin_sha256 = *sha;
 
   const results::ResultsFiles files = results::results_files(arguments.files);
   if (!files.error.empty())
-    return fail(exit_bad_input, "{}", host::escaped(files.error));
+    return failure(exit_bad_input, "{}", host::escaped(files.error));
   host::CheckResult check;
   try {
-    check = host::check_results(*plugin.library, files.files, options);
+    check = host::check_results(**plugin, files.files, options);
   } catch (const std::system_error& fault) {
-    return fail(exit_system, "{}", fault.what());
+    return failure(exit_system, "{}", fault.what());
   }
   if (check.fault == host::CheckFault::unreadable)
-    return fail(exit_bad_input, "{}", host::escaped(check.error));
+    return failure(exit_bad_input, "{}", host::escaped(check.error));
   if (check.fault == host::CheckFault::another_plugin)
-    return fail(exit_usage, "{}", host::escaped(check.error));
+    return failure(exit_usage, "{}", host::escaped(check.error));
   for (const std::string& note : check.notes)
     fmt::print(stderr, "zun check: {}\n", note);
   for (const std::string& mismatch : check.mismatches)
@@ -72,7 +72,7 @@ int check_command(const CheckArguments& arguments) {
              check.checked - std::min(check.checked, check.mismatched), check.mismatched);
   std::fflush(stdout);
   if (std::ferror(stdout))
-    return fail(exit_system, "cannot write to standard output");
+    return failure(exit_system, "cannot write to standard output");
   return check.mismatched == 0 ? 0 : 1;
 }
 

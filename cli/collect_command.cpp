@@ -11,11 +11,11 @@
 
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/output_guard.hpp"
 #include "cluster/batch_script.hpp"
 #include "cluster/collect.hpp"
 #include "cluster/sweep_manifest.hpp"
+#include "io/exit_codes.hpp"
 #include "io/output_file.hpp"
 #include "sweep/results_sqlite.hpp"
 #include "sweep/summary.hpp"
@@ -61,40 +61,36 @@ void print_progress(const std::string& folder, const cluster::SweepProgress& pro
                folder);
 }
 
-int collect_command(const CollectArguments& arguments) {
-  const cluster::ShardList shards = cluster::list_shards(arguments.folder);
-  if (!shards.error.empty())
-    return fail(exit_bad_input, "{}", shards.error);
-  if (shards.files.empty())
-    return fail(exit_bad_input, "{} holds no shard file (*.jsonl) yet", arguments.folder);
-  if (!arguments.out.empty()) {
-    // The merge replaces its output: never a shard it reads (a task may still append to it), nor
-    // another file a running task holds locked.
-    std::vector<std::string> read = shards.files;
-    read.push_back(arguments.folder + "/" + cluster::manifest_file_name);
-    read.push_back(arguments.folder + "/" + cluster::script_file_name);
-    std::string refused = output_is_input("-o", arguments.out, read);
-    if (refused.empty())
-      refused = output_in_use("-o", arguments.out);
-    if (!refused.empty())
-      return fail(exit_usage, "{}", refused);
-  }
-  std::string error;
-  const auto manifest =
-      cluster::read_manifest(arguments.folder + "/" + cluster::manifest_file_name, error);
-  if (!error.empty())
-    return fail(exit_bad_input, "{}", error);
+// Why -o cannot take the merge, empty when it can: the merge replaces its output, so never a
+// shard it reads (a task may still append to it), nor another file a running task holds locked.
+std::string output_refused(const CollectArguments& arguments, const cluster::ShardList& shards) {
+  std::vector<std::string> read = shards.files;
+  read.push_back(arguments.folder + "/" + cluster::manifest_file_name);
+  read.push_back(arguments.folder + "/" + cluster::script_file_name);
+  std::string refused = output_is_input("-o", arguments.out, read);
+  if (refused.empty())
+    refused = output_in_use("-o", arguments.out);
+  return refused;
+}
 
-  // One pass: each merged run is written, summed up and placed in the sweep as the merge
-  // reaches it, so no tool here holds the runs.
+// What the merge sums up as it reaches each run, so that no tool here holds the runs.
+struct MergeTotals {
   results::SummaryTotals totals;
-  std::vector<results::RunRecord> runs; // for the table by instance only
-  std::optional<cluster::ProgressTally> tally;
-  if (manifest)
-    tally.emplace(*manifest);
+  std::vector<results::RunRecord> runs;        // for the table by instance only
+  std::optional<cluster::ProgressTally> tally; // when the folder has its sweep's manifest
+};
+
+// The merge hands each header and each run to put (false: its writer failed).
+using Put = std::function<bool(std::string_view line)>;
+
+// One pass over the shards: each merged run is written to -o in its form (none, a SQLite
+// database, JSON lines) and summed up in sums. written says why -o could not be written, empty
+// when it was.
+cluster::MergeEnd merge_to_output(const CollectArguments& arguments,
+                                  const cluster::ShardList& shards,
+                                  const std::optional<cluster::SweepManifest>& manifest,
+                                  MergeTotals& sums, std::string& written) {
   cluster::MergeEnd merged;
-  // The merge hands each header and each run to put (false: its writer failed).
-  using Put = std::function<bool(std::string_view line)>;
   auto merge = [&](const Put& put_header, const Put& put_run) {
     merged = cluster::merge_shards(
         shards,
@@ -107,16 +103,15 @@ int collect_command(const CollectArguments& arguments) {
         [&](const cluster::CollectedRun& run, results::RunRecord&& record) {
           if (!put_run(run.line))
             return false;
-          totals.add(record);
-          if (tally)
-            tally->add(run.key);
+          sums.totals.add(record);
+          if (sums.tally)
+            sums.tally->add(run.key);
           if (arguments.by == "instance")
-            runs.push_back(std::move(record));
+            sums.runs.push_back(std::move(record));
           return true;
         });
     return merged.error.empty();
   };
-  std::string written;
   if (arguments.out.empty()) {
     const Put nowhere = [](std::string_view) { return true; };
     merge(nowhere, nowhere);
@@ -145,21 +140,44 @@ int collect_command(const CollectArguments& arguments) {
       return merge(put, put);
     });
   }
+  return merged;
+}
+
+Result<int> collect_command(const CollectArguments& arguments) {
+  const cluster::ShardList shards = cluster::list_shards(arguments.folder);
+  if (!shards.error.empty())
+    return failure(exit_bad_input, "{}", shards.error);
+  if (shards.files.empty())
+    return failure(exit_bad_input, "{} holds no shard file (*.jsonl) yet", arguments.folder);
+  if (!arguments.out.empty())
+    if (const std::string refused = output_refused(arguments, shards); !refused.empty())
+      return failure(exit_usage, "{}", refused);
+  const Result<std::optional<cluster::SweepManifest>> manifest_read =
+      cluster::read_manifest(arguments.folder + "/" + cluster::manifest_file_name);
+  if (!manifest_read)
+    return failure(manifest_read.failure().exit_status, "{}", manifest_read.failure().message);
+  const std::optional<cluster::SweepManifest>& manifest = *manifest_read;
+
+  MergeTotals sums;
+  if (manifest)
+    sums.tally.emplace(*manifest);
+  std::string written;
+  const cluster::MergeEnd merged = merge_to_output(arguments, shards, manifest, sums, written);
   if (!merged.error.empty())
-    return fail(exit_bad_input, "{}", merged.error);
+    return failure(exit_bad_input, "{}", merged.error);
   if (!written.empty())
-    return fail(exit_system, "{}", written);
+    return failure(exit_system, "{}", written);
   for (const std::string& note : merged.notes)
     fmt::print(stderr, "zun collect: {}\n", note);
-  const std::vector<results::SummaryRow> rows = totals.rows();
-  const std::string table =
-      arguments.by == "instance" ? results::instance_table(runs) : results::summary_table(rows);
+  const std::vector<results::SummaryRow> rows = sums.totals.rows();
+  const std::string table = arguments.by == "instance" ? results::instance_table(sums.runs)
+                                                       : results::summary_table(rows);
   fmt::print(
       stderr, "zun collect: {} runs from {} files in {}{}\n", merged.runs, merged.files.size(),
       arguments.folder,
       merged.repeated == 0 ? "" : fmt::format(" ({} repeated runs counted once)", merged.repeated));
-  if (tally)
-    print_progress(arguments.folder, tally->progress());
+  if (sums.tally)
+    print_progress(arguments.folder, sums.tally->progress());
   for (const std::string& warning : results::failure_warnings(rows))
     fmt::print(stderr, "zun collect: warning: {}\n", warning);
   std::fwrite(table.data(), 1, table.size(), stdout);

@@ -8,9 +8,9 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/arguments.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/plugin_location.hpp"
 #include "io/challenge_file.hpp"
+#include "io/exit_codes.hpp"
 
 namespace zun::cli {
 
@@ -24,26 +24,28 @@ std::string running_command = "zun";
 
 } // namespace
 
-void report_error(int code, const std::string& message) {
-  if (code == exit_usage)
-    fmt::print(stderr, "zun: {}; see {} --help\n", message, running_command);
+int report_error(const Failure& failure) {
+  if (failure.exit_status == exit_usage)
+    fmt::print(stderr, "zun: {}; see {} --help\n", failure.message, running_command);
   else
-    fmt::print(stderr, "zun: {}\n", message);
+    fmt::print(stderr, "zun: {}\n", failure.message);
+  return failure.exit_status;
 }
 
-void set_handler(CLI::App& command, int& exit_code, std::function<int()> handler) {
+void set_handler(CLI::App& command, int& exit_code, std::function<Result<int>()> handler) {
   command.callback([&command, &exit_code, handler = std::move(handler)] {
     running_command = "zun " + command.get_name();
     try {
-      exit_code = handler();
+      const Result<int> ended = handler();
+      exit_code = ended ? *ended : report_error(ended.failure());
     } catch (const std::bad_alloc&) {
-      exit_code = fail(exit_system, "not enough memory");
+      exit_code = report_error({exit_system, "not enough memory"});
     } catch (const std::exception& fault) {
-      exit_code = fail(exit_system, "{}", fault.what());
+      exit_code = report_error({exit_system, fault.what()});
     }
     std::fflush(stdout);
     if (std::ferror(stdout))
-      exit_code = fail(exit_system, "cannot write to standard output");
+      exit_code = report_error({exit_system, "cannot write to standard output"});
   });
 }
 
@@ -57,50 +59,46 @@ void add_input_limit_option(CLI::App& command, std::optional<std::string>& max_i
   command.add_option("--max-input-bytes", max_input_bytes, input_limit_help());
 }
 
-std::optional<host::InputLimits> read_input_limits(const std::optional<std::string>& text,
-                                                   std::string& error) {
+Result<host::InputLimits> read_input_limits(const std::optional<std::string>& text) {
   host::InputLimits limits;
   if (!text)
     return limits;
-  const auto bytes = parse_unsigned("--max-input-bytes", *text, UINT64_MAX, error);
+  const Result<std::uint64_t> bytes = parse_unsigned("--max-input-bytes", *text, UINT64_MAX);
   if (!bytes)
-    return std::nullopt;
+    return bytes.failure();
   limits.max_input_bytes = *bytes;
   return limits;
 }
 
-ChallengeFile read_challenge_file(const std::string& path, const Seed* seed,
-                                  const host::InputLimits& limits) {
-  host::ChallengeRead read = host::read_challenge_file(path, limits);
-  if (read.json && seed != nullptr)
-    return {std::nullopt, exit_usage,
-            fmt::format("{} is a JSON challenge with its own seed; drop --seed",
-                        path == "-" ? "<stdin>" : path)};
-  if (!read.challenge) // a formula the host has no memory for is the system's shortage
-    return {std::nullopt, read.out_of_memory ? exit_system : exit_bad_input, std::move(read.error)};
+Result<host::ChallengeRead> read_challenge_file(const std::string& path, const Seed* seed,
+                                                const host::InputLimits& limits) {
+  Result<host::ChallengeRead> read = host::read_challenge_file(path, limits);
+  if (!read)
+    return read;
+  if (read->json && seed != nullptr)
+    return failure(exit_usage, "{} is a JSON challenge with its own seed; drop --seed",
+                   path == "-" ? "<stdin>" : path);
   if (seed != nullptr)
-    read.challenge->seed = *seed;
-  return {std::move(read.challenge), 0, {}, read.json};
+    read->challenge.seed = *seed;
+  return read;
 }
 
-std::optional<Challenge> generate_challenge(const Seed& seed,
-                                            const satisfiability::Difficulty& difficulty,
-                                            std::string& error) {
+Result<Challenge> generate_challenge(const Seed& seed,
+                                     const satisfiability::Difficulty& difficulty) {
   try {
     return Challenge::generate_instance(seed, difficulty);
   } catch (const std::bad_alloc&) {
-    error = "not enough memory to generate the instance";
+    return Failure{exit_bad_input, "not enough memory to generate the instance"};
   } catch (const std::exception& fault) {
-    error = fmt::format("cannot generate the instance: {}", fault.what());
+    return failure(exit_bad_input, "cannot generate the instance: {}", fault.what());
   }
-  return std::nullopt;
 }
 
 bool is_bundled_solver(const std::string& path) {
   return std::filesystem::path(path).filename().string().rfind("libvorant", 0) == 0;
 }
 
-LoadedPlugin load_plugin(const std::optional<std::string>& path) {
+Result<std::unique_ptr<host::PluginLibrary>> load_plugin(const std::optional<std::string>& path) {
   std::string chosen;
   if (path) {
     chosen = *path;
@@ -108,16 +106,11 @@ LoadedPlugin load_plugin(const std::optional<std::string>& path) {
     std::string tried;
     const auto found = default_plugin_path(tried);
     if (!found)
-      return {nullptr, fail(exit_plugin_unloadable,
-                            "no plug-in found (looked for {}); name one "
-                            "with --plugin",
-                            tried)};
+      return failure(exit_plugin_unloadable,
+                     "no plug-in found (looked for {}); name one with --plugin", tried);
     chosen = *found;
   }
-  host::LoadResult loaded = host::PluginLibrary::open(chosen);
-  if (!loaded.plugin)
-    return {nullptr, fail(exit_plugin_unloadable, "{}", loaded.error)};
-  return {std::move(loaded.plugin), 0};
+  return host::PluginLibrary::open(chosen);
 }
 
 } // namespace zun::cli

@@ -7,9 +7,9 @@
 #include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/run_options.hpp"
 #include "io/challenge_writer.hpp"
+#include "io/exit_codes.hpp"
 #include "io/output_file.hpp"
 
 namespace zun::cli {
@@ -24,25 +24,24 @@ struct GenerateArguments {
   std::string format = "dimacs";
 };
 
-int generate_command(const GenerateArguments& arguments) {
-  std::string error;
-  const auto seed = read_seed(*arguments.seed, error);
+Result<int> generate_command(const GenerateArguments& arguments) {
+  const Result<satisfiability::Seed> seed = read_seed(*arguments.seed);
   if (!seed)
-    return fail(exit_bad_input, "{}", error);
-  const auto difficulty =
-      parse_difficulty(arguments.variables, arguments.clauses_per_thousand, error);
+    return seed.failure();
+  const Result<satisfiability::Difficulty> difficulty =
+      parse_difficulty(arguments.variables, arguments.clauses_per_thousand);
   if (!difficulty)
-    return fail(exit_bad_input, "{}", error);
-  const auto challenge = generate_challenge(*seed, *difficulty, error);
+    return difficulty.failure();
+  const Result<satisfiability::Challenge> challenge = generate_challenge(*seed, *difficulty);
   if (!challenge)
-    return fail(exit_bad_input, "{}", error);
+    return challenge.failure();
   const bool json = arguments.format == "json";
-  error = host::write_output(arguments.output, [&](std::FILE* out) {
+  const std::string error = host::write_output(arguments.output, [&](std::FILE* out) {
     return json ? host::write_challenge_json(out, *challenge)
                 : host::write_dimacs(out, *challenge, *difficulty);
   });
   if (!error.empty())
-    return fail(exit_system, "{}", error);
+    return failure(exit_system, "{}", error);
   return 0;
 }
 

@@ -9,9 +9,9 @@
 
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/run_options.hpp"
 #include "cli/solve_output.hpp"
+#include "io/exit_codes.hpp"
 #include "runtime/run_challenge.hpp"
 #include "runtime/search_plan.hpp"
 
@@ -54,21 +54,21 @@ void print_solver_keys(std::FILE* out) {
       host::search_fuel_keys());
 }
 
-int help_command(const std::optional<std::string>& path) {
-  LoadedPlugin plugin = load_plugin(path);
-  if (!plugin.library)
-    return plugin.exit_code;
+Result<int> help_command(const std::optional<std::string>& path) {
+  Result<std::unique_ptr<host::PluginLibrary>> plugin = load_plugin(path);
+  if (!plugin)
+    return std::move(plugin).failure();
   host::HelpResult help;
   try {
-    help = host::run_help(*plugin.library);
+    help = host::run_help(**plugin);
   } catch (const std::system_error& fault) {
-    return fail(exit_system, "{}", fault.what());
+    return failure(exit_system, "{}", fault.what());
   }
   std::fwrite(help.text.data(), 1, help.text.size(), stdout);
   std::fflush(stdout);
   if (!help.error.empty())
-    return fail(exit_plugin_failed, "{}", help.error);
-  if (is_bundled_solver(plugin.library->path()))
+    return failure(exit_plugin_failed, "{}", help.error);
+  if (is_bundled_solver((*plugin)->path()))
     print_solver_keys(stdout);
   return 0;
 }

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
-#include "cli/exit_codes.hpp"
 #include "io/escape.hpp"
+#include "io/exit_codes.hpp"
 
 int main(int argc, char** argv) {
   // A write past the file-size limit (ulimit -f) fails with EFBIG, like a full disk, and is
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   CLI::App app{"zun: runs a SAT search plug-in (libvorant.so by default) on a challenge under a "
                "fuel budget, in a worker process, and verifies every assignment it saves."};
   app.name("zun");
-  app.footer(zun::cli::exit_code_help);
+  app.footer(zun::exit_code_help);
   app.require_subcommand(1);
   app.set_version_flag("--version", "zun 0.1.0");
 
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
       if (std::cout.flush())
         return 0;
       fmt::print(stderr, "zun: cannot write to standard output\n");
-      return zun::cli::exit_system;
+      return zun::exit_system;
     }
     // One line, in zun's voice, naming the command whose line is wrong.
     std::string command = "zun";
@@ -59,13 +59,13 @@ int main(int argc, char** argv) {
     }
     // The parser quotes what was typed: one line, whatever it holds.
     fmt::print(stderr, "{}: {}; see {} --help\n", command, zun::host::escaped(message), command);
-    return zun::cli::exit_usage;
+    return zun::exit_usage;
   } catch (const std::bad_alloc&) {
     fmt::print(stderr, "zun: not enough memory\n");
-    return zun::cli::exit_system;
+    return zun::exit_system;
   } catch (const std::exception& fault) {
     fmt::print(stderr, "zun: {}\n", fault.what());
-    return zun::cli::exit_system;
+    return zun::exit_system;
   }
   return exit_code;
 }

@@ -9,9 +9,9 @@
 #include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/output_guard.hpp"
 #include "io/escape.hpp"
+#include "io/exit_codes.hpp"
 #include "io/output_file.hpp"
 #include "report/report.hpp"
 #include "sweep/results_files.hpp"
@@ -38,18 +38,17 @@ struct ReportArguments {
 // file a sweep appends to); 3 when the results cannot be read, hold no run or --scatter names no
 // two configurations; 6 when the page or the CSV file cannot be written (the CSV file is written
 // first).
-int report_command(const ReportArguments& arguments) {
+Result<int> report_command(const ReportArguments& arguments) {
   report::ReportRequest request;
   request.inputs = arguments.results;
-  std::string error;
-  const auto jobs = parse_jobs(arguments.jobs, error);
+  const Result<unsigned> jobs = parse_jobs(arguments.jobs);
   if (!jobs)
-    return fail(exit_usage, "{}", error);
+    return jobs.failure();
   request.jobs = *jobs;
   // A folder is read as its shards; the outputs may replace none of them either.
   const results::ResultsFiles read = results::results_files(arguments.results);
   if (!read.error.empty())
-    return fail(exit_bad_input, "{}", host::escaped(read.error));
+    return failure(exit_bad_input, "{}", host::escaped(read.error));
   std::vector<std::string> inputs = read.files;
   request.csv = arguments.csv_option->count() > 0;
   if (arguments.scatter_option->count() > 0)
@@ -69,10 +68,10 @@ int report_command(const ReportArguments& arguments) {
   if (request.csv && refused.empty())
     refused = output_in_use("--csv", arguments.csv);
   if (!refused.empty())
-    return fail(exit_usage, "{}", refused);
+    return failure(exit_usage, "{}", refused);
   const report::ReportTexts texts = report::make_report(request);
   if (!texts.error.empty())
-    return fail(exit_bad_input, "{}", texts.error);
+    return failure(exit_bad_input, "{}", texts.error);
   for (const std::string& note : texts.notes)
     fmt::print(stderr, "zun report: {}\n", host::escaped(note));
   // The figures' files, each refused before anything is written if it is a results file read.
@@ -83,7 +82,7 @@ int report_command(const ReportArguments& arguments) {
           (std::filesystem::path(arguments.figures) / figure.file_name).string());
       if (const std::string refused = output_is_input("--figures", figure_paths.back(), inputs);
           !refused.empty())
-        return fail(exit_usage, "{}", refused);
+        return failure(exit_usage, "{}", refused);
     }
   const auto text_writer = [](const std::string& text) {
     return [&text](std::FILE* out) {
@@ -93,22 +92,22 @@ int report_command(const ReportArguments& arguments) {
   if (request.csv)
     if (const std::string error = host::write_output(arguments.csv, text_writer(texts.csv));
         !error.empty())
-      return fail(exit_system, "{}", error);
+      return failure(exit_system, "{}", error);
   if (arguments.figures_option->count() > 0) {
     std::error_code made;
     std::filesystem::create_directories(arguments.figures, made);
     if (made)
-      return fail(exit_system, "--figures {}: cannot make the folder: {}", arguments.figures,
-                  made.message());
+      return failure(exit_system, "--figures {}: cannot make the folder: {}", arguments.figures,
+                     made.message());
     for (std::size_t f = 0; f < texts.figures.size(); ++f)
       if (const std::string error =
               host::write_output(figure_paths[f], text_writer(texts.figures[f].svg));
           !error.empty())
-        return fail(exit_system, "{}", error);
+        return failure(exit_system, "{}", error);
   }
   if (const std::string error = host::write_output(arguments.output, text_writer(texts.page));
       !error.empty())
-    return fail(exit_system, "{}", error);
+    return failure(exit_system, "{}", error);
   return 0;
 }
 

@@ -61,54 +61,51 @@ void add_run_options(CLI::App& command, RunArguments& arguments, std::string_vie
                        arguments.*option.field, run_option_help(option, which_runs));
 }
 
-bool read_restarts(bool asked, const RunArguments& arguments, const host::RunOptions& options,
-                   std::optional<host::PortfolioRestarts>& restarts, std::string& error) {
-  restarts.reset();
+Result<std::optional<host::PortfolioRestarts>>
+read_restarts(bool asked, const RunArguments& arguments, const host::RunOptions& options) {
   if (!asked) {
     if (arguments.restart_fuel)
-      error = "--restart-fuel goes with --restarts";
-    return !arguments.restart_fuel;
+      return Failure{exit_usage, "--restart-fuel goes with --restarts"};
+    return std::optional<host::PortfolioRestarts>();
   }
   host::PortfolioRestarts limits;
   if (arguments.restart_fuel) {
-    const auto fuel = parse_unsigned("--restart-fuel", *arguments.restart_fuel,
-                                     std::numeric_limits<std::int64_t>::max(), error);
+    const Result<std::uint64_t> fuel = parse_unsigned("--restart-fuel", *arguments.restart_fuel,
+                                                      std::numeric_limits<std::int64_t>::max());
     if (!fuel)
-      return false;
+      return fuel.failure();
     limits.fuel_limit = static_cast<std::int64_t>(*fuel);
   }
-  if (!limits.fuel_limit && !options.timeout_seconds) {
-    error = "--restarts needs an end: --timeout (the time all the runs may take) or "
-            "--restart-fuel (the fuel they may use)";
-    return false;
-  }
-  restarts = limits;
-  return true;
+  if (!limits.fuel_limit && !options.timeout_seconds)
+    return Failure{exit_usage, "--restarts needs an end: --timeout (the time all the runs may "
+                               "take) or --restart-fuel (the fuel they may use)"};
+  return std::optional(limits);
 }
 
-std::optional<host::RunOptions> read_run_options(const RunArguments& arguments,
-                                                 std::string& error) {
+Result<host::RunOptions> read_run_options(const RunArguments& arguments) {
   host::RunOptions options;
   options.hyperparameters = arguments.hyperparameters;
   if (arguments.search_fuel) {
-    const auto budget = parse_real("--search-fuel", *arguments.search_fuel, error);
+    const Result<double> budget = parse_real("--search-fuel", *arguments.search_fuel);
     if (!budget)
-      return std::nullopt;
-    options.hyperparameters = host::with_search_fuel(arguments.hyperparameters, *budget, error);
-    if (!options.hyperparameters)
-      return std::nullopt;
+      return budget.failure();
+    Result<std::string> with_budget = host::with_search_fuel(arguments.hyperparameters, *budget);
+    if (!with_budget)
+      return std::move(with_budget).failure();
+    options.hyperparameters = *std::move(with_budget);
   }
   if (arguments.fuel) {
-    const auto fuel =
-        parse_unsigned("--fuel", *arguments.fuel, std::numeric_limits<std::int64_t>::max(), error);
+    const Result<std::uint64_t> fuel =
+        parse_unsigned("--fuel", *arguments.fuel, std::numeric_limits<std::int64_t>::max());
     if (!fuel)
-      return std::nullopt;
+      return fuel.failure();
     options.fuel = static_cast<std::int64_t>(*fuel);
   }
   if (arguments.timeout) {
-    options.timeout_seconds = parse_seconds("--timeout", *arguments.timeout, error);
-    if (!options.timeout_seconds)
-      return std::nullopt;
+    const Result<double> timeout = parse_seconds("--timeout", *arguments.timeout);
+    if (!timeout)
+      return timeout.failure();
+    options.timeout_seconds = *timeout;
   }
   return options;
 }
@@ -119,14 +116,13 @@ void warn_of_unread_hyperparameters(const RunArguments& arguments, const std::st
       warn("{}", warning);
 }
 
-std::optional<unsigned> read_portfolio(std::string_view text, std::string& error) {
-  const auto workers = parse_unsigned("--portfolio", text, host::max_portfolio_workers, error);
+Result<unsigned> read_portfolio(std::string_view text) {
+  const Result<std::uint64_t> workers =
+      parse_unsigned("--portfolio", text, host::max_portfolio_workers);
   if (!workers)
-    return std::nullopt;
-  if (*workers == 0) {
-    error = "--portfolio needs at least 1 worker";
-    return std::nullopt;
-  }
+    return workers.failure();
+  if (*workers == 0)
+    return Failure{exit_usage, "--portfolio needs at least 1 worker"};
   return static_cast<unsigned>(*workers);
 }
 
@@ -140,11 +136,11 @@ CLI::Option* add_seed_option(CLI::App& command, std::optional<std::string>& seed
                                         more));
 }
 
-std::optional<satisfiability::Seed> read_seed(std::string_view text, std::string& error) {
-  const auto seed = host::parse_seed(text, error);
+Result<satisfiability::Seed> read_seed(std::string_view text) {
+  const Result<satisfiability::Seed> seed = host::parse_seed(text);
   if (!seed)
-    error = fmt::format("--seed '{}': {}", text, error);
-  else if (text.size() == 2 * seed->size() && host::all_digits(text))
+    return failure(exit_bad_input, "--seed '{}': {}", text, seed.failure().message);
+  if (text.size() == 2 * seed->size() && host::all_digits(text))
     warn("--seed {}: 64 digits are read as 64 hex digits (byte 0 first), not as a decimal "
          "number (a decimal seed is below 2^64, at most 20 digits)",
          text);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "challenges/satisfiability/challenge.hpp"
+#include "io/result.hpp"
 #include "runtime/portfolio.hpp"
 #include "runtime/run_challenge.hpp"
 
@@ -62,28 +63,28 @@ std::string run_option_help(const RunOption& option, std::string_view which_runs
 void add_run_options(CLI::App& command, RunArguments& arguments, std::string_view which_runs,
                      bool conventional_names);
 
-// The options checked, with --search-fuel folded into the hyperparameter text; nothing, with
-// error set, for a malformed number or a budget given twice (a usage error).
-std::optional<host::RunOptions> read_run_options(const RunArguments& arguments, std::string& error);
+// The options checked, with --search-fuel folded into the hyperparameter text; a usage failure
+// for a malformed number or a budget given twice.
+Result<host::RunOptions> read_run_options(const RunArguments& arguments);
 
 // --restarts (asked) and --restart-fuel: nothing without --restarts; with it, the fuel limit if
-// given. False, with error set, for --restart-fuel without --restarts, a malformed number, or
-// restarts with no end (neither a timeout nor a fuel limit).
-bool read_restarts(bool asked, const RunArguments& arguments, const host::RunOptions& options,
-                   std::optional<host::PortfolioRestarts>& restarts, std::string& error);
+// given. A usage failure for --restart-fuel without --restarts, a malformed number, or restarts
+// with no end (neither a timeout nor a fuel limit).
+Result<std::optional<host::PortfolioRestarts>>
+read_restarts(bool asked, const RunArguments& arguments, const host::RunOptions& options);
 
 // For the bundled solver, a "zun: warning: ..." line for each key of --hyperparameters it will
 // not use (hyperparameter_warnings): never a refusal, as the plug-in contract ignores them.
 void warn_of_unread_hyperparameters(const RunArguments& arguments, const std::string& plugin_path);
 
-// --portfolio N: 1 to max_portfolio_workers (portfolio.hpp); nothing, with error set, otherwise.
-std::optional<unsigned> read_portfolio(std::string_view text, std::string& error);
+// --portfolio N: 1 to max_portfolio_workers (portfolio.hpp); a usage failure otherwise.
+Result<unsigned> read_portfolio(std::string_view text);
 
 // --seed, with the help text of the seed's forms; more is added to it.
 CLI::Option* add_seed_option(CLI::App& command, std::optional<std::string>& seed,
                              std::string_view more);
 
-// The seed of --seed; nothing, with error set naming the option, when it is no seed.
-std::optional<satisfiability::Seed> read_seed(std::string_view text, std::string& error);
+// The seed of --seed; a failure (bad input) naming the option when it is no seed.
+Result<satisfiability::Seed> read_seed(std::string_view text);
 
 } // namespace zun::cli

@@ -10,9 +10,9 @@
 
 #include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/plugin_location.hpp"
 #include "cluster/submit.hpp"
+#include "io/exit_codes.hpp"
 #include "io/output_file.hpp"
 
 namespace zun::cli {
@@ -71,26 +71,23 @@ namespace {
 // The array's tasks (and their throttle) within the cluster's limits, read here, after every
 // other check, so that a mistake on the command line is reported without asking Slurm. Shards
 // asked for beyond the limits are run several to a task, said in layout.
-bool size_array(cluster::SweepJob& job, const BenchSettings& settings,
-                std::optional<std::uint64_t> given_tasks, const SlurmArguments& slurm,
-                const SlurmLimitsSource& read_limits, std::optional<cluster::SlurmLimits>& limits,
-                std::string& layout, std::string& error, int& exit_code) {
+Result<void> size_array(cluster::SweepJob& job, const BenchSettings& settings,
+                        std::optional<std::uint64_t> given_tasks, const SlurmArguments& slurm,
+                        const SlurmLimitsSource& read_limits,
+                        std::optional<cluster::SlurmLimits>& limits, std::string& layout) {
   const std::uint64_t cases = settings.cases;
-  if (given_tasks && (*given_tasks == 0 || *given_tasks > cases)) {
-    error = fmt::format("--slurm-tasks {}: the sweep has {} cases, so 1 to {} tasks", *given_tasks,
-                        cases, std::min(cases, cluster::max_tasks));
-    return false;
-  }
+  if (given_tasks && (*given_tasks == 0 || *given_tasks > cases))
+    return failure(exit_usage, "--slurm-tasks {}: the sweep has {} cases, so 1 to {} tasks",
+                   *given_tasks, cases, std::min(cases, cluster::max_tasks));
   // A script only written is fitted to this machine's Slurm when there is one.
-  limits = read_limits(error);
-  if (!limits && !slurm.no_submit) {
-    error = fmt::format("cannot read the cluster's limits on job arrays before submitting: {}; "
-                        "or write the script with --slurm-no-submit and submit it by hand",
-                        error);
-    exit_code = exit_system;
-    return false;
-  }
-  error.clear();
+  Result<cluster::SlurmLimits> read = read_limits();
+  if (!read && !slurm.no_submit)
+    return failure(exit_system,
+                   "cannot read the cluster's limits on job arrays before submitting: {}; or "
+                   "write the script with --slurm-no-submit and submit it by hand",
+                   read.failure().message);
+  if (read)
+    limits = *read;
   const std::uint64_t most_tasks =
       limits ? std::min(cluster::most_array_tasks(*limits), cluster::max_tasks)
              : cluster::max_tasks;
@@ -101,12 +98,11 @@ bool size_array(cluster::SweepJob& job, const BenchSettings& settings,
     tasks = *given_tasks;
     if (tasks > most_tasks) {
       // More shards than the array may have tasks: each task runs several, as evenly as they go.
-      if (most_tasks == 0) {
-        error = fmt::format("--slurm-tasks {}: this cluster takes no job array: its {} (scontrol "
-                            "show config)",
-                            *given_tasks, binding_limit(*limits));
-        return false;
-      }
+      if (most_tasks == 0)
+        return failure(exit_usage,
+                       "--slurm-tasks {}: this cluster takes no job array: its {} (scontrol show "
+                       "config)",
+                       *given_tasks, binding_limit(*limits));
       const std::uint64_t per_task = (tasks + most_tasks - 1) / most_tasks;
       tasks = (*given_tasks + per_task - 1) / per_task;
       job.shards = static_cast<std::uint32_t>(*given_tasks);
@@ -117,47 +113,41 @@ bool size_array(cluster::SweepJob& job, const BenchSettings& settings,
   }
   job.tasks = static_cast<std::uint32_t>(tasks);
   if (slurm.throttle) {
-    const auto throttle = parse_unsigned("--slurm-throttle", *slurm.throttle, job.tasks, error);
+    const Result<std::uint64_t> throttle =
+        parse_unsigned("--slurm-throttle", *slurm.throttle, job.tasks);
     if (!throttle)
-      return false;
-    if (*throttle == 0) {
-      error = fmt::format("--slurm-throttle 0: give 1 to {} tasks running at once", job.tasks);
-      return false;
-    }
+      return throttle.failure();
+    if (*throttle == 0)
+      return failure(exit_usage, "--slurm-throttle 0: give 1 to {} tasks running at once",
+                     job.tasks);
     job.throttle = static_cast<std::uint32_t>(*throttle);
   }
-  return true;
+  return {};
 }
 
 } // namespace
 
-std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmArguments& slurm,
-                                      const std::string& plugin_path,
-                                      const SlurmLimitsSource& read_limits, std::string& error,
-                                      int& exit_code) {
-  exit_code = exit_usage;
-  if (bench.shard || bench.resume) {
-    error = fmt::format("{} is the batch script's own: each array task runs its shard with "
-                        "--resume",
-                        bench.shard ? "--shard" : "--resume");
-    return std::nullopt;
-  }
-  if (!bench.out || bench.out->empty()) {
-    error = "--slurm needs --out FOLDER: the results folder that the array tasks write into";
-    return std::nullopt;
-  }
-  for (const std::string& option : slurm.options) {
-    error = cluster::check_slurm_option(option);
-    if (!error.empty()) {
-      error = "--slurm-option: " + error;
-      return std::nullopt;
-    }
-  }
+Result<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmArguments& slurm,
+                               const std::string& plugin_path,
+                               const SlurmLimitsSource& read_limits) {
+  if (bench.shard || bench.resume)
+    return failure(exit_usage,
+                   "{} is the batch script's own: each array task runs its shard with --resume",
+                   bench.shard ? "--shard" : "--resume");
+  if (!bench.out || bench.out->empty())
+    return Failure{
+        exit_usage,
+        "--slurm needs --out FOLDER: the results folder that the array tasks write into"};
+  for (const std::string& option : slurm.options)
+    if (const std::string refused = cluster::check_slurm_option(option); !refused.empty())
+      return Failure{exit_usage, "--slurm-option: " + refused};
   std::optional<std::uint64_t> given_tasks;
   if (slurm.tasks) {
-    given_tasks = parse_unsigned("--slurm-tasks", *slurm.tasks, cluster::max_tasks, error);
-    if (!given_tasks)
-      return std::nullopt;
+    const Result<std::uint64_t> tasks =
+        parse_unsigned("--slurm-tasks", *slurm.tasks, cluster::max_tasks);
+    if (!tasks)
+      return tasks.failure();
+    given_tasks = *tasks;
   }
   // The sweep's own options are checked here as each array task will check them, so that a
   // mistake is reported now rather than by every task.
@@ -172,49 +162,43 @@ std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmAr
   // A task without --jobs runs one case at a time: a portfolio's workers are its slots.
   if (!bench.jobs && bench.portfolio)
     checked.jobs = *bench.portfolio;
-  const auto settings = read_bench_arguments(checked, error, exit_code);
+  const Result<BenchSettings> settings = read_bench_arguments(checked);
   if (!settings)
-    return std::nullopt;
-  exit_code = exit_usage;
+    return settings.failure();
   cluster::SweepJob job;
   job.jobs_per_task = checked.jobs ? settings->options.jobs : 1;
   const auto zun = zun_binary_path();
-  if (!zun) {
-    error = "the location of the zun binary is unknown, so the batch script cannot name it";
-    exit_code = exit_system;
-    return std::nullopt;
-  }
+  if (!zun)
+    return Failure{exit_system,
+                   "the location of the zun binary is unknown, so the batch script cannot name it"};
   job.zun = *zun;
   job.results_folder = absolute(*bench.out);
-  error = cluster::check_results_folder(job.results_folder);
-  if (!error.empty()) {
-    error = "--out: " + error;
-    return std::nullopt;
-  }
+  if (const std::string refused = cluster::check_results_folder(job.results_folder);
+      !refused.empty())
+    return Failure{exit_usage, "--out: " + refused};
   job.slurm_options = slurm.options;
   checked.run.plugin = absolute(plugin_path);
   job.sweep_arguments = array_task_arguments(checked);
   std::optional<cluster::SlurmLimits> limits;
   std::string layout;
-  if (!size_array(job, *settings, given_tasks, slurm, read_limits, limits, layout, error,
-                  exit_code))
-    return std::nullopt;
+  if (Result<void> sized =
+          size_array(job, *settings, given_tasks, slurm, read_limits, limits, layout);
+      !sized)
+    return std::move(sized).failure();
   return SlurmSweep{job,
                     cluster::SweepManifest{settings->plan, cluster::shard_count(job), job.tasks},
                     limits, layout};
 }
 
-int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm) {
+Result<int> slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm) {
   // The plug-in is loaded once here, so that a wrong one is reported now, not by every task.
-  LoadedPlugin plugin = load_plugin(bench.run.plugin);
-  if (!plugin.library)
-    return plugin.exit_code;
-  std::string error;
-  int code = 0;
-  const auto sweep =
-      slurm_sweep(bench, slurm, plugin.library->path(), cluster::read_slurm_limits, error, code);
+  Result<std::unique_ptr<host::PluginLibrary>> plugin = load_plugin(bench.run.plugin);
+  if (!plugin)
+    return std::move(plugin).failure();
+  const Result<SlurmSweep> sweep =
+      slurm_sweep(bench, slurm, (*plugin)->path(), cluster::read_slurm_limits);
   if (!sweep)
-    return fail(code, "{}", error);
+    return sweep.failure();
   const cluster::SweepJob& job = sweep->job;
   if (!sweep->layout.empty())
     fmt::print("zun bench: {}\n", sweep->layout);
@@ -222,27 +206,27 @@ int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm
   std::error_code made;
   fs::create_directories(job.results_folder, made);
   if (made)
-    return fail(exit_system, "cannot make the results folder {}: {}", job.results_folder,
-                made.message());
+    return failure(exit_system, "cannot make the results folder {}: {}", job.results_folder,
+                   made.message());
   const std::string script_path = job.results_folder + "/" + cluster::script_file_name;
   const std::string script = cluster::batch_script(job);
   // The tasks resume from the shards they find; shards of another sweep would pass for runs of
   // this one.
   std::error_code exists;
   if (fs::exists(script_path, exists) && read_file(script_path) != script)
-    return fail(exit_usage,
-                "{} holds the batch script of another sweep (or of other Slurm settings); "
-                "give the new sweep a folder of its own, or remove the old script to reuse it",
-                job.results_folder);
+    return failure(exit_usage,
+                   "{} holds the batch script of another sweep (or of other Slurm settings); "
+                   "give the new sweep a folder of its own, or remove the old script to reuse it",
+                   job.results_folder);
   const std::string manifest = cluster::manifest_text(sweep->manifest);
   for (const auto& [path, text] :
        {std::pair{job.results_folder + "/" + cluster::manifest_file_name, &manifest},
         std::pair{script_path, &script}}) {
-    error = host::write_output(path, [text = text](std::FILE* out) {
+    const std::string error = host::write_output(path, [text = text](std::FILE* out) {
       return std::fwrite(text->data(), 1, text->size(), out) == text->size();
     });
     if (!error.empty())
-      return fail(exit_system, "{}", error);
+      return failure(exit_system, "{}", error);
   }
   if (slurm.no_submit) {
     fmt::print("Wrote {} ({} array task{}); submit it with: sbatch {}\n", script_path, job.tasks,
@@ -250,9 +234,9 @@ int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm
     return 0;
   }
 
-  const auto id = cluster::submit_batch_script(script_path, error);
+  const Result<std::string> id = cluster::submit_batch_script(script_path);
   if (!id)
-    return fail(exit_system, "{}", error);
+    return id.failure();
   const std::string folder = cluster::shell_word(job.results_folder);
   fmt::print("Submitted job array {} ({} task{}{}) of {}\n"
              "  follow it:    squeue -j {}   (sacct -j {} once it has ended)\n"

@@ -37,22 +37,21 @@ struct SlurmSweep {
 };
 
 // Reads the cluster's limits (cluster::read_slurm_limits; a test gives its own).
-using SlurmLimitsSource = std::function<std::optional<cluster::SlurmLimits>(std::string& error)>;
+using SlurmLimitsSource = std::function<Result<cluster::SlurmLimits>()>;
 
 // The job of the sweep: the sweep's own options checked as zun bench checks them, --out taken as
 // the results folder, which, like the plug-in and zun itself, the script names by absolute path.
 // The array fits the cluster's limits, read after every other check (required to submit, used
 // when they can be read otherwise): shards asked for beyond them are run several to a task;
 // without --slurm-tasks the tasks are sized by the cases' expected work (cluster::tasks_for_work).
-// Nothing with error set and exit_code the code to end with.
-std::optional<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmArguments& slurm,
-                                      const std::string& plugin_path,
-                                      const SlurmLimitsSource& read_limits, std::string& error,
-                                      int& exit_code);
+// A failure says why there is no job, with the status to end with.
+Result<SlurmSweep> slurm_sweep(const BenchArguments& bench, const SlurmArguments& slurm,
+                               const std::string& plugin_path,
+                               const SlurmLimitsSource& read_limits);
 
 // Writes the batch script and the sweep's manifest into the results folder (made when missing)
 // and submits the script, unless --slurm-no-submit; prints the job id and the commands that
 // follow it.
-int slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm);
+Result<int> slurm_bench_command(const BenchArguments& bench, const SlurmArguments& slurm);
 
 } // namespace zun::cli

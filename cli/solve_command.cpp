@@ -13,10 +13,10 @@
 #include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
-#include "cli/exit_codes.hpp"
 #include "cli/run_options.hpp"
 #include "cli/solve_output.hpp"
 #include "cli/solve_progress.hpp"
+#include "io/exit_codes.hpp"
 #include "io/output_file.hpp"
 #include "io/seed_text.hpp"
 #include "io/sha256.hpp"
@@ -100,106 +100,110 @@ struct SolveSetup {
   double progress_interval = 5;
 };
 
-// The options that exclude each other or go together; the exit code of a usage error.
-std::optional<int> refuse_conflicts(const SolveArguments& arguments) {
+// The options that exclude each other or go together; a usage failure.
+Result<void> refuse_conflicts(const SolveArguments& arguments) {
   const bool generated = arguments.variables || arguments.clauses_per_thousand;
   if (generated && !arguments.file.empty())
-    return fail(exit_usage, "solve takes a FILE or --variables with --clauses-per-thousand, not "
-                            "both");
+    return failure(exit_usage, "solve takes a FILE or --variables with --clauses-per-thousand, not "
+                               "both");
   if (generated && !(arguments.variables && arguments.clauses_per_thousand))
-    return fail(exit_usage, "--variables and --clauses-per-thousand go together");
+    return failure(exit_usage, "--variables and --clauses-per-thousand go together");
   if (arguments.quiet && arguments.verbose)
-    return fail(exit_usage, "--quiet and --verbose exclude each other");
+    return failure(exit_usage, "--quiet and --verbose exclude each other");
   if (arguments.no_witness && arguments.witness)
-    return fail(exit_usage, "--no-witness and --witness exclude each other");
+    return failure(exit_usage, "--no-witness and --witness exclude each other");
   if (arguments.json && (arguments.quiet || arguments.verbose || arguments.no_witness))
-    return fail(exit_usage, "--json prints one record; --quiet, --verbose and --no-witness shape "
-                            "the SAT competition output");
+    return failure(exit_usage,
+                   "--json prints one record; --quiet, --verbose and --no-witness shape "
+                   "the SAT competition output");
   if (arguments.progress_interval && !arguments.verbose)
-    return fail(exit_usage, "--progress-interval sets the progress lines of --verbose");
+    return failure(exit_usage, "--progress-interval sets the progress lines of --verbose");
   // The run reported is given back as a seed to solve the same file with; a generated
   // instance takes its formula from that seed too.
   if (generated && (arguments.portfolio || arguments.restarts))
-    return fail(exit_usage,
-                "{} solves a DIMACS file: a generated instance's seed is its "
-                "formula's too",
-                arguments.portfolio ? "--portfolio" : "--restarts");
-  return std::nullopt;
+    return failure(exit_usage,
+                   "{} solves a DIMACS file: a generated instance's seed is its "
+                   "formula's too",
+                   arguments.portfolio ? "--portfolio" : "--restarts");
+  return {};
 }
 
-// The numbers of the command line, checked; the exit code of an error.
-std::optional<int> read_setup(const SolveArguments& arguments, SolveSetup& setup) {
+// The numbers of the command line, checked.
+Result<void> read_setup(const SolveArguments& arguments, SolveSetup& setup) {
   setup.generated = arguments.variables || arguments.clauses_per_thousand;
   // As SAT solvers do: no file and nothing to generate means the formula comes on standard
   // input.
   setup.file = setup.generated || !arguments.file.empty() ? arguments.file : "-";
-  std::string error;
   if (arguments.portfolio) {
-    const auto count = read_portfolio(*arguments.portfolio, error);
+    const Result<unsigned> count = read_portfolio(*arguments.portfolio);
     if (!count)
-      return fail(exit_usage, "{}", error);
+      return count.failure();
     setup.portfolio = true;
     setup.workers = static_cast<std::size_t>(*count);
   }
   if (arguments.seed) {
-    const auto seed = read_seed(*arguments.seed, error);
+    const Result<satisfiability::Seed> seed = read_seed(*arguments.seed);
     if (!seed)
-      return fail(exit_bad_input, "{}", error);
+      return seed.failure();
     setup.seed = *seed;
   }
-  const auto options = read_run_options(arguments.run, error);
-  if (!options ||
-      !read_restarts(arguments.restarts, arguments.run, *options, setup.restarts, error))
-    return fail(exit_usage, "{}", error);
+  const Result<host::RunOptions> options = read_run_options(arguments.run);
+  if (!options)
+    return options.failure();
+  const Result<std::optional<host::PortfolioRestarts>> restarts =
+      read_restarts(arguments.restarts, arguments.run, *options);
+  if (!restarts)
+    return restarts.failure();
   setup.options = *options;
-  const auto limits = read_input_limits(arguments.max_input_bytes, error);
+  setup.restarts = *restarts;
+  const Result<host::InputLimits> limits = read_input_limits(arguments.max_input_bytes);
   if (!limits)
-    return fail(exit_usage, "{}", error);
+    return limits.failure();
   setup.limits = *limits;
   if (arguments.progress_interval) {
-    const auto interval = parse_seconds("--progress-interval", *arguments.progress_interval, error);
+    const Result<double> interval =
+        parse_seconds("--progress-interval", *arguments.progress_interval);
     if (!interval)
-      return fail(exit_usage, "{}", error);
+      return interval.failure();
     setup.progress_interval = *interval;
   }
-  return std::nullopt;
+  return {};
 }
 
-// The challenge (read or generated), with the context's instance and counts; the exit code of
-// an error.
-std::optional<int> read_challenge(const SolveArguments& arguments, const SolveSetup& setup,
-                                  RunContext& context, std::optional<Challenge>& challenge) {
-  std::string error;
+// The challenge (read or generated), with the context's instance and counts.
+Result<void> read_challenge(const SolveArguments& arguments, const SolveSetup& setup,
+                            RunContext& context, std::optional<Challenge>& challenge) {
   if (setup.generated) {
-    const auto difficulty =
-        parse_difficulty(*arguments.variables, *arguments.clauses_per_thousand, error);
+    const Result<satisfiability::Difficulty> difficulty =
+        parse_difficulty(*arguments.variables, *arguments.clauses_per_thousand);
     if (!difficulty)
-      return fail(exit_bad_input, "{}", error);
+      return difficulty.failure();
     context.instance = fmt::format("generated: seed {} variables {} clauses-per-thousand {}",
                                    host::seed_hex(setup.seed), difficulty->num_variables,
                                    difficulty->clauses_per_thousand_variables);
-    challenge = generate_challenge(setup.seed, *difficulty, error);
-    if (!challenge)
-      return fail(exit_bad_input, "{}", error);
+    Result<Challenge> generated = generate_challenge(setup.seed, *difficulty);
+    if (!generated)
+      return std::move(generated).failure();
+    challenge = *std::move(generated);
   } else {
     if (setup.file == "-" && isatty(STDIN_FILENO) == 1)
       fmt::print(stderr, "zun solve: reading the formula from standard input (end it with "
                          "Ctrl-D)\n");
-    ChallengeFile read =
+    Result<host::ChallengeRead> read =
         read_challenge_file(setup.file, arguments.seed ? &setup.seed : nullptr, setup.limits);
-    if (!read.challenge)
-      return fail(read.exit_code, "{}", read.error);
-    if (read.json && (arguments.portfolio || setup.restarts))
-      return fail(exit_usage,
-                  "{} solves a DIMACS file: {} is a JSON challenge, whose seed --seed cannot "
-                  "replace",
-                  arguments.portfolio ? "--portfolio" : "--restarts", setup.file);
-    challenge = std::move(read.challenge);
+    if (!read)
+      return std::move(read).failure();
+    if (read->json && (arguments.portfolio || setup.restarts))
+      return failure(exit_usage,
+                     "{} solves a DIMACS file: {} is a JSON challenge, whose seed --seed cannot "
+                     "replace",
+                     arguments.portfolio ? "--portfolio" : "--restarts", setup.file);
+    challenge = std::move(read->challenge);
     context.instance = fmt::format("{}: seed {}", setup.file, host::seed_hex(challenge->seed));
   }
   context.num_variables = challenge->num_variables;
   context.num_clauses = challenge->clauses.size();
-  return std::nullopt;
+  return {};
 }
 
 // What ran: one run, a portfolio or a sequence of restarts, and the run reported.
@@ -268,8 +272,8 @@ void describe_run(const SolveRun& run, const Challenge& challenge, HumanOutput& 
 }
 
 // After the plug-in: the host's refutation, the output, the witness file; the exit code.
-int report_solve(const SolveArguments& arguments, RunContext& context, const SolveRun& run,
-                 const Challenge& challenge) {
+Result<int> report_solve(const SolveArguments& arguments, RunContext& context, const SolveRun& run,
+                         const Challenge& challenge) {
   const host::RunResult& result = run.result;
   HumanOutput output{arguments.quiet,
                      arguments.verbose,
@@ -306,40 +310,40 @@ int report_solve(const SolveArguments& arguments, RunContext& context, const Sol
       return std::ferror(out) == 0;
     });
     if (!error.empty())
-      return fail(exit_system, "{}", error);
+      return failure(exit_system, "{}", error);
   }
   if (interrupted)
     return 128 + result.signal; // as a shell reports a process a signal ended
   return context.unsatisfiable ? exit_unsatisfiable : exit_code_of(result.outcome);
 }
 
-int solve_command(const SolveArguments& arguments) {
+Result<int> solve_command(const SolveArguments& arguments) {
   SolveSetup setup;
-  if (const auto code = refuse_conflicts(arguments))
-    return *code;
-  if (const auto code = read_setup(arguments, setup))
-    return *code;
+  if (Result<void> refused = refuse_conflicts(arguments); !refused)
+    return std::move(refused).failure();
+  if (Result<void> read = read_setup(arguments, setup); !read)
+    return std::move(read).failure();
   // From here a stop signal ends the run, not zun: what is known is still printed.
   host::catch_stop_signals();
 
   RunContext context;
   std::optional<Challenge> challenge;
-  if (const auto code = read_challenge(arguments, setup, context, challenge))
-    return *code;
+  if (Result<void> read = read_challenge(arguments, setup, context, challenge); !read)
+    return std::move(read).failure();
   // A few bytes of file can name 2^31 variables: what no run could hold is refused before one.
   host::MemoryEstimate estimate = host::estimate_run_memory(*challenge);
   estimate.worker *= setup.workers; // a portfolio's workers each hold their own
   if (const auto refusal = host::memory_refusal(estimate, host::memory_room(), "the run"))
-    return fail(exit_system, "{}", *refusal);
+    return failure(exit_system, "{}", *refusal);
 
-  LoadedPlugin plugin = load_plugin(arguments.run.plugin);
-  if (!plugin.library)
-    return plugin.exit_code;
-  warn_of_unread_hyperparameters(arguments.run, plugin.library->path());
-  std::string error;
-  context.plugin = plugin.library->path();
-  context.plugin_sha256 = host::file_sha256(context.plugin, error);
-  context.abi_version = plugin.library->abi_version();
+  Result<std::unique_ptr<host::PluginLibrary>> plugin = load_plugin(arguments.run.plugin);
+  if (!plugin)
+    return std::move(plugin).failure();
+  warn_of_unread_hyperparameters(arguments.run, (*plugin)->path());
+  context.plugin = (*plugin)->path();
+  if (Result<std::string> sha = host::file_sha256(context.plugin))
+    context.plugin_sha256 = *std::move(sha);
+  context.abi_version = (*plugin)->abi_version();
   context.hyperparameters = setup.options.hyperparameters;
   context.timeout = setup.options.timeout_seconds;
   if (is_bundled_solver(context.plugin) && !host::challenge_problem(*challenge))
@@ -347,12 +351,12 @@ int solve_command(const SolveArguments& arguments) {
 
   std::optional<SolveProgress> progress;
   if (arguments.verbose)
-    progress.emplace(stdout, *plugin.library, setup.options.fuel, setup.progress_interval);
+    progress.emplace(stdout, **plugin, setup.options.fuel, setup.progress_interval);
   SolveRun run;
   try {
-    run = run_solve(*plugin.library, *challenge, setup, progress ? &*progress : nullptr);
+    run = run_solve(**plugin, *challenge, setup, progress ? &*progress : nullptr);
   } catch (const std::system_error& fault) {
-    return fail(exit_system, "{}", fault.what());
+    return failure(exit_system, "{}", fault.what());
   }
   if (run.portfolio)
     context.portfolio = host::portfolio_run(*run.portfolio);

@@ -10,10 +10,10 @@
 
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
-#include "cli/exit_codes.hpp"
 #include "io/assignment_text.hpp"
 #include "io/dimacs.hpp"
 #include "io/escape.hpp"
+#include "io/exit_codes.hpp"
 #include "runtime/memory_estimate.hpp"
 #include "runtime/verify.hpp"
 
@@ -36,22 +36,23 @@ struct VerifyArguments {
 
 // 0 when every clause has a true literal, 1 when one has none (the first is named), 2 for a bad
 // command line, 3 when the challenge or the solution cannot be read or do not fit together.
-int verify_command(const VerifyArguments& arguments) {
+Result<int> verify_command(const VerifyArguments& arguments) {
   if (arguments.challenge == "-" && arguments.solution == "-")
-    return fail(exit_usage, "the challenge and the solution cannot both come from standard input");
-  std::string error;
-  const auto limits = read_input_limits(arguments.max_input_bytes, error);
+    return failure(exit_usage,
+                   "the challenge and the solution cannot both come from standard input");
+  const Result<host::InputLimits> limits = read_input_limits(arguments.max_input_bytes);
   if (!limits)
-    return fail(exit_usage, "{}", error);
-  ChallengeFile read = read_challenge_file(arguments.challenge, nullptr, *limits);
-  if (!read.challenge)
-    return fail(read.exit_code, "{}", read.error);
-  const satisfiability::Challenge& challenge = *read.challenge;
+    return limits.failure();
+  const Result<host::ChallengeRead> read =
+      read_challenge_file(arguments.challenge, nullptr, *limits);
+  if (!read)
+    return read.failure();
+  const satisfiability::Challenge& challenge = read->challenge;
   if (const auto problem = host::challenge_problem(challenge))
-    return fail(exit_bad_input, "{}: {}", host::escaped(arguments.challenge), *problem);
+    return failure(exit_bad_input, "{}: {}", host::escaped(arguments.challenge), *problem);
   if (const auto refusal = host::memory_refusal(host::estimate_check_memory(challenge),
                                                 host::memory_room(), "the check"))
-    return fail(exit_system, "{}", *refusal);
+    return failure(exit_system, "{}", *refusal);
 
   // A name that is no file but reads as a solution is the solution itself.
   std::string text;
@@ -63,21 +64,24 @@ int verify_command(const VerifyArguments& arguments) {
     text = arguments.solution;
     solution_name = "the solution argument";
   } else {
-    host::TextResult file = host::read_text_file(arguments.solution, *limits);
-    if (!file.text)
-      return fail(exit_bad_input, "{}", file.error);
-    text = std::move(*file.text);
+    Result<std::string> file = host::read_text_file(arguments.solution, *limits);
+    if (!file)
+      return std::move(file).failure();
+    text = *std::move(file);
   }
 
-  const host::AssignmentText assignment = host::read_assignment(text, challenge.num_variables);
-  if (!assignment.values)
-    return fail(exit_bad_input, "{}: {}", solution_name, assignment.error);
-  const host::SaveCheck check = host::check_assignment(challenge, *assignment.values, true);
+  const Result<host::AssignmentText> assignment_read =
+      host::read_assignment(text, challenge.num_variables);
+  if (!assignment_read)
+    return failure(assignment_read.failure().exit_status, "{}: {}", solution_name,
+                   assignment_read.failure().message);
+  const host::AssignmentText& assignment = *assignment_read;
+  const host::SaveCheck check = host::check_assignment(challenge, assignment.values, true);
   if (!check.well_formed)
-    return fail(exit_bad_input, "{}: {}", solution_name, check.problem);
+    return failure(exit_bad_input, "{}: {}", solution_name, check.problem);
 
   std::uint64_t left_out = 0;
-  for (const std::uint8_t value : *assignment.values)
+  for (const std::uint8_t value : assignment.values)
     left_out += value == host::unassigned ? 1 : 0;
   const std::string unassigned_note =
       left_out == 0 ? "" : fmt::format(" ({} variables unassigned)", left_out);

@@ -22,7 +22,7 @@ std::string_view trimmed(std::string_view text) {
 
 } // namespace
 
-std::optional<SlurmLimits> parse_slurm_limits(std::string_view text, std::string& error) {
+Result<SlurmLimits> parse_slurm_limits(std::string_view text) {
   SlurmLimits limits;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -40,28 +40,24 @@ std::optional<SlurmLimits> parse_slurm_limits(std::string_view text, std::string
     const std::string_view value = trimmed(line.substr(equals + 1));
     const auto count =
         host::all_digits(value) ? host::parse_decimal(value, std::uint64_t{1} << 32) : std::nullopt;
-    if (!count) {
-      error = fmt::format("scontrol show config gives {} as '{}', not a count", name, value);
-      return std::nullopt;
-    }
+    if (!count)
+      return failure(exit_system, "scontrol show config gives {} as '{}', not a count", name,
+                     value);
     *limit = *count;
   }
   return limits;
 }
 
-std::optional<SlurmLimits> read_slurm_limits(std::string& error) {
+Result<SlurmLimits> read_slurm_limits() {
   const ProgramRun run = run_program("scontrol", {"show", "config"});
-  if (!run.error.empty()) {
-    error = run.error;
-    return std::nullopt;
-  }
+  if (!run.error.empty())
+    return Failure{exit_system, run.error};
   if (run.exit_status != 0) {
     std::string message = run.err.substr(0, run.err.find('\n'));
-    error = fmt::format("scontrol show config failed (exit status {}){}{}", run.exit_status,
-                        message.empty() ? "" : ": ", message);
-    return std::nullopt;
+    return failure(exit_system, "scontrol show config failed (exit status {}){}{}", run.exit_status,
+                   message.empty() ? "" : ": ", message);
   }
-  return parse_slurm_limits(run.out, error);
+  return parse_slurm_limits(run.out);
 }
 
 std::uint64_t most_array_tasks(const SlurmLimits& limits) {

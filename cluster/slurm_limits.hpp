@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "io/result.hpp"
+
 namespace zun::cluster {
 
 struct SlurmLimits {
@@ -18,12 +20,12 @@ struct SlurmLimits {
 };
 
 // The limits in the text `scontrol show config` prints ("MaxArraySize = 1001" lines); a limit
-// the text does not name keeps Slurm's default. Nothing, with error set, when a value given is
-// not a count.
-std::optional<SlurmLimits> parse_slurm_limits(std::string_view text, std::string& error);
+// the text does not name keeps Slurm's default. A failure (a system one: the text is Slurm's)
+// when a value given is not a count.
+Result<SlurmLimits> parse_slurm_limits(std::string_view text);
 
-// Runs `scontrol show config`; nothing, with error set, when it cannot be run or fails.
-std::optional<SlurmLimits> read_slurm_limits(std::string& error);
+// Runs `scontrol show config`; a system failure when it cannot be run or fails.
+Result<SlurmLimits> read_slurm_limits();
 
 // The most tasks an array may have under the limits (task ids from 0).
 std::uint64_t most_array_tasks(const SlurmLimits& limits);

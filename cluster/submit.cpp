@@ -115,27 +115,22 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   return run;
 }
 
-std::optional<std::string> submit_batch_script(const std::string& script_path, std::string& error) {
+Result<std::string> submit_batch_script(const std::string& script_path) {
   const ProgramRun run = run_program("sbatch", {"--parsable", script_path});
-  if (!run.error.empty()) {
-    error = run.error;
-    return std::nullopt;
-  }
+  if (!run.error.empty())
+    return Failure{exit_system, run.error};
   if (run.exit_status != 0) {
     const std::string message = trimmed(run.err);
-    error = fmt::format("sbatch refused {} (exit status {}){}{}", script_path, run.exit_status,
-                        message.empty() ? "" : ": ", message);
-    return std::nullopt;
+    return failure(exit_system, "sbatch refused {} (exit status {}){}{}", script_path,
+                   run.exit_status, message.empty() ? "" : ": ", message);
   }
   // --parsable prints "JOBID" or "JOBID;CLUSTER" as its last line.
   std::string id = trimmed(run.out);
   id = id.substr(id.rfind('\n') + 1);
   id = id.substr(0, id.find(';'));
-  if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) {
-    error = fmt::format("sbatch accepted {} but printed no job id: '{}'", script_path,
-                        trimmed(run.out));
-    return std::nullopt;
-  }
+  if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos)
+    return failure(exit_system, "sbatch accepted {} but printed no job id: '{}'", script_path,
+                   trimmed(run.out));
   return id;
 }
 

@@ -2,9 +2,10 @@
 // shell sees the script's path).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "io/result.hpp"
 
 namespace zun::cluster {
 
@@ -19,8 +20,8 @@ struct ProgramRun {
 // /dev/null, the caller's environment, and collects both outputs until it ends.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments);
 
-// `sbatch --parsable SCRIPT`: the job id Slurm gave the script, or nothing with error set to what
+// `sbatch --parsable SCRIPT`: the job id Slurm gave the script, or a system failure saying what
 // went wrong (sbatch missing, or its own message when it refused the script).
-std::optional<std::string> submit_batch_script(const std::string& script_path, std::string& error);
+Result<std::string> submit_batch_script(const std::string& script_path);
 
 } // namespace zun::cluster

@@ -20,16 +20,11 @@ namespace {
 using nlohmann::json;
 
 // An unsigned count of the object, at most limit.
-bool read_count(const json& object, const char* name, std::uint64_t limit, std::uint64_t& value,
-                std::string& error) {
+Result<std::uint64_t> read_count(const json& object, const char* name, std::uint64_t limit) {
   const auto field = object.find(name);
-  if (field == object.end() || !field->is_number_unsigned() ||
-      field->get<std::uint64_t>() > limit) {
-    error = fmt::format("\"{}\" is not a count from 0 to {}", name, limit);
-    return false;
-  }
-  value = field->get<std::uint64_t>();
-  return true;
+  if (field == object.end() || !field->is_number_unsigned() || field->get<std::uint64_t>() > limit)
+    return failure(exit_bad_input, "\"{}\" is not a count from 0 to {}", name, limit);
+  return field->get<std::uint64_t>();
 }
 
 } // namespace
@@ -56,29 +51,35 @@ std::string manifest_text(const SweepManifest& manifest) {
   return text.dump() + "\n";
 }
 
-std::optional<SweepManifest> read_manifest(const std::string& path, std::string& error) {
-  error.clear();
+Result<std::optional<SweepManifest>> read_manifest(const std::string& path) {
   std::error_code missing;
   if (!std::filesystem::exists(path, missing))
-    return std::nullopt;
+    return std::optional<SweepManifest>();
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   if (in)
     text << in.rdbuf();
-  if (!in || in.bad()) {
-    error = fmt::format("{}: cannot be read", path);
-    return std::nullopt;
-  }
+  if (!in || in.bad())
+    return failure(exit_bad_input, "{}: cannot be read", path);
   const json object = json::parse(text.str(), nullptr, false);
   SweepManifest manifest;
   std::uint64_t tasks = 0;
   std::uint64_t array_tasks = 0;
   std::string problem;
+  // The count of name into value, or its failure into problem.
+  const auto count = [&](const char* name, std::uint64_t limit, std::uint64_t& value) {
+    Result<std::uint64_t> read = read_count(object, name, limit);
+    if (read)
+      value = *read;
+    else
+      problem = std::move(read).failure().message;
+    return read.has_value();
+  };
   if (object.is_discarded() || !object.is_object()) {
     problem = "not a JSON object";
-  } else if (read_count(object, "first_seed", UINT64_MAX, manifest.plan.first_seed, problem) &&
-             read_count(object, "last_seed", UINT64_MAX, manifest.plan.last_seed, problem) &&
-             read_count(object, "tasks", max_tasks, tasks, problem)) {
+  } else if (count("first_seed", UINT64_MAX, manifest.plan.first_seed) &&
+             count("last_seed", UINT64_MAX, manifest.plan.last_seed) &&
+             count("tasks", max_tasks, tasks)) {
     const auto difficulties = object.find("difficulties");
     if (manifest.plan.last_seed < manifest.plan.first_seed)
       problem = "\"last_seed\" is below \"first_seed\"";
@@ -98,7 +99,7 @@ std::optional<SweepManifest> read_manifest(const std::string& path, std::string&
     }
     // A sweep with several shards per array task names its tasks.
     if (problem.empty() && object.contains("array_tasks") &&
-        read_count(object, "array_tasks", tasks, array_tasks, problem) && array_tasks == 0)
+        count("array_tasks", tasks, array_tasks) && array_tasks == 0)
       problem = "\"array_tasks\" is 0";
     // Files and solvers came later: a manifest without them is one of generated instances run
     // by the plug-in.
@@ -131,13 +132,11 @@ std::optional<SweepManifest> read_manifest(const std::string& path, std::string&
   }
   if (problem.empty() && !host::plan_cases(manifest.plan))
     problem = "the plan holds 2^64 cases or more";
-  if (!problem.empty()) {
-    error = fmt::format("{}: {} (zun bench --slurm writes this file)", path, problem);
-    return std::nullopt;
-  }
+  if (!problem.empty())
+    return failure(exit_bad_input, "{}: {} (zun bench --slurm writes this file)", path, problem);
   manifest.tasks = static_cast<std::uint32_t>(tasks);
   manifest.array_tasks = static_cast<std::uint32_t>(array_tasks);
-  return manifest;
+  return std::optional(std::move(manifest));
 }
 
 namespace {

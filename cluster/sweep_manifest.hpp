@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cluster/collect.hpp"
+#include "io/result.hpp"
 #include "sweep/case_numbers.hpp"
 #include "sweep/sweep.hpp"
 
@@ -27,9 +28,9 @@ struct SweepManifest {
 // before "tasks" when the array has fewer tasks than the sweep has shards.
 std::string manifest_text(const SweepManifest& manifest);
 
-// The manifest at path; nothing with error empty when there is no such file, nothing with error
-// set ("PATH: what is wrong") when it cannot be read as one.
-std::optional<SweepManifest> read_manifest(const std::string& path, std::string& error);
+// The manifest at path; nothing when there is no such file, a failure (bad input, "PATH: what is
+// wrong") when it cannot be read as one.
+Result<std::optional<SweepManifest>> read_manifest(const std::string& path);
 
 struct SweepProgress {
   std::uint64_t cases = 0;                                         // of the sweep

@@ -31,7 +31,7 @@ function(zun_add_plugin name)
   # through the version script), sized releases so every release knows its block's size, and the
   # prelude that instantiates libstdc++'s extern templates inside the plug-in (plugin_prelude.h).
   target_link_libraries(${name} PRIVATE zun_plugin_heap)
-  target_compile_options(${name} PRIVATE
+  target_compile_options(${name} PRIVATE ${ZUN_SOLVER_CODEGEN_OPTIONS}
     $<$<COMPILE_LANGUAGE:CXX>:-fsized-deallocation>
     $<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${PROJECT_SOURCE_DIR}/metering/runtime/plugin_prelude.h>)
 

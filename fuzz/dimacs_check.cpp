@@ -63,10 +63,10 @@ std::string check_file_reader(Bytes input) {
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   const host::DimacsResult result = host::read_dimacs_file(path);
   close(fd);
-  if (result.challenge)
-    return check_formula(*result.challenge);
-  if (result.error.rfind(path + ":", 0) != 0)
-    return "a file error does not start with the file name: " + result.error;
+  if (result)
+    return check_formula(*result);
+  if (result.failure().message.rfind(path + ":", 0) != 0)
+    return "a file error does not start with the file name: " + result.failure().message;
   return {};
 }
 
@@ -79,11 +79,13 @@ std::string check_pieces(std::string_view text, const host::DimacsResult& whole)
   for (std::size_t at = 0; at < text.size() && reader.feed(text.substr(at, size)); at += size) {
   }
   const host::DimacsResult pieces = reader.finish();
-  if (pieces.error != whole.error)
-    return "in pieces of " + std::to_string(size) + ": " + pieces.error +
-           " / whole: " + whole.error;
-  if (whole.challenge && (pieces.challenge->clauses != whole.challenge->clauses ||
-                          pieces.challenge->num_variables != whole.challenge->num_variables))
+  const auto error_of = [](const host::DimacsResult& read) {
+    return read ? std::string() : read.failure().message;
+  };
+  if (pieces.has_value() != whole.has_value() || error_of(pieces) != error_of(whole))
+    return "in pieces of " + std::to_string(size) + ": " + error_of(pieces) +
+           " / whole: " + error_of(whole);
+  if (whole && (pieces->clauses != whole->clauses || pieces->num_variables != whole->num_variables))
     return "in pieces of " + std::to_string(size) + " the formula differs";
   return {};
 }
@@ -91,8 +93,8 @@ std::string check_pieces(std::string_view text, const host::DimacsResult& whole)
 std::string check_dimacs(Bytes input) {
   const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
   const host::DimacsResult result = host::parse_dimacs(text, name);
-  std::string failure = result.challenge ? check_formula(*result.challenge)
-                                         : check_error_names_a_line(result.error, text);
+  std::string failure =
+      result ? check_formula(*result) : check_error_names_a_line(result.failure().message, text);
   if (failure.empty())
     failure = check_pieces(text, result);
   if (failure.empty() &&

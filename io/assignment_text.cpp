@@ -31,32 +31,32 @@ bool only_bits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("01") == std::string_view::npos;
 }
 
-AssignmentText failed(std::string form, std::string error) {
-  return {std::nullopt, std::move(form), std::move(error)};
+Failure failed(std::string error) {
+  return {exit_bad_input, std::move(error)};
 }
 
-AssignmentText from_bits(std::string_view bits, std::uint64_t num_variables) {
+Result<AssignmentText> from_bits(std::string_view bits, std::uint64_t num_variables) {
   const std::string form = "a string of '0'/'1'";
   if (bits.size() != num_variables)
-    return failed(form, fmt::format("{} values for {} variables", bits.size(), num_variables));
+    return failed(fmt::format("{} values for {} variables", bits.size(), num_variables));
   std::vector<std::uint8_t> values(bits.size());
   for (std::size_t i = 0; i < bits.size(); ++i)
     values[i] = bits[i] == '1' ? 1 : 0;
-  return {std::move(values), form, {}};
+  return AssignmentText{std::move(values), form};
 }
 
-AssignmentText from_solution_text(std::string_view text, std::uint64_t num_variables) {
+Result<AssignmentText> from_solution_text(std::string_view text, std::uint64_t num_variables) {
   const std::string form = "Solution text";
   satisfiability::ReadResult<satisfiability::Solution> read = satisfiability::read_solution(text);
   if (!read)
-    return failed(form, fmt::format("not a solution: expected Solution text (Base64), a "
-                                    "string of '0'/'1' or SAT competition 'v' lines; as Solution "
-                                    "text: {}",
-                                    read.error));
+    return failed(fmt::format("not a solution: expected Solution text (Base64), a "
+                              "string of '0'/'1' or SAT competition 'v' lines; as Solution "
+                              "text: {}",
+                              read.error));
   if (read.value->variables.size() != num_variables)
-    return failed(form, fmt::format("the solution has {} variables, the challenge {}",
-                                    read.value->variables.size(), num_variables));
-  return {std::move(read.value->variables), form, {}};
+    return failed(fmt::format("the solution has {} variables, the challenge {}",
+                              read.value->variables.size(), num_variables));
+  return AssignmentText{std::move(read.value->variables), form};
 }
 
 // The JSON text as one value, refusing an object that names a field twice (the parser alone
@@ -81,30 +81,30 @@ std::optional<nlohmann::json> parse_without_repeats(std::string_view text, std::
   return json;
 }
 
-AssignmentText from_record(std::string_view text, std::uint64_t num_variables) {
+Result<AssignmentText> from_record(std::string_view text, std::uint64_t num_variables) {
   const std::string form = "a JSON record";
   std::string repeated;
   const auto json = parse_without_repeats(text, repeated);
   if (!json || !json->is_object())
-    return failed(form, "starts with '{' but is not one JSON object");
+    return failed("starts with '{' but is not one JSON object");
   if (!repeated.empty())
-    return failed(form,
-                  fmt::format("the JSON record names the field \"{}\" twice", escaped(repeated)));
+    return failed(fmt::format("the JSON record names the field \"{}\" twice", escaped(repeated)));
   const auto found = json->find("solution");
   if (found == json->end())
-    return failed(form, "the JSON record has no \"solution\" field");
+    return failed("the JSON record has no \"solution\" field");
   if (found->is_null())
-    return failed(form, "the JSON record's \"solution\" is null: the run saved nothing");
+    return failed("the JSON record's \"solution\" is null: the run saved nothing");
   if (!found->is_string())
-    return failed(form, "the JSON record's \"solution\" is not a text");
+    return failed("the JSON record's \"solution\" is not a text");
   const std::string& solution = found->get_ref<const std::string&>();
-  AssignmentText read = only_bits(solution) ? from_bits(solution, num_variables)
-                                            : from_solution_text(solution, num_variables);
-  read.form = form + " holding " + read.form;
+  Result<AssignmentText> read = only_bits(solution) ? from_bits(solution, num_variables)
+                                                    : from_solution_text(solution, num_variables);
+  if (read)
+    read->form = form + " holding " + read->form;
   return read;
 }
 
-AssignmentText from_competition(std::string_view text, std::uint64_t num_variables) {
+Result<AssignmentText> from_competition(std::string_view text, std::uint64_t num_variables) {
   const std::string form = "SAT competition output";
   std::vector<std::uint8_t> values(num_variables, unassigned);
   bool ended = false; // the 0 after the last literal was read
@@ -118,13 +118,13 @@ AssignmentText from_competition(std::string_view text, std::uint64_t num_variabl
     if (line[0] == 's' && (line.size() == 1 || is_blank(line[1]))) {
       const std::string_view status = trimmed(line.substr(1));
       if (status != "SATISFIABLE")
-        return failed(form, fmt::format("line {}: the output says 's {}': there is no "
-                                        "assignment to check",
-                                        number, escaped(status)));
+        return failed(fmt::format("line {}: the output says 's {}': there is no "
+                                  "assignment to check",
+                                  number, escaped(status)));
       continue;
     }
     if (line[0] != 'v' || (line.size() > 1 && !is_blank(line[1])))
-      return failed(form, fmt::format("line {}: expected a 'c', 's' or 'v' line", number));
+      return failed(fmt::format("line {}: expected a 'c', 's' or 'v' line", number));
     any_v = true;
     line.remove_prefix(1);
     while (!(line = trimmed(line)).empty()) {
@@ -139,31 +139,31 @@ AssignmentText from_competition(std::string_view text, std::uint64_t num_variabl
                                 ? parse_decimal(digits, std::numeric_limits<std::uint64_t>::max())
                                 : std::nullopt;
       if (!variable)
-        return failed(form, fmt::format("line {}: '{}' is not a literal", number, escaped(word)));
+        return failed(fmt::format("line {}: '{}' is not a literal", number, escaped(word)));
       if (ended)
         return failed(
-            form, fmt::format("line {}: literal {} after the closing 0", number, escaped(word)));
+            fmt::format("line {}: literal {} after the closing 0", number, escaped(word)));
       if (*variable == 0) {
         ended = true;
         continue;
       }
       if (*variable > num_variables)
-        return failed(form, fmt::format("line {}: literal {} names a variable above the "
-                                        "challenge's {}",
-                                        number, escaped(word), num_variables));
+        return failed(fmt::format("line {}: literal {} names a variable above the "
+                                  "challenge's {}",
+                                  number, escaped(word), num_variables));
       const std::uint8_t value = negative ? 0 : 1;
       std::uint8_t& slot = values[*variable - 1];
       if (slot != unassigned && slot != value)
-        return failed(form, fmt::format("line {}: variable {} is given both true and false", number,
-                                        *variable));
+        return failed(
+            fmt::format("line {}: variable {} is given both true and false", number, *variable));
       slot = value;
     }
   }
   if (!any_v)
-    return failed(form, "no 'v' lines");
+    return failed("no 'v' lines");
   if (!ended)
-    return failed(form, "the 'v' lines do not end with 0");
-  return {std::move(values), form, {}};
+    return failed("the 'v' lines do not end with 0");
+  return AssignmentText{std::move(values), form};
 }
 
 // Does a line of text start with a 'v' or 's' word?
@@ -194,10 +194,10 @@ bool looks_like_assignment(std::string_view text) {
          std::all_of(body.begin(), body.end(), is_solution_text_character);
 }
 
-AssignmentText read_assignment(std::string_view text, std::uint64_t num_variables) {
+Result<AssignmentText> read_assignment(std::string_view text, std::uint64_t num_variables) {
   const std::string_view body = trimmed(text);
   if (body.empty())
-    return failed("", "the solution is empty");
+    return failed("the solution is empty");
   if (body[0] == '{')
     return from_record(body, num_variables);
   if (has_competition_line(body))

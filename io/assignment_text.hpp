@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "io/result.hpp"
 
 namespace zun::host {
 
@@ -15,9 +16,8 @@ namespace zun::host {
 inline constexpr std::uint8_t unassigned = 2;
 
 struct AssignmentText {
-  std::optional<std::vector<std::uint8_t>> values; // per variable 0, 1 or unassigned
-  std::string form;                                // which form the text was read as
-  std::string error;                               // why it is not an assignment, when absent
+  std::vector<std::uint8_t> values; // per variable 0, 1 or unassigned
+  std::string form;                 // which form the text was read as
 };
 
 // Reads text as an assignment of num_variables variables. Forms are told apart by content:
@@ -25,8 +25,9 @@ struct AssignmentText {
 // '0' and '1' a string of values (variable 1 first); anything else must be Solution text. The
 // first two forms of values must have exactly num_variables of them; a JSON record may name no
 // field twice; v lines may leave variables out but may name none twice with both signs, none
-// above num_variables, and must end with 0.
-AssignmentText read_assignment(std::string_view text, std::uint64_t num_variables);
+// above num_variables, and must end with 0. A failure (bad input) says why the text is not an
+// assignment.
+Result<AssignmentText> read_assignment(std::string_view text, std::uint64_t num_variables);
 
 // Could text be an assignment in one of those forms (a JSON record, competition output, Solution
 // text or '0'/'1')? What a command takes as the text itself when no file has that name.

@@ -15,36 +15,43 @@ namespace {
 
 constexpr std::string_view json_blanks = " \t\r\n";
 
-ChallengeRead read_json_challenge(TextStream& stream, std::string text) {
+Result<ChallengeRead> read_json_challenge(TextStream& stream, std::string text) {
   const std::string name = escaped(stream.name());
   try {
     for (std::string_view piece; !(piece = stream.next()).empty();)
       text += piece;
   } catch (const std::bad_alloc&) {
-    return {std::nullopt, true, fmt::format("{}: not enough memory for the JSON text", name), true};
+    return failure(exit_system, "{}: not enough memory for the JSON text", name);
   }
   if (stream.failed())
-    return {std::nullopt, true, fmt::format("{}: {}", name, stream.error())};
+    return failure(exit_bad_input, "{}: {}", name, stream.error());
   satisfiability::ReadResult<satisfiability::Challenge> read = satisfiability::read_challenge(text);
   if (!read)
-    return {std::nullopt, true, fmt::format("{}: {}", name, read.error)};
+    return failure(exit_bad_input, "{}: {}", name, read.error);
   // As for DIMACS: variables no literal can name would only make every save enormous.
   constexpr std::uint64_t max_variables = std::numeric_limits<satisfiability::Literal>::max();
   if (read.value->num_variables > max_variables)
-    return {std::nullopt, true,
-            fmt::format("{}: num_variables {} is above {}, the largest variable a 32-bit literal "
-                        "can name",
-                        name, read.value->num_variables, max_variables)};
-  return {std::move(read.value), true, {}};
+    return failure(exit_bad_input,
+                   "{}: num_variables {} is above {}, the largest variable a 32-bit literal can "
+                   "name",
+                   name, read.value->num_variables, max_variables);
+  return ChallengeRead{std::move(*read.value), true};
+}
+
+// The formula of a DIMACS read, as a challenge read.
+Result<ChallengeRead> dimacs_challenge(DimacsResult read) {
+  if (!read)
+    return std::move(read).failure();
+  return ChallengeRead{*std::move(read), false};
 }
 
 } // namespace
 
-ChallengeRead read_challenge_file(const std::string& path, const InputLimits& limits) {
-  std::string error;
-  const std::unique_ptr<TextStream> stream = TextStream::open(path, limits, error);
-  if (!stream)
-    return {std::nullopt, false, std::move(error)};
+Result<ChallengeRead> read_challenge_file(const std::string& path, const InputLimits& limits) {
+  Result<std::unique_ptr<TextStream>> opened = TextStream::open(path, limits);
+  if (!opened)
+    return std::move(opened).failure();
+  const std::unique_ptr<TextStream>& stream = *opened;
   // Blank pieces go to the DIMACS reader (which counts their lines) until the first character
   // says which form this is.
   DimacsReader reader(stream->name(), stream->size_hint());
@@ -56,10 +63,8 @@ ChallengeRead read_challenge_file(const std::string& path, const InputLimits& li
       break;
   }
   if (stream->failed())
-    return {std::nullopt, false, reader.fail_source(stream->error(), stream->over_limit()).error,
-            stream->out_of_memory()};
-  DimacsResult read = read_dimacs(*stream, reader);
-  return {std::move(read.challenge), false, std::move(read.error), read.out_of_memory};
+    return reader.fail_source(stream->error(), stream->over_limit(), stream->out_of_memory());
+  return dimacs_challenge(read_dimacs(*stream, reader));
 }
 
 } // namespace zun::host

@@ -397,18 +397,18 @@ DimacsResult DimacsReader::finish() {
                clauses_.size(), clauses_.size() == 1 ? "is" : "are");
   }
   if (!error_.empty())
-    return {std::nullopt, std::move(error_)};
-  DimacsResult result;
-  result.challenge.emplace();
-  result.challenge->num_variables = num_variables_;
-  result.challenge->clauses = std::move(clauses_);
-  return result;
+    return Failure{exit_bad_input, std::move(error_)};
+  satisfiability::Challenge challenge;
+  challenge.num_variables = num_variables_;
+  challenge.clauses = std::move(clauses_);
+  return challenge;
 }
 
-DimacsResult DimacsReader::fail_source(std::string_view what, bool at_line) {
+Failure DimacsReader::fail_source(std::string_view what, bool at_line, bool out_of_memory) {
+  const int status = out_of_memory ? exit_system : exit_bad_input;
   if (at_line)
-    return {std::nullopt, fmt::format("{}:{}: {}", name_, std::max<std::uint64_t>(line_, 1), what)};
-  return {std::nullopt, fmt::format("{}: {}", name_, what)};
+    return failure(status, "{}:{}: {}", name_, std::max<std::uint64_t>(line_, 1), what);
+  return failure(status, "{}: {}", name_, what);
 }
 
 DimacsResult parse_dimacs(std::string_view text, std::string_view name) {
@@ -423,25 +423,20 @@ DimacsResult read_dimacs(TextStream& stream, DimacsReader& reader) {
       if (!reader.feed(piece))
         return reader.finish();
     if (stream.failed()) {
-      DimacsResult failed = reader.fail_source(stream.error(), stream.over_limit());
-      failed.out_of_memory = stream.out_of_memory();
-      return failed;
+      return reader.fail_source(stream.error(), stream.over_limit(), stream.out_of_memory());
     }
     return reader.finish();
   } catch (const std::bad_alloc&) {
-    DimacsResult failed = reader.fail_source("not enough memory for the formula", true);
-    failed.out_of_memory = true;
-    return failed;
+    return reader.fail_source("not enough memory for the formula", true, true);
   }
 }
 
 DimacsResult read_dimacs_file(const std::string& path, const InputLimits& limits) {
-  std::string error;
-  const std::unique_ptr<TextStream> stream = TextStream::open(path, limits, error);
+  Result<std::unique_ptr<TextStream>> stream = TextStream::open(path, limits);
   if (!stream)
-    return {std::nullopt, std::move(error)};
-  DimacsReader reader(stream->name(), stream->size_hint());
-  return read_dimacs(*stream, reader);
+    return std::move(stream).failure();
+  DimacsReader reader((*stream)->name(), (*stream)->size_hint());
+  return read_dimacs(**stream, reader);
 }
 
 } // namespace zun::host

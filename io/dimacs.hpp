@@ -11,16 +11,15 @@
 #include <fmt/format.h>
 
 #include "challenges/satisfiability/challenge.hpp"
+#include "io/result.hpp"
 #include "io/text_stream.hpp"
 
 namespace zun::host {
 
-// A formula read from DIMACS text, or the first thing wrong with the text.
-struct DimacsResult {
-  std::optional<satisfiability::Challenge> challenge; // seed left all zero
-  std::string error;                                  // "NAME:LINE: what is wrong" when absent
-  bool out_of_memory = false; // the host had no memory for the formula (not the file's fault)
-};
+// A formula read from DIMACS text (seed left all zero), or the first thing wrong with the text:
+// "NAME:LINE: what is wrong", bad input, or a system failure when the host had no memory for the
+// formula (not the file's fault).
+using DimacsResult = Result<satisfiability::Challenge>;
 
 // The longest comment, blank or header line, and the longest word, the reader takes: what holds
 // no clause is not worth the memory of a longer line (a clause line may be of any length).
@@ -49,8 +48,9 @@ public:
   // After the last piece: the formula, or the first fault.
   DimacsResult finish();
 
-  // The reader's source failed: "NAME:LINE: what" at the line reached, or "NAME: what".
-  DimacsResult fail_source(std::string_view what, bool at_line);
+  // The reader's source failed: "NAME:LINE: what" at the line reached, or "NAME: what"; bad
+  // input, or a system failure when out_of_memory.
+  Failure fail_source(std::string_view what, bool at_line, bool out_of_memory = false);
 
 private:
   enum class LineKind { blank, comment, header, clause };

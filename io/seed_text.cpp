@@ -7,26 +7,23 @@
 
 namespace zun::host {
 
-std::optional<satisfiability::Seed> parse_seed(std::string_view text, std::string& error) {
+Result<satisfiability::Seed> parse_seed(std::string_view text) {
   satisfiability::Seed seed{};
   if (text.size() == 2 * seed.size()) {
     if (const auto hex = satisfiability::read_seed(text))
       return *hex;
-    error = "a 64-character seed must be 64 hexadecimal digits";
-    return std::nullopt;
+    return Failure{exit_bad_input, "a 64-character seed must be 64 hexadecimal digits"};
   }
   if (text.empty()) {
-    error = "the seed is empty";
-    return std::nullopt;
+    return Failure{exit_bad_input, "the seed is empty"};
   }
   if (!all_digits(text)) {
-    error = "a seed is 64 hexadecimal digits or a decimal integer below 2^64";
-    return std::nullopt;
+    return Failure{exit_bad_input,
+                   "a seed is 64 hexadecimal digits or a decimal integer below 2^64"};
   }
   const auto value = parse_decimal(text, UINT64_MAX);
   if (!value) {
-    error = "a decimal seed must be below 2^64 (18446744073709551616)";
-    return std::nullopt;
+    return Failure{exit_bad_input, "a decimal seed must be below 2^64 (18446744073709551616)"};
   }
   for (std::size_t i = 0; i < 8; ++i)
     seed[i] = static_cast<std::uint8_t>(*value >> (8 * i));
@@ -34,14 +31,7 @@ std::optional<satisfiability::Seed> parse_seed(std::string_view text, std::strin
 }
 
 std::string seed_hex(const satisfiability::Seed& seed) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * seed.size());
-  for (const std::uint8_t byte : seed) {
-    text.push_back(digits[byte >> 4]);
-    text.push_back(digits[byte & 15]);
-  }
-  return text;
+  return satisfiability::write_seed(seed);
 }
 
 } // namespace zun::host

@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "challenges/satisfiability/hex_text.hpp"
+
 namespace zun::host {
 
 namespace {
@@ -162,11 +164,10 @@ std::string Sha256::hex_digest() {
   for (int i = 0; i < 8; ++i)
     tail[i] = static_cast<char>(bit_length >> (56 - 8 * i));
   update(std::string_view(tail, 8));
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   for (const std::uint32_t word : state_)
     for (int shift = 28; shift >= 0; shift -= 4)
-      out.push_back(hex[(word >> shift) & 0xf]);
+      out.push_back(satisfiability::hex_digits[(word >> shift) & 0xf]);
   return out;
 }
 
@@ -176,17 +177,14 @@ std::string sha256_hex(std::string_view bytes) {
   return hash.hex_digest();
 }
 
-std::optional<std::string> file_sha256(const std::string& path, std::string& error) {
+Result<std::string> file_sha256(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    error = fmt::format("{}: cannot read: {}", path, std::strerror(errno));
-    return std::nullopt;
-  }
+  if (fd < 0)
+    return failure(exit_bad_input, "{}: cannot read: {}", path, std::strerror(errno));
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = fmt::format("{}: cannot read: not a regular file", path);
     close(fd);
-    return std::nullopt;
+    return failure(exit_bad_input, "{}: cannot read: not a regular file", path);
   }
   Sha256 hash;
   char buffer[1 << 16];
@@ -195,9 +193,10 @@ std::optional<std::string> file_sha256(const std::string& path, std::string& err
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0) {
-      error = fmt::format("{}: cannot read: {}", path, std::strerror(errno));
+      Failure unreadable =
+          failure(exit_bad_input, "{}: cannot read: {}", path, std::strerror(errno));
       close(fd);
-      return std::nullopt;
+      return unreadable;
     }
     if (got == 0)
       break;

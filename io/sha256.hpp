@@ -4,9 +4,10 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "io/result.hpp"
 
 namespace zun::host {
 
@@ -29,8 +30,8 @@ private:
 
 std::string sha256_hex(std::string_view bytes);
 
-// The digest of a file's bytes as they are on disk; nothing, with error set ("PATH: cannot
-// read: ..."), when it cannot be read. Only regular files are read.
-std::optional<std::string> file_sha256(const std::string& path, std::string& error);
+// The digest of a file's bytes as they are on disk, or a failure (bad input, "PATH: cannot read:
+// ...") when it cannot be read. Only regular files are read.
+Result<std::string> file_sha256(const std::string& path);
 
 } // namespace zun::host

@@ -37,15 +37,13 @@ constexpr std::string_view byte_order_mark = "\xef\xbb\xbf";
 
 } // namespace
 
-std::unique_ptr<TextStream> TextStream::open(const std::string& path, const InputLimits& limits,
-                                             std::string& error) {
+Result<std::unique_ptr<TextStream>> TextStream::open(const std::string& path,
+                                                     const InputLimits& limits) {
   const bool from_stdin = path == "-";
   const std::string name = from_stdin ? "<stdin>" : path;
   const int fd = from_stdin ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = fmt::format("{}: cannot open: {}", escaped(name), std::strerror(errno));
-    return nullptr;
-  }
+  if (fd < 0)
+    return failure(exit_bad_input, "{}: cannot open: {}", escaped(name), std::strerror(errno));
   return std::unique_ptr<TextStream>(new TextStream(fd, !from_stdin, name, limits));
 }
 
@@ -256,22 +254,22 @@ std::string TextStream::damage_reason(const std::string& reason) const {
   return zlib_reason.value_or(reason);
 }
 
-TextResult read_text_file(const std::string& path, const InputLimits& limits) {
-  std::string error;
-  const std::unique_ptr<TextStream> stream = TextStream::open(path, limits, error);
-  if (!stream)
-    return {std::nullopt, error};
+Result<std::string> read_text_file(const std::string& path, const InputLimits& limits) {
+  Result<std::unique_ptr<TextStream>> opened = TextStream::open(path, limits);
+  if (!opened)
+    return std::move(opened).failure();
+  TextStream& stream = **opened;
   std::string text;
   try {
-    for (std::string_view piece; !(piece = stream->next()).empty();)
+    for (std::string_view piece; !(piece = stream.next()).empty();)
       text += piece;
   } catch (const std::bad_alloc&) {
-    return {std::nullopt,
-            fmt::format("{}: cannot read: not enough memory for the text", stream->name())};
+    return failure(exit_bad_input, "{}: cannot read: not enough memory for the text",
+                   escaped(stream.name()));
   }
-  if (stream->failed())
-    return {std::nullopt, fmt::format("{}: {}", escaped(stream->name()), stream->error())};
-  return {std::move(text), {}};
+  if (stream.failed())
+    return failure(exit_bad_input, "{}: {}", escaped(stream.name()), stream.error());
+  return text;
 }
 
 } // namespace zun::host

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/decompress.hpp"
+#include "io/result.hpp"
 
 namespace zun::host {
 
@@ -28,10 +29,10 @@ struct InputLimits {
 // after the last is refused as trailing data), with a leading UTF-8 byte-order mark dropped.
 class TextStream {
 public:
-  // path "-" is standard input (named "<stdin>"). Nothing, with error set ("NAME: cannot open:
-  // ...", the name escaped), when the file cannot be opened.
-  static std::unique_ptr<TextStream> open(const std::string& path, const InputLimits& limits,
-                                          std::string& error);
+  // path "-" is standard input (named "<stdin>"). A failure (bad input, "NAME: cannot open:
+  // ...", the name escaped) when the file cannot be opened.
+  static Result<std::unique_ptr<TextStream>> open(const std::string& path,
+                                                  const InputLimits& limits);
   ~TextStream();
   TextStream(const TextStream&) = delete;
   TextStream& operator=(const TextStream&) = delete;
@@ -94,12 +95,8 @@ private:
   std::unique_ptr<Sha256> raw_hash_; // of the bytes read so far, when asked for
 };
 
-// The whole text of a file, or why it could not be read ("NAME: ..."). For the forms whose
-// reader needs all of it at once (JSON, assignments); DIMACS is read as it streams.
-struct TextResult {
-  std::optional<std::string> text;
-  std::string error;
-};
-TextResult read_text_file(const std::string& path, const InputLimits& limits = {});
+// The whole text of a file, or why it could not be read (bad input, "NAME: ..."). For the forms
+// whose reader needs all of it at once (JSON, assignments); DIMACS is read as it streams.
+Result<std::string> read_text_file(const std::string& path, const InputLimits& limits = {});
 
 } // namespace zun::host

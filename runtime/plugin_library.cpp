@@ -20,29 +20,29 @@ bool resolve(const SharedLibrary& library, const char* name, T*& out, std::strin
 
 } // namespace
 
-LoadResult PluginLibrary::open(const std::string& path) {
+Result<std::unique_ptr<PluginLibrary>> PluginLibrary::open(const std::string& path) {
   if (path.empty())
-    return {nullptr, "the plug-in path is empty"};
+    return Failure{exit_plugin_unloadable, "the plug-in path is empty"};
   // dlopen searches the library path for a name without a slash; a plug-in named on the command
   // line must be that file, so such a name is taken relative to the working directory.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  std::string why;
-  std::optional<SharedLibrary> library = SharedLibrary::try_open(file, why);
+  Result<SharedLibrary> library = SharedLibrary::try_open(file);
   if (!library)
-    return {nullptr, fmt::format("cannot load the plug-in {}: {}", path, why)};
+    return failure(exit_plugin_unloadable, "cannot load the plug-in {}: {}", path,
+                   library.failure().message);
   std::unique_ptr<PluginLibrary> plugin(new PluginLibrary(std::move(*library), path));
   const SharedLibrary& loaded = plugin->library_;
 
   std::string missing;
   resolve(loaded, "zun_abi_version", plugin->abi_version, missing);
   if (plugin->abi_version == nullptr)
-    return {nullptr,
-            fmt::format("{} is not a Zun plug-in: it does not export zun_abi_version", path)};
+    return failure(exit_plugin_unloadable,
+                   "{} is not a Zun plug-in: it does not export zun_abi_version", path);
   const std::uint32_t version = plugin->abi_version();
   if (version != ZUN_ABI_VERSION)
-    return {nullptr, fmt::format("the plug-in {} was built for ABI version {}; this host speaks "
-                                 "version {}",
-                                 path, version, ZUN_ABI_VERSION)};
+    return failure(exit_plugin_unloadable,
+                   "the plug-in {} was built for ABI version {}; this host speaks version {}", path,
+                   version, ZUN_ABI_VERSION);
   resolve(loaded, "entry_point", plugin->entry_point, missing);
   resolve(loaded, "help", plugin->help, missing);
   resolve(loaded, "__fuel_remaining", plugin->fuel_remaining, missing);
@@ -51,15 +51,15 @@ LoadResult PluginLibrary::open(const std::string& path) {
   resolve(loaded, "__total_memory_usage", plugin->total_memory_usage, missing);
   resolve(loaded, "__max_memory_usage", plugin->max_memory_usage, missing);
   if (!missing.empty())
-    return {nullptr, fmt::format("the plug-in {} does not export {}", path, missing)};
-  return {std::move(plugin), {}};
+    return failure(exit_plugin_unloadable, "the plug-in {} does not export {}", path, missing);
+  return plugin;
 }
 
 std::unique_ptr<PluginLibrary> PluginLibrary::load(const std::string& path) {
-  LoadResult loaded = open(path);
-  if (loaded.plugin == nullptr)
-    throw std::runtime_error(loaded.error);
-  return std::move(loaded.plugin);
+  Result<std::unique_ptr<PluginLibrary>> loaded = open(path);
+  if (!loaded)
+    throw std::runtime_error(loaded.failure().message);
+  return *std::move(loaded);
 }
 
 MeterReading PluginLibrary::read_meters() const {

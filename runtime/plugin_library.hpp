@@ -13,12 +13,6 @@ namespace zun::host {
 
 class PluginLibrary;
 
-// A loaded plug-in, or why it could not be loaded.
-struct LoadResult {
-  std::unique_ptr<PluginLibrary> plugin;
-  std::string error;
-};
-
 // The five exported metering globals at one moment.
 struct MeterReading {
   std::int64_t fuel_remaining = 0;     // __fuel_remaining
@@ -32,10 +26,11 @@ struct MeterReading {
 class PluginLibrary {
 public:
   // Loads the shared library at path (taken as a file path, never searched for in the library
-  // path) and checks that it exports the whole ABI of plugin.h, built for ZUN_ABI_VERSION.
-  static LoadResult open(const std::string& path);
-  // The same for programs that cannot go on without the plug-in: throws std::runtime_error with
-  // the reason.
+  // path) and checks that it exports the whole ABI of plugin.h, built for ZUN_ABI_VERSION. A
+  // failure (the plug-in unloadable) says why it cannot be loaded.
+  static Result<std::unique_ptr<PluginLibrary>> open(const std::string& path);
+  // The same for tests and benchmarks, which cannot go on without the plug-in and have no
+  // command's edge to report to: throws std::runtime_error with the reason.
   static std::unique_ptr<PluginLibrary> load(const std::string& path);
 
   PluginLibrary(const PluginLibrary&) = delete;

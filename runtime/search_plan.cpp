@@ -90,22 +90,20 @@ std::vector<std::string> hyperparameter_warnings(const std::string& text) {
   return warnings;
 }
 
-std::optional<std::string> with_search_fuel(const std::optional<std::string>& text, double budget,
-                                            std::string& error) {
+Result<std::string> with_search_fuel(const std::optional<std::string>& text, double budget) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   if (text) {
     object = nlohmann::ordered_json::parse(*text, nullptr, false);
-    if (object.is_discarded() || !object.is_object()) {
-      error = "--search-fuel adds its keys to --hyperparameters, which is not one JSON object";
-      return std::nullopt;
-    }
+    if (object.is_discarded() || !object.is_object())
+      return Failure{
+          exit_usage,
+          "--search-fuel adds its keys to --hyperparameters, which is not one JSON object"};
     for (const vorant::HyperparameterKey& row : hyperparameter_keys)
-      if (object.contains(std::string(row.key))) {
-        error = fmt::format("--search-fuel sets {}, and --hyperparameters names {} too: give the "
-                            "budget once",
-                            key_list(first_of_its_path, key_name), row.key);
-        return std::nullopt;
-      }
+      if (object.contains(std::string(row.key)))
+        return failure(exit_usage,
+                       "--search-fuel sets {}, and --hyperparameters names {} too: give the budget "
+                       "once",
+                       key_list(first_of_its_path, key_name), row.key);
   }
   for (const vorant::HyperparameterKey& row : hyperparameter_keys)
     if (first_of_its_path(row))

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "challenges/satisfiability/challenge.hpp"
+#include "io/result.hpp"
 #include "satisfiability/vorant/mod.hpp"
 
 namespace zun::host {
@@ -50,9 +51,8 @@ std::vector<std::string> hyperparameter_warnings(const std::string& text);
 std::string search_fuel_keys();
 
 // The hyperparameter text with both paths' budget keys set to budget: the given text (a JSON
-// object naming none of the budget keys) or, without one, a new object. Nothing, with error
-// set, when the text is no JSON object or names a budget key already.
-std::optional<std::string> with_search_fuel(const std::optional<std::string>& text, double budget,
-                                            std::string& error);
+// object naming none of the budget keys) or, without one, a new object. A usage failure when the
+// text is no JSON object or names a budget key already.
+Result<std::string> with_search_fuel(const std::optional<std::string>& text, double budget);
 
 } // namespace zun::host

@@ -4,22 +4,20 @@
 
 namespace zun::host {
 
-std::optional<SharedLibrary> SharedLibrary::try_open(const std::string& path, std::string& why) {
+Result<SharedLibrary> SharedLibrary::try_open(const std::string& path) {
   dlerror();
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* text = dlerror();
-    why = text ? text : "unknown";
-    return std::nullopt;
+    return Failure{exit_plugin_unloadable, text ? text : "unknown"};
   }
   return SharedLibrary(handle);
 }
 
 SharedLibrary::SharedLibrary(const std::string& path) {
-  std::string why;
-  std::optional<SharedLibrary> opened = try_open(path, why);
+  Result<SharedLibrary> opened = try_open(path);
   if (!opened)
-    throw std::runtime_error("cannot load " + path + ": " + why);
+    throw std::runtime_error("cannot load " + path + ": " + opened.failure().message);
   handle_ = opened->handle_;
   opened->handle_ = nullptr;
 }

@@ -1,16 +1,18 @@
 // A shared library opened with dlopen (RTLD_NOW | RTLD_LOCAL) for as long as the object lives.
 #pragma once
 
-#include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "io/result.hpp"
 
 namespace zun::host {
 
 class SharedLibrary {
 public:
-  // Opens path as dlopen takes it; why receives dlerror's text when it cannot be opened.
-  static std::optional<SharedLibrary> try_open(const std::string& path, std::string& why);
+  // Opens path as dlopen takes it; a failure (the plug-in unloadable) holding dlerror's text when
+  // it cannot be opened.
+  static Result<SharedLibrary> try_open(const std::string& path);
   // The same, throwing std::runtime_error with the reason.
   explicit SharedLibrary(const std::string& path);
 

@@ -13,18 +13,42 @@ HeldCases::HeldCases(const SweepPlan& plan, const Shard& shard)
     : shard_(shard), numbers_(plan), files_(plan.files.size()) {}
 
 void HeldCases::add(const results::CaseKey& key, bool solved) {
-  const auto number = numbers_.number(key);
+  const auto seed = decimal_seed_of(key.seed);
+  std::optional<Series> found = seed ? series(key) : std::nullopt;
+  if (found)
+    add_seed(*found, *seed, solved);
+}
+
+std::optional<HeldCases::Series> HeldCases::series(const results::CaseKey& key) const {
+  const std::optional<CaseNumbers::Place> place = numbers_.place(key);
+  if (!place)
+    return std::nullopt;
+  Series series{*place, std::nullopt, "", -1};
+  if (!key.instance.empty()) {
+    series.file = numbers_.file_index(key.instance);
+    series.sha = key.instance_sha256;
+  }
+  return series;
+}
+
+void HeldCases::mark_last(const Series& series) {
+  if (series.file && series.sha_index >= 0)
+    files_[*series.file].last = static_cast<std::uint32_t>(series.sha_index);
+}
+
+void HeldCases::add_seed(Series& series, std::uint64_t k, bool solved) {
+  const auto number = numbers_.number(series.place, k);
   if (!number || *number % shard_.count != shard_.index)
     return;
-  std::uint32_t sha = 0;
-  if (!key.instance.empty()) {
-    Digests& digests = files_[*numbers_.file_index(key.instance)];
-    const auto found = std::find(digests.sha.begin(), digests.sha.end(), key.instance_sha256);
-    sha = static_cast<std::uint32_t>(found - digests.sha.begin());
+  if (series.file && series.sha_index < 0) {
+    Digests& digests = files_[*series.file];
+    const auto found = std::find(digests.sha.begin(), digests.sha.end(), series.sha);
+    series.sha_index = found - digests.sha.begin();
     if (found == digests.sha.end())
-      digests.sha.push_back(key.instance_sha256);
-    digests.last = sha;
+      digests.sha.push_back(series.sha);
   }
+  mark_last(series);
+  const std::uint32_t sha = series.file ? static_cast<std::uint32_t>(series.sha_index) : 0;
   // A bitmap grows to the highest case held, but never past 8 bytes a record (and a start): a
   // record of a case far beyond the others goes to the list.
   const std::uint64_t index = index_of(*number);
@@ -98,8 +122,8 @@ const std::string& CaseCursor::sha_of(const SweepCase& sweep_case) {
   std::optional<std::string>& sha = file_sha_[sweep_case.file];
   if (!sha) {
     const std::string& path = plan_.files[sweep_case.file].path;
-    std::string ignored; // an unreadable file is run (and recorded as invalid input) anyway
-    sha = file_sha256(path, ignored).value_or("");
+    // An unreadable file is run (and recorded as invalid input) anyway.
+    sha = file_sha256(path).value_or("");
     const std::string* recorded = held_.recorded_sha(sweep_case.file);
     if (recorded != nullptr && *recorded != *sha)
       notes_.push_back(fmt::format(

@@ -23,6 +23,20 @@ public:
   HeldCases(const SweepPlan& plan, const Shard& shard);
   // A record's case; keys of no case of the shard are left out.
   void add(const results::CaseKey& key, bool solved);
+  // The cases of a series (one solver on one instance, under one digest for a file), as a stored
+  // index gives them: series places the key (any seed) in the plan, or gives nothing when it is
+  // none of the plan's; add_seed then adds the case of decimal seed k as a record of it would,
+  // when it is one of the shard's. mark_last makes the series' digest its file's last recorded
+  // one (as its file's last record would), when a case of it was added.
+  struct Series {
+    CaseNumbers::Place place;
+    std::optional<std::size_t> file; // a file's series
+    std::string sha;                 //   and its digest
+    std::int64_t sha_index = -1;     // into the file's recorded digests, once registered
+  };
+  std::optional<Series> series(const results::CaseKey& key) const;
+  void add_seed(Series& series, std::uint64_t k, bool solved);
+  void mark_last(const Series& series);
   // Call once every record is added, before held.
   void finish();
   // Whether the case is held (under sha for a file case), and then whether it was solved.

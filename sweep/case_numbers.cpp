@@ -40,24 +40,34 @@ std::optional<std::size_t> CaseNumbers::file_index(const std::string& path) cons
   return found->second;
 }
 
-std::optional<std::uint64_t> CaseNumbers::number(const results::CaseKey& key) const {
-  const auto seed = decimal_seed_of(key.seed);
+std::optional<CaseNumbers::Place> CaseNumbers::place(const results::CaseKey& key) const {
   const auto solver = solvers_.find(key.solver);
-  if (!seed || solver == solvers_.end() || *seed < plan_.first_seed || *seed > plan_.last_seed)
+  if (solver == solvers_.end())
     return std::nullopt;
-  std::uint64_t instance = 0;
   if (key.instance.empty()) {
     const auto found = difficulties_.find({key.num_variables, key.clauses_per_thousand_variables});
     if (found == difficulties_.end())
       return std::nullopt;
-    instance = found->second;
-  } else {
-    const auto file = file_index(key.instance);
-    if (!file)
-      return std::nullopt;
-    instance = plan_.difficulties.size() + *file;
+    return Place{found->second, solver->second};
   }
-  return case_number(plan_, instance, *seed - plan_.first_seed, solver->second);
+  const auto file = file_index(key.instance);
+  if (!file)
+    return std::nullopt;
+  return Place{plan_.difficulties.size() + *file, solver->second};
+}
+
+std::optional<std::uint64_t> CaseNumbers::number(const Place& place, std::uint64_t k) const {
+  if (k < plan_.first_seed || k > plan_.last_seed)
+    return std::nullopt;
+  return case_number(plan_, place.instance, k - plan_.first_seed, place.solver);
+}
+
+std::optional<std::uint64_t> CaseNumbers::number(const results::CaseKey& key) const {
+  const auto seed = decimal_seed_of(key.seed);
+  const auto place = this->place(key);
+  if (!seed || !place)
+    return std::nullopt;
+  return number(*place, *seed);
 }
 
 } // namespace zun::host

@@ -25,6 +25,14 @@ public:
   // The case's number, or nothing when the key is no case of the plan (another solver, instance
   // or seed). A file's key names its path; its SHA-256 is not looked at here.
   std::optional<std::uint64_t> number(const results::CaseKey& key) const;
+  // The instance (numbered as case_number numbers them) and solver of a key, whatever its seed.
+  struct Place {
+    std::uint64_t instance = 0;
+    std::uint64_t solver = 0;
+  };
+  std::optional<Place> place(const results::CaseKey& key) const;
+  // The number of the case at place with decimal seed k, or nothing when k is no seed of the plan.
+  std::optional<std::uint64_t> number(const Place& place, std::uint64_t k) const;
   // The index into plan.files of a file case's path, when it is one of the plan's.
   std::optional<std::size_t> file_index(const std::string& path) const;
 

@@ -40,8 +40,7 @@ struct Rerun {
 
 std::optional<Rerun> rerun_of(const Checked& checked, const std::string& plugin_sha256) {
   const results::RunRecord& run = checked.record;
-  std::string ignored;
-  const auto seed = parse_seed(checked.key.seed, ignored);
+  const Result<satisfiability::Seed> seed = parse_seed(checked.key.seed);
   if (!seed)
     return std::nullopt;
   Rerun rerun;
@@ -61,10 +60,11 @@ std::optional<Rerun> rerun_of(const Checked& checked, const std::string& plugin_
   // A portfolio's record is one worker's run, and a sequence's its last run: its seed alone
   // repeats it.
   if (run.portfolio || run.restarts) {
-    rerun.options.run_seed =
-        parse_seed(run.restarts ? run.restarts->seed : run.portfolio->seed, ignored);
-    if (!rerun.options.run_seed)
+    const Result<satisfiability::Seed> run_seed =
+        parse_seed(run.restarts ? run.restarts->seed : run.portfolio->seed);
+    if (!run_seed)
       return std::nullopt;
+    rerun.options.run_seed = *run_seed;
   }
   rerun.options.plugin_sha256 = plugin_sha256;
   return rerun;
@@ -141,14 +141,13 @@ std::vector<std::size_t> sample_evenly(std::uint64_t n, std::optional<std::uint6
 std::optional<std::string> instance_changed(const Checked& run) {
   if (run.record.generated())
     return std::nullopt;
-  std::string error;
-  const auto sha = file_sha256(run.key.instance, error);
-  if (sha == run.key.instance_sha256)
+  const Result<std::string> sha = file_sha256(run.key.instance);
+  if (sha && *sha == run.key.instance_sha256)
     return std::nullopt;
   return fmt::format("{}: {}: the instance is not the file that was run ({})", run.origin,
                      results::describe(run.key),
                      sha ? fmt::format("SHA-256 {} then, {} now", run.key.instance_sha256, *sha)
-                         : error);
+                         : sha.failure().message);
 }
 
 // The record a runner sent back ("R" and a line), or why there is none.

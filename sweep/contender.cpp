@@ -291,32 +291,38 @@ std::vector<std::string> contender_arguments(const std::vector<std::string>& com
   return words;
 }
 
-ContenderEnd run_contender(const std::vector<std::string>& words,
-                           std::optional<double> timeout_seconds, std::size_t output_cap,
-                           std::optional<std::uint64_t> num_variables) {
+namespace {
+
+using Take = std::function<void(std::string_view)>;
+
+// A contender started and watched from this process.
+struct RunningContender {
+  pid_t pid = -1;          // also its process group
+  int out = -1, err = -1;  // the read ends of its standard output and error, non-blocking
+  bool out_open = true;    //   until each ends
+  bool err_open = true;    //
+  int ended = -1;          // its pidfd, readable once it has ended (-1 without pidfd_open)
+  Clock::time_point start; // just before the fork
+  double elapsed() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+};
+
+// Forks and runs the contender in a process group of its own; end.start_error says why it could
+// not be run.
+RunningContender start_contender(const std::vector<std::string>& words, ContenderEnd& end) {
   int out[2], err[2], report[2];
   if (pipe2(out, O_CLOEXEC) != 0)
     throw_errno("cannot create a pipe for a contender");
   if (pipe2(err, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0)
     throw_errno("cannot create a pipe for a contender");
-  ContenderEnd end;
-  std::optional<OutputReader> reader; // the v lines read as they come
-  if (num_variables) {
-    end.model.emplace();
-    reader.emplace(*end.model, *num_variables, end.output, output_cap, end.output_cut);
-  }
-  // What the contender leaves behind, even in a session of its own, comes to this process
-  // when its parent ends, and is ended here with it.
-  become_subreaper();
-  const std::vector<pid_t> known_children = child_processes();
-  const auto start = Clock::now();
+  RunningContender running;
+  running.start = Clock::now();
   const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid < 0)
+  running.pid = fork();
+  if (running.pid < 0)
     throw_fork_failure(errno, "cannot start a contender");
-  if (pid == 0)
+  if (running.pid == 0)
     exec_child(words, out[1], err[1], report[1], parent);
-  setpgid(pid, pid); // also here, so the group exists before any signal is sent to it
+  setpgid(running.pid, running.pid); // also here, so the group exists before any signal is sent
   for (int fd : {out[1], err[1], report[1]})
     close(fd);
   int fault = 0;
@@ -328,15 +334,68 @@ ContenderEnd run_contender(const std::vector<std::string>& words,
     end.start_error = fmt::format("cannot run {}: {}", words[0], std::strerror(fault));
   for (int fd : {out[0], err[0]})
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-
+  running.out = out[0];
+  running.err = err[0];
   // Readable once the contender has ended, so its end is seen at once (-1 on kernels without
   // pidfd_open: then the 20 ms waits see it).
-  const int ended_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  auto elapsed = [&start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
-  bool out_open = true, err_open = true, ended = false;
+  running.ended = static_cast<int>(syscall(SYS_pidfd_open, running.pid, 0));
+  return running;
+}
+
+// Reads the contender's output as it comes until it ends: at the timeout its group is sent
+// SIGTERM, and SIGKILL once the grace is over. Its wait status and usage go to status and usage.
+void watch_contender(RunningContender& running, std::optional<double> timeout_seconds,
+                     const Take& take_output, const Take& take_error, ContenderEnd& end,
+                     int& status, rusage& usage) {
+  double kill_at = 0;
+  for (bool ended = false; !ended;) {
+    const double now = running.elapsed();
+    if (timeout_seconds && !end.timed_out && now >= *timeout_seconds) {
+      end.timed_out = true;
+      kill(-running.pid, SIGTERM);
+      kill_at = now + term_grace_seconds;
+    }
+    if (end.timed_out && !end.killed && now >= kill_at) {
+      end.killed = true;
+      kill(-running.pid, SIGKILL);
+    }
+    pollfd fds[3];
+    nfds_t count = 0;
+    if (running.out_open)
+      fds[count++] = {running.out, POLLIN, 0};
+    if (running.err_open)
+      fds[count++] = {running.err, POLLIN, 0};
+    if (running.ended >= 0)
+      fds[count++] = {running.ended, POLLIN, 0};
+    // The contender's end wakes the wait (its pidfd); the limits are checked by the clock at
+    // least every 20 ms.
+    poll(fds, count, 20);
+    if (running.out_open)
+      running.out_open = drain(running.out, take_output);
+    if (running.err_open)
+      running.err_open = drain(running.err, take_error);
+    const pid_t done = wait4(running.pid, &status, WNOHANG, &usage);
+    if (done == running.pid)
+      ended = true;
+    else if (done < 0 && errno != EINTR)
+      throw_errno("cannot wait for a contender");
+  }
+}
+
+} // namespace
+
+ContenderEnd run_contender(const std::vector<std::string>& words,
+                           std::optional<double> timeout_seconds, std::size_t output_cap,
+                           std::optional<std::uint64_t> num_variables) {
+  ContenderEnd end;
+  std::optional<OutputReader> reader; // the v lines read as they come
+  if (num_variables) {
+    end.model.emplace();
+    reader.emplace(*end.model, *num_variables, end.output, output_cap, end.output_cut);
+  }
   // Standard output: its v lines into the model, or all of it kept, up to the cap; standard
   // error: its last bytes.
-  const auto take_output = [&](std::string_view bytes) {
+  const Take take_output = [&](std::string_view bytes) {
     if (reader) {
       reader->feed(bytes);
       return;
@@ -345,59 +404,32 @@ ContenderEnd run_contender(const std::vector<std::string>& words,
     end.output.append(bytes.substr(0, room));
     end.output_cut = end.output_cut || bytes.size() > room;
   };
-  const auto take_error = [&](std::string_view bytes) {
+  const Take take_error = [&](std::string_view bytes) {
     end.error_tail.append(bytes);
     if (end.error_tail.size() > error_tail_bytes)
       end.error_tail.erase(0, end.error_tail.size() - error_tail_bytes);
   };
-  double kill_at = 0;
+  // What the contender leaves behind, even in a session of its own, comes to this process
+  // when its parent ends, and is ended here with it.
+  become_subreaper();
+  const std::vector<pid_t> known_children = child_processes();
+  RunningContender running = start_contender(words, end);
   rusage usage{};
   int status = 0;
-  while (!ended) {
-    const double now = elapsed();
-    if (timeout_seconds && !end.timed_out && now >= *timeout_seconds) {
-      end.timed_out = true;
-      kill(-pid, SIGTERM);
-      kill_at = now + term_grace_seconds;
-    }
-    if (end.timed_out && !end.killed && now >= kill_at) {
-      end.killed = true;
-      kill(-pid, SIGKILL);
-    }
-    pollfd fds[3];
-    nfds_t count = 0;
-    if (out_open)
-      fds[count++] = {out[0], POLLIN, 0};
-    if (err_open)
-      fds[count++] = {err[0], POLLIN, 0};
-    if (ended_fd >= 0)
-      fds[count++] = {ended_fd, POLLIN, 0};
-    // The contender's end wakes the wait (its pidfd); the limits are checked by the clock at
-    // least every 20 ms.
-    poll(fds, count, 20);
-    if (out_open)
-      out_open = drain(out[0], take_output);
-    if (err_open)
-      err_open = drain(err[0], take_error);
-    const pid_t done = wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid)
-      ended = true;
-    else if (done < 0 && errno != EINTR)
-      throw_errno("cannot wait for a contender");
-  }
-  end.wall_seconds = elapsed();
+  watch_contender(running, timeout_seconds, take_output, take_error, end, status, usage);
+  end.wall_seconds = running.elapsed();
   // What it wrote before it ended, then whatever it left behind goes too: its group, then
   // every descendant, adopted by this process once its parent is gone.
-  kill(-pid, SIGKILL);
+  kill(-running.pid, SIGKILL);
   end_adopted_children(known_children);
-  if (out_open)
-    drain(out[0], take_output);
-  if (err_open)
-    drain(err[0], take_error);
-  close(out[0]);
-  close(err[0]);
-  if (ended_fd >= 0)
-    close(ended_fd);
+  if (running.out_open)
+    drain(running.out, take_output);
+  if (running.err_open)
+    drain(running.err, take_error);
+  close(running.out);
+  close(running.err);
+  if (running.ended >= 0)
+    close(running.ended);
   if (reader)
     reader->finish();
   end.wait_status = status;

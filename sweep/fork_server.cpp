@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
@@ -21,8 +22,8 @@ namespace zun::host {
 
 namespace {
 
-// What the server sends: a runner started (value: 0, or the errno of a failed fork, pid -1), or
-// a runner ended (value: its wait status).
+// What the server sends: a request started (value: 0; or, pid -1, the errno of a runner that
+// could not be forked), or a request ended (value: its wait status). pid is the request's number.
 struct Report {
   char kind = 0; // 'S' started, 'E' ended
   pid_t pid = -1;
@@ -36,10 +37,11 @@ void send_report(int socket, const Report& report) {
   }
 }
 
-// One request and the descriptor that came with it (-1 if none); false at the caller's end.
+// One request and the descriptor that came with it (-1 if none); false at the sender's end.
 bool receive_request(int socket, std::string& request, int& fd) {
   char buffer[ForkServer::max_request_bytes];
   std::size_t received = 0;
+  fd = -1;
   const ssize_t got =
       receive_with_descriptors(socket, buffer, sizeof buffer, std::span<int>(&fd, 1), received);
   if (got <= 0)
@@ -48,84 +50,171 @@ bool receive_request(int socket, std::string& request, int& fd) {
   return true;
 }
 
-[[noreturn]] void run_runner(const ForkServer::Handler& handler, const std::string& request,
-                             int answer_fd, pid_t server) {
+// A runner as the server keeps it.
+struct Runner {
+  pid_t pid = -1;
+  int socket = -1;   // the server's end of the runner's own socket
+  int ended_fd = -1; // its pidfd, readable once it has ended (-1 without pidfd_open)
+  pid_t request = 0; // the request it runs, 0 when idle
+  bool open = true;  // its socket has not ended
+};
+
+// A runner's life: a request at a time from its socket, the handler's answer written to the
+// request's pipe, then its exit status (as a runner forked for the one request would have had)
+// back to the server; it ends when the server does.
+[[noreturn]] void run_runner(const ForkServer::Handler& handler, int socket, pid_t server) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != server)
     _exit(126);
   for (const int signal : ignored_in_server)
     std::signal(signal, SIG_DFL);
-  int status = 1;
-  try {
-    const std::string bytes = handler(request);
-    status = write_all(answer_fd, bytes.data(), bytes.size()) ? 0 : 1;
-  } catch (...) {
+  std::string request;
+  int answer_fd = -1;
+  while (receive_request(socket, request, answer_fd)) {
+    int status = 1;
+    if (answer_fd >= 0) {
+      try {
+        const std::string bytes = handler(request);
+        status = write_all(answer_fd, bytes.data(), bytes.size()) ? 0 : 1;
+      } catch (...) {
+      }
+      close(answer_fd);
+    }
+    while (send(socket, &status, sizeof status, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
   }
-  _exit(status);
+  _exit(0);
 }
 
-// The server's life: fork a runner per request, report starts and ends, and when the caller
-// goes, kill what still runs and end.
+// A new runner, idle; pid -1 and errno when it cannot be made. The runner closes what the server
+// holds (its caller's socket, the other runners' ends, the answer pipe in hand): a runner holding
+// another request's pipe open would keep that request from ever ending.
+Runner fork_runner(int caller, const std::vector<Runner>& runners, int answer_fd,
+                   const ForkServer::Handler& handler, int& fault) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+    fault = errno;
+    return {};
+  }
+  const pid_t self = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(caller);
+    close(answer_fd);
+    close(pair[0]);
+    for (const Runner& other : runners)
+      for (const int fd : {other.socket, other.ended_fd})
+        if (fd >= 0)
+          close(fd);
+    run_runner(handler, pair[1], self);
+  }
+  fault = errno;
+  close(pair[1]);
+  if (pid < 0) {
+    close(pair[0]);
+    return {};
+  }
+  return {pid, pair[0], static_cast<int>(syscall(SYS_pidfd_open, pid, 0)), 0, true};
+}
+
+// The server's life: run each request in an idle runner (forking one when none is), report
+// starts and ends, and when the caller goes, kill the runners and end.
 [[noreturn]] void serve(int socket, const ForkServer::Handler& handler) {
   for (const int signal : ignored_in_server)
     std::signal(signal, SIG_IGN);
-  const pid_t self = getpid();
-  std::vector<pollfd> fds{{socket, POLLIN, 0}}; // then the pidfds of runners, to wake on ends
-  std::vector<pid_t> running;
+  std::vector<Runner> runners;
+  std::vector<pollfd> fds;
   std::string request;
+  pid_t last_request = 0;
+  const auto ended = [&](Runner& runner, int status) {
+    if (runner.request != 0)
+      send_report(socket, {'E', runner.request, status});
+    runner.request = 0;
+  };
   for (;;) {
-    const bool untracked = running.size() + 1 > fds.size(); // a runner without a pidfd
+    fds.assign(1, {socket, POLLIN, 0});
+    bool untracked = false; // a runner without a pidfd: its end is looked for now and then
+    for (const Runner& runner : runners) {
+      if (runner.open)
+        fds.push_back({runner.socket, POLLIN, 0});
+      if (runner.ended_fd >= 0)
+        fds.push_back({runner.ended_fd, POLLIN, 0});
+      untracked = untracked || runner.ended_fd < 0;
+    }
     if (poll(fds.data(), fds.size(), untracked ? 20 : -1) < 0 && errno != EINTR)
       break;
-    // Reap and report every runner that has ended, whichever woke the poll.
+    // A runner's word that its request is done (its answer written), or its socket's end.
+    for (Runner& runner : runners) {
+      if (!runner.open)
+        continue;
+      int status = 0;
+      const ssize_t got = recv(runner.socket, &status, sizeof status, MSG_DONTWAIT);
+      if (got == static_cast<ssize_t>(sizeof status))
+        ended(runner, W_EXITCODE(status, 0));
+      else if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+        runner.open = false; // it has ended: its request ends with it, when it is reaped
+    }
+    // Reap every runner that has ended, whichever woke the poll: its request, if any, ends
+    // with its wait status.
     for (;;) {
       int status = 0;
-      const pid_t ended = waitpid(-1, &status, WNOHANG);
-      if (ended <= 0)
+      const pid_t gone = waitpid(-1, &status, WNOHANG);
+      if (gone <= 0)
         break;
-      std::erase(running, ended);
-      send_report(socket, {'E', ended, status});
+      const auto found = std::find_if(runners.begin(), runners.end(),
+                                      [gone](const Runner& r) { return r.pid == gone; });
+      if (found == runners.end())
+        continue;
+      ended(*found, status);
+      for (const int fd : {found->socket, found->ended_fd})
+        if (fd >= 0)
+          close(fd);
+      runners.erase(found);
     }
-    for (std::size_t i = fds.size(); i-- > 1;)
-      if (fds[i].revents != 0) {
-        close(fds[i].fd);
-        fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-    if (fds[0].revents == 0)
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
       continue;
     int answer_fd = -1;
     if (!receive_request(socket, request, answer_fd))
       break;
-    if (answer_fd < 0) { // a request to kill a runner, by its id; only one not reaped yet
-      pid_t victim = -1;
+    if (answer_fd < 0) { // a request to kill the runner of a request, by its number
+      pid_t victim = 0;
       if (request.size() == sizeof victim)
         std::memcpy(&victim, request.data(), sizeof victim);
-      if (std::find(running.begin(), running.end(), victim) != running.end())
-        kill(victim, SIGKILL);
+      for (const Runner& runner : runners)
+        if (victim != 0 && runner.request == victim)
+          kill(runner.pid, SIGKILL);
       continue;
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
-      close(socket);
-      for (std::size_t i = 1; i < fds.size(); ++i)
-        close(fds[i].fd);
-      run_runner(handler, request, answer_fd, self);
+    auto idle = std::find_if(runners.begin(), runners.end(),
+                             [](const Runner& r) { return r.open && r.request == 0; });
+    int fault = 0;
+    if (idle == runners.end()) {
+      Runner fresh = fork_runner(socket, runners, answer_fd, handler, fault);
+      if (fresh.pid > 0) {
+        runners.push_back(fresh);
+        idle = runners.end() - 1;
+      }
     }
-    const int fault = pid < 0 ? errno : 0;
-    if (answer_fd >= 0)
-      close(answer_fd);
-    if (pid > 0) {
-      running.push_back(pid);
-      const int ended_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-      if (ended_fd >= 0)
-        fds.push_back({ended_fd, POLLIN, 0});
+    if (idle != runners.end() && send_with_descriptors(idle->socket, request.data(), request.size(),
+                                                       std::span<const int>(&answer_fd, 1)) < 0) {
+      fault = errno;
+      kill(idle->pid, SIGKILL); // it cannot take requests: it goes, and is reaped above
+      idle->open = false;
+      idle = runners.end();
     }
-    send_report(socket, {'S', pid, fault});
+    close(answer_fd);
+    if (idle == runners.end()) {
+      send_report(socket, {'S', -1, fault != 0 ? fault : EAGAIN});
+      continue;
+    }
+    last_request = last_request == std::numeric_limits<pid_t>::max() ? 1 : last_request + 1;
+    idle->request = last_request;
+    send_report(socket, {'S', last_request, 0});
   }
-  for (const pid_t pid : running)
-    kill(pid, SIGKILL);
-  for (const pid_t pid : running)
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  for (const Runner& runner : runners)
+    kill(runner.pid, SIGKILL);
+  for (const Runner& runner : runners)
+    while (waitpid(runner.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
   _exit(0);
 }

@@ -1,14 +1,18 @@
-// A fork server: a small process, forked before the caller reads or holds much, that forks a
-// runner for each request it is sent. A fork copies the page tables of the process it is made
-// from, so runners forked by the caller itself cost more the more records it holds; forked by
-// the server, each costs what the server weighs, however long the sweep.
+// A fork server: a small process, forked before the caller reads or holds much, that runs each
+// request it is sent in a runner process of its own. A fork copies the page tables of the process
+// it is made from, so runners forked by the caller itself cost more the more records it holds;
+// forked by the server, each costs what the server weighs, however long the sweep.
 //
-// The caller creates a pipe per request and sends its write end with the request over a socket
-// (SCM_RIGHTS); the server forks the runner, which runs the handler on the request, writes its
-// answer to the pipe and ends. The server reports each runner's process id when it starts and its
-// wait status when it ends. The server ignores the stop signals (its caller answers them) and
-// ends when its caller closes the socket or dies (PR_SET_PDEATHSIG), killing runners still going;
-// a runner ends with the server.
+// A runner lives for many requests, one at a time: the server forks one when a request finds
+// none idle, so there are as many as requests run at once, and a run's only fork is its
+// worker's (the runner forks that). The caller creates a pipe per request and sends its write
+// end with the request over a socket (SCM_RIGHTS); the server hands both to an idle runner, which
+// runs the handler on the request, writes its answer to the pipe, closes it and tells the server
+// it is idle again. The server reports each request's start (a number of its own, never reused)
+// and its end: the runner's exit status had it ended there (0 when the answer was written, 1
+// when not), or the wait status of a runner that died or was killed during it. The server
+// ignores the stop signals (its caller answers them) and ends when its caller closes the socket
+// or dies (PR_SET_PDEATHSIG), killing its runners; a runner ends with the server.
 #pragma once
 
 #include <functional>
@@ -36,19 +40,20 @@ public:
   ForkServer& operator=(const ForkServer&) = delete;
 
   struct Runner {
-    pid_t pid = -1;
-    int fd = -1; // read end of its answer pipe (close-on-exec), the caller's to close
+    pid_t pid = -1; // the request's number (the server's, not a process id)
+    int fd = -1;    // read end of its answer pipe (close-on-exec), the caller's to close
   };
-  // Starts a runner for request; errno_out is set and pid is -1 when it cannot start (the
-  // server's fork failed, or the server is gone).
+  // Runs request in a runner; errno_out is set and pid is -1 when it cannot start (the server
+  // could not fork a runner, or the server is gone).
   Runner start(std::string_view request, int& errno_out);
 
-  // Kills a runner started here (SIGKILL) if it has not ended yet; wait still reports its end.
-  // The server sends the signal, so it never reaches a process that reused an ended runner's id.
+  // Kills (SIGKILL) the runner of a request started here if the request has not ended yet; wait
+  // still reports its end. The server sends the signal, so it never reaches a runner gone on to
+  // another request, nor a process that reused a runner's id.
   void kill_runner(pid_t pid);
 
-  // The wait status of a runner started here, once it has ended (blocks until then). A runner
-  // whose end the server could not report (the server died) reads as killed by SIGKILL.
+  // The end of a request started here, as a wait status, once it has ended (blocks until then).
+  // A request whose end the server could not report (the server died) reads as killed by SIGKILL.
   int wait(pid_t pid);
 
   // The server's process id (for tests).

@@ -51,7 +51,7 @@ std::string PlainCopies::acquire(std::size_t file, const std::string& path) {
   if (found == copies_.end()) {
     Copy copy;
     DimacsResult read = read_dimacs_file(path, limits_);
-    if (read.challenge) {
+    if (read) {
       // Named by its number, with the file's name without compression for the solver's messages.
       std::string stem = std::filesystem::path(path).filename().string();
       for (const char* suffix : {".gz", ".xz", ".bz2", ".zst"})
@@ -62,7 +62,7 @@ std::string PlainCopies::acquire(std::size_t file, const std::string& path) {
       if (out == nullptr)
         throw std::system_error(errno, std::generic_category(),
                                 fmt::format("cannot write the plain copy {}", copy.path));
-      const bool written = write_plain_dimacs(out, *read.challenge);
+      const bool written = write_plain_dimacs(out, *read);
       if (std::fclose(out) != 0 || !written) {
         ::unlink(copy.path.c_str());
         throw std::system_error(errno ? errno : EIO, std::generic_category(),

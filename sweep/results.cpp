@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "sweep/case_order.hpp"
 #include "sweep/json_value.hpp"
 #include "sweep/record_fields.hpp"
 
@@ -532,26 +533,16 @@ std::optional<std::size_t> FirstOfCase::repeat_of(const RunRecord& record) {
 }
 
 bool case_before(const CaseKey& a, const CaseKey& b) {
-  if (a.solver != b.solver)
-    return a.solver < b.solver;
-  const bool a_file = !a.instance.empty(), b_file = !b.instance.empty();
-  if (a_file != b_file)
-    return b_file;
-  if (a.num_variables != b.num_variables)
-    return a.num_variables < b.num_variables;
-  if (a.clauses_per_thousand_variables != b.clauses_per_thousand_variables)
-    return a.clauses_per_thousand_variables < b.clauses_per_thousand_variables;
-  if (a.instance != b.instance)
-    return a.instance < b.instance;
-  if (a.instance_sha256 != b.instance_sha256)
-    return a.instance_sha256 < b.instance_sha256;
-  // Byte 31 is the most significant: compare the digit pairs from the end.
-  for (std::size_t i = std::min(a.seed.size(), b.seed.size()); i >= 2; i -= 2) {
-    const int order = a.seed.compare(i - 2, 2, b.seed, i - 2, 2);
-    if (order != 0)
-      return order < 0;
-  }
-  return a.seed.size() < b.seed.size();
+  const std::optional<SeedOrder::Bytes> a_seed = seed_bytes(a.seed), b_seed = seed_bytes(b.seed);
+  const auto rank = [](const CaseKey& key, const std::optional<SeedOrder::Bytes>& seed) {
+    return CaseRank<std::string_view, InstanceTexts>{key.solver,
+                                                     !key.instance.empty(),
+                                                     key.num_variables,
+                                                     key.clauses_per_thousand_variables,
+                                                     {key.instance, key.instance_sha256},
+                                                     SeedOrder(seed ? &*seed : nullptr)};
+  };
+  return rank(a, a_seed) < rank(b, b_seed);
 }
 
 std::string describe(const CaseKey& key) {

@@ -1,5 +1,6 @@
 #include "sweep/results_appender.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -28,6 +29,47 @@ ResultsFile read_results_file(const std::string& path, const EarlierRecord& each
   return file;
 }
 
+namespace {
+
+// The records of the file open at fd from byte from to its end when called, as read_results_file
+// reads a whole file (offsets and lengths counted from the file's start).
+ResultsFile read_results_from(int fd, const std::string& path, std::uint64_t from,
+                              const EarlierRecord& each) {
+  ResultsFile file;
+  file.exists = true;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    file.error = fmt::format("{}: cannot read: {}", path, std::strerror(errno));
+    return file;
+  }
+  std::uint64_t at = from;
+  const std::uint64_t end = static_cast<std::uint64_t>(info.st_size);
+  const results::ReadEnd read = results::read_records(
+      [fd, &at, end](char* buffer, std::size_t size) -> std::size_t {
+        for (;;) {
+          const std::uint64_t wanted = std::min<std::uint64_t>(size, end > at ? end - at : 0);
+          const ssize_t got = pread(fd, buffer, wanted, static_cast<off_t>(at));
+          if (got >= 0) {
+            at += static_cast<std::uint64_t>(got);
+            return static_cast<std::size_t>(got);
+          }
+          if (errno != EINTR)
+            throw results::ReadFault{std::strerror(errno)};
+        }
+      },
+      path,
+      [&each](results::RunRecord&& run, std::string_view, std::uint64_t) { each(std::move(run)); });
+  file.error = read.error;
+  file.malformed = read.malformed;
+  file.records = read.records;
+  file.valid_bytes = from + read.valid_bytes;
+  file.dropped_bytes = read.dropped_bytes;
+  file.needs_newline = read.needs_newline;
+  return file;
+}
+
+} // namespace
+
 ResultsAppender::~ResultsAppender() {
   if (fd_ >= 0)
     ::close(fd_);
@@ -35,7 +77,7 @@ ResultsAppender::~ResultsAppender() {
 
 SweepFault ResultsAppender::open(const std::string& path, bool resume,
                                  const std::function<std::string(results::RunRecord&& run)>& each,
-                                 std::string& error) {
+                                 std::string& error, const KnownPart* known) {
   path_ = path;
   // Only a regular file (or none yet) is a results file: a device or FIFO would be read
   // without end, or block.
@@ -67,10 +109,17 @@ SweepFault ResultsAppender::open(const std::string& path, bool resume,
   // Without resume the first record already is in the way; with it, the first of another
   // sweep's settings stops the sweep (the rest are read for nothing).
   std::string mismatch;
-  const ResultsFile earlier = read_results_file(path, [&](results::RunRecord&& run) {
+  const auto take = [&](results::RunRecord&& run) {
     if (resume && mismatch.empty())
       mismatch = each(std::move(run));
-  });
+  };
+  const std::uint64_t from = resume && known != nullptr ? known->start(fd_) : 0;
+  ResultsFile earlier = read_results_from(fd_, path, from, take);
+  if (from > 0 && !earlier.error.empty()) {
+    known->forget();
+    mismatch.clear();
+    earlier = read_results_from(fd_, path, 0, take);
+  }
   if (!earlier.error.empty()) {
     error = earlier.error;
     return earlier.malformed ? SweepFault::results_malformed : SweepFault::results_io;

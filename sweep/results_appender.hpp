@@ -39,6 +39,16 @@ struct ResultsFile {
 using EarlierRecord = std::function<void(results::RunRecord&& run)>;
 ResultsFile read_results_file(const std::string& path, const EarlierRecord& each);
 
+// What a stored index (resume_index.hpp) already knows of a results file: start reads the index
+// of the file open at fd (locked by then) into the caller's totals and gives the length of the
+// file's first part it covers (0: none), whose records are then not read; when the records past
+// it cannot be read (a line there is no record), forget drops what start gathered and the whole
+// file is read, so that an error names its line as a whole reading does.
+struct KnownPart {
+  std::function<std::uint64_t(int fd)> start;
+  std::function<void()> forget;
+};
+
 class ResultsAppender {
 public:
   ResultsAppender() = default;
@@ -49,9 +59,10 @@ public:
   // Opens path (a regular file, or none yet), locks it, reads its records into each, and readies
   // it for appending. Without resume a file holding anything is in the way. An error text from
   // each (a record of another sweep) stops it as results_mismatch; error says what stopped it.
+  // With known, a resume reads only the records past the part known covers.
   SweepFault open(const std::string& path, bool resume,
                   const std::function<std::string(results::RunRecord&& run)>& each,
-                  std::string& error);
+                  std::string& error, const KnownPart* known = nullptr);
   // Appends one record line with its newline; false, with error set, when it cannot.
   bool append(std::string_view line, std::string& error);
   // Closes the file; false, with error set, when the last writes failed.

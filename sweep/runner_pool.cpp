@@ -23,7 +23,7 @@ namespace zun::host {
 namespace {
 
 struct Runner {
-  pid_t pid = -1;
+  pid_t pid = -1;         // its process id, or with a fork server the number of its request
   int fd = -1;            // read end of the runner's pipe
   std::uint64_t task = 0; // its number
   unsigned slots = 1;     // of the jobs, held until it ends

@@ -1,8 +1,9 @@
-// A pool of runner processes: each task runs in a process forked for it, which sends its answer
-// back on a pipe and ends. Runners are forked by the caller itself (a task's body), or by a fork
-// server made before the caller grew (a task's request), so that a long sweep's cost per run
-// stays flat. The calling process stays single-threaded, so forking from it is safe; a runner
-// ends with it (PR_SET_PDEATHSIG), so a killed caller leaves no task going.
+// A pool of runner processes: each task runs in a runner, which sends its answer back on a pipe.
+// Runners are forked by the caller itself for each task (a task's body), or are those of a fork
+// server made before the caller grew, each taking one task after another (a task's request), so
+// that a long sweep's cost per run stays flat. The calling process stays single-threaded, so
+// forking from it is safe; a runner ends with it (PR_SET_PDEATHSIG), so a killed caller leaves no
+// task going.
 #pragma once
 
 #include <cstdint>

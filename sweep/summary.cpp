@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "io/escape.hpp"
+#include "sweep/byte_codec.hpp"
 
 namespace zun::results {
 
@@ -205,6 +206,136 @@ std::vector<SummaryRow> SummaryTotals::rows() {
     rows.push_back(row);
   }
   return rows;
+}
+
+namespace {
+
+void write_optional(ByteWriter& out, const std::optional<double>& value) {
+  out.u64(value ? 1 : 0);
+  out.f64(value.value_or(0));
+}
+
+bool read_optional(ByteReader& in, std::optional<double>& value) {
+  std::uint64_t present = 0;
+  double figure = 0;
+  if (!in.u64(present) || !in.f64(figure) || present > 1)
+    return false;
+  value = present ? std::optional(figure) : std::nullopt;
+  return true;
+}
+
+} // namespace
+
+// Only what add gathers is written: rows() computes the rest.
+void SummaryTotals::write(ByteWriter& out) const {
+  out.u64(runs_);
+  out.u64(groups_.size());
+  std::map<const Group*, std::uint64_t> ordinal;
+  for (const auto& [key, group] : groups_) {
+    ordinal.emplace(&group, ordinal.size());
+    const SummaryRow& row = group.row;
+    out.text(row.solver);
+    out.u64(row.generated ? 1 : 0);
+    out.text(row.family);
+    out.u64(row.num_variables);
+    out.u64(row.clauses_per_thousand_variables);
+    out.u64(row.runs);
+    for (const std::uint64_t count : row.counts)
+      out.u64(count);
+    out.text(row.first_failure);
+    out.text(row.first_wrong);
+    out.u64(row.peak_memory ? 1 : 0);
+    out.u64(static_cast<std::uint64_t>(row.peak_memory.value_or(0)));
+    out.u64(group.every_run_timed ? 1 : 0);
+    out.f64(group.par2_sum);
+    out.u64(group.first_wrong_at);
+    out.u64(group.wall.size());
+    for (const double wall : group.wall)
+      out.f64(wall);
+    out.u64(group.fuel.size());
+    for (const std::uint64_t fuel : group.fuel)
+      out.u64(fuel);
+  }
+  out.u64(solved_.size());
+  for (const std::uint64_t instance : solved_)
+    out.u64(instance);
+  out.u64(claims_.size());
+  for (const Claim& claim : claims_) {
+    out.u64(ordinal.at(claim.group));
+    out.u64(claim.instance);
+    out.f64(claim.wall_seconds);
+    write_optional(out, claim.timeout);
+    out.u64(claim.at);
+    out.u64(static_cast<std::uint64_t>(claim.outcome));
+  }
+}
+
+bool SummaryTotals::read(ByteReader& in) {
+  std::uint64_t groups = 0;
+  if (!in.u64(runs_) || !in.count(groups, 8))
+    return false;
+  std::vector<Group*> by_ordinal;
+  for (std::uint64_t g = 0; g < groups; ++g) {
+    SummaryRow row;
+    std::uint64_t generated = 0, density = 0, has_peak = 0, peak = 0, timed = 0, size = 0;
+    if (!in.text(row.solver) || !in.u64(generated) || !in.text(row.family) ||
+        !in.u64(row.num_variables) || !in.u64(density) || !in.u64(row.runs) || generated > 1 ||
+        density > UINT32_MAX)
+      return false;
+    row.generated = generated == 1;
+    row.clauses_per_thousand_variables = static_cast<std::uint32_t>(density);
+    for (std::uint64_t& count : row.counts)
+      if (!in.u64(count))
+        return false;
+    if (!in.text(row.first_failure) || !in.text(row.first_wrong) || !in.u64(has_peak) ||
+        !in.u64(peak) || has_peak > 1)
+      return false;
+    if (has_peak)
+      row.peak_memory = static_cast<std::int64_t>(peak);
+    const RowKey key = row.generated ? RowKey{row.solver, false, row.num_variables,
+                                              row.clauses_per_thousand_variables, ""}
+                                     : RowKey{row.solver, true, 0, 0, row.family};
+    const auto [at, fresh] = groups_.try_emplace(key);
+    if (!fresh)
+      return false; // a row twice
+    Group& group = at->second;
+    group.row = std::move(row);
+    if (!in.u64(timed) || !in.f64(group.par2_sum) || !in.u64(group.first_wrong_at) ||
+        !in.count(size, 8) || timed > 1)
+      return false;
+    group.every_run_timed = timed == 1;
+    group.wall.resize(size);
+    for (double& wall : group.wall)
+      if (!in.f64(wall))
+        return false;
+    if (!in.count(size, 8))
+      return false;
+    group.fuel.resize(size);
+    for (std::uint64_t& fuel : group.fuel)
+      if (!in.u64(fuel))
+        return false;
+    by_ordinal.push_back(&group);
+  }
+  std::uint64_t size = 0;
+  if (!in.count(size, 8))
+    return false;
+  solved_.resize(size);
+  for (std::uint64_t& instance : solved_)
+    if (!in.u64(instance))
+      return false;
+  if (!in.count(size, 48))
+    return false;
+  claims_.resize(size);
+  for (Claim& claim : claims_) {
+    std::uint64_t group = 0, outcome = 0;
+    if (!in.u64(group) || !in.u64(claim.instance) || !in.f64(claim.wall_seconds) ||
+        !read_optional(in, claim.timeout) || !in.u64(claim.at) || !in.u64(outcome) ||
+        group >= by_ordinal.size() || outcome >= outcome_table.size())
+      return false;
+    claim.group = by_ordinal[group];
+    claim.outcome = static_cast<Outcome>(outcome);
+  }
+  return true;
 }
 
 std::vector<SummaryRow> summarize_runs(const std::vector<RunRecord>& runs) {

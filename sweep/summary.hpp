@@ -16,6 +16,9 @@
 
 namespace zun::results {
 
+class ByteWriter;
+class ByteReader;
+
 // The one percentile rule: nearest rank. The p-th percentile of n sorted values is the value at
 // rank ceil(p n / 100), so the median is the lower middle value and every figure is one some run
 // really had. values is sorted in place; it must not be empty.
@@ -85,6 +88,11 @@ public:
   // One row per solver, then difficulty (by variables, then density) before families (by
   // name). Sorts the gathered figures in place; add may go on afterwards.
   std::vector<SummaryRow> rows();
+  // The totals as bytes and back, for a results file's stored index (resume_index.hpp): the
+  // rows of totals read back are those of the totals written, and add goes on from them. read
+  // fills empty totals; false when the bytes are damaged (the totals are then to be dropped).
+  void write(ByteWriter& out) const;
+  bool read(ByteReader& in);
 
 private:
   struct Group {

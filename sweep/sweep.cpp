@@ -34,6 +34,7 @@
 #include "sweep/owned_temporaries.hpp"
 #include "sweep/plain_copies.hpp"
 #include "sweep/progress_line.hpp"
+#include "sweep/resume_index.hpp"
 #include "sweep/run_record.hpp"
 #include "sweep/runner_pool.hpp"
 #include "sweep/temporary_instance.hpp"
@@ -84,16 +85,14 @@ namespace {
 // names: the file may have changed since the sweep took its digest.
 DimacsResult read_instance_file(const std::string& path, const InputLimits& limits,
                                 std::string& sha256) {
-  std::string error;
-  const std::unique_ptr<TextStream> stream = TextStream::open(path, limits, error);
-  if (!stream)
-    return {std::nullopt, std::move(error)};
-  stream->hash_raw_bytes();
-  DimacsReader reader(stream->name(), stream->size_hint());
-  DimacsResult read = read_dimacs(*stream, reader);
-  std::string ignored;
-  sha256 =
-      read.challenge ? stream->raw_sha256().value_or("") : file_sha256(path, ignored).value_or("");
+  Result<std::unique_ptr<TextStream>> opened = TextStream::open(path, limits);
+  if (!opened)
+    return std::move(opened).failure();
+  TextStream& stream = **opened;
+  stream.hash_raw_bytes();
+  DimacsReader reader(stream.name(), stream.size_hint());
+  DimacsResult read = read_dimacs(stream, reader);
+  sha256 = read ? stream.raw_sha256().value_or("") : file_sha256(path).value_or("");
   return read;
 }
 
@@ -102,14 +101,13 @@ DimacsResult read_instance_file(const std::string& path, const InputLimits& limi
 // the file still holds the bytes of sha256.
 bool unchanged(const std::string& path, const std::string& sha256, const char* when,
                results::RunRecord& record) {
-  std::string error;
-  const std::optional<std::string> now = file_sha256(path, error);
-  if (now == sha256)
+  const Result<std::string> now = file_sha256(path);
+  if (now && *now == sha256)
     return true;
   record.outcome = results::Outcome::invalid_input;
   record.error = fmt::format("{} changed {} (SHA-256 {} expected, {} found): what the "
                              "contender answered cannot be checked against what it read",
-                             path, when, sha256, now ? *now : error);
+                             path, when, sha256, now ? *now : now.failure().message);
   record.solution.reset();
   record.unsatisfied_clauses.reset();
   return false;
@@ -133,6 +131,109 @@ std::optional<std::string> plain_text_sha256(const Challenge& challenge) {
   return hash.hex_digest();
 }
 
+// A case's instance as its run takes it: generated from its seed, or read from its file (the
+// challenge is then missing when the file cannot be read, and record says why).
+struct CaseInstance {
+  std::optional<Challenge> challenge;
+  std::string text;        // the record's instance: the file's path, or how it was generated
+  std::string read_sha256; // of the bytes the case's file held when read
+};
+
+CaseInstance case_instance(const SweepPlan& plan, const SweepCase& sweep_case,
+                           const SweepOptions& options, results::RunRecord& record) {
+  CaseInstance instance;
+  if (sweep_case.difficulty) {
+    instance.challenge = Challenge::generate_instance(sweep_case.seed, *sweep_case.difficulty);
+    instance.text = fmt::format("generated: seed {} variables {} clauses-per-thousand {}",
+                                seed_hex(sweep_case.seed), sweep_case.difficulty->num_variables,
+                                sweep_case.difficulty->clauses_per_thousand_variables);
+    return instance;
+  }
+  const InstanceFile& file = plan.files[sweep_case.file];
+  instance.text = file.path;
+  DimacsResult read = read_instance_file(file.path, options.input_limits, instance.read_sha256);
+  if (read) {
+    instance.challenge = *std::move(read);
+    instance.challenge->seed = sweep_case.seed;
+  } else {
+    record.outcome = read.failure().exit_status == exit_system ? results::Outcome::out_of_memory
+                                                               : results::Outcome::invalid_input;
+    record.error = read.failure().message;
+    record.instance = file.path;
+  }
+  return instance;
+}
+
+// The plug-in's run of a case: alone, as a portfolio or as a sequence of restarts.
+results::RunRecord plugin_case_record(const PluginLibrary& plugin, Challenge& challenge,
+                                      const std::string& instance_text,
+                                      const SweepOptions& options) {
+  RunContext context;
+  RunResult result;
+  const PortfolioRestarts* restarts = options.restarts ? &*options.restarts : nullptr;
+  if (options.portfolio > 0) {
+    PortfolioResult portfolio =
+        run_portfolio(plugin, challenge, options.run, options.portfolio, restarts);
+    result = std::move(portfolio.result);
+    context.portfolio = portfolio_run(portfolio);
+    if (portfolio.restarts)
+      context.restarts = restarts_run(*portfolio.restarts, *restarts);
+  } else if (restarts) {
+    RestartsResult sequence =
+        run_restarts(plugin, challenge, options.run, RestartPlan{0, 1, restarts->fuel_limit});
+    result = std::move(sequence.result);
+    context.restarts = restarts_run(sequence.summary, *restarts);
+  } else {
+    if (options.run_seed)
+      challenge.seed = *options.run_seed;
+    result = run_challenge(plugin, challenge, options.run);
+  }
+  context.instance = instance_text;
+  context.plugin = plugin.path();
+  context.abi_version = plugin.abi_version();
+  context.hyperparameters = options.run.hyperparameters;
+  context.num_variables = challenge.num_variables;
+  context.num_clauses = challenge.clauses.size();
+  if (result.outcome != Outcome::solved && result.outcome != Outcome::invalid_challenge)
+    context.unsatisfiable = refuted_by_propagation(challenge);
+  results::RunRecord record = run_record(context, result);
+  if (!options.plugin_sha256.empty())
+    record.plugin_sha256 = options.plugin_sha256;
+  return record;
+}
+
+// Another solver's run of a case, on a file it reads itself: the case's file, its plain copy
+// (contender_path), or a temporary one of a generated instance.
+void contender_case_record(const Solver& solver, const SweepPlan& plan, const SweepCase& sweep_case,
+                           const CaseInstance& instance, const SweepOptions& options,
+                           const std::string& contender_path, results::RunRecord& record) {
+  const Challenge& challenge = *instance.challenge;
+  TemporaryInstance temporary;
+  if (sweep_case.difficulty)
+    temporary.write(challenge, *sweep_case.difficulty);
+  const std::string path = sweep_case.difficulty    ? temporary.path()
+                           : contender_path.empty() ? plan.files[sweep_case.file].path
+                                                    : contender_path;
+  record.instance = instance.text;
+  record.num_variables = challenge.num_variables;
+  record.num_clauses = challenge.clauses.size();
+  // The file handed over must hold what this run parsed: the file itself (just read), or a plain
+  // copy, which an earlier contender may have rewritten.
+  const std::string handed_sha256 =
+      contender_path.empty() ? instance.read_sha256 : plain_text_sha256(challenge).value_or("");
+  const bool handed_as_parsed =
+      sweep_case.difficulty || contender_path.empty() ||
+      unchanged(path, handed_sha256, "since zun made it from the file", record);
+  if (!handed_as_parsed)
+    return;
+  const ContenderEnd end =
+      run_contender(contender_arguments(solver.command, path, sweep_case.decimal_seed),
+                    options.run.timeout_seconds, contender_output_cap, challenge.num_variables);
+  classify_contender(end, challenge, record);
+  if (!sweep_case.difficulty)
+    unchanged(path, handed_sha256, "while the contender ran", record);
+}
+
 } // namespace
 
 results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan& plan,
@@ -140,100 +241,26 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
                                    const SweepOptions& options, const std::string& contender_path) {
   const Solver& solver = plan.solvers[sweep_case.solver];
   results::RunRecord record;
-  std::string read_sha256; // of the bytes this run's file held when read
-  std::optional<Challenge> challenge;
-  std::string instance_text;
-  if (sweep_case.difficulty) {
-    challenge = Challenge::generate_instance(sweep_case.seed, *sweep_case.difficulty);
-    instance_text = fmt::format("generated: seed {} variables {} clauses-per-thousand {}",
-                                seed_hex(sweep_case.seed), sweep_case.difficulty->num_variables,
-                                sweep_case.difficulty->clauses_per_thousand_variables);
-  } else {
-    const InstanceFile& file = plan.files[sweep_case.file];
-    instance_text = file.path;
-    DimacsResult read = read_instance_file(file.path, options.input_limits, read_sha256);
-    if (read.challenge) {
-      challenge = std::move(read.challenge);
-      challenge->seed = sweep_case.seed;
-    } else {
-      record.outcome =
-          read.out_of_memory ? results::Outcome::out_of_memory : results::Outcome::invalid_input;
-      record.error = read.error;
-      record.instance = file.path;
-    }
-  }
-  if (challenge) {
+  CaseInstance instance = case_instance(plan, sweep_case, options, record);
+  if (instance.challenge) {
     // A plug-in run that cannot fit is refused as zun solve refuses it, before its worker starts;
     // a portfolio's workers each hold their own.
     std::optional<std::string> refusal;
     if (solver.is_plugin()) {
-      MemoryEstimate estimate = estimate_run_memory(*challenge);
+      MemoryEstimate estimate = estimate_run_memory(*instance.challenge);
       estimate.worker *= std::max(1u, options.portfolio);
       refusal = memory_refusal(estimate, memory_room(), "the run");
     }
     if (refusal) {
       record.outcome = results::Outcome::out_of_memory;
       record.error = *refusal;
-      record.instance = instance_text;
-      record.num_variables = challenge->num_variables;
-      record.num_clauses = challenge->clauses.size();
+      record.instance = instance.text;
+      record.num_variables = instance.challenge->num_variables;
+      record.num_clauses = instance.challenge->clauses.size();
     } else if (solver.is_plugin()) {
-      RunContext context;
-      RunResult result;
-      const PortfolioRestarts* restarts = options.restarts ? &*options.restarts : nullptr;
-      if (options.portfolio > 0) {
-        PortfolioResult portfolio =
-            run_portfolio(*plugin, *challenge, options.run, options.portfolio, restarts);
-        result = std::move(portfolio.result);
-        context.portfolio = portfolio_run(portfolio);
-        if (portfolio.restarts)
-          context.restarts = restarts_run(*portfolio.restarts, *restarts);
-      } else if (restarts) {
-        RestartsResult sequence =
-            run_restarts(*plugin, *challenge, options.run, RestartPlan{0, 1, restarts->fuel_limit});
-        result = std::move(sequence.result);
-        context.restarts = restarts_run(sequence.summary, *restarts);
-      } else {
-        if (options.run_seed)
-          challenge->seed = *options.run_seed;
-        result = run_challenge(*plugin, *challenge, options.run);
-      }
-      context.instance = instance_text;
-      context.plugin = plugin->path();
-      context.abi_version = plugin->abi_version();
-      context.hyperparameters = options.run.hyperparameters;
-      context.num_variables = challenge->num_variables;
-      context.num_clauses = challenge->clauses.size();
-      if (result.outcome != Outcome::solved && result.outcome != Outcome::invalid_challenge)
-        context.unsatisfiable = refuted_by_propagation(*challenge);
-      record = run_record(context, result);
-      if (!options.plugin_sha256.empty())
-        record.plugin_sha256 = options.plugin_sha256;
+      record = plugin_case_record(*plugin, *instance.challenge, instance.text, options);
     } else {
-      TemporaryInstance temporary;
-      if (sweep_case.difficulty)
-        temporary.write(*challenge, *sweep_case.difficulty);
-      const std::string path = sweep_case.difficulty    ? temporary.path()
-                               : contender_path.empty() ? plan.files[sweep_case.file].path
-                                                        : contender_path;
-      record.instance = instance_text;
-      record.num_variables = challenge->num_variables;
-      record.num_clauses = challenge->clauses.size();
-      // The file handed over must hold what this run parsed: the file itself (just read), or
-      // a plain copy, which an earlier contender may have rewritten.
-      const std::string handed_sha256 =
-          contender_path.empty() ? read_sha256 : plain_text_sha256(*challenge).value_or("");
-      const bool handed_as_parsed =
-          sweep_case.difficulty || contender_path.empty() ||
-          unchanged(path, handed_sha256, "since zun made it from the file", record);
-      if (handed_as_parsed) {
-        const ContenderEnd end = run_contender(
-            contender_arguments(solver.command, path, sweep_case.decimal_seed),
-            options.run.timeout_seconds, contender_output_cap, challenge->num_variables);
-        classify_contender(end, *challenge, record);
-        if (!sweep_case.difficulty)
-          unchanged(path, handed_sha256, "while the contender ran", record);
-      }
+      contender_case_record(solver, plan, sweep_case, instance, options, contender_path, record);
     }
   }
   record.solver = solver.name;
@@ -242,7 +269,7 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
     record.density_recorded = true;
     record.clauses_per_thousand_variables = sweep_case.difficulty->clauses_per_thousand_variables;
   } else {
-    record.instance_sha256 = read_sha256.empty() ? sha256 : read_sha256;
+    record.instance_sha256 = instance.read_sha256.empty() ? sha256 : instance.read_sha256;
     record.family = plan.files[sweep_case.file].family;
   }
   record.timeout_recorded = true;
@@ -315,6 +342,25 @@ std::string other_setting(SweepSetting setting, const results::RunRecord& run,
   return {};
 }
 
+// What a results file's index must have been written under to be used: this zun and the
+// settings a resume checks (sweep_settings), each text with its length so that no two differ
+// only in where one ends.
+std::string sweep_identity(const SweepOptions& options) {
+  const auto text = [](const std::optional<std::string>& value) {
+    return value ? fmt::format("{}:{}", value->size(), *value) : std::string("-");
+  };
+  const auto figure = [](const auto& value) {
+    return value ? fmt::format("{}", *value) : std::string("-");
+  };
+  return fmt::format(
+      "zun {}; fuel {}; hyperparameters {}; plug-in {}; portfolio {}; restarts {}, fuel {}; "
+      "timeout {}",
+      text(zun_version()), options.run.fuel, text(options.run.hyperparameters),
+      text(options.plugin_sha256), options.portfolio, options.restarts.has_value(),
+      options.restarts ? figure(options.restarts->fuel_limit) : "-",
+      figure(options.run.timeout_seconds));
+}
+
 } // namespace
 
 results::CaseKey case_key(const SweepPlan& plan, const SweepCase& sweep_case,
@@ -356,13 +402,16 @@ std::string run_request(const PluginLibrary* plugin, const SweepPlan& plan,
 // A sweep under way: its results file, the cases to run, and what it has counted.
 struct SweepRun {
   SweepRun(const SweepPlan& plan, const SweepOptions& options, ResultsAppender& appender,
-           CaseCursor& cursor, SweepResult& sweep, std::uint64_t cases_before_passing)
-      : plan(plan), options(options), appender(appender), cursor(cursor), sweep(sweep),
-        cases_before_passing(cases_before_passing) {}
+           ResumeIndex& index, CaseCursor& cursor, SweepResult& sweep,
+           std::uint64_t cases_before_passing)
+      : plan(plan), options(options), appender(appender), index(index), cursor(cursor),
+        sweep(sweep), cases_before_passing(cases_before_passing),
+        identity(sweep_identity(options)) {}
 
   const SweepPlan& plan;
   const SweepOptions& options;
   ResultsAppender& appender;
+  ResumeIndex& index; // of the results file's records, saved beside it
   CaseCursor& cursor;
   SweepResult& sweep;
   // A shard of several: its cases before those of once-per-file contenders are passed over.
@@ -379,6 +428,23 @@ struct SweepRun {
   // Contenders' plain copies of the files, and the tasks that use one.
   std::optional<PlainCopies> plain;
   std::map<std::uint64_t, std::size_t> plain_users;
+  const std::string identity; // the settings the index is saved under
+  // The index is saved again while the sweep runs, so that a killed sweep's resume reads only
+  // the runs after the last save: each minute, or less often when a save takes long.
+  Clock::time_point next_save = Clock::now() + std::chrono::minutes(1);
+  std::string index_error; // why the index could not be saved, once
+
+  void save_index() {
+    if (options.out.empty() || appender.fd() < 0 || !sweep.error.empty())
+      return;
+    const Clock::time_point start = Clock::now();
+    if (const Result<void> saved = index.save(options.out, appender.fd(), identity, sweep.totals);
+        !saved && index_error.empty())
+      index_error = fmt::format("{}; the next --resume reads {} in full", saved.failure().message,
+                                options.out);
+    const Clock::time_point now = Clock::now();
+    next_save = now + std::max<Clock::duration>(std::chrono::minutes(1), 20 * (now - start));
+  }
 
   ProgressCounts counts() const {
     ProgressCounts counts;
@@ -472,6 +538,9 @@ struct SweepRun {
     note_change(key, *run, what);
     solved_now += run->solved() ? 1 : 0;
     sweep.totals.add(*run);
+    index.add(*run);
+    if (Clock::now() >= next_save)
+      save_index();
     if (options.keep_runs)
       sweep.runs.push_back(lightened(std::move(*run)));
     ++sweep.ran;
@@ -517,9 +586,37 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   // it, so a run costs the same at the millionth record as at the first.
   ForkServer server(
       [&](std::string_view request) { return run_request(plugin, plan, options, request); }, {});
-  HeldCases held(plan, shard);
+  std::optional<HeldCases> held(std::in_place, plan, shard);
   ResultsAppender appender;
+  ResumeIndex index;
+  std::string index_note; // why the index was not used, if it was not
   if (!options.out.empty()) {
+    // A resume reads the records past what the file's index covers; the records themselves
+    // (for the instance table) only the file has.
+    KnownPart known;
+    known.start = [&](int fd) -> std::uint64_t {
+      if (options.keep_runs)
+        return 0;
+      const Result<std::optional<std::uint64_t>> covered =
+          index.load(options.out, fd, sweep_identity(options), sweep.totals);
+      if (!covered) {
+        index_note =
+            fmt::format("{}: {} was read in full instead", covered.failure().message, options.out);
+        return 0;
+      }
+      if (!*covered)
+        return 0;
+      index.feed(*held);
+      return **covered;
+    };
+    known.forget = [&] {
+      index_note = fmt::format("the lines past what {} covers are no records: {} was read in "
+                               "full instead",
+                               ResumeIndex::path_of(options.out), options.out);
+      index.clear();
+      sweep.totals = results::SummaryTotals();
+      held.emplace(plan, shard);
+    };
     std::string error;
     const SweepFault fault = appender.open(
         options.out, options.resume,
@@ -530,14 +627,15 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
             if (const std::string other = other_setting(setting, run, options); !other.empty())
               return fmt::format("{} holds runs of another sweep ({} was run with {})", options.out,
                                  key ? results::describe(*key) : "a run", other);
+          index.add(run);
           if (key)
-            held.add(*key, run.solved());
+            held->add(*key, run.solved());
           sweep.totals.add(run);
           if (options.keep_runs)
             sweep.runs.push_back(lightened(std::move(run)));
           return "";
         },
-        error);
+        error, &known);
     if (fault != SweepFault::none) {
       SweepResult stopped;
       stopped.cases = sweep.cases;
@@ -546,9 +644,9 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
       return stopped;
     }
   }
-  held.finish();
-  CaseCursor cursor(plan, shard, held, options.out);
-  SweepRun state(plan, options, appender, cursor, sweep, shard.count > 1 ? sweep.cases : 0);
+  held->finish();
+  CaseCursor cursor(plan, shard, *held, options.out);
+  SweepRun state(plan, options, appender, index, cursor, sweep, shard.count > 1 ? sweep.cases : 0);
   if (options.plain_input)
     state.plain.emplace(options.input_limits);
   // Contenders read generated instances from temporary files, and plain copies from a
@@ -563,7 +661,12 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   run_cases(server, state);
   if (writes_temporaries)
     remove_abandoned_temporaries();
-  sweep.notes = cursor.notes();
+  state.save_index();
+  if (!index_note.empty())
+    sweep.notes.push_back(index_note);
+  if (!state.index_error.empty())
+    sweep.notes.push_back(state.index_error);
+  sweep.notes.insert(sweep.notes.end(), cursor.notes().begin(), cursor.notes().end());
   sweep.notes.insert(sweep.notes.end(), state.changed_notes.begin(), state.changed_notes.end());
   if (std::string error; !appender.close(error) && sweep.error.empty()) {
     sweep.fault = SweepFault::results_io;

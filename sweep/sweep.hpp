@@ -1,13 +1,14 @@
 // A sweep: the cases of a plan's shard, run by a pool of runner processes, one JSON line per
 // finished run appended to a results file as soon as it is known.
 //
-// Each case runs in a runner process forked for it by a fork server made before the results file
-// is read: the runner generates or reads the instance, runs it through run_challenge (which forks
-// the plug-in's worker from the runner) or runs the contender, and sends the record back on a
-// pipe. The sweeping process itself stays single-threaded; reading instances runs in parallel.
-// Cases are computed from their numbers as the pool takes them, and the sweep keeps of its
-// records only the summary's totals and the numbers of the cases held, so a plan of any size
-// starts at once and a run's cost does not grow with the file.
+// Each case runs in a runner process of a fork server made before the results file is read (a
+// runner takes one case after another): the runner generates or reads the instance, runs it
+// through run_challenge (which forks the plug-in's worker from the runner) or runs the
+// contender, and sends the record back on a pipe. The sweeping process itself stays
+// single-threaded; reading instances runs in parallel. Cases are computed from their numbers as the
+// pool takes them, and the sweep keeps of its records only the summary's totals and the numbers of
+// the cases held, so a plan of any size starts at once and a run's cost does not grow with the
+// file.
 #pragma once
 
 #include <cstdint>

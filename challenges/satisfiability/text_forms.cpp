@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include "challenges/satisfiability/hex_text.hpp"
+
 namespace zun::satisfiability {
 
 namespace {
@@ -142,18 +144,6 @@ private:
   const json& object_;
   std::string form_;
 };
-
-constexpr char hex_digits[] = "0123456789abcdef";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 // Reads a Challenge straight from the parser's events, checking as it goes: no document tree is
 // built, so a large formula costs its own clause storage and little more. On 426000 clauses it
@@ -428,6 +418,7 @@ std::string zlib_decompress(const std::string& compressed) {
 
 std::string write_seed(const Seed& seed) {
   std::string out;
+  out.reserve(2 * seed.size());
   for (std::uint8_t byte : seed) {
     out.push_back(hex_digits[byte >> 4]);
     out.push_back(hex_digits[byte & 15]);
@@ -436,17 +427,7 @@ std::string write_seed(const Seed& seed) {
 }
 
 std::optional<Seed> read_seed(std::string_view hex) {
-  Seed seed{};
-  if (hex.size() != 2 * seed.size())
-    return std::nullopt;
-  for (std::size_t i = 0; i < seed.size(); ++i) {
-    const int high = hex_value(hex[2 * i]);
-    const int low = hex_value(hex[2 * i + 1]);
-    if (high < 0 || low < 0)
-      return std::nullopt;
-    seed[i] = static_cast<std::uint8_t>(high << 4 | low);
-  }
-  return seed;
+  return hex_bytes<std::tuple_size_v<Seed>>(hex);
 }
 
 // ---- Challenge ---------------------------------------------------------------------------------

@@ -164,10 +164,11 @@ zun_error* zun_host_formula_read(const char* path, uint64_t max_input_bytes,
                                  zun_host_formula** formula) {
   *formula = nullptr;
   return guarded([&]() -> zun_error* {
-    zun::host::ChallengeRead read = zun::host::read_challenge_file(path, {max_input_bytes});
-    if (!read.challenge)
-      return make_host_error(std::move(read.error));
-    *formula = new zun_host_formula{std::move(*read.challenge), read.json};
+    zun::Result<zun::host::ChallengeRead> read =
+        zun::host::read_challenge_file(path, {max_input_bytes});
+    if (!read)
+      return make_host_error(std::move(read).failure().message);
+    *formula = new zun_host_formula{std::move(read->challenge), read->json};
     return nullptr;
   });
 }
@@ -259,11 +260,12 @@ zun_error* zun_host_refuted_by_propagation(const zun_host_formula* formula, uint
 zun_error* zun_host_plugin_open(const char* path, zun_host_plugin** plugin) {
   *plugin = nullptr;
   return guarded([&]() -> zun_error* {
-    zun::host::LoadResult loaded = zun::host::PluginLibrary::open(path);
-    if (!loaded.plugin)
-      return make_host_error(std::move(loaded.error));
+    zun::Result<std::unique_ptr<zun::host::PluginLibrary>> loaded =
+        zun::host::PluginLibrary::open(path);
+    if (!loaded)
+      return make_host_error(std::move(loaded).failure().message);
     auto opened = std::make_unique<zun_host_plugin>();
-    opened->library = std::move(loaded.plugin);
+    opened->library = *std::move(loaded);
     opened->worker =
         std::make_unique<zun::host::WaitingWorker>(*opened->library, waiting_worker_program());
     *plugin = opened.release();

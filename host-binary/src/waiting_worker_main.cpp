@@ -19,10 +19,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zun-waiting-worker: HOST must be a process id, not %s\n", argv[2]);
     return 2;
   }
-  zun::host::LoadResult loaded = zun::host::PluginLibrary::open(argv[1]);
-  if (!loaded.plugin) {
-    std::fprintf(stderr, "zun-waiting-worker: %s\n", loaded.error.c_str());
+  const zun::Result<std::unique_ptr<zun::host::PluginLibrary>> loaded =
+      zun::host::PluginLibrary::open(argv[1]);
+  if (!loaded) {
+    std::fprintf(stderr, "zun-waiting-worker: %s\n", loaded.failure().message.c_str());
     return 3;
   }
-  zun::host::serve_waiting(*loaded.plugin, 3, static_cast<pid_t>(*host));
+  zun::host::serve_waiting(**loaded, 3, static_cast<pid_t>(*host));
 }

@@ -243,12 +243,11 @@ INSTANTIATE_TEST_SUITE_P(BothBuilds, BadInput, ::testing::Values("metered", "unm
 // through the allocation-failure routine, the host survives, reports the run as out of memory
 // with the routine's line and never calls it a success.
 TEST(HostRun, AllocationFailureInTheWorker) {
-  auto loaded = zun::host::PluginLibrary::open(ZUN_PLUGIN_METERED);
-  ASSERT_TRUE(loaded.plugin) << loaded.error;
+  const auto loaded = zun::host::PluginLibrary::load(ZUN_PLUGIN_METERED);
   zun::satisfiability::Challenge challenge;
   challenge.num_variables = std::uint64_t{1} << 50;
   challenge.clauses = {{1, -2}};
-  const zun::host::RunResult result = zun::host::run_challenge(*loaded.plugin, challenge, {});
+  const zun::host::RunResult result = zun::host::run_challenge(*loaded, challenge, {});
   EXPECT_EQ(result.outcome, zun::host::Outcome::out_of_memory) << result.error;
   EXPECT_EQ(result.error,
             "vorant: memory allocation of 1125899906842624 bytes with alignment 16 failed");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -62,6 +63,10 @@ std::set<Case> all_cases() {
     for (std::uint64_t density : {3000, 4260})
       cases.emplace(seed_hex(k), 60, density);
   return cases;
+}
+
+std::string fmt_already(unsigned held) {
+  return std::to_string(held) + " of 8 cases were already in";
 }
 
 class BenchSweep : public ::testing::Test {
@@ -178,6 +183,140 @@ TEST_F(BenchSweep, ResumeRefusesADamagedLineBeforeTheLast) {
   EXPECT_EQ(again.code, 3);
   EXPECT_NE(again.err.find(out_ + ":1: invalid JSON"), std::string::npos) << again.err;
   EXPECT_EQ(slurp(out_), text);
+}
+
+// A resume takes the cases and totals of the file's first part from the index the sweep left
+// beside it, and reads only the lines past that part; an index that is damaged, of another
+// file's bytes or of other settings is set aside (said on one line) for the whole file. Each
+// case is then in the file once, whatever was done to it, and the summary covers every run.
+TEST_F(BenchSweep, ResumeReadsTheIndexedPartFromItsIndexAndTheRestFromTheFile) {
+  const std::string index = out_ + ".index";
+  ASSERT_TRUE(fs::is_regular_file(index));
+  // Seed 4 of the dense density, as a longer sweep records it: a run a killed sweep appended
+  // after its last index.
+  const std::string longer_out = temp_path("longer.jsonl");
+  fs::remove(longer_out);
+  const auto longer = [](const std::string& out, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = sweep(out, more);
+    *std::find(args.begin(), args.end(), "1..3") = "1..4";
+    return args;
+  };
+  ASSERT_EQ(run_zun(longer(longer_out)).code, 0);
+  std::string seed4_dense;
+  {
+    std::istringstream text(slurp(longer_out));
+    for (std::string line; std::getline(text, line);)
+      if (line.find(seed_hex(4)) != std::string::npos && line.find("4260") != std::string::npos)
+        seed4_dense = line + "\n";
+  }
+  ASSERT_NE(seed4_dense, "");
+  const auto append = [](const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::app | std::ios::binary) << text;
+  };
+  const std::string base = slurp(out_), base_index = slurp(index);
+  // The file as the sweep left it, to its modification time (which the index holds).
+  const fs::file_time_type base_time = fs::last_write_time(out_);
+  const auto restore = [&] {
+    std::ofstream(out_, std::ios::trunc | std::ios::binary) << base;
+    fs::last_write_time(out_, base_time);
+    std::ofstream(index, std::ios::trunc | std::ios::binary) << base_index;
+  };
+  const std::size_t base_lines = std::count(base.begin(), base.end(), '\n');
+  struct Damage {
+    const char* what;
+    std::function<void(const std::string& out, const std::string& index)> apply;
+    const char* says;   // on standard error, "" for no word of the index
+    unsigned run_again; // of the 8 cases, those run now
+  };
+  const Damage damages[] = {
+      {"an intact index", [](auto&, auto&) {}, "", 2},
+      {"no index", [](auto&, const std::string& index) { fs::remove(index); }, "", 2},
+      {"an index with bytes added", [&](auto&, const std::string& index) { append(index, "x"); },
+       "is damaged (its checksum does not match): ", 2},
+      {"an index cut short",
+       [&](auto&, const std::string& index) {
+         std::ofstream(index, std::ios::trunc) << base_index.substr(0, base_index.size() / 2);
+       },
+       "is damaged", 2},
+      {"an index that is a link",
+       [&](auto&, const std::string& index) {
+         fs::rename(index, index + ".real");
+         fs::create_symlink(index + ".real", index);
+       },
+       "cannot be read", 2},
+      {"a results file cut by hand",
+       [&](const std::string& out, auto&) {
+         std::ofstream(out, std::ios::trunc)
+             << base.substr(0, base.rfind('\n', base.size() - 2) + 1);
+       },
+       "changed since", 3},
+      {"a results file edited in place",
+       [&](const std::string& out, auto&) {
+         std::string text = base;
+         const std::size_t at = text.find("\"wall_seconds\":") + 15; // its first digit
+         text[at] = text[at] == '1' ? '2' : '1';
+         std::ofstream(out, std::ios::trunc) << text;
+       },
+       "keeping its length", 2},
+      {"runs appended after the last index, and a torn line",
+       [&](const std::string& out, auto&) { append(out, seed4_dense + seed4_dense.substr(0, 30)); },
+       "", 1},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    fs::remove(index + ".real");
+    restore();
+    damage.apply(out_, index);
+    const ZunRun again = run_zun(longer(out_, {"--resume"}));
+    ASSERT_EQ(again.code, 0) << again.err;
+    if (*damage.says == '\0')
+      EXPECT_EQ(again.err.find(".index"), std::string::npos) << again.err;
+    else
+      EXPECT_NE(again.err.find(damage.says), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find(fmt_already(8 - damage.run_again)), std::string::npos) << again.err;
+    std::map<Case, int> seen;
+    for (const json& line : lines_of(out_))
+      ++seen[case_of(line)];
+    EXPECT_EQ(seen.size(), 8u);
+    for (const auto& [key, count] : seen)
+      EXPECT_EQ(count, 1) << std::get<0>(key) << " " << std::get<2>(key);
+    for (const char* density : {"3000", "4260"})
+      EXPECT_EQ(summary_cells(again.out, {"vorant", "60", density})["runs"], "4");
+    // The index now covers the whole file: a resume after it runs nothing and says nothing of it.
+    const ZunRun done = run_zun(longer(out_, {"--resume"}));
+    EXPECT_EQ(done.code, 0) << done.err;
+    EXPECT_EQ(done.err.find(".index"), std::string::npos) << done.err;
+    EXPECT_EQ(done.out, again.out);
+  }
+
+  // A line past the indexed part that is no record is the error it is in a whole reading, at its
+  // own line; other settings are refused as ever.
+  restore();
+  append(out_, "{\"outcome\": \n");
+  const ZunRun broken = run_zun(longer(out_, {"--resume"}));
+  EXPECT_EQ(broken.code, 3);
+  EXPECT_NE(broken.err.find(out_ + ":" + std::to_string(base_lines + 1) + ": invalid JSON"),
+            std::string::npos)
+      << broken.err;
+  restore();
+  std::vector<std::string> other = longer(out_, {"--resume"});
+  *std::find(other.begin(), other.end(), "2000000") = "3000000";
+  const ZunRun refused = run_zun(other);
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_NE(refused.err.find("holds runs of another sweep"), std::string::npos) << refused.err;
+  EXPECT_EQ(slurp(out_), base);
+
+  // Tools that read a folder of results take the results files only, not their indexes.
+  const std::string folder = temp_path("indexed");
+  fs::remove_all(folder);
+  fs::create_directory(folder);
+  fs::copy_file(out_, folder + "/runs.jsonl");
+  fs::copy_file(index, folder + "/runs.jsonl.index");
+  const std::string collected_out = temp_path("collected.jsonl");
+  fs::remove(collected_out);
+  const ZunRun collected = run_zun({"collect", folder, "-o", collected_out});
+  EXPECT_EQ(collected.code, 0) << collected.err;
+  EXPECT_EQ(lines_of(collected_out).size(), 6u);
 }
 
 TEST_F(BenchSweep, ShardsSplitTheCasesInPlanOrder) {

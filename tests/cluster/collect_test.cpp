@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -86,6 +87,59 @@ TEST_F(Folder, FileCasesAreKeyedBySolverPathDigestAndSeed) {
   EXPECT_EQ(collection.runs[2].line, file_line("vorant", 'a', 1));
   EXPECT_EQ(collection.runs[3].line, file_line("vorant", 'a', 2));
   EXPECT_EQ(collection.runs[4].line, file_line("vorant", 'b', 1));
+}
+
+// The merge ranks its cases by numbers of their texts: its order must be results::case_before's
+// on cases that differ in one part each, written out of order over two shards.
+TEST_F(Folder, TheMergedOrderIsCaseBefore) {
+  auto line = [](const std::string& solver, const std::string& instance, char digest,
+                 const std::string& seed, unsigned variables = 0, unsigned density = 0) {
+    const std::string where =
+        instance.empty()
+            ? fmt::format(R"("num_variables": {}, "clauses_per_thousand_variables": {})", variables,
+                          density)
+            : fmt::format(R"("instance": "{}", "instance_sha256": "{}", "family": ".", )"
+                          R"("num_variables": 3)",
+                          instance, std::string(64, digest));
+    return fmt::format(R"({{"outcome": "solved", "solver": "{}", {}, "num_clauses": 2, )"
+                       R"("seed": "{}", "wall_seconds": 0.1}})",
+                       solver, where, seed);
+  };
+  const std::string top_byte = std::string(62, '0') + "01"; // byte 31: above every k < 2^64
+  const std::vector<std::string> lines{
+      line("vorant2", "", 'a', hex_seed(0), 10, 4000),
+      line("vorant", "a.cnf", 'f', hex_seed(0)),
+      // A path that the other extends, by a NUL even: the path orders before the digest.
+      line("vorant", "a.cnf\\u0000", '0', hex_seed(0)),
+      line("vorant", "a.cnf", '0', hex_seed(0)),
+      line("vorant", "a.cn", 'f', hex_seed(0)),
+      line("vorant", "", 'a', top_byte, 10, 4000),
+      line("vorant", "", 'a', hex_seed(256), 10, 4000),
+      line("vorant", "", 'a', hex_seed(255), 10, 4000),
+      line("vorant", "", 'a', hex_seed(0), 10, 4001),
+      line("vorant", "", 'a', hex_seed(9), 9, 5000),
+      line("Vorant", "z.cnf", 'f', hex_seed(7)),
+  };
+  std::string first, second;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    (i % 2 == 0 ? first : second) += lines[i] + "\n";
+  write("shard-0.jsonl", first);
+  write("shard-1.jsonl", second);
+  const auto collection = collect_results(folder);
+  ASSERT_EQ(collection.error, "");
+  ASSERT_EQ(collection.runs.size(), lines.size());
+  for (std::size_t i = 1; i < collection.runs.size(); ++i)
+    EXPECT_TRUE(zun::results::case_before(collection.runs[i - 1].key, collection.runs[i].key))
+        << collection.runs[i - 1].line << "\n  is not before\n"
+        << collection.runs[i].line;
+  // The order itself, spelled out: solvers by their bytes, generated before files, variables
+  // before density, the seed as a number, then path and digest.
+  std::vector<std::string> merged;
+  for (const auto& run : collection.runs)
+    merged.push_back(run.line);
+  EXPECT_EQ(merged,
+            (std::vector<std::string>{lines[10], lines[9], lines[7], lines[6], lines[5], lines[8],
+                                      lines[4], lines[3], lines[1], lines[2], lines[0]}));
 }
 
 TEST_F(Folder, ARerunTaskCountsOnce) {

@@ -25,14 +25,14 @@ TEST(SlurmLimits, ReadFromTheConfigurationScontrolPrints) {
       {"MaxJobCount = 99999999999999\n", 0, 0, "MaxJobCount as '99999999999999'"},
   };
   for (const Row& row : rows) {
-    std::string error;
-    const auto limits = parse_slurm_limits(row.text, error);
+    const Result<SlurmLimits> limits = parse_slurm_limits(row.text);
     if (!row.error_part.empty()) {
-      EXPECT_FALSE(limits) << row.text;
-      EXPECT_NE(error.find(row.error_part), std::string::npos) << error;
+      ASSERT_FALSE(limits) << row.text;
+      EXPECT_NE(limits.failure().message.find(row.error_part), std::string::npos)
+          << limits.failure().message;
       continue;
     }
-    ASSERT_TRUE(limits) << error;
+    ASSERT_TRUE(limits) << limits.failure().message;
     EXPECT_EQ(limits->max_array_size, row.array_size) << row.text;
     EXPECT_EQ(limits->max_job_count, row.job_count) << row.text;
   }

@@ -14,6 +14,8 @@ namespace {
 using zun::testing::temp_path;
 
 namespace fs = std::filesystem;
+using zun::exit_bad_input;
+using zun::Result;
 using zun::cluster::CollectedRun;
 using zun::cluster::Collection;
 using zun::cluster::manifest_text;
@@ -42,9 +44,10 @@ CollectedRun run_of(std::uint64_t seed, std::uint64_t variables, std::uint64_t d
 TEST(SweepManifest, ReadsBackWhatItWrites) {
   const std::string path = temp_path("sweep.json");
   std::ofstream(path) << manifest_text(two_by_three());
-  std::string error;
-  const auto read = read_manifest(path, error);
-  ASSERT_TRUE(read) << error;
+  const Result<std::optional<SweepManifest>> manifest = read_manifest(path);
+  ASSERT_TRUE(manifest) << manifest.failure().message;
+  ASSERT_TRUE(*manifest);
+  const SweepManifest* read = &**manifest;
   EXPECT_EQ(read->plan.first_seed, 10u);
   EXPECT_EQ(read->plan.last_seed, 12u);
   ASSERT_EQ(read->plan.difficulties.size(), 2u);
@@ -55,9 +58,9 @@ TEST(SweepManifest, ReadsBackWhatItWrites) {
 }
 
 TEST(SweepManifest, AbsentIsNoErrorDamagedIsOne) {
-  std::string error;
-  EXPECT_FALSE(read_manifest(temp_path("absent.json"), error));
-  EXPECT_EQ(error, "");
+  const Result<std::optional<SweepManifest>> absent = read_manifest(temp_path("absent.json"));
+  ASSERT_TRUE(absent) << absent.failure().message;
+  EXPECT_FALSE(*absent);
   const std::pair<std::string, std::string> rows[] = {
       {"{\"first_seed\": 0", "not a JSON object"},
       {"[]", "not a JSON object"},
@@ -79,8 +82,12 @@ TEST(SweepManifest, AbsentIsNoErrorDamagedIsOne) {
   const std::string path = temp_path("damaged.json");
   for (const auto& [text, message] : rows) {
     std::ofstream(path) << text;
-    EXPECT_FALSE(read_manifest(path, error)) << text;
-    EXPECT_NE(error.find(path + ": " + message), std::string::npos) << text << "\n" << error;
+    const Result<std::optional<SweepManifest>> damaged = read_manifest(path);
+    ASSERT_FALSE(damaged) << text;
+    EXPECT_NE(damaged.failure().message.find(path + ": " + message), std::string::npos)
+        << text << "\n"
+        << damaged.failure().message;
+    EXPECT_EQ(damaged.failure().exit_status, exit_bad_input);
   }
   fs::remove(path);
 }
@@ -113,9 +120,10 @@ TEST(SweepProgress, NamesTheArrayTaskOfEachIncompleteShard) {
   manifest.array_tasks = 2;
   const std::string path = temp_path("sweep_two_per_task.json");
   std::ofstream(path) << manifest_text(manifest);
-  std::string error;
-  const auto read = read_manifest(path, error);
-  ASSERT_TRUE(read) << error;
+  const Result<std::optional<SweepManifest>> read_back = read_manifest(path);
+  ASSERT_TRUE(read_back) << read_back.failure().message;
+  ASSERT_TRUE(*read_back);
+  const std::optional<SweepManifest>& read = *read_back;
   EXPECT_EQ(read->tasks, 4u);
   EXPECT_EQ(read->array_tasks, 2u);
   // One task per shard writes the manifest it always wrote.
@@ -135,8 +143,10 @@ TEST(SweepProgress, NamesTheArrayTaskOfEachIncompleteShard) {
     std::ofstream(path) << R"({"first_seed": 0, "last_seed": 1, "tasks": 4, "difficulties": [],
                               "array_tasks": )"
                         << tasks << "}";
-    EXPECT_FALSE(read_manifest(path, error)) << tasks;
-    EXPECT_NE(error.find(message), std::string::npos) << error;
+    const Result<std::optional<SweepManifest>> refused = read_manifest(path);
+    ASSERT_FALSE(refused) << tasks;
+    EXPECT_NE(refused.failure().message.find(message), std::string::npos)
+        << refused.failure().message;
   }
   fs::remove(path);
 }

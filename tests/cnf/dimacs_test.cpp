@@ -21,6 +21,11 @@ std::string fixture(const char* name) {
   return std::string(CNF_FILES) + "/" + name;
 }
 
+// The failure's message, empty for a formula read.
+std::string error_of(const DimacsResult& read) {
+  return read ? std::string() : read.failure().message;
+}
+
 struct FileCase {
   const char* file;
   std::uint64_t num_variables;
@@ -32,10 +37,10 @@ class WellFormedFileTest : public ::testing::TestWithParam<FileCase> {};
 TEST_P(WellFormedFileTest, ReadsTheFormula) {
   const FileCase& c = GetParam();
   const DimacsResult read = read_dimacs_file(fixture(c.file));
-  ASSERT_TRUE(read.challenge) << read.error;
-  EXPECT_EQ(read.challenge->num_variables, c.num_variables);
-  EXPECT_EQ(read.challenge->clauses, c.clauses);
-  EXPECT_EQ(read.challenge->seed, satisfiability::Seed{});
+  ASSERT_TRUE(read) << read.failure().message;
+  EXPECT_EQ(read->num_variables, c.num_variables);
+  EXPECT_EQ(read->clauses, c.clauses);
+  EXPECT_EQ(read->seed, satisfiability::Seed{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,15 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadDimacsFile, NamesTheFileAndLineOfAFault) {
   const DimacsResult read = read_dimacs_file(fixture("missing_final_zero.cnf"));
-  EXPECT_FALSE(read.challenge);
-  EXPECT_EQ(read.error, fixture("missing_final_zero.cnf") +
-                            ":3: the clause that starts on line 3 does not end with 0");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.failure().exit_status, exit_bad_input);
+  EXPECT_EQ(read.failure().message, fixture("missing_final_zero.cnf") +
+                                        ":3: the clause that starts on line 3 does not end with 0");
 }
 
 TEST(ReadDimacsFile, MissingFile) {
   const DimacsResult read = read_dimacs_file("/nonexistent/formula.cnf");
-  EXPECT_FALSE(read.challenge);
-  EXPECT_EQ(read.error, "/nonexistent/formula.cnf: cannot open: No such file or directory");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.failure().exit_status, exit_bad_input);
+  EXPECT_EQ(read.failure().message,
+            "/nonexistent/formula.cnf: cannot open: No such file or directory");
 }
 
 using testing::bzip2_bytes;
@@ -100,10 +108,10 @@ TEST_P(CompressedFileTest, ReadsTheFormula) {
   const std::string path =
       write_bytes(std::string(GetParam().label) + "_whole", GetParam().compress(text));
   const DimacsResult read = read_dimacs_file(path);
-  ASSERT_TRUE(read.challenge) << read.error;
-  ASSERT_EQ(read.challenge->clauses.size(), 2000u);
+  ASSERT_TRUE(read) << read.failure().message;
+  ASSERT_EQ(read->clauses.size(), 2000u);
   const DimacsResult plain = parse_dimacs(text, "plain");
-  EXPECT_EQ(read.challenge->clauses, plain.challenge->clauses);
+  EXPECT_EQ(read->clauses, plain->clauses);
 }
 
 TEST_P(CompressedFileTest, TruncatedIsAnErrorNotAShorterFormula) {
@@ -112,8 +120,8 @@ TEST_P(CompressedFileTest, TruncatedIsAnErrorNotAShorterFormula) {
   const std::string path =
       write_bytes(std::string(GetParam().label) + "_cut", bytes.substr(0, 2000));
   const DimacsResult read = read_dimacs_file(path);
-  EXPECT_FALSE(read.challenge);
-  EXPECT_EQ(read.error, path + ": cannot read: the compressed data ends early");
+  EXPECT_FALSE(read);
+  EXPECT_EQ(read.failure().message, path + ": cannot read: the compressed data ends early");
 }
 
 TEST_P(CompressedFileTest, DamagedIsAnError) {
@@ -122,8 +130,9 @@ TEST_P(CompressedFileTest, DamagedIsAnError) {
     bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
   const std::string path = write_bytes(std::string(GetParam().label) + "_damaged", bytes);
   const DimacsResult read = read_dimacs_file(path);
-  EXPECT_FALSE(read.challenge);
-  EXPECT_NE(read.error.find(path + ": cannot read: damaged "), std::string::npos) << read.error;
+  EXPECT_FALSE(read);
+  EXPECT_NE(read.failure().message.find(path + ": cannot read: damaged "), std::string::npos)
+      << read.failure().message;
 }
 
 // Every member (stream, frame) is read; what follows the last must be another of the same format
@@ -132,8 +141,8 @@ TEST_P(CompressedFileTest, EveryMemberAndNothingElse) {
   const CompressedCase& c = GetParam();
   const std::string two = c.compress("p cnf 3 2\n1 -2 0\n") + c.compress("2 3 0\n");
   const DimacsResult read = read_dimacs_file(write_bytes(std::string(c.label) + "_two", two));
-  ASSERT_TRUE(read.challenge) << read.error;
-  EXPECT_EQ(read.challenge->clauses, (std::vector<Clause>{{1, -2}, {2, 3}}));
+  ASSERT_TRUE(read) << read.failure().message;
+  EXPECT_EQ(read->clauses, (std::vector<Clause>{{1, -2}, {2, 3}}));
 
   const std::string other = std::string(c.label) == "gzip" ? xz_bytes("c\n") : gzip_bytes("c\n");
   std::vector<std::string> trailing{"trailing bytes\n", other};
@@ -142,8 +151,9 @@ TEST_P(CompressedFileTest, EveryMemberAndNothingElse) {
   for (const std::string& after : trailing) {
     const std::string path = write_bytes(std::string(c.label) + "_trailing", two + after);
     const DimacsResult refused = read_dimacs_file(path);
-    EXPECT_FALSE(refused.challenge);
-    EXPECT_EQ(refused.error, path + ": cannot read: trailing data after the " + c.label + " data");
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.failure().message,
+              path + ": cannot read: trailing data after the " + c.label + " data");
   }
 }
 
@@ -193,8 +203,9 @@ TEST(ReadDimacsFile, GzipDamageIsToldInZlibsWords) {
     ASSERT_NE(reason, "no error") << damage.at;
     const std::string path = write_bytes("damaged_member", bytes);
     const DimacsResult read = read_dimacs_file(path);
-    EXPECT_FALSE(read.challenge) << damage.at;
-    EXPECT_EQ(read.error, path + ": cannot read: damaged gzip data (" + reason + ")") << damage.at;
+    EXPECT_FALSE(read) << damage.at;
+    EXPECT_EQ(read.failure().message, path + ": cannot read: damaged gzip data (" + reason + ")")
+        << damage.at;
   }
 }
 
@@ -214,8 +225,9 @@ TEST(ReadDimacsFile, GzipDamageFromAPipeIsRefused) {
   const DimacsResult read = read_dimacs_file(path);
   writer.join();
   std::remove(path.c_str());
-  EXPECT_FALSE(read.challenge);
-  EXPECT_EQ(read.error, path + ": cannot read: damaged gzip data (incorrect data check)");
+  EXPECT_FALSE(read);
+  EXPECT_EQ(read.failure().message,
+            path + ": cannot read: damaged gzip data (incorrect data check)");
 }
 
 // xz streams may be followed by stream padding, zero bytes four at a time.
@@ -223,9 +235,9 @@ TEST(ReadDimacsFile, XzStreamPadding) {
   const std::string stream = xz_bytes("p cnf 1 1\n1 0\n");
   const DimacsResult padded =
       read_dimacs_file(write_bytes("padded", stream + std::string(8, '\0')));
-  EXPECT_TRUE(padded.challenge) << padded.error;
+  EXPECT_TRUE(padded) << padded.failure().message;
   const std::string path = write_bytes("odd_padding", stream + std::string(3, '\0'));
-  EXPECT_EQ(read_dimacs_file(path).error,
+  EXPECT_EQ(error_of(read_dimacs_file(path)),
             path + ": cannot read: damaged xz data (stream padding not a multiple of 4 bytes)");
 }
 
@@ -236,8 +248,8 @@ TEST(ReadDimacsFile, TextBeyondTheLimitIsRefused) {
   for (const auto& [label, bytes] : {std::pair{"plain", text}, std::pair{"gzip", gzip_bytes(text)},
                                      std::pair{"zstd", zstd_bytes(text)}}) {
     const std::string path = write_bytes(std::string("limit_") + label, bytes);
-    EXPECT_TRUE(read_dimacs_file(path, {text.size()}).challenge) << label;
-    EXPECT_EQ(read_dimacs_file(path, {text.size() - 1}).error,
+    EXPECT_TRUE(read_dimacs_file(path, {text.size()})) << label;
+    EXPECT_EQ(error_of(read_dimacs_file(path, {text.size() - 1})),
               path + ":4: the text goes on past " + std::to_string(text.size() - 1) +
                   " bytes, the most --max-input-bytes allows")
         << label;
@@ -249,8 +261,8 @@ TEST(ReadDimacsFile, ByteOrderMark) {
   const std::string text = "\xef\xbb\xbfp cnf 2 1\n1 -2 0\n";
   for (const std::string& bytes : {text, xz_bytes(text)}) {
     const DimacsResult read = read_dimacs_file(write_bytes("bom", bytes));
-    ASSERT_TRUE(read.challenge) << read.error;
-    EXPECT_EQ(read.challenge->clauses, (std::vector<Clause>{{1, -2}}));
+    ASSERT_TRUE(read) << read.failure().message;
+    EXPECT_EQ(read->clauses, (std::vector<Clause>{{1, -2}}));
   }
 }
 
@@ -265,8 +277,9 @@ class MalformedTextTest : public ::testing::TestWithParam<TextCase> {};
 TEST_P(MalformedTextTest, FirstFaultWithItsLine) {
   const TextCase& c = GetParam();
   const DimacsResult read = parse_dimacs(c.text, "f.cnf");
-  EXPECT_FALSE(read.challenge);
-  EXPECT_EQ(read.error, std::string("f.cnf:") + c.error);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.failure().message, std::string("f.cnf:") + c.error);
+  EXPECT_EQ(read.failure().exit_status, exit_bad_input);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -348,21 +361,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseDimacs, NoNewlineAtTheEnd) {
   const DimacsResult read = parse_dimacs("p cnf 2 2\n1 -2 0 2 0", "f.cnf");
-  ASSERT_TRUE(read.challenge) << read.error;
-  EXPECT_EQ(read.challenge->clauses, (std::vector<Clause>{{1, -2}, {2}}));
+  ASSERT_TRUE(read) << read.failure().message;
+  EXPECT_EQ(read->clauses, (std::vector<Clause>{{1, -2}, {2}}));
 }
 
 TEST(ParseDimacs, ZeroVariablesAndClausesIsAFileTheHostThenRefuses) {
   const DimacsResult read = parse_dimacs("p cnf 0 0\n", "f.cnf");
-  ASSERT_TRUE(read.challenge) << read.error;
-  EXPECT_EQ(read.challenge->num_variables, 0u);
-  EXPECT_TRUE(read.challenge->clauses.empty());
+  ASSERT_TRUE(read) << read.failure().message;
+  EXPECT_EQ(read->num_variables, 0u);
+  EXPECT_TRUE(read->clauses.empty());
 }
 
 TEST(ParseDimacs, LargestLiteralIsAccepted) {
   const DimacsResult read = parse_dimacs("p cnf 2147483647 1\n2147483647 -2147483647 0\n", "f");
-  ASSERT_TRUE(read.challenge) << read.error;
-  EXPECT_EQ(read.challenge->clauses[0], (Clause{2147483647, -2147483647}));
+  ASSERT_TRUE(read) << read.failure().message;
+  EXPECT_EQ(read->clauses[0], (Clause{2147483647, -2147483647}));
 }
 
 } // namespace
@@ -375,9 +388,9 @@ namespace {
 TEST(ParseDimacs, LeadingZerosAndLineEnds) {
   const DimacsResult read =
       parse_dimacs("p cnf 0003 2\r1 -0000000000002 0\r0000000000003 00\r\n", "f.cnf");
-  ASSERT_TRUE(read.challenge) << read.error;
-  EXPECT_EQ(read.challenge->num_variables, 3u);
-  EXPECT_EQ(read.challenge->clauses, (std::vector<Clause>{{1, -2}, {3}}));
+  ASSERT_TRUE(read) << read.failure().message;
+  EXPECT_EQ(read->num_variables, 3u);
+  EXPECT_EQ(read->clauses, (std::vector<Clause>{{1, -2}, {3}}));
 }
 
 // Comment, blank and header lines and single words are bounded; a long clause line is not.
@@ -411,9 +424,9 @@ TEST(ParseDimacs, LinesThatHoldNoClauseAreBounded) {
       at += 1 << 16;
     const DimacsResult pieces = reader.finish();
     const DimacsResult whole = parse_dimacs(c.text, "f.cnf");
-    EXPECT_EQ(pieces.error, c.error) << c.label;
-    EXPECT_EQ(whole.error, c.error) << c.label;
-    EXPECT_EQ(pieces.challenge.has_value(), c.error.empty()) << c.label;
+    EXPECT_EQ(error_of(pieces), c.error) << c.label;
+    EXPECT_EQ(error_of(whole), c.error) << c.label;
+    EXPECT_EQ(pieces.has_value(), c.error.empty()) << c.label;
   }
 }
 
@@ -435,10 +448,10 @@ TEST(DimacsReader, PiecesOfEverySizeReadAsTheWhole) {
       for (std::size_t at = 0; at < all.size() && reader.feed(all.substr(at, size)); at += size) {
       }
       const DimacsResult pieces = reader.finish();
-      EXPECT_EQ(pieces.error, whole.error) << text << " in pieces of " << size;
-      ASSERT_EQ(pieces.challenge.has_value(), whole.challenge.has_value()) << text;
-      if (whole.challenge)
-        EXPECT_EQ(pieces.challenge->clauses, whole.challenge->clauses) << text << " / " << size;
+      EXPECT_EQ(error_of(pieces), error_of(whole)) << text << " in pieces of " << size;
+      ASSERT_EQ(pieces.has_value(), whole.has_value()) << text;
+      if (whole)
+        EXPECT_EQ(pieces->clauses, whole->clauses) << text << " / " << size;
     }
   }
 }
@@ -530,10 +543,10 @@ TEST(ParseDimacs, ClauseLinesReadAsWordByWord) {
       const DimacsResult lf = parse_dimacs(text, "f.cnf");
       const DimacsResult crlf = parse_dimacs(with_crlf(text), "f.cnf");
       const std::string label = "line '" + escaped(line) + "'";
-      EXPECT_EQ(lf.error, crlf.error) << label;
-      ASSERT_EQ(lf.challenge.has_value(), crlf.challenge.has_value()) << label;
-      if (lf.challenge) {
-        EXPECT_EQ(lf.challenge->clauses, crlf.challenge->clauses) << label;
+      EXPECT_EQ(error_of(lf), error_of(crlf)) << label;
+      ASSERT_EQ(lf.has_value(), crlf.has_value()) << label;
+      if (lf) {
+        EXPECT_EQ(lf->clauses, crlf->clauses) << label;
         ++read_whole;
       }
       for (const std::size_t size : {1, 7, 9, 13, 64}) {
@@ -542,9 +555,9 @@ TEST(ParseDimacs, ClauseLinesReadAsWordByWord) {
              at < text.size() && reader.feed(std::string_view(text).substr(at, size));)
           at += size;
         const DimacsResult pieces = reader.finish();
-        EXPECT_EQ(pieces.error, lf.error) << label << " in pieces of " << size;
-        if (lf.challenge && pieces.challenge)
-          EXPECT_EQ(pieces.challenge->clauses, lf.challenge->clauses) << label << " / " << size;
+        EXPECT_EQ(error_of(pieces), error_of(lf)) << label << " in pieces of " << size;
+        if (lf && pieces)
+          EXPECT_EQ(pieces->clauses, lf->clauses) << label << " / " << size;
       }
     }
   }
@@ -553,14 +566,13 @@ TEST(ParseDimacs, ClauseLinesReadAsWordByWord) {
   const DimacsResult seven = parse_dimacs("p cnf 99999999 2\n0007 -1234567 99999999 0\n" +
                                               std::string("-12345678 00000001 0\n") + padding,
                                           "f.cnf");
-  ASSERT_TRUE(seven.challenge) << seven.error;
-  EXPECT_EQ(seven.challenge->clauses,
-            (std::vector<Clause>{{7, -1234567, 99999999}, {-12345678, 1}}));
-  EXPECT_EQ(parse_dimacs("p cnf 9 1\n1 2 3 12a 0\n" + padding, "f.cnf").error,
+  ASSERT_TRUE(seven) << error_of(seven);
+  EXPECT_EQ(seven->clauses, (std::vector<Clause>{{7, -1234567, 99999999}, {-12345678, 1}}));
+  EXPECT_EQ(error_of(parse_dimacs("p cnf 9 1\n1 2 3 12a 0\n" + padding, "f.cnf")),
             "f.cnf:2: '12a' is not a literal (a signed decimal integer)");
-  EXPECT_EQ(parse_dimacs("p cnf 9 2\n1 2 0\n4 5 -0 6 0\n" + padding, "f.cnf").error,
+  EXPECT_EQ(error_of(parse_dimacs("p cnf 9 2\n1 2 0\n4 5 -0 6 0\n" + padding, "f.cnf")),
             "f.cnf:3: '-0' is not a literal: 0 ends a clause and takes no sign");
-  EXPECT_EQ(parse_dimacs("p cnf 9 2\n1 2 0\n4 5 10 0\n" + padding, "f.cnf").error,
+  EXPECT_EQ(error_of(parse_dimacs("p cnf 9 2\n1 2 0\n4 5 10 0\n" + padding, "f.cnf")),
             "f.cnf:3: literal 10 is out of range: the header declares 9 variables");
 }
 

@@ -19,14 +19,15 @@ class LoadTest : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoadTest, LoadsOrSaysWhy) {
   const LoadCase& c = GetParam();
-  const LoadResult loaded = PluginLibrary::open(c.path);
+  const Result<std::unique_ptr<PluginLibrary>> loaded = PluginLibrary::open(c.path);
   if (c.error == nullptr) {
-    ASSERT_NE(loaded.plugin, nullptr) << loaded.error;
-    EXPECT_EQ(loaded.plugin->path(), c.path);
+    ASSERT_TRUE(loaded) << loaded.failure().message;
+    EXPECT_EQ((*loaded)->path(), c.path);
     return;
   }
-  EXPECT_EQ(loaded.plugin, nullptr);
-  EXPECT_NE(loaded.error.find(c.error), std::string::npos) << loaded.error;
+  ASSERT_FALSE(loaded);
+  EXPECT_NE(loaded.failure().message.find(c.error), std::string::npos) << loaded.failure().message;
+  EXPECT_EQ(loaded.failure().exit_status, exit_plugin_unloadable);
 }
 
 std::string text_file() {

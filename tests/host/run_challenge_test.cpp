@@ -18,9 +18,7 @@ namespace {
 using satisfiability::Challenge;
 
 std::unique_ptr<PluginLibrary> load(const char* path) {
-  LoadResult loaded = PluginLibrary::open(path);
-  EXPECT_NE(loaded.plugin, nullptr) << loaded.error;
-  return std::move(loaded.plugin);
+  return PluginLibrary::load(path);
 }
 
 // Satisfied by all-true, not by all-false (the first clause).
@@ -263,8 +261,8 @@ const PluginLibrary& vorant() {
 
 Challenge from_dimacs(std::string_view text) {
   DimacsResult read = parse_dimacs(text, "test");
-  EXPECT_TRUE(read.challenge) << read.error;
-  return std::move(*read.challenge);
+  EXPECT_TRUE(read) << read.failure().message;
+  return std::move(*read);
 }
 
 TEST(Vorant, EmptyFormulaIsSolvedByTheAllFalseSave) {

@@ -157,15 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(SearchFuel, SetsBothPathKeysAndRefusesASecondBudget) {
-  std::string error;
-  EXPECT_EQ(with_search_fuel(std::nullopt, 1e7, error),
+  EXPECT_EQ(with_search_fuel(std::nullopt, 1e7).value_or(""),
             R"({"max_fuel_high":10000000.0,"max_fuel_low":10000000.0})");
-  EXPECT_EQ(with_search_fuel(std::string(R"({"a": [1]})"), 5, error),
+  EXPECT_EQ(with_search_fuel(std::string(R"({"a": [1]})"), 5).value_or(""),
             R"({"a":[1],"max_fuel_high":5.0,"max_fuel_low":5.0})");
   for (const char* text : {R"({"max_fuel": 1})", R"({"max_fuel_high": 1})", "[]", "{"}) {
-    error.clear();
-    EXPECT_FALSE(with_search_fuel(std::string(text), 5, error)) << text;
-    EXPECT_FALSE(error.empty());
+    const Result<std::string> refused = with_search_fuel(std::string(text), 5);
+    ASSERT_FALSE(refused) << text;
+    EXPECT_NE(refused.failure().message.find("--search-fuel"), std::string::npos) << text;
+    EXPECT_EQ(refused.failure().exit_status, exit_usage) << text;
   }
 }
 

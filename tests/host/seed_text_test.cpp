@@ -21,16 +21,16 @@ TEST(ParseSeed, DecimalFillsBytesZeroToSevenLittleEndian) {
       {"18446744073709551615", bytes({255, 255, 255, 255, 255, 255, 255, 255})},
   };
   for (const auto& [text, expected] : cases) {
-    std::string error;
-    EXPECT_EQ(parse_seed(text, error), expected) << text << ": " << error;
+    const Result<satisfiability::Seed> seed = parse_seed(text);
+    ASSERT_TRUE(seed) << text << ": " << seed.failure().message;
+    EXPECT_EQ(*seed, expected) << text;
   }
 }
 
 TEST(ParseSeed, SixtyFourHexDigitsAreTheBytesInOrder) {
-  std::string error;
-  const auto seed =
-      parse_seed("000102030405060708090a0b0c0d0e0f101112131415161718191A1B1C1D1E1F", error);
-  ASSERT_TRUE(seed) << error;
+  const Result<satisfiability::Seed> seed =
+      parse_seed("000102030405060708090a0b0c0d0e0f101112131415161718191A1B1C1D1E1F");
+  ASSERT_TRUE(seed) << seed.failure().message;
   for (std::size_t i = 0; i < seed->size(); ++i)
     EXPECT_EQ((*seed)[i], i);
   EXPECT_EQ(seed_hex(*seed), "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
@@ -49,9 +49,11 @@ TEST(ParseSeed, RefusesAnythingElse) {
       {"z00102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", "hexadecimal"},
   };
   for (const auto& [text, message] : cases) {
-    std::string error;
-    EXPECT_FALSE(parse_seed(text, error)) << text;
-    EXPECT_NE(error.find(message), std::string::npos) << text << ": " << error;
+    const Result<satisfiability::Seed> seed = parse_seed(text);
+    ASSERT_FALSE(seed) << text;
+    EXPECT_NE(seed.failure().message.find(message), std::string::npos)
+        << text << ": " << seed.failure().message;
+    EXPECT_EQ(seed.failure().exit_status, exit_bad_input) << text;
   }
 }
 

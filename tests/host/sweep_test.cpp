@@ -28,8 +28,7 @@ namespace zun::host {
 namespace {
 
 std::string seed_of(std::uint64_t k) {
-  std::string error;
-  return seed_hex(*parse_seed(std::to_string(k), error));
+  return seed_hex(*parse_seed(std::to_string(k)));
 }
 
 // The keys of a shard's cases, computed one by one from their numbers as the sweep takes them.
@@ -320,8 +319,10 @@ TEST(RunnerPool, TasksHoldTheirSlotsWhileTheyRun) {
 }
 
 // Runners are forked from the server, as the caller was when it made it: what the caller holds
-// later is not theirs (so their cost does not grow with it). A runner killed through the server
-// reads as killed; one that ends reads with its exit status.
+// later is not theirs (so their cost does not grow with it). A runner takes one request after
+// another, and the server forks another only for requests at once. A request whose runner is
+// killed through the server reads as killed; one whose runner ends during it reads with its exit
+// status, and the next request gets a runner all the same.
 TEST(ForkServer, RunnersAreForkedFromTheServerAndTheirEndsReported) {
   static int held_by_caller = 1;
   ForkServer server(
@@ -330,6 +331,8 @@ TEST(ForkServer, RunnersAreForkedFromTheServerAndTheirEndsReported) {
           pause();
         if (request == "exit")
           _exit(3);
+        if (request == "pid")
+          return std::to_string(getpid());
         return std::string(request) + " " + std::to_string(held_by_caller);
       },
       {});
@@ -348,7 +351,16 @@ TEST(ForkServer, RunnersAreForkedFromTheServerAndTheirEndsReported) {
   EXPECT_EQ(answer(echo.fd), "echo 1");
   const int echo_status = server.wait(echo.pid);
   EXPECT_TRUE(WIFEXITED(echo_status) && WEXITSTATUS(echo_status) == 0);
+  const auto runner_of = [&](const ForkServer::Runner& request) {
+    const std::string pid = answer(request.fd);
+    server.wait(request.pid);
+    return pid;
+  };
+  const std::string first = runner_of(server.start("pid", fault));
+  EXPECT_EQ(runner_of(server.start("pid", fault)), first); // the same runner, idle again
+  EXPECT_NE(first, std::to_string(server.pid()));
 
+  // Two at once: the second request gets a runner of its own while the first sleeps.
   const ForkServer::Runner sleeper = server.start("sleep", fault);
   const ForkServer::Runner exiting = server.start("exit", fault);
   ASSERT_GT(sleeper.pid, 0);
@@ -360,6 +372,10 @@ TEST(ForkServer, RunnersAreForkedFromTheServerAndTheirEndsReported) {
   const int killed = server.wait(sleeper.pid);
   EXPECT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL);
   close(sleeper.fd);
+  const ForkServer::Runner after = server.start("echo", fault);
+  ASSERT_GT(after.pid, 0) << std::strerror(fault);
+  EXPECT_EQ(answer(after.fd), "echo 1");
+  EXPECT_EQ(server.wait(after.pid), 0);
   EXPECT_THROW(server.start(std::string(ForkServer::max_request_bytes + 1, 'x'), fault),
                std::length_error);
 }
@@ -450,8 +466,7 @@ TEST(ContenderCommand, WordsSplitWithSimpleQuotingAndThePathPlaced) {
 // A contender's v lines are read into one value per variable and no further than the formula's
 // variable count: a flood of them is wrong, not a model, and holds no more than the formula.
 TEST(ContenderAnswer, TheModelIsReadNoFurtherThanTheVariableCount) {
-  const satisfiability::Challenge challenge =
-      *parse_dimacs("p cnf 3 2\n1 -2 0\n2 3 0\n", "f.cnf").challenge;
+  const satisfiability::Challenge challenge = *parse_dimacs("p cnf 3 2\n1 -2 0\n2 3 0\n", "f.cnf");
   std::string flood = "s SATISFIABLE\n";
   for (int line = 0; line < 10000; ++line)
     flood += "v 1 1 1 1 1 1 1 1 1 1\n";

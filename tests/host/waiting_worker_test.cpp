@@ -17,9 +17,7 @@ namespace {
 using satisfiability::Challenge;
 
 std::unique_ptr<PluginLibrary> load(const char* path) {
-  LoadResult loaded = PluginLibrary::open(path);
-  EXPECT_NE(loaded.plugin, nullptr) << loaded.error;
-  return std::move(loaded.plugin);
+  return PluginLibrary::load(path);
 }
 
 const PluginLibrary& vorant() {

@@ -32,12 +32,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: memory_figures PLUGIN VARIABLES PER_THOUSAND [HYPERPARAMETERS]\n");
     return 2;
   }
-  zun::host::LoadResult loaded = zun::host::PluginLibrary::open(argv[1]);
-  if (loaded.plugin == nullptr) {
-    std::fprintf(stderr, "memory_figures: %s\n", loaded.error.c_str());
+  zun::Result<std::unique_ptr<zun::host::PluginLibrary>> loaded =
+      zun::host::PluginLibrary::open(argv[1]);
+  if (!loaded) {
+    std::fprintf(stderr, "memory_figures: %s\n", loaded.failure().message.c_str());
     return 2;
   }
-  const zun::host::PluginLibrary& plugin = *loaded.plugin;
+  const zun::host::PluginLibrary& plugin = **loaded;
   *plugin.fuel_remaining = INT64_MAX;
 
   zun::satisfiability::Difficulty difficulty;

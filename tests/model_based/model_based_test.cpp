@@ -21,10 +21,8 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback) {
 }
 
 const zun::host::PluginLibrary& plugin() {
-  static const auto loaded = zun::host::PluginLibrary::open(ZUN_PLUGIN_METERED);
-  if (!loaded.plugin)
-    throw std::runtime_error(loaded.error);
-  return *loaded.plugin;
+  static const auto loaded = zun::host::PluginLibrary::load(ZUN_PLUGIN_METERED);
+  return *loaded;
 }
 
 std::string kind(const std::string& failure) {

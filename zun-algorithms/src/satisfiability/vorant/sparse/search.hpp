@@ -81,17 +81,29 @@ template <bool Cached, std::uint32_t Width = 0, bool Mixed = false, class Index>
     else
       return clause_begin[c + 1] - clause_begin[c];
   };
+  const ClauseOrder* const order = s.in_place.order.data();
   std::optional<std::size_t> chosen;
   for (;;) {
     const std::uint64_t ia = random.below(count);
     const std::uint64_t ib = random.below(count);
-    const std::uint64_t size_a = size(unsat[ia]);
-    const std::uint64_t size_b = size(unsat[ib]);
-    std::uint64_t pick = size_b < size_a ? ib : ia;
-    if (three_way_pick) {
-      const std::uint64_t ic = random.below(count);
-      if (size(unsat[ic]) < std::min(size_a, size_b)) // the pick's size
-        pick = ic;
+    const std::uint64_t ic = three_way_pick ? random.below(count) : ia;
+    // The shorter of the first two, the first on a tie; the third only when shorter than both.
+    const auto shortest = [&] {
+      const std::uint64_t size_a = size(unsat[ia]);
+      const std::uint64_t size_b = size(unsat[ib]);
+      const std::uint64_t pick = size_b < size_a ? ib : ia;
+      return three_way_pick && size(unsat[ic]) < std::min(size_a, size_b) ? ic : pick;
+    };
+    std::uint64_t pick = ia;
+    if constexpr (Width != 0 && Mixed) {
+      // In place every clause but those kept aside has Width literals: unless one of the drawn
+      // clauses was kept aside the sizes tie and the first stands. A branch, which is all but
+      // never taken, rather than a select, so the stale test's read need not wait for the sizes.
+      const auto aside = [order](std::size_t c) { return order[c] == exception_order; };
+      if (aside(unsat[ia]) || aside(unsat[ib]) || aside(unsat[ic])) [[unlikely]]
+        pick = shortest();
+    } else {
+      pick = shortest();
     }
     const std::size_t c = unsat[pick];
     if ((Cached ? words[c] & clause_count_mask : true_count[c]) == 0) {

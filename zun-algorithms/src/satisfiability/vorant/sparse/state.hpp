@@ -203,22 +203,25 @@ template <bool Cached, bool RequestLosses = false, class Index>
       words[x] = (w ^ shifted) + 1;
     }
     Index* const unsat = s.unsat_clauses.data();
-    std::size_t unsat_count = s.unsat_clauses.count;
+    Index* tail = unsat + s.unsat_clauses.count; // one pointer rather than a base and a count
     for (const Index* at = loses; at != loses_end; ++at) {
       const Index x = *at;
       const std::uint32_t w = words[x];
       const std::uint32_t t = w & clause_count_mask;
       assert(t >= 1);
-      ++breaks[t == 2 ? (w >> 8) ^ var : spare]; // the one true literal left becomes the only one
+      const std::uint32_t rest = w ^ shifted; // the XOR of the true variables left, << 8
+      ++breaks[t == 2 ? rest >> 8 : spare];   // the one true literal left becomes the only one
       var_breaks -= t == 1;
-      // A clause that loses its last true literal joins the list unless it is listed already.
-      const std::uint32_t joins = (t == 1) & ((w & clause_listed_bit) == 0);
-      words[x] = ((w ^ shifted) - 1) | joins * clause_listed_bit;
-      assert(unsat_count < s.unsat_clauses.slots.size()); // the spare slot at most
-      unsat[unsat_count] = x; // past the live entries, and overwritten, when it does not join
-      unsat_count += joins;
+      // A clause that loses its last true literal joins the list unless it is listed already:
+      // count 1 and the listed bit clear, the low byte 1. Joining sets the bit as the count
+      // falls to 0.
+      const bool joins = (w & (clause_listed_bit | clause_count_mask)) == 1;
+      words[x] = rest + (joins ? clause_listed_bit - 1 : UINT32_MAX);
+      assert(tail < unsat + s.unsat_clauses.slots.size()); // the spare slot at most
+      *tail = x; // past the live entries, and overwritten, when it does not join
+      tail += joins;
     }
-    s.unsat_clauses.count = unsat_count;
+    s.unsat_clauses.count = static_cast<std::size_t>(tail - unsat);
     breaks[var] += var_breaks; // v is in none of the clauses whose sole true literal moved
   } else {
     update_flip_counts(std::span<const Index>(gains, gains_end),

@@ -1,7 +1,8 @@
-// The exit codes of zun, one meaning each (also in zun --help and the README).
+// The exit codes of zun, one meaning each (also in zun --help and the README): what a command
+// ends with, and what a host failure (io/result.hpp) carries.
 #pragma once
 
-namespace zun::cli {
+namespace zun {
 
 enum ExitCode : int {
   exit_not_solved = 0,    // the run ended without a verified solution: s UNKNOWN
@@ -34,4 +35,4 @@ inline constexpr const char* exit_code_help =
     " 128+N solve, bench: interrupted by signal N (SIGINT 130, SIGTERM 143, SIGXCPU 152);\n"
     "      what was known is printed (s UNKNOWN; a sweep's summary)\n";
 
-} // namespace zun::cli
+} // namespace zun

@@ -1,0 +1,77 @@
+// The one error rule of the host: a function that can fail returns a Result, holding its value or
+// the Failure that stopped it; the command prints the failure as one line and ends with its exit
+// status (cli/command_support). No error out-parameters, no value beside an error field.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "io/exit_codes.hpp"
+
+namespace zun {
+
+// Why a host function could not do its job: the message a command prints after "zun: " (one
+// line, outside text already escaped) and the exit status it ends with (an ExitCode).
+struct Failure {
+  int exit_status = exit_system;
+  std::string message;
+};
+
+template <class... Args>
+Failure failure(int exit_status, fmt::format_string<Args...> format, Args&&... args) {
+  return {exit_status, fmt::format(format, std::forward<Args>(args)...)};
+}
+
+// A value of T, or the Failure that took its place. Converts from either, so a function returns
+// `value` or `failure(...)`; the caller tests it and takes *result or result.failure().
+template <class T> class [[nodiscard]] Result {
+  static_assert(!std::is_same_v<std::decay_t<T>, Failure>, "a Result of a Failure is ambiguous");
+
+public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure)) {}
+
+  bool has_value() const { return state_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+
+  // The value; only when has_value().
+  T& operator*() & { return std::get<0>(state_); }
+  const T& operator*() const& { return std::get<0>(state_); }
+  T&& operator*() && { return std::get<0>(std::move(state_)); }
+  T* operator->() { return &std::get<0>(state_); }
+  const T* operator->() const { return &std::get<0>(state_); }
+  template <class U> T value_or(U&& fallback) const& {
+    return has_value() ? **this : static_cast<T>(std::forward<U>(fallback));
+  }
+
+  // The failure; only when !has_value(). The rvalue form moves it out, for a caller that passes
+  // it on.
+  const Failure& failure() const& { return std::get<1>(state_); }
+  Failure failure() && { return std::get<1>(std::move(state_)); }
+
+private:
+  std::variant<T, Failure> state_;
+};
+
+// Success with nothing to return, or the Failure.
+template <> class [[nodiscard]] Result<void> {
+public:
+  Result() = default;
+  Result(Failure failure) : failure_(std::move(failure)) {}
+
+  bool has_value() const { return !failure_; }
+  explicit operator bool() const { return has_value(); }
+
+  const Failure& failure() const& { return failure_.value(); }
+  Failure failure() && { return std::move(failure_).value(); }
+
+private:
+  std::optional<Failure> failure_;
+};
+
+} // namespace zun

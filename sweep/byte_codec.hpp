@@ -1,0 +1,75 @@
+// Fixed-width little-endian numbers and length-prefixed texts in a byte string, for the binary
+// files the host keeps beside a results file (resume_index.hpp). A reader never reads past its
+// bytes: a short or damaged input makes it fail, and every later read fails too.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace zun::results {
+
+class ByteWriter {
+public:
+  void u64(std::uint64_t value) {
+    char bytes[8];
+    for (int i = 0; i < 8; ++i)
+      bytes[i] = static_cast<char>(value >> (8 * i));
+    out_.append(bytes, sizeof bytes);
+  }
+  void f64(double value) { u64(std::bit_cast<std::uint64_t>(value)); } // every bit kept
+  void text(std::string_view value) {
+    u64(value.size());
+    out_.append(value);
+  }
+  std::string& bytes() { return out_; }
+
+private:
+  std::string out_;
+};
+
+class ByteReader {
+public:
+  explicit ByteReader(std::string_view bytes) : in_(bytes) {}
+  bool u64(std::uint64_t& value) {
+    if (!ok_ || in_.size() < 8)
+      return ok_ = false;
+    value = 0;
+    for (int i = 0; i < 8; ++i)
+      value |= std::uint64_t(static_cast<unsigned char>(in_[std::size_t(i)])) << (8 * i);
+    in_.remove_prefix(8);
+    return true;
+  }
+  bool f64(double& value) {
+    std::uint64_t bits = 0;
+    if (!u64(bits))
+      return false;
+    value = std::bit_cast<double>(bits);
+    return true;
+  }
+  bool text(std::string& value) {
+    std::uint64_t size = 0;
+    if (!u64(size) || size > in_.size())
+      return ok_ = false;
+    value.assign(in_.substr(0, size));
+    in_.remove_prefix(size);
+    return true;
+  }
+  // A count of items of at least item_bytes each: one the bytes left cannot hold is damage,
+  // caught before anything is reserved for it.
+  bool count(std::uint64_t& value, std::uint64_t item_bytes) {
+    if (!u64(value) || (item_bytes > 0 && value > in_.size() / item_bytes))
+      return ok_ = false;
+    return true;
+  }
+  bool ok() const { return ok_; }
+  bool at_end() const { return ok_ && in_.empty(); }
+
+private:
+  std::string_view in_;
+  bool ok_ = true;
+};
+
+} // namespace zun::results

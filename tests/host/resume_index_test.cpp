@@ -1,0 +1,189 @@
+// A results file's stored index: the cases a resume takes from it are those it would take from
+// the records themselves (under each file's digests, in every shard), its summary totals give
+// the same table, and it is used only for the bytes it was taken from.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
+
+#include "io/seed_text.hpp"
+#include "sweep/byte_codec.hpp"
+#include "sweep/resume_index.hpp"
+#include "sweep/sweep.hpp"
+
+namespace zun::host {
+namespace {
+
+std::string seed_of(std::uint64_t k) {
+  return seed_hex(*parse_seed(std::to_string(k)));
+}
+
+results::RunRecord generated_run(std::uint64_t k, std::uint32_t density, results::Outcome outcome,
+                                 const std::string& solver = "vorant") {
+  results::RunRecord run;
+  run.solver = solver;
+  run.seed = seed_of(k);
+  run.num_variables = 50;
+  run.clauses_per_thousand_variables = density;
+  run.density_recorded = true;
+  run.outcome = outcome;
+  run.wall_seconds = 0.25 * double(k) + density / 1e4;
+  run.fuel_used = 1000 * k + density;
+  run.timeout_recorded = true;
+  run.timeout = 2.0;
+  return run;
+}
+
+results::RunRecord file_run(std::uint64_t k, const std::string& sha, results::Outcome outcome,
+                            const std::string& solver = "vorant") {
+  results::RunRecord run;
+  run.solver = solver;
+  run.seed = seed_of(k);
+  run.instance = "a.cnf";
+  run.instance_sha256 = sha;
+  run.family = "uf";
+  run.outcome = outcome;
+  run.wall_seconds = 0.5 + double(k);
+  run.error =
+      outcome == results::Outcome::crashed ? std::optional<std::string>("signal 11") : std::nullopt;
+  return run;
+}
+
+// The records of a file, in its order: repeats, a file under two digests (its last record under
+// the first again), a claim of unsatisfiability on an instance another run solved (wrong once
+// every solved instance is seen), a failure, cases of no plan (another solver, difficulty or
+// seed, a seed of another form).
+std::vector<results::RunRecord> records() {
+  using results::Outcome;
+  std::vector<results::RunRecord> runs;
+  for (std::uint64_t k = 1; k <= 70; ++k) // past one 64-seed block
+    runs.push_back(generated_run(k, 3000, k % 3 == 0 ? Outcome::solved : Outcome::fuel_exhausted));
+  runs.push_back(generated_run(3, 3000, Outcome::fuel_exhausted)); // again: the last one counts
+  runs.push_back(generated_run(4, 3000, Outcome::solved));
+  runs.push_back(generated_run(5, 3000, Outcome::unsatisfiable, "other"));
+  runs.push_back(generated_run(5, 3000, Outcome::solved, "other"));
+  runs.push_back(generated_run(9, 4200, Outcome::solved));   // no difficulty of the plan
+  runs.push_back(generated_run(900, 3000, Outcome::solved)); // beyond the plan's seeds
+  runs.push_back(file_run(1, "old", Outcome::solved));
+  runs.push_back(file_run(2, "new", Outcome::crashed));
+  runs.push_back(file_run(3, "old", Outcome::unsolved));
+  results::RunRecord odd = generated_run(1, 3000, Outcome::solved);
+  odd.seed = "12"; // a line of zun solve --json: counted, no case
+  runs.push_back(odd);
+  return runs;
+}
+
+class ResumeIndexTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    results_ = ::testing::TempDir() + std::to_string(getpid()) + "_indexed.jsonl";
+    std::ofstream(results_, std::ios::trunc) << std::string(100000, 'r') << "\n";
+    fd_ = open(results_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd_, 0);
+    plan_.first_seed = 1;
+    plan_.last_seed = 80;
+    plan_.difficulties = {{50, 3000}};
+    plan_.files = {{"a.cnf", "uf"}};
+    plan_.solvers = {{"vorant", {}}, {"other", {"other-solver"}}};
+  }
+  void TearDown() override {
+    close(fd_);
+    unlink(results_.c_str());
+    unlink(ResumeIndex::path_of(results_).c_str());
+  }
+  // An index of the records, saved, then loaded afresh (its totals into totals).
+  std::optional<std::uint64_t> saved_and_loaded(ResumeIndex& loaded,
+                                                results::SummaryTotals& totals) {
+    ResumeIndex index;
+    results::SummaryTotals written;
+    for (const results::RunRecord& run : records()) {
+      index.add(run);
+      written.add(run);
+    }
+    const Result<void> saved = index.save(results_, fd_, "settings", written);
+    EXPECT_TRUE(saved) << saved.failure().message;
+    const auto covered = loaded.load(results_, fd_, "settings", totals);
+    EXPECT_TRUE(covered) << covered.failure().message;
+    return covered.value_or(std::nullopt);
+  }
+  std::string results_;
+  int fd_ = -1;
+  SweepPlan plan_;
+};
+
+TEST_F(ResumeIndexTest, HoldsTheCasesAndTotalsOfTheRecords) {
+  ResumeIndex loaded;
+  results::SummaryTotals totals;
+  ASSERT_EQ(saved_and_loaded(loaded, totals), 100001u);
+  EXPECT_EQ(loaded.records(), records().size());
+  results::SummaryTotals direct;
+  for (const results::RunRecord& run : records())
+    direct.add(run);
+  EXPECT_EQ(results::summary_table(totals.rows()), results::summary_table(direct.rows()));
+  EXPECT_NE(results::summary_table(direct.rows()).find("wrong"), std::string::npos);
+
+  for (const Shard shard : {Shard{}, Shard{1, 3}}) {
+    SCOPED_TRACE(shard.index);
+    HeldCases from_records(plan_, shard), from_index(plan_, shard);
+    for (const results::RunRecord& run : records())
+      if (const auto key = results::case_key(run))
+        from_records.add(*key, run.solved());
+    loaded.feed(from_index);
+    from_records.finish();
+    from_index.finish();
+    for (std::uint64_t c = shard.index; c < *plan_cases(plan_); c += shard.count)
+      for (const char* sha : {"", "old", "new"})
+        ASSERT_EQ(from_index.held(case_at(plan_, c), sha),
+                  from_records.held(case_at(plan_, c), sha))
+            << "case " << c << " under " << sha;
+    ASSERT_NE(from_index.recorded_sha(0), nullptr);
+    EXPECT_EQ(*from_index.recorded_sha(0), *from_records.recorded_sha(0));
+    EXPECT_EQ(*from_index.recorded_sha(0), "old");
+  }
+}
+
+// Bytes past the covered part are the caller's to read; an index is refused for a file whose
+// covered part is no longer what it was, for other settings, and when damaged anywhere.
+TEST_F(ResumeIndexTest, UsedOnlyForTheBytesItWasTakenFrom) {
+  ResumeIndex index;
+  results::SummaryTotals totals;
+  ASSERT_TRUE(saved_and_loaded(index, totals));
+  const std::string path = ResumeIndex::path_of(results_);
+  std::ifstream in(path, std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The length covered, or nothing with why set.
+  const auto load = [&](const std::string& identity, std::string& why) {
+    ResumeIndex fresh;
+    results::SummaryTotals fresh_totals;
+    const auto covered = fresh.load(results_, fd_, identity, fresh_totals);
+    why = covered ? "" : covered.failure().message;
+    if (!covered)
+      EXPECT_EQ(fresh_totals.runs(), 0u);
+    return covered.value_or(std::nullopt);
+  };
+  std::string why;
+  ASSERT_EQ(pwrite(fd_, "{}\n", 3, 100001), 3); // a record appended since
+  EXPECT_EQ(load("settings", why), 100001u) << why;
+  EXPECT_EQ(load("other settings", why), std::nullopt);
+  EXPECT_NE(why.find("other settings"), std::string::npos) << why;
+  ASSERT_EQ(pwrite(fd_, "s", 1, 99999), 1); // the covered part's last bytes changed
+  EXPECT_EQ(load("settings", why), std::nullopt);
+  EXPECT_NE(why.find("its indexed part differs"), std::string::npos) << why;
+  ASSERT_EQ(ftruncate(fd_, 5000), 0);
+  EXPECT_EQ(load("settings", why), std::nullopt);
+  EXPECT_NE(why.find("shorter than the 100001 bytes indexed"), std::string::npos) << why;
+  ASSERT_EQ(ftruncate(fd_, 0), 0);
+  ASSERT_EQ(pwrite(fd_, std::string(100000, 'r').append("\n").data(), 100001, 0), 100001);
+  // Each byte of the index matters: a flipped one anywhere is damage.
+  for (std::size_t at = 0; at < saved.size(); at += saved.size() / 97 + 1) {
+    std::string damaged = saved;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x20);
+    std::ofstream(path, std::ios::trunc | std::ios::binary) << damaged;
+    EXPECT_EQ(load("settings", why), std::nullopt) << "byte " << at;
+    EXPECT_NE(why.find("is damaged"), std::string::npos) << why;
+  }
+}
+
+} // namespace
+} // namespace zun::host
