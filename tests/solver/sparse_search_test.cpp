@@ -458,7 +458,9 @@ SmallState ahead_start(const AheadCase& c, const std::vector<satisfiability::Lit
   std::vector<std::uint8_t> assignment(c.n);
   for (std::size_t v = 0; v < c.n; ++v)
     assignment[v] = static_cast<std::uint8_t>(v % 3 == 0);
-  return sparse_state_of(c.clauses, c.n, assignment, 11, Cache::left_to_search);
+  SmallState s = sparse_state_of(c.clauses, c.n, assignment, 11, Cache::left_to_search);
+  s.statistics = formula_statistics(c.n, c.clauses.size(), literals.size());
+  return s;
 }
 
 TEST(SparseSearch, RequestsAheadChangeNoStep) {
