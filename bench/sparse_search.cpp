@@ -4,8 +4,8 @@
 //
 // BM_sparse_flips times run_sparse_search alone (the start is rebuilt outside the timing) under
 // a fixed "max_fuel_low", so every repetition makes the same flips; flips_per_second counts
-// search steps (BM_sparse_requests_ahead the same with the search's requests ahead forced off and
-// on). BM_sparse_heap runs the whole path once and reports the peak of the heap it held
+// search steps (BM_sparse_requests_ahead the same with the search's requests ahead off and on).
+// BM_sparse_heap runs the whole path once and reports the peak of the heap it held
 // above what the challenge itself holds, per working clause. BM_time_to_solution solves one
 // 10^4-variable instance at 4200 per thousand per seed with the default budget. BM_chain runs the
 // chain x_i or not x_(i+1) (hot perturbations all the way) to its end with the default budget,
@@ -36,7 +36,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <string>
 
 #include "challenges/satisfiability/challenge.hpp"
@@ -97,7 +96,7 @@ MaybeError ignore_save(const Solution&) {
 // returns the last report.
 RunReport time_search(benchmark::State& bench, const satisfiability::Challenge& challenge,
                       double fuel, std::uint64_t step_limit = 0, Form form = Form::in_place,
-                      std::optional<bool> requests_ahead = std::nullopt) {
+                      bool requests_ahead = true) {
   const satisfiability::ChallengeViewStorage storage(challenge);
   auto save = ignore_save;
   std::uint64_t steps = 0;
@@ -132,8 +131,8 @@ BENCHMARK(BM_sparse_flips)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// BM_sparse_flips at 4200 per thousand with the search's requests ahead forced off (0) or on (1),
-// the sizes about where the search starts to make them: which side of its threshold pays.
+// BM_sparse_flips at 4200 per thousand with the search's requests ahead off (0) or on (1, as the
+// search runs): what they gain from a formula that fits a core's L2 to one that fits no cache.
 void BM_sparse_requests_ahead(benchmark::State& bench) {
   const auto n = static_cast<std::uint64_t>(bench.range(0));
   time_search(bench, instance(n, 4200, 1), bench_fuel, 0, Form::in_place, bench.range(1) != 0);

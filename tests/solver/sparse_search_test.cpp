@@ -413,9 +413,9 @@ TEST(SparseStart, TheBreakCacheTakesOccurrenceTotalsBelow65536) {
   }
 }
 
-// The requests a large search makes ahead (clause words in the flip, the next step's first
-// candidate) read memory early and change nothing: from one start, a run with them forced on
-// equals the run with them off, save for save and in its end state. The cases reach each form
+// The requests the search makes ahead (clause words in the flip, the next step's first
+// candidate) read memory early and change nothing: from one start, a run with them equals the
+// run without them, save for save and in its end state. The cases reach each form
 // the requests read: in place with shorter clauses kept aside (every candidate's length
 // compared), in place all of one width, and the copied clauses.
 struct AheadCase {

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <optional>
 
 #include "satisfiability/vorant/mod.hpp"
 #include "satisfiability/vorant/search_common.hpp"
@@ -45,8 +44,8 @@ struct SparseParameters {
   bool three_way_pick = false;        // the clause choice draws a third candidate
   std::uint64_t step_limit = UINT64_MAX; // ends the search after this many steps, the early stop
                                          // still measured against max_flips (fixed-step benches)
-  std::optional<bool> requests_ahead;    // whether the search requests memory ahead (no step
-                                         // changes); unset, where the clauses outgrow the cache
+  bool requests_ahead = true;            // the search requests memory ahead (sparse_step); off
+                                         // only to compare, since no step changes
 };
 
 std::uint64_t sparse_adapt_interval(std::uint64_t num_variables, double wd);

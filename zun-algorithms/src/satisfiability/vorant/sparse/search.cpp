@@ -116,25 +116,11 @@ MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
   }
 }
 
-// Whether the search requests clause words and its next candidate ahead, unless the parameters
-// say: only where the clauses' words and what the clause choice reads of them outgrow twice a
-// core's L2 (1 MiB here), since the requests cost instructions (the draw's division among them)
-// that a search in cache does not win back.
-constexpr std::uint64_t requests_ahead_bytes = std::uint64_t{2} << 20;
-
-template <class Index> bool requests_ahead(const SparseState<Index>& s) {
-  const std::uint64_t bytes = s.reads_in_place()
-                                  ? s.num_clauses() * (sizeof(std::uint32_t) + sizeof(ClauseOrder) +
-                                                       s.in_place.width * sizeof(Literal))
-                                  : s.num_clauses() * (sizeof(std::uint32_t) + 1 + sizeof(Index)) +
-                                        s.literals.size() * sizeof(LiteralCode);
-  return bytes >= requests_ahead_bytes;
-}
-
+// The searches without the requests ahead are kept for comparing runs and rates with them off.
 template <std::uint32_t Width, class Index>
 MaybeError in_place_search(SparseState<Index>& s, const SparseParameters& parameters,
                            const SaveSolutionFn& save_solution, RunReport* report) {
-  if (parameters.requests_ahead.value_or(requests_ahead(s))) {
+  if (parameters.requests_ahead) {
     if (s.in_place.widths_differ)
       return search<true, Width, true, true>(s, parameters, save_solution, report);
     return search<true, Width, false, true>(s, parameters, save_solution, report);
@@ -165,7 +151,7 @@ MaybeError run_sparse_search(SparseState<Index>& state, const SparseParameters& 
     }
   }
   assert(!state.reads_in_place());
-  if (state.cached_breaks && parameters.requests_ahead.value_or(requests_ahead(state)))
+  if (state.cached_breaks && parameters.requests_ahead)
     return search<true, 0, false, true>(state, parameters, save_solution, report);
   if (state.cached_breaks)
     return search<true, 0, false>(state, parameters, save_solution, report);
