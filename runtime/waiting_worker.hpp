@@ -18,6 +18,7 @@
 #include "challenges/satisfiability/challenge.hpp"
 #include "runtime/cancellation.hpp"
 #include "runtime/plugin_library.hpp"
+#include "runtime/reaper.hpp"
 #include "runtime/run_challenge.hpp"
 #include "runtime/worker.hpp"
 
@@ -67,12 +68,26 @@ private:
   const PluginLibrary& plugin_;
   const std::string program_;
   mutable std::mutex mutex_;
-  bool await_spare();    // reads the next spare's announcement; false when the channel has ended
-  void take_announced(); // the same when one is there already, without waiting
-  pid_t pid_ = -1;       // the waiting worker; 0 once it has ended and been reaped
-  pid_t spare_ = -1;     // the announced spare, a child of this process waiting for its request
-  int socket_ = -1;      // the host's end of the request channel
-  pid_t host_ = -1;      // the process that forked the waiting worker
+  // What one announcement on the channel was: a spare (now spare_), news handled here (a spare
+  // gone, a fork that failed), or the channel's end (or bytes that are not an announcement).
+  enum class Heard { spare, news, ended };
+  Heard read_announcement();
+  bool await_spare();     // until a spare is announced; false when the channel has ended
+  void take_announced();  // the same while announcements are there already, without waiting
+  void reap(pid_t child); // kills and reaps a child of this process
+  void drop_spare();      // the announced spare, killed and reaped
+  pid_t pid_ = -1;        // the waiting worker; 0 once it has ended and been reaped
+  pid_t spare_ = -1;      // the announced spare, a child of this process waiting for its request
+  int spare_socket_ = -1; // the host's end of the socket that spare's request goes on
+  pid_t last_taken_ = -1; // the last spare sent a request: its end is its watcher's to reap
+  int fork_failure_ = 0;  // the errno of a fork the waiting worker announced failed
+  int socket_ = -1;       // the host's end of the request channel
+  pid_t host_ = -1;       // the process that forked the waiting worker
+
+  // Reaps the runs' workers that reported their end (ReportedExit), made by the first such run
+  // of the process that watched it.
+  Reaper* reaper_ = nullptr;
+  pid_t reaper_by_ = -1;
 
   // The thread every waiting worker is forked from. A process started with PR_SET_PDEATHSIG
   // dies with the thread that forked it, not with its process, and so do the runs' workers,
@@ -81,6 +96,9 @@ private:
   struct Launcher;
   Launcher* launcher_ = nullptr;
 };
+
+// The program's last argument when the host set LD_BIND_NOW in its environment for it alone.
+inline constexpr const char* waiting_bind_now_added = "bind-now-added";
 
 // The waiting worker's life: takes requests from channel (moved to descriptor 3) until it ends,
 // forking each run's worker as a child of host. Dies with the thread of host that started it.

@@ -10,7 +10,7 @@ from typing import Dict, Optional
 
 from ._plugin_location import default_host_library_path
 
-ABI_VERSION = 1
+ABI_VERSION = 2  # the version that added zun_host_propagate; a later library serves too
 
 
 class Error(ctypes.Structure):
@@ -97,6 +97,8 @@ _SIGNATURES = {  # name: result type, argument types
     "zun_host_check_assignment": (_ErrorPointer, [_p, _p, _u64, ctypes.c_uint32,
                                                   ctypes.POINTER(Check)]),
     "zun_host_refuted_by_propagation": (_ErrorPointer, [_p, ctypes.POINTER(ctypes.c_uint32)]),
+    "zun_host_propagate": (_ErrorPointer, [_p, _p, _u64, ctypes.POINTER(ctypes.c_uint32), _p,
+                                           _u64, ctypes.POINTER(_u64)]),
     "zun_host_plugin_open": (_ErrorPointer, [ctypes.c_char_p, ctypes.POINTER(_p)]),
     "zun_host_plugin_free": (None, [_p]),
     "zun_host_plugin_waiting_pid": (ctypes.c_int32, [_p]),
@@ -124,15 +126,16 @@ def library() -> ctypes.CDLL:
         if _loaded is None:
             path = default_host_library_path()
             loaded = ctypes.CDLL(str(path))
+            loaded.zun_host_abi_version.restype = ctypes.c_uint32
+            version = loaded.zun_host_abi_version()
+            if version < ABI_VERSION:
+                raise OSError(
+                    f"{path} is built for host ABI version {version}; this module needs "
+                    f"{ABI_VERSION} or later"
+                )
             for name, (result, arguments) in _SIGNATURES.items():
                 function = getattr(loaded, name)
                 function.restype, function.argtypes = result, arguments
-            version = loaded.zun_host_abi_version()
-            if version != ABI_VERSION:
-                raise OSError(
-                    f"{path} is built for host ABI version {version}; this module needs "
-                    f"{ABI_VERSION}"
-                )
             _loaded = loaded
         return _loaded
 

@@ -31,7 +31,7 @@
 extern "C" {
 #endif
 
-#define ZUN_HOST_ABI_VERSION 1u
+#define ZUN_HOST_ABI_VERSION 2u
 
 /* The ABI version the library was built for. */
 uint32_t zun_host_abi_version(void);
@@ -91,6 +91,18 @@ zun_error* zun_host_check_assignment(const zun_host_formula* formula, const uint
  * Refused for a formula that cannot be run (a literal of -2^31); an error also when the memory
  * the check needs cannot be had. */
 zun_error* zun_host_refuted_by_propagation(const zun_host_formula* formula, uint32_t* refuted);
+
+/* Since version 2. Unit propagation of the formula (after the same cleaning) with each of the
+ * num_assumptions literals added as a one-literal clause. *conflict = 1 when it derives the empty
+ * clause (the formula alone may already), and nothing is written; else the literals it makes
+ * true that propagation of the formula alone does not go to implied, the assumptions first (in
+ * their order, each once) and then the others by variable, *num_implied of them. An assumption
+ * may name a variable above the formula's count; implied needs room for one literal per
+ * variable named by the formula or an assumption. Refused for a literal 0 or -2^31, for a
+ * formula that cannot be run, and when room is too small (saying how much is needed). */
+zun_error* zun_host_propagate(const zun_host_formula* formula, const int32_t* assumptions,
+                              uint64_t num_assumptions, uint32_t* conflict, int32_t* implied,
+                              uint64_t room, uint64_t* num_implied);
 
 /* ---- plug-ins and runs ---- */
 
