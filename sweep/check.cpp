@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <new>
 
 #include <fmt/format.h>
 
 #include "io/seed_text.hpp"
 #include "io/sha256.hpp"
+#include "sweep/case_repeats.hpp"
 #include "sweep/results_files.hpp"
 #include "sweep/results_sqlite.hpp"
 #include "sweep/runner_pool.hpp"
@@ -112,12 +115,13 @@ results::ReadEnd scan_file(const std::string& file, std::uint64_t up_to,
       up_to);
 }
 
-// A file as the first reading found it: the bytes read, the runs of it that can be checked (one
-// per case) and which of its records were repeats of a case before them.
+// A file as the readings find it: the bytes the first read (the later ones read as many), the
+// number of its first record among all the files', its records, and its runs that can be checked.
 struct FileCount {
   std::uint64_t bytes = 0;
+  std::uint64_t first_record = 0;
+  std::uint64_t records = 0;
   std::uint64_t checkable = 0;
-  std::vector<std::uint64_t> repeats; // record numbers in the file, from 0, ascending
 };
 
 // The origin of a run in the messages: a file's line, or a database's row.
@@ -125,120 +129,191 @@ std::string origin_of(const std::string& file, std::uint64_t number) {
   return fmt::format("{}{}{}", file, results::is_sqlite_path(file) ? " row " : ":", number);
 }
 
-// The first reading: every record counted, the repeats of a case dropped in the files' order (a
-// case in several files is the first file's) and the runs that can be checked counted per file.
-// Files are read jobs at a time, each on a thread, and taken in their order; one alone is taken
-// as it is read, so a file of 10^7 runs holds a digest a case. The first run made with another
-// plug-in is check.error.
-std::vector<FileCount> count_checkable(const std::vector<std::string>& files,
-                                       const CheckOptions& options, CheckResult& check) {
-  results::FirstOfCase first;
-  std::uint64_t contenders = 0, unrepeatable = 0, no_case = 0;
-  std::vector<FileCount> counts(files.size());
-  std::uint64_t record = 0; // of the file being taken
-  std::size_t file = 0;
-  const auto take = [&](Seen&& seen) {
-    ++check.records;
-    const std::uint64_t number = record++;
-    if (!first.keep_case(seen.digest)) {
-      counts[file].repeats.push_back(number);
-      return;
+// Reads the files jobs at a time, each on a thread, handing the results of each to take in the
+// files' order; false when take does. One file alone is read on this thread, straight into take.
+template <class Read, class Take>
+bool files_in_order(std::size_t files, unsigned jobs, const Read& read, const Take& take) {
+  const std::size_t window = std::max(1u, jobs);
+  for (std::size_t start = 0; start < files; start += window) {
+    const std::size_t stop = std::min(files, start + window);
+    if (stop - start == 1) {
+      if (!take(start, read(start)))
+        return false;
+      continue;
     }
-    switch (seen.kind) {
-    case Kind::no_case:
-      ++no_case;
-      break;
-    case Kind::contender:
-      ++contenders;
-      break;
-    case Kind::unrepeatable:
-      ++unrepeatable;
-      break;
-    case Kind::checkable:
-      ++counts[file].checkable;
-      if (!seen.other_plugin.empty() && check.error.empty())
-        check.error = fmt::format(
-            "{}: the run was made with the plug-in of SHA-256 {}, and this one's is {}; check with "
-            "the plug-in that made the runs (--plugin)",
-            origin_of(files[file], seen.line), seen.other_plugin, options.plugin_sha256);
-      break;
+    std::vector<std::future<decltype(read(start))>> reading;
+    for (std::size_t f = start; f < stop; ++f)
+      reading.push_back(std::async(std::launch::async, read, f));
+    bool going = true;
+    for (std::size_t f = start; f < stop; ++f) {
+      auto result = reading[f - start].get(); // every thread is waited for
+      going = going && take(f, std::move(result));
     }
+    if (!going)
+      return false;
+  }
+  return true;
+}
+
+// The first reading: each record's case, in the files' order, to the repeats (a case in several
+// files is the first file's run), and each file's bytes and records. Nothing, with check.fault
+// set, when a file or a temporary file cannot be read.
+std::unique_ptr<results::CaseRepeats> find_repeats(const std::vector<std::string>& files,
+                                                   const CheckOptions& options,
+                                                   std::vector<FileCount>& counts,
+                                                   CheckResult& check) {
+  std::uint64_t bytes = 0;
+  for (const std::string& file : files) {
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(file, unknown);
+    bytes += unknown ? 0 : size;
+  }
+  auto repeats = std::make_unique<results::CaseRepeats>(bytes);
+  counts.assign(files.size(), {});
+  using Digests = std::pair<std::vector<std::optional<results::Digest128>>, results::ReadEnd>;
+  const auto digests_of = [&](std::size_t f, const std::function<void(Seen &&)>& sink) {
+    return scan_file(files[f], results::whole_file, options.plugin_sha256, sink);
   };
-  const auto file_read = [&](const results::ReadEnd& end) {
+  const auto file_read = [&](std::size_t f, const results::ReadEnd& end) {
     if (!end.error.empty()) {
       check.fault = CheckFault::unreadable;
       check.error = end.error;
       return false;
     }
-    counts[file].bytes =
-        results::is_sqlite_path(files[file]) ? results::whole_file : end.valid_bytes;
-    ++file, record = 0;
+    counts[f].bytes = results::is_sqlite_path(files[f]) ? results::whole_file : end.valid_bytes;
+    counts[f].records = repeats->records() - counts[f].first_record;
     return true;
   };
-  const std::size_t window = std::max(1u, options.jobs);
-  for (std::size_t start = 0; start < files.size(); start += window) {
-    const std::size_t stop = std::min(files.size(), start + window);
-    if (stop - start == 1) {
-      if (!file_read(scan_file(files[start], results::whole_file, options.plugin_sha256, take)))
-        return counts;
-      continue;
-    }
-    std::vector<std::future<std::pair<std::vector<Seen>, results::ReadEnd>>> reading;
-    for (std::size_t f = start; f < stop; ++f)
-      reading.push_back(std::async(std::launch::async, [&files, &options, f] {
-        std::vector<Seen> seen;
-        results::ReadEnd end = scan_file(files[f], results::whole_file, options.plugin_sha256,
-                                         [&seen](Seen&& one) { seen.push_back(std::move(one)); });
-        return std::pair(std::move(seen), std::move(end));
-      }));
-    for (auto& future : reading) {
-      auto [seen, end] = future.get();
-      if (!end.error.empty()) {
-        file_read(end);
-        return counts;
-      }
-      for (Seen& one : seen)
-        take(std::move(one));
-      file_read(end);
-    }
+  const bool read = files_in_order(
+      files.size(), files.size() == 1 ? 1 : options.jobs,
+      [&](std::size_t f) {
+        Digests digests;
+        if (files.size() == 1) { // straight into the repeats: no list of the file's digests
+          digests.second = digests_of(f, [&](Seen&& seen) { repeats->add(seen.digest); });
+          return digests;
+        }
+        digests.second = digests_of(f, [&](Seen&& seen) { digests.first.push_back(seen.digest); });
+        return digests;
+      },
+      [&](std::size_t f, Digests&& digests) {
+        counts[f].first_record = f == 0 ? 0 : counts[f - 1].first_record + counts[f - 1].records;
+        for (const auto& digest : digests.first)
+          repeats->add(digest);
+        return file_read(f, digests.second);
+      });
+  if (!read)
+    return nullptr;
+  std::string error;
+  if (!repeats->finish(error)) {
+    check.fault = CheckFault::unreadable;
+    check.error = error;
+    return nullptr;
   }
-  for (const FileCount& count : counts)
-    check.checkable += count.checkable;
-  if (first.dropped() > 0)
-    check.notes.push_back(fmt::format(
-        "{} repeated runs of a case dropped (the first of each case is checked)", first.dropped()));
-  if (contenders > 0)
-    check.notes.push_back(fmt::format("{} runs of other solvers are not checked", contenders));
-  if (unrepeatable > 0)
-    check.notes.push_back(fmt::format("{} timed-out or interrupted runs are not checked (where a "
-                                      "time limit or a signal falls is not deterministic)",
-                                      unrepeatable));
-  if (no_case > 0)
-    check.notes.push_back(
-        fmt::format("{} lines name no case (no 64-digit seed) and are not checked", no_case));
-  return counts;
+  return repeats;
 }
 
-// The second reading, of one file alone: its checkable runs numbered from `first` on (the files
-// before it hold that many), the repeats the first reading found skipped, and those of the chosen
-// numbers kept, in order.
-std::vector<Checked> sample_file(const std::string& file, const FileCount& count,
-                                 std::uint64_t first, const std::vector<std::size_t>& chosen,
-                                 std::string& error) {
+// What the second reading finds in a file: its runs by kind, the repeats left out, and the first
+// run that can be checked made with another plug-in, as an error.
+struct FileKinds {
+  std::uint64_t records = 0, contenders = 0, unrepeatable = 0, no_case = 0, checkable = 0;
+  std::string other_plugin;
+  results::ReadEnd end;
+};
+
+FileKinds kinds_in(const std::string& file, const FileCount& count,
+                   const results::CaseRepeats& repeats, const std::string& plugin_sha256) {
+  FileKinds kinds;
+  kinds.end = scan_file(file, count.bytes, plugin_sha256, [&](Seen&& seen) {
+    if (repeats.repeat(count.first_record + kinds.records++))
+      return;
+    switch (seen.kind) {
+    case Kind::no_case:
+      ++kinds.no_case;
+      break;
+    case Kind::contender:
+      ++kinds.contenders;
+      break;
+    case Kind::unrepeatable:
+      ++kinds.unrepeatable;
+      break;
+    case Kind::checkable:
+      ++kinds.checkable;
+      if (!seen.other_plugin.empty() && kinds.other_plugin.empty())
+        kinds.other_plugin = fmt::format(
+            "{}: the run was made with the plug-in of SHA-256 {}, and this one's is {}; check with "
+            "the plug-in that made the runs (--plugin)",
+            origin_of(file, seen.line), seen.other_plugin, plugin_sha256);
+      break;
+    }
+  });
+  return kinds;
+}
+
+// The files changed between two readings: the later one did not find what the first did.
+constexpr const char* changed_between_readings =
+    "changed while it was checked (a later reading found other records than the first): check "
+    "it again";
+
+// The second reading: the runs that can be checked counted per file (each file alone: the
+// repeats are known), the others counted in notes; the first run made with another plug-in is
+// check.error.
+bool count_checkable(const std::vector<std::string>& files, const CheckOptions& options,
+                     const results::CaseRepeats& repeats, std::vector<FileCount>& counts,
+                     CheckResult& check) {
+  FileKinds all;
+  const bool read = files_in_order(
+      files.size(), options.jobs,
+      [&](std::size_t f) { return kinds_in(files[f], counts[f], repeats, options.plugin_sha256); },
+      [&](std::size_t f, FileKinds&& kinds) {
+        if (kinds.end.error.empty() && kinds.records != counts[f].records)
+          kinds.end.error = fmt::format("{} {}", files[f], changed_between_readings);
+        if (!kinds.end.error.empty()) {
+          check.fault = CheckFault::unreadable;
+          check.error = kinds.end.error;
+          return false;
+        }
+        counts[f].checkable = kinds.checkable;
+        all.records += kinds.records, all.contenders += kinds.contenders;
+        all.unrepeatable += kinds.unrepeatable, all.no_case += kinds.no_case;
+        all.checkable += kinds.checkable;
+        if (all.other_plugin.empty())
+          all.other_plugin = std::move(kinds.other_plugin);
+        return true;
+      });
+  if (!read)
+    return false;
+  check.records = all.records;
+  check.checkable = all.checkable;
+  check.error = all.other_plugin;
+  if (repeats.repeats() > 0)
+    check.notes.push_back(
+        fmt::format("{} repeated runs of a case dropped (the first of each case is checked)",
+                    repeats.repeats()));
+  if (all.contenders > 0)
+    check.notes.push_back(fmt::format("{} runs of other solvers are not checked", all.contenders));
+  if (all.unrepeatable > 0)
+    check.notes.push_back(fmt::format("{} timed-out or interrupted runs are not checked (where a "
+                                      "time limit or a signal falls is not deterministic)",
+                                      all.unrepeatable));
+  if (all.no_case > 0)
+    check.notes.push_back(
+        fmt::format("{} lines name no case (no 64-digit seed) and are not checked", all.no_case));
+  return true;
+}
+
+// The third reading, of one file alone: its checkable runs numbered from `first` on (the files
+// before it hold that many), the repeats skipped, and those of the chosen numbers kept, in order.
+std::pair<std::vector<Checked>, std::string>
+sample_file(const std::string& file, const FileCount& count, const results::CaseRepeats& repeats,
+            std::uint64_t first, const std::vector<std::size_t>& chosen) {
   std::vector<Checked> kept;
   std::size_t next =
       std::size_t(std::lower_bound(chosen.begin(), chosen.end(), first) - chosen.begin());
   std::uint64_t record = 0, checkable = first;
-  std::size_t repeat = 0;
   const results::ReadEnd end = results::read_results_file(
       file,
       [&](results::RunRecord&& run, std::string_view, std::uint64_t number) {
-        const std::uint64_t at = record++;
-        if (repeat < count.repeats.size() && count.repeats[repeat] == at) {
-          ++repeat;
-          return;
-        }
-        if (kind_of(run) != Kind::checkable)
+        if (repeats.repeat(count.first_record + record++) || kind_of(run) != Kind::checkable)
           return;
         if (next < chosen.size() && chosen[next] == checkable) {
           ++next;
@@ -248,10 +323,10 @@ std::vector<Checked> sample_file(const std::string& file, const FileCount& count
         ++checkable;
       },
       count.bytes);
-  error = end.error;
-  return kept;
+  if (end.error.empty() && record != count.records)
+    return {{}, fmt::format("{} {}", file, changed_between_readings)};
+  return {std::move(kept), end.error};
 }
-
 // K of the n runs, evenly: run floor(i n / K) for i = 0..K-1.
 std::vector<std::size_t> sample_evenly(std::uint64_t n, std::optional<std::uint64_t> sample) {
   std::vector<std::size_t> chosen;
@@ -364,10 +439,12 @@ void rerun_and_compare(const PluginLibrary& plugin, const std::vector<Checked>& 
 CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::string>& files,
                           const CheckOptions& options) {
   CheckResult check;
-  // Two readings: the first counts the runs that can be checked (and finds one made with another
-  // plug-in), the second, of the bytes the first read, keeps only the sample chosen among them.
-  const std::vector<FileCount> counts = count_checkable(files, options, check);
-  if (check.fault != CheckFault::none)
+  // Three readings: the first finds the repeats of a case, the second counts the runs that can be
+  // checked (and finds one made with another plug-in), the third keeps only the sample chosen
+  // among them; the later ones read the bytes the first read.
+  std::vector<FileCount> counts;
+  const std::unique_ptr<results::CaseRepeats> repeats = find_repeats(files, options, counts, check);
+  if (!repeats || !count_checkable(files, options, *repeats, counts, check))
     return check;
   if (!check.error.empty()) {
     check.fault = CheckFault::another_plugin;
@@ -375,35 +452,24 @@ CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::st
   }
   const std::vector<std::size_t> chosen = sample_evenly(check.checkable, options.sample);
   std::vector<Checked> runs;
-  const std::size_t window = std::max(1u, options.jobs);
-  std::uint64_t first = 0;
-  for (std::size_t start = 0; start < files.size(); start += window) {
-    const std::size_t stop = std::min(files.size(), start + window);
-    std::vector<std::future<std::vector<Checked>>> reading;
-    std::vector<std::string> errors(stop - start);
-    for (std::size_t f = start; f < stop; ++f) {
-      reading.push_back(std::async(std::launch::async, sample_file, std::cref(files[f]),
-                                   std::cref(counts[f]), first, std::cref(chosen),
-                                   std::ref(errors[f - start])));
-      first += counts[f].checkable;
-    }
-    for (std::size_t f = start; f < stop; ++f) {
-      std::vector<Checked> kept = reading[f - start].get();
-      if (!errors[f - start].empty() && check.error.empty()) {
-        check.fault = CheckFault::unreadable;
-        check.error = errors[f - start];
-      }
-      for (Checked& run : kept)
-        runs.push_back(std::move(run));
-    }
-    if (check.fault != CheckFault::none)
-      return check;
-  }
-  if (runs.size() != chosen.size()) {
-    check.fault = CheckFault::unreadable;
-    check.error = "the results files changed while they were read twice: check them again";
+  std::vector<std::uint64_t> firsts(files.size(), 0); // each file's first checkable run's number
+  for (std::size_t f = 1; f < files.size(); ++f)
+    firsts[f] = firsts[f - 1] + counts[f - 1].checkable;
+  files_in_order(
+      files.size(), options.jobs,
+      [&](std::size_t f) { return sample_file(files[f], counts[f], *repeats, firsts[f], chosen); },
+      [&](std::size_t, std::pair<std::vector<Checked>, std::string>&& kept) {
+        if (!kept.second.empty()) {
+          check.fault = CheckFault::unreadable;
+          check.error = std::move(kept.second);
+          return false;
+        }
+        for (Checked& run : kept.first)
+          runs.push_back(std::move(run));
+        return true;
+      });
+  if (check.fault != CheckFault::none)
     return check;
-  }
   std::vector<std::size_t> all(runs.size());
   for (std::size_t i = 0; i < all.size(); ++i)
     all[i] = i;
