@@ -25,8 +25,7 @@ constexpr std::size_t max_buckets = 256;
 } // namespace
 
 CaseRepeats::CaseRepeats(std::uint64_t bytes) {
-  const std::size_t count =
-      std::clamp<std::uint64_t>(bytes / text_per_bucket + 1, 1, max_buckets);
+  const std::size_t count = std::clamp<std::uint64_t>(bytes / text_per_bucket + 1, 1, max_buckets);
   for (std::size_t b = 0; b < count && !failed_; ++b) {
     std::FILE* bucket = std::tmpfile();
     failed_ = bucket == nullptr;

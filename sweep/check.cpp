@@ -122,6 +122,32 @@ struct FileCount {
   std::uint64_t first_record = 0;
   std::uint64_t records = 0;
   std::uint64_t checkable = 0;
+  // Its first runs that can be checked made with another plug-in (record number, error), up to
+  // max_other_plugins; more says there were others after them.
+  std::vector<std::pair<std::uint64_t, std::string>> other_plugins;
+  bool more_other_plugins = false;
+};
+
+// Enough to find the first run made with another plug-in that is no repeat without reading the
+// file again, unless its first runs of that plug-in were all repeats of cases before them.
+constexpr std::size_t max_other_plugins = 16;
+
+// Each record's kind, two bits a record.
+class Kinds {
+public:
+  void add(Kind kind) {
+    if (size_ % 4 == 0)
+      bytes_.push_back(0);
+    bytes_.back() |= static_cast<std::uint8_t>(static_cast<unsigned>(kind) << (size_ % 4 * 2));
+    ++size_;
+  }
+  Kind operator[](std::uint64_t record) const {
+    return static_cast<Kind>(bytes_[record / 4] >> (record % 4 * 2) & 3);
+  }
+
+private:
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t size_ = 0;
 };
 
 // The origin of a run in the messages: a file's line, or a database's row.
@@ -156,11 +182,12 @@ bool files_in_order(std::size_t files, unsigned jobs, const Read& read, const Ta
 }
 
 // The first reading: each record's case, in the files' order, to the repeats (a case in several
-// files is the first file's run), and each file's bytes and records. Nothing, with check.fault
-// set, when a file or a temporary file cannot be read.
+// files is the first file's run), its kind to kinds, and each file's bytes, records and first
+// runs of another plug-in. Nothing, with check.fault set, when a file or a temporary file cannot
+// be read.
 std::unique_ptr<results::CaseRepeats> find_repeats(const std::vector<std::string>& files,
                                                    const CheckOptions& options,
-                                                   std::vector<FileCount>& counts,
+                                                   std::vector<FileCount>& counts, Kinds& kinds,
                                                    CheckResult& check) {
   std::uint64_t bytes = 0;
   for (const std::string& file : files) {
@@ -170,36 +197,52 @@ std::unique_ptr<results::CaseRepeats> find_repeats(const std::vector<std::string
   }
   auto repeats = std::make_unique<results::CaseRepeats>(bytes);
   counts.assign(files.size(), {});
-  using Digests = std::pair<std::vector<std::optional<results::Digest128>>, results::ReadEnd>;
-  const auto digests_of = [&](std::size_t f, const std::function<void(Seen &&)>& sink) {
-    return scan_file(files[f], results::whole_file, options.plugin_sha256, sink);
-  };
-  const auto file_read = [&](std::size_t f, const results::ReadEnd& end) {
-    if (!end.error.empty()) {
-      check.fault = CheckFault::unreadable;
-      check.error = end.error;
-      return false;
+  std::size_t taking = 0; // the file whose records take takes
+  const auto take = [&](Seen&& seen) {
+    FileCount& count = counts[taking];
+    if (seen.kind == Kind::checkable && !seen.other_plugin.empty()) {
+      if (count.other_plugins.size() < max_other_plugins)
+        count.other_plugins.emplace_back(
+            repeats->records(),
+            fmt::format("{}: the run was made with the plug-in of SHA-256 {}, and this one's is "
+                        "{}; check with the plug-in that made the runs (--plugin)",
+                        origin_of(files[taking], seen.line), seen.other_plugin,
+                        options.plugin_sha256));
+      else
+        count.more_other_plugins = true;
     }
-    counts[f].bytes = results::is_sqlite_path(files[f]) ? results::whole_file : end.valid_bytes;
-    counts[f].records = repeats->records() - counts[f].first_record;
-    return true;
+    kinds.add(seen.kind);
+    repeats->add(seen.digest);
   };
+  using FileSeen = std::pair<std::vector<Seen>, results::ReadEnd>;
+  const bool alone = files.size() == 1; // read straight into take: no list of its records
   const bool read = files_in_order(
-      files.size(), files.size() == 1 ? 1 : options.jobs,
+      files.size(), alone ? 1 : options.jobs,
       [&](std::size_t f) {
-        Digests digests;
-        if (files.size() == 1) { // straight into the repeats: no list of the file's digests
-          digests.second = digests_of(f, [&](Seen&& seen) { repeats->add(seen.digest); });
-          return digests;
-        }
-        digests.second = digests_of(f, [&](Seen&& seen) { digests.first.push_back(seen.digest); });
-        return digests;
+        FileSeen seen;
+        seen.second =
+            scan_file(files[f], results::whole_file, options.plugin_sha256, [&](Seen&& one) {
+              if (alone)
+                take(std::move(one));
+              else
+                seen.first.push_back(std::move(one));
+            });
+        return seen;
       },
-      [&](std::size_t f, Digests&& digests) {
+      [&](std::size_t f, FileSeen&& seen) {
+        taking = f;
         counts[f].first_record = f == 0 ? 0 : counts[f - 1].first_record + counts[f - 1].records;
-        for (const auto& digest : digests.first)
-          repeats->add(digest);
-        return file_read(f, digests.second);
+        for (Seen& one : seen.first)
+          take(std::move(one));
+        const results::ReadEnd& end = seen.second;
+        if (!end.error.empty()) {
+          check.fault = CheckFault::unreadable;
+          check.error = end.error;
+          return false;
+        }
+        counts[f].bytes = results::is_sqlite_path(files[f]) ? results::whole_file : end.valid_bytes;
+        counts[f].records = repeats->records() - counts[f].first_record;
+        return true;
       });
   if (!read)
     return nullptr;
@@ -212,8 +255,8 @@ std::unique_ptr<results::CaseRepeats> find_repeats(const std::vector<std::string
   return repeats;
 }
 
-// What the second reading finds in a file: its runs by kind, the repeats left out, and the first
-// run that can be checked made with another plug-in, as an error.
+// A file read again for its runs by kind, the repeats left out, and its first run that can be
+// checked made with another plug-in, as an error.
 struct FileKinds {
   std::uint64_t records = 0, contenders = 0, unrepeatable = 0, no_case = 0, checkable = 0;
   std::string other_plugin;
@@ -254,34 +297,54 @@ constexpr const char* changed_between_readings =
     "changed while it was checked (a later reading found other records than the first): check "
     "it again";
 
-// The second reading: the runs that can be checked counted per file (each file alone: the
-// repeats are known), the others counted in notes; the first run made with another plug-in is
-// check.error.
+// The runs that can be checked counted per file from the kinds, the others counted in notes;
+// the first run made with another plug-in that is no repeat is check.error (a file is read again
+// only when its first such runs were all repeats and it holds more).
 bool count_checkable(const std::vector<std::string>& files, const CheckOptions& options,
-                     const results::CaseRepeats& repeats, std::vector<FileCount>& counts,
-                     CheckResult& check) {
+                     const results::CaseRepeats& repeats, const Kinds& kinds,
+                     std::vector<FileCount>& counts, CheckResult& check) {
   FileKinds all;
-  const bool read = files_in_order(
-      files.size(), options.jobs,
-      [&](std::size_t f) { return kinds_in(files[f], counts[f], repeats, options.plugin_sha256); },
-      [&](std::size_t f, FileKinds&& kinds) {
-        if (kinds.end.error.empty() && kinds.records != counts[f].records)
-          kinds.end.error = fmt::format("{} {}", files[f], changed_between_readings);
-        if (!kinds.end.error.empty()) {
-          check.fault = CheckFault::unreadable;
-          check.error = kinds.end.error;
-          return false;
-        }
-        counts[f].checkable = kinds.checkable;
-        all.records += kinds.records, all.contenders += kinds.contenders;
-        all.unrepeatable += kinds.unrepeatable, all.no_case += kinds.no_case;
-        all.checkable += kinds.checkable;
-        if (all.other_plugin.empty())
-          all.other_plugin = std::move(kinds.other_plugin);
-        return true;
-      });
-  if (!read)
-    return false;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    FileCount& count = counts[f];
+    for (std::uint64_t r = count.first_record; r < count.first_record + count.records; ++r) {
+      if (repeats.repeat(r))
+        continue;
+      switch (kinds[r]) {
+      case Kind::no_case:
+        ++all.no_case;
+        break;
+      case Kind::contender:
+        ++all.contenders;
+        break;
+      case Kind::unrepeatable:
+        ++all.unrepeatable;
+        break;
+      case Kind::checkable:
+        ++count.checkable;
+        break;
+      }
+    }
+    all.records += count.records;
+    all.checkable += count.checkable;
+    if (!all.other_plugin.empty())
+      continue;
+    for (const auto& [record, error] : count.other_plugins)
+      if (!repeats.repeat(record)) {
+        all.other_plugin = error;
+        break;
+      }
+    if (all.other_plugin.empty() && count.more_other_plugins) {
+      FileKinds again = kinds_in(files[f], count, repeats, options.plugin_sha256);
+      if (again.end.error.empty() && again.records != count.records)
+        again.end.error = fmt::format("{} {}", files[f], changed_between_readings);
+      if (!again.end.error.empty()) {
+        check.fault = CheckFault::unreadable;
+        check.error = again.end.error;
+        return false;
+      }
+      all.other_plugin = std::move(again.other_plugin);
+    }
+  }
   check.records = all.records;
   check.checkable = all.checkable;
   check.error = all.other_plugin;
@@ -301,7 +364,7 @@ bool count_checkable(const std::vector<std::string>& files, const CheckOptions& 
   return true;
 }
 
-// The third reading, of one file alone: its checkable runs numbered from `first` on (the files
+// The second reading, of one file alone: its checkable runs numbered from `first` on (the files
 // before it hold that many), the repeats skipped, and those of the chosen numbers kept, in order.
 std::pair<std::vector<Checked>, std::string>
 sample_file(const std::string& file, const FileCount& count, const results::CaseRepeats& repeats,
@@ -439,12 +502,14 @@ void rerun_and_compare(const PluginLibrary& plugin, const std::vector<Checked>& 
 CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::string>& files,
                           const CheckOptions& options) {
   CheckResult check;
-  // Three readings: the first finds the repeats of a case, the second counts the runs that can be
-  // checked (and finds one made with another plug-in), the third keeps only the sample chosen
-  // among them; the later ones read the bytes the first read.
+  // Two readings: the first finds the repeats of a case and each record's kind (and the runs made
+  // with another plug-in), from which the runs that can be checked are counted; the second, of
+  // the bytes the first read, keeps only the sample chosen among them.
   std::vector<FileCount> counts;
-  const std::unique_ptr<results::CaseRepeats> repeats = find_repeats(files, options, counts, check);
-  if (!repeats || !count_checkable(files, options, *repeats, counts, check))
+  Kinds kinds;
+  const std::unique_ptr<results::CaseRepeats> repeats =
+      find_repeats(files, options, counts, kinds, check);
+  if (!repeats || !count_checkable(files, options, *repeats, kinds, counts, check))
     return check;
   if (!check.error.empty()) {
     check.fault = CheckFault::another_plugin;
