@@ -155,6 +155,14 @@ std::string origin_of(const std::string& file, std::uint64_t number) {
   return fmt::format("{}{}{}", file, results::is_sqlite_path(file) ? " row " : ":", number);
 }
 
+// Why a run made with another plug-in cannot be checked with this one.
+std::string other_plugin_error(const std::string& file, const Seen& run,
+                               const std::string& plugin_sha256) {
+  return fmt::format("{}: the run was made with the plug-in of SHA-256 {}, and this one's is {}; "
+                     "check with the plug-in that made the runs (--plugin)",
+                     origin_of(file, run.line), run.other_plugin, plugin_sha256);
+}
+
 // Reads the files jobs at a time, each on a thread, handing the results of each to take in the
 // files' order; false when take does. One file alone is read on this thread, straight into take.
 template <class Read, class Take>
@@ -203,11 +211,7 @@ std::unique_ptr<results::CaseRepeats> find_repeats(const std::vector<std::string
     if (seen.kind == Kind::checkable && !seen.other_plugin.empty()) {
       if (count.other_plugins.size() < max_other_plugins)
         count.other_plugins.emplace_back(
-            repeats->records(),
-            fmt::format("{}: the run was made with the plug-in of SHA-256 {}, and this one's is "
-                        "{}; check with the plug-in that made the runs (--plugin)",
-                        origin_of(files[taking], seen.line), seen.other_plugin,
-                        options.plugin_sha256));
+            repeats->records(), other_plugin_error(files[taking], seen, options.plugin_sha256));
       else
         count.more_other_plugins = true;
     }
@@ -261,6 +265,13 @@ struct FileKinds {
   std::uint64_t records = 0, contenders = 0, unrepeatable = 0, no_case = 0, checkable = 0;
   std::string other_plugin;
   results::ReadEnd end;
+
+  void count(Kind kind) {
+    ++(kind == Kind::no_case        ? no_case
+       : kind == Kind::contender    ? contenders
+       : kind == Kind::unrepeatable ? unrepeatable
+                                    : checkable);
+  }
 };
 
 FileKinds kinds_in(const std::string& file, const FileCount& count,
@@ -269,25 +280,9 @@ FileKinds kinds_in(const std::string& file, const FileCount& count,
   kinds.end = scan_file(file, count.bytes, plugin_sha256, [&](Seen&& seen) {
     if (repeats.repeat(count.first_record + kinds.records++))
       return;
-    switch (seen.kind) {
-    case Kind::no_case:
-      ++kinds.no_case;
-      break;
-    case Kind::contender:
-      ++kinds.contenders;
-      break;
-    case Kind::unrepeatable:
-      ++kinds.unrepeatable;
-      break;
-    case Kind::checkable:
-      ++kinds.checkable;
-      if (!seen.other_plugin.empty() && kinds.other_plugin.empty())
-        kinds.other_plugin = fmt::format(
-            "{}: the run was made with the plug-in of SHA-256 {}, and this one's is {}; check with "
-            "the plug-in that made the runs (--plugin)",
-            origin_of(file, seen.line), seen.other_plugin, plugin_sha256);
-      break;
-    }
+    kinds.count(seen.kind);
+    if (seen.kind == Kind::checkable && !seen.other_plugin.empty() && kinds.other_plugin.empty())
+      kinds.other_plugin = other_plugin_error(file, seen, plugin_sha256);
   });
   return kinds;
 }
@@ -306,26 +301,14 @@ bool count_checkable(const std::vector<std::string>& files, const CheckOptions& 
   FileKinds all;
   for (std::size_t f = 0; f < files.size(); ++f) {
     FileCount& count = counts[f];
+    const std::uint64_t checkable_before = all.checkable;
     for (std::uint64_t r = count.first_record; r < count.first_record + count.records; ++r) {
       if (repeats.repeat(r))
         continue;
-      switch (kinds[r]) {
-      case Kind::no_case:
-        ++all.no_case;
-        break;
-      case Kind::contender:
-        ++all.contenders;
-        break;
-      case Kind::unrepeatable:
-        ++all.unrepeatable;
-        break;
-      case Kind::checkable:
-        ++count.checkable;
-        break;
-      }
+      all.count(kinds[r]);
     }
+    count.checkable = all.checkable - checkable_before;
     all.records += count.records;
-    all.checkable += count.checkable;
     if (!all.other_plugin.empty())
       continue;
     for (const auto& [record, error] : count.other_plugins)
