@@ -90,12 +90,14 @@ void add_check_command(CLI::App& app, int& exit_code) {
                 "a system failure.");
   check
       ->add_option("files", arguments->files,
-                   "Results files (JSON lines), or folders of them (a sweep's shards)")
+                   "Results files (JSON lines, or a database zun collect -o FILE.sqlite wrote), or "
+                   "folders of them (a sweep's shards)")
       ->required();
   check->add_option("--sample", arguments->sample,
                     "Check K of the runs, chosen evenly through the files (default: all)");
-  check->add_option("--jobs", arguments->jobs,
-                    fmt::format("Runs at once (default: {})", jobs_default_help));
+  check->add_option(
+      "--jobs", arguments->jobs,
+      fmt::format("Runs at once, and results files read at once (default: {})", jobs_default_help));
   check->add_option("--plugin", arguments->plugin, plugin_option_help);
   set_handler(*check, exit_code, [arguments] { return check_command(*arguments); });
 }

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
 #include "cli/output_guard.hpp"
@@ -25,9 +26,10 @@ namespace zun::cli {
 namespace {
 
 struct CollectArguments {
-  std::string folder;        // the results folder of zun bench --slurm
-  std::string out;           // -o: write the merged JSON lines here; empty: do not
-  std::string by = "family"; // the summary's rows: "family" or "instance"
+  std::string folder;              // the results folder of zun bench --slurm
+  std::string out;                 // -o: write the merged JSON lines here; empty: do not
+  std::string by = "family";       // the summary's rows: "family" or "instance"
+  std::optional<std::string> jobs; // shards read at once (default: the cores online)
 };
 
 // Shards named one by one in the progress line; beyond, a count.
@@ -86,14 +88,14 @@ using Put = std::function<bool(std::string_view line)>;
 // One pass over the shards: each merged run is written to -o in its form (none, a SQLite
 // database, JSON lines) and summed up in sums. written says why -o could not be written, empty
 // when it was.
-cluster::MergeEnd merge_to_output(const CollectArguments& arguments,
+cluster::MergeEnd merge_to_output(const CollectArguments& arguments, unsigned jobs,
                                   const cluster::ShardList& shards,
                                   const std::optional<cluster::SweepManifest>& manifest,
                                   MergeTotals& sums, std::string& written) {
   cluster::MergeEnd merged;
   auto merge = [&](const Put& put_header, const Put& put_run) {
     merged = cluster::merge_shards(
-        shards,
+        shards, jobs,
         [&](const std::vector<std::string>& lines) {
           for (const std::string& line : lines)
             if (!put_header(line))
@@ -122,14 +124,20 @@ cluster::MergeEnd merge_to_output(const CollectArguments& arguments,
                                                           {"written", results::utc_now()}};
     if (manifest)
       meta.emplace_back("sweep", cluster::manifest_text(*manifest));
-    if (database.open(arguments.out, written) &&
-        merge(
-            [&meta](std::string_view line) {
-              meta.emplace_back(fmt::format("sweep_header_{}", meta.size()), std::string(line));
-              return true;
-            },
-            [&](std::string_view line) { return database.add(line, written); }))
-      database.finish(meta, written);
+    Result<void> stored = database.open(arguments.out);
+    if (stored && merge(
+                      [&meta](std::string_view line) {
+                        meta.emplace_back(fmt::format("sweep_header_{}", meta.size()),
+                                          std::string(line));
+                        return true;
+                      },
+                      [&](std::string_view line) {
+                        stored = database.add(line);
+                        return stored.has_value();
+                      }))
+      stored = database.finish(meta);
+    if (!stored)
+      written = std::move(stored).failure().message;
   } else {
     written = host::write_output(arguments.out, [&merge](std::FILE* out) {
       // The shards' headers together at the top: together they tell where the runs below ran.
@@ -144,6 +152,9 @@ cluster::MergeEnd merge_to_output(const CollectArguments& arguments,
 }
 
 Result<int> collect_command(const CollectArguments& arguments) {
+  const Result<unsigned> jobs = parse_jobs(arguments.jobs);
+  if (!jobs)
+    return jobs.failure();
   const cluster::ShardList shards = cluster::list_shards(arguments.folder);
   if (!shards.error.empty())
     return failure(exit_bad_input, "{}", shards.error);
@@ -162,7 +173,8 @@ Result<int> collect_command(const CollectArguments& arguments) {
   if (manifest)
     sums.tally.emplace(*manifest);
   std::string written;
-  const cluster::MergeEnd merged = merge_to_output(arguments, shards, manifest, sums, written);
+  const cluster::MergeEnd merged =
+      merge_to_output(arguments, *jobs, shards, manifest, sums, written);
   if (!merged.error.empty())
     return failure(exit_bad_input, "{}", merged.error);
   if (!written.empty())
@@ -208,6 +220,10 @@ void add_collect_command(CLI::App& app, int& exit_code) {
       ->add_option("--by", arguments->by,
                    "The summary's rows: family (and difficulty; the default) or instance")
       ->check(CLI::IsMember({"family", "instance"}));
+  collect->add_option("--jobs", arguments->jobs,
+                      fmt::format("Shards read at once, each on a thread; the same merge as one "
+                                  "at a time (default: {})",
+                                  jobs_default_help));
   set_handler(*collect, exit_code, [arguments] { return collect_command(*arguments); });
 }
 

@@ -493,11 +493,11 @@ struct SweepRun {
   }
 
   // The sweep's header goes before its first record.
-  bool write_header(std::string& error) {
+  Result<void> write_header() {
     if (!options.header || header_written)
-      return true;
+      return {};
     header_written = true;
-    return appender.append(results::header_line(*options.header) + "\n", error);
+    return appender.append(results::header_line(*options.header) + "\n");
   }
 
   void done(std::uint64_t task, const std::string& bytes, int status) {
@@ -527,11 +527,13 @@ struct SweepRun {
       return;
     }
     // A run counts once its line is in the file.
-    std::string error;
-    if (!write_header(error) || !appender.append(line, error)) {
+    Result<void> written = write_header();
+    if (written)
+      written = appender.append(line);
+    if (!written) {
       if (sweep.error.empty()) {
         sweep.fault = SweepFault::results_io;
-        sweep.error = std::move(error);
+        sweep.error = std::move(written).failure().message;
       }
       return;
     }
@@ -567,21 +569,26 @@ void run_cases(ForkServer& server, SweepRun& state) {
   show(true);
 }
 
+// The cases of the shard. A contender that runs once per instance file skips its other seeds'
+// cases (a generated instance is another one on each seed): counted out here for one shard of
+// all; a shard of several counts them out as it passes them.
+std::uint64_t cases_to_run(const SweepPlan& plan, const Shard& shard) {
+  const std::uint64_t total = plan_cases(plan).value_or(0);
+  std::uint64_t cases = shard_cases(total, shard);
+  const std::uint64_t once_solvers =
+      std::uint64_t(std::count_if(plan.solvers.begin(), plan.solvers.end(),
+                                  [](const Solver& solver) { return solver.runs_once(); }));
+  if (shard.count == 1 && total > 0)
+    cases -= plan.files.size() * (plan.last_seed - plan.first_seed) * once_solvers;
+  return cases;
+}
+
 } // namespace
 
 SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const Shard& shard,
                       const SweepOptions& options) {
   SweepResult sweep;
-  const std::uint64_t total = plan_cases(plan).value_or(0);
-  sweep.cases = shard_cases(total, shard);
-  // A contender that runs once per instance file skips its other seeds' cases (a generated
-  // instance is another one on each seed): counted out here for one shard of all; a shard of
-  // several counts them out as it passes them.
-  const std::uint64_t once_solvers =
-      std::uint64_t(std::count_if(plan.solvers.begin(), plan.solvers.end(),
-                                  [](const Solver& solver) { return solver.runs_once(); }));
-  if (shard.count == 1 && total > 0)
-    sweep.cases -= plan.files.size() * (plan.last_seed - plan.first_seed) * once_solvers;
+  sweep.cases = cases_to_run(plan, shard);
   // Made first, while this process holds none of the results file: every runner is forked from
   // it, so a run costs the same at the millionth record as at the first.
   ForkServer server(
@@ -668,9 +675,9 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
     sweep.notes.push_back(state.index_error);
   sweep.notes.insert(sweep.notes.end(), cursor.notes().begin(), cursor.notes().end());
   sweep.notes.insert(sweep.notes.end(), state.changed_notes.begin(), state.changed_notes.end());
-  if (std::string error; !appender.close(error) && sweep.error.empty()) {
+  if (Result<void> closed = appender.close(); !closed && sweep.error.empty()) {
     sweep.fault = SweepFault::results_io;
-    sweep.error = std::move(error);
+    sweep.error = std::move(closed).failure().message;
   }
   return sweep;
 }

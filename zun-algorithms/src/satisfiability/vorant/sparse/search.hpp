@@ -82,6 +82,7 @@ template <bool Cached, std::uint32_t Width = 0, bool Mixed = false, class Index>
       return clause_begin[c + 1] - clause_begin[c];
   };
   const ClauseOrder* const order = s.in_place.order.data();
+  const Literal* const literals = s.in_place.literals;
   std::optional<std::size_t> chosen;
   for (;;) {
     const std::uint64_t ia = random.below(count);
@@ -106,6 +107,10 @@ template <bool Cached, std::uint32_t Width = 0, bool Mixed = false, class Index>
       pick = shortest();
     }
     const std::size_t c = unsat[pick];
+    // The step reads the chosen clause's literals next: requested before the stale test, whose
+    // branch is a coin toss, the read overlaps it whichever way it goes.
+    if constexpr (Width != 0)
+      __builtin_prefetch(literals + c * Width);
     if ((Cached ? words[c] & clause_count_mask : true_count[c]) == 0) {
       chosen = c;
       break;
