@@ -274,20 +274,19 @@ std::optional<std::string> instance_changed(const Checked& run) {
                          : sha.failure().message);
 }
 
-// The record a runner sent back ("R" and a line), or why there is none.
-std::optional<results::RunRecord> rerun_record(const std::string& bytes, int status,
-                                               std::string& why) {
+// The record a runner sent back ("R" and a line), or a failure saying why there is none.
+Result<results::RunRecord> rerun_record(const std::string& bytes, int status) {
   std::optional<results::RunRecord> again;
   if (sent_record(bytes))
     results::read_records(std::string_view(bytes).substr(1), "",
                           [&again](results::RunRecord&& record, std::string_view, std::uint64_t) {
                             again = std::move(record);
                           });
-  if (!again)
-    why = !bytes.empty() && bytes[0] == 'E'
-              ? bytes.substr(1)
-              : fmt::format("the runner ended with {}", status_text(status));
-  return again;
+  if (again)
+    return *std::move(again);
+  if (!bytes.empty() && bytes[0] == 'E')
+    return Failure{exit_system, bytes.substr(1)};
+  return failure(exit_system, "the runner ended with {}", status_text(status));
 }
 
 // Runs the chosen runs again in runners and compares each with its record.
@@ -322,10 +321,10 @@ void rerun_and_compare(const PluginLibrary& plugin, const std::vector<Checked>& 
       return Task{[&plugin, &reruns, at = reruns.size() - 1, sha = run.key.instance_sha256] {
         const Rerun& rerun = reruns[at];
         try {
-          return "R" +
-                 results::record_line(
-                     run_case_record(&plugin, rerun.plan, rerun.sweep_case, sha, rerun.options)) +
-                 "\n";
+          const Result<results::RunRecord> record =
+              run_case_record(&plugin, rerun.plan, rerun.sweep_case, sha, rerun.options);
+          return record ? "R" + results::record_line(*record) + "\n"
+                        : "E" + record.failure().message;
         } catch (const std::bad_alloc&) {
           return std::string("Enot enough memory to run the case again");
         } catch (const std::exception& fault) {
@@ -339,10 +338,9 @@ void rerun_and_compare(const PluginLibrary& plugin, const std::vector<Checked>& 
     const Checked& run = runs[handed[task]];
     const std::string what = fmt::format("{}: {}", run.origin, results::describe(run.key));
     ++check.checked;
-    std::string why;
-    const std::optional<results::RunRecord> again = rerun_record(bytes, status, why);
+    const Result<results::RunRecord> again = rerun_record(bytes, status);
     if (!again) {
-      mismatch(handed[task], {fmt::format("{}: no rerun: {}", what, why)});
+      mismatch(handed[task], {fmt::format("{}: no rerun: {}", what, again.failure().message)});
       return;
     }
     std::vector<std::string> lines = differences(run.record, *again);
