@@ -159,9 +159,10 @@ Result<int> collect_command(const CollectArguments& arguments) {
   const Result<unsigned> jobs = parse_jobs(arguments.jobs);
   if (!jobs)
     return jobs.failure();
-  const cluster::ShardList shards = cluster::list_shards(arguments.folder);
-  if (!shards.error.empty())
-    return failure(exit_bad_input, "{}", shards.error);
+  const Result<cluster::ShardList> listed = cluster::list_shards(arguments.folder);
+  if (!listed)
+    return listed.failure();
+  const cluster::ShardList& shards = *listed;
   if (shards.files.empty())
     return failure(exit_bad_input, "{} holds no shard file (*.jsonl) yet", arguments.folder);
   if (!arguments.out.empty())

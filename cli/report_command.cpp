@@ -46,10 +46,10 @@ Result<int> report_command(const ReportArguments& arguments) {
     return jobs.failure();
   request.jobs = *jobs;
   // A folder is read as its shards; the outputs may replace none of them either.
-  const results::ResultsFiles read = results::results_files(arguments.results);
-  if (!read.error.empty())
-    return failure(exit_bad_input, "{}", host::escaped(read.error));
-  std::vector<std::string> inputs = read.files;
+  const Result<results::ResultsFiles> read = results::results_files(arguments.results);
+  if (!read)
+    return failure(read.failure().exit_status, "{}", host::escaped(read.failure().message));
+  std::vector<std::string> inputs = read->files;
   request.csv = arguments.csv_option->count() > 0;
   if (arguments.scatter_option->count() > 0)
     request.scatter = arguments.scatter;
