@@ -114,10 +114,10 @@ Result<std::vector<host::Solver>> read_solvers(const std::vector<std::string>& t
         return failure(exit_usage,
                        "--solver {}: {} is the plug-in's name; call the program another", text,
                        results::plugin_solver);
-      std::string error;
-      auto words = host::split_command(std::string_view(text).substr(equals + 1), error);
+      Result<std::vector<std::string>> words =
+          host::split_command(std::string_view(text).substr(equals + 1));
       if (!words)
-        return failure(exit_usage, "--solver {}: {}", solver.name, error);
+        return failure(exit_usage, "--solver {}: {}", solver.name, words.failure().message);
       if (const std::string why = unrunnable(words->front()); !why.empty())
         return failure(exit_usage, "--solver {}: cannot run '{}' ({})", solver.name,
                        host::escaped(words->front()), why);
@@ -319,10 +319,10 @@ Result<void> read_instances(const BenchArguments& arguments, host::SweepPlan& pl
     if (Result<void> read = read_difficulties(arguments, plan); !read)
       return read;
   if (!arguments.paths.empty()) {
-    std::string error;
-    auto files = host::list_instances(arguments.paths, family_depth, error);
+    Result<std::vector<host::InstanceFile>> files =
+        host::list_instances(arguments.paths, family_depth);
     if (!files)
-      return Failure{exit_bad_input, std::move(error)};
+      return std::move(files).failure();
     if (files->empty())
       return Failure{exit_bad_input, "the paths hold no formula file (*.cnf, *.dimacs, and their "
                                      ".gz, .xz, .bz2 and .zst forms)"};
@@ -377,43 +377,34 @@ Result<BenchSettings> read_bench_arguments(const BenchArguments& arguments) {
 
 namespace {
 
-Result<int> bench_command(const BenchArguments& arguments) {
-  // From here SIGINT and SIGTERM stop the sweep (also while its paths are walked): no case
-  // starts after them, the running ones end unrecorded, and the summary of what the file holds
-  // is printed.
-  host::catch_stop_signals();
-  Result<BenchSettings> settings = read_bench_arguments(arguments);
-  if (!settings)
-    return std::move(settings).failure();
-  std::unique_ptr<host::PluginLibrary> plugin;
+// The plug-in when a contender of the sweep is the plug-in (else none), its digest taken for the
+// records.
+Result<std::unique_ptr<host::PluginLibrary>> load_sweep_plugin(const BenchArguments& arguments,
+                                                               BenchSettings& settings) {
   const bool runs_plugin =
-      std::any_of(settings->plan.solvers.begin(), settings->plan.solvers.end(),
+      std::any_of(settings.plan.solvers.begin(), settings.plan.solvers.end(),
                   [](const host::Solver& solver) { return solver.is_plugin(); });
-  if (runs_plugin) {
-    Result<std::unique_ptr<host::PluginLibrary>> loaded = load_plugin(arguments.run.plugin);
-    if (!loaded)
-      return std::move(loaded).failure();
-    plugin = *std::move(loaded);
-    warn_of_unread_hyperparameters(arguments.run, plugin->path());
-    if (const std::string refused =
-            output_is_input("--out", settings->options.out, {plugin->path()});
-        !refused.empty())
-      return Failure{exit_usage, refused};
-    const Result<std::string> sha = host::file_sha256(plugin->path());
-    if (!sha)
-      return failure(exit_plugin_unloadable, "{}", sha.failure().message);
-    settings->options.plugin_sha256 = *sha;
-  }
+  if (!runs_plugin)
+    return std::unique_ptr<host::PluginLibrary>();
+  Result<std::unique_ptr<host::PluginLibrary>> loaded = load_plugin(arguments.run.plugin);
+  if (!loaded)
+    return loaded;
+  const std::string& path = (*loaded)->path();
+  warn_of_unread_hyperparameters(arguments.run, path);
+  if (const std::string refused = output_is_input("--out", settings.options.out, {path});
+      !refused.empty())
+    return Failure{exit_usage, refused};
+  const Result<std::string> sha = host::file_sha256(path);
+  if (!sha)
+    return failure(exit_plugin_unloadable, "{}", sha.failure().message);
+  settings.options.plugin_sha256 = *sha;
+  return loaded;
+}
 
-  if (!settings->options.out.empty())
-    settings->options.header = sweep_header(*settings);
-
-  host::SweepResult sweep;
-  try {
-    sweep = host::run_sweep(plugin.get(), settings->plan, settings->shard, settings->options);
-  } catch (const std::system_error& fault) {
-    return failure(exit_system, "{}", fault.what());
-  }
+// Tells how the sweep ended: its fault, else its notes, the cases without a result, the summary
+// table and its warnings, and an interruption; the exit code.
+Result<int> report_sweep_end(const BenchArguments& arguments, const BenchSettings& settings,
+                             host::SweepResult& sweep) {
   switch (sweep.fault) {
   case host::SweepFault::results_mismatch:
     return failure(exit_usage, "{}; resume with the same {}, or name another file", sweep.error,
@@ -437,7 +428,7 @@ Result<int> bench_command(const BenchArguments& arguments) {
     fmt::print(stderr, "zun: no result for {}\n", host::escaped(failure));
   if (sweep.skipped > 0)
     fmt::print(stderr, "zun bench: {} of {} cases were already in {}\n", sweep.skipped, sweep.cases,
-               host::escaped(settings->options.out));
+               host::escaped(settings.options.out));
   const std::vector<results::SummaryRow> rows = sweep.totals.rows();
   const std::string table = arguments.by == "instance" ? results::instance_table(sweep.runs)
                                                        : results::summary_table(rows);
@@ -450,11 +441,32 @@ Result<int> bench_command(const BenchArguments& arguments) {
     const std::uint64_t left = sweep.cases - sweep.skipped - sweep.ran - sweep.failures.size();
     fmt::print(stderr, "zun bench: interrupted by {}: {} of {} cases not run{}\n",
                host::stop_signal_name(sweep.stopped_by), left, sweep.cases,
-               settings->options.out.empty() ? ""
-                                             : "; run the same command with --resume to go on");
+               settings.options.out.empty() ? "" : "; run the same command with --resume to go on");
     return 128 + sweep.stopped_by; // as a shell reports a process a signal ended
   }
   return sweep.failures.empty() ? 0 : exit_system;
+}
+
+Result<int> bench_command(const BenchArguments& arguments) {
+  // From here SIGINT and SIGTERM stop the sweep (also while its paths are walked): no case
+  // starts after them, the running ones end unrecorded, and the summary of what the file holds
+  // is printed.
+  host::catch_stop_signals();
+  Result<BenchSettings> settings = read_bench_arguments(arguments);
+  if (!settings)
+    return std::move(settings).failure();
+  Result<std::unique_ptr<host::PluginLibrary>> plugin = load_sweep_plugin(arguments, *settings);
+  if (!plugin)
+    return std::move(plugin).failure();
+  if (!settings->options.out.empty())
+    settings->options.header = sweep_header(*settings);
+  host::SweepResult sweep;
+  try {
+    sweep = host::run_sweep(plugin->get(), settings->plan, settings->shard, settings->options);
+  } catch (const std::system_error& fault) {
+    return failure(exit_system, "{}", fault.what());
+  }
+  return report_sweep_end(arguments, *settings, sweep);
 }
 
 // With --slurm the sweep goes to the cluster, else it runs here; the other --slurm-* options are

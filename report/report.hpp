@@ -9,11 +9,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "io/result.hpp"
 #include "report/provenance.hpp"
 #include "report/run_set.hpp"
 
@@ -33,27 +36,28 @@ struct Figure {
   std::string svg;       // a standalone SVG document
 };
 
-// The page, its charts as figures and (when asked for) the CSV text of the results files, or why
-// the files hold no report: one cannot be read, none holds a run, or --scatter names no two
+// The page, its charts as figures and (when asked for) the writer of the CSV file, or why the
+// files hold no report: one cannot be read, none holds a run, or --scatter names no two
 // configurations. A case that several files hold counts once (results::FirstOfCase), and the
 // page says how many repeats it dropped.
 struct ReportTexts {
   std::string page;
-  std::string csv;
   std::string error;
   std::vector<std::string> notes; // what reading left out: torn last lines, repeated cases
   std::vector<Figure> figures;
+  // Writes the CSV file's text on out as it reads the files again (the bytes read the first time,
+  // so a shard still written to adds nothing): a row needs its configuration's label and its
+  // verdict, known once every run is read, and its record's fields, which are not held. False
+  // when writing fails, or, with why set, when the files no longer hold the runs read.
+  std::function<bool(std::FILE* out, std::string& why)> write_csv;
 };
 ReportTexts make_report(const ReportRequest& request);
 
 // The two configurations of the scatter: by default the two with the most instances in common
-// (the first such pair), else the ones `choice` names. Nothing when there are fewer than two
-// configurations.
-struct ScatterChoice {
-  std::optional<std::pair<std::size_t, std::size_t>> pair;
-  std::string error; // why `choice` names no two configurations
-};
-ScatterChoice choose_scatter(const RunSet& set, const std::optional<std::string>& choice);
+// (the first such pair; nothing when there are fewer than two configurations), else the ones
+// `choice` names, or a failure (bad input) saying why it names no two.
+using ScatterPair = std::optional<std::pair<std::size_t, std::size_t>>;
+Result<ScatterPair> choose_scatter(const RunSet& set, const std::optional<std::string>& choice);
 
 // Per-instance rows beyond this are counted, not listed (the CSV file has every run): a table of
 // 5000 rows alone took headless Chromium 1.3 s to lay out, one of 1000 rows 0.3 s.

@@ -136,7 +136,7 @@ WorkerEnds watch_workers(const satisfiability::Challenge& challenge, const RunOp
             } else {
               ends.results[i] = watch_run(
                   challenge, options,
-                  RunControl{&crew.started[i], crew.cancellations[i].get(), solved, tick});
+                  RunControl{&crew.started[i], crew.cancellations[i].get(), solved, tick, {}});
             }
           } catch (...) {
             faults[i] = std::current_exception();

@@ -69,7 +69,7 @@ RestartsResult run_restarts(const PluginLibrary& plugin, const Challenge& challe
       started(run, seed, fuel_used);
     StartedWorker worker = start_challenge_worker(plugin, view, this_run);
     RunResult result =
-        watch_run(challenge, this_run, RunControl{&worker, cancellation, on_solution, tick});
+        watch_run(challenge, this_run, RunControl{&worker, cancellation, on_solution, tick, {}});
     sequence.summary.runs = run + 1;
     sequence.summary.seed = seed;
     sequence.summary.cpu_seconds += result.cpu_seconds.value_or(0);

@@ -6,6 +6,11 @@
 //                                the call returned
 //   'X' MeterReading             the process is exiting while the call runs (fuel exhaustion
 //                                exits from inside the plug-in; the exit handlers still run)
+//   'E' i32 status, f64 cpu seconds, u64 peak bytes
+//                                right after 'D', the last record: the worker's end as its
+//                                reaping would tell it (exit_report); it then releases its
+//                                channels, so a host that need not wait for its teardown can
+//                                return at once
 #include "runtime/run_challenge.hpp"
 
 #include <cassert>
@@ -110,14 +115,28 @@ int call_in_worker(const PluginLibrary& plugin, const zun_challenge& view,
   }
   state.in_call = false;
   std::fflush(stdout);
+  std::fflush(stderr);
 
-  std::string record(reinterpret_cast<const char*>(&*end.meters), sizeof(MeterReading));
-  record.append(reinterpret_cast<const char*>(&end.seconds), sizeof end.seconds);
+  std::string record;
+  auto append = [&record](const auto& value) {
+    record.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  record += 'D';
+  append(*end.meters);
+  append(end.seconds);
   const std::uint64_t length = end.error ? end.error->size() : absent;
-  record.append(reinterpret_cast<const char*>(&length), sizeof length);
+  append(length);
   if (end.error)
     record.append(*end.error);
-  return send(result_fd, 'D', record.data(), record.size()) ? 0 : 124;
+  const ExitReport report = exit_report(0);
+  record += 'E';
+  append(report.exit_status);
+  append(report.cpu_seconds);
+  append(report.max_rss_bytes);
+  if (!write_all(result_fd, record.data(), record.size()))
+    return 124;
+  release_worker_channels(result_fd);
+  return 0;
 }
 
 namespace {
@@ -167,6 +186,8 @@ public:
   const std::optional<std::uint64_t>& unheld_save() const { return unheld_save_; }
 
   bool corrupt() const { return corrupt_ || !buffer_.empty() || receiving_; }
+  // The worker's own word on its end, when it was the last record, after the call's.
+  std::optional<ExitReport> exit_report() const { return corrupt() ? std::nullopt : exit_report_; }
   // After the worker's end: a save it did not finish sending is no save.
   void drop_cut_save() {
     if (!receiving_)
@@ -197,6 +218,10 @@ private:
   bool parse_one(std::size_t& at) {
     if (at >= buffer_.size())
       return false;
+    if (exit_report_) { // nothing follows the worker's end
+      corrupt_ = true;
+      return false;
+    }
     const char tag = buffer_[at];
     const std::size_t body = at + 1;
     if (tag == 'S') {
@@ -223,6 +248,22 @@ private:
         return false;
       exit_counters_ = counters;
       at = body + sizeof counters;
+      return true;
+    }
+    if (tag == 'E') {
+      ExitReport report;
+      const std::size_t cpu_at = body + sizeof report.exit_status;
+      const std::size_t rss_at = cpu_at + sizeof report.cpu_seconds;
+      if (!read_at(body, report.exit_status) || !read_at(cpu_at, report.cpu_seconds) ||
+          !read_at(rss_at, report.max_rss_bytes))
+        return false;
+      // Only the call's end comes before it, once.
+      if (!done_ || exit_report_) {
+        corrupt_ = true;
+        return false;
+      }
+      exit_report_ = report;
+      at = rss_at + sizeof report.max_rss_bytes;
       return true;
     }
     if (tag == 'D') {
@@ -294,6 +335,7 @@ private:
   bool corrupt_ = false;
   std::optional<Done> done_;
   std::optional<MeterReading> exit_counters_;
+  std::optional<ExitReport> exit_report_;
 };
 
 void take_counters(RunResult& result, const MeterReading& counters) {
@@ -436,9 +478,11 @@ RunResult watch_run(const Challenge& challenge, const RunOptions& options,
   RunResult result;
   result.fuel_budget = options.fuel;
   ResultReader reader(challenge, result, control.on_solution);
+  const ReportedExit reported{[&reader] { return reader.exit_report(); }, control.defer_reap};
   const WorkerEnd end = watch_worker(
       std::move(*control.worker), [&](std::string_view bytes) { reader.take(bytes); },
-      options.timeout_seconds, control.cancellation, control.tick);
+      options.timeout_seconds, control.cancellation, control.tick, false,
+      control.defer_reap ? &reported : nullptr);
   result.wall_seconds = end.wall_seconds;
   result.cpu_seconds = end.cpu_seconds;
   result.max_rss_bytes = end.max_rss_bytes;
@@ -458,7 +502,7 @@ RunResult run_challenge(const PluginLibrary& plugin, const Challenge& challenge,
   // The worker reads the host's own clause storage: fork hands it a copy, nothing is sent.
   const AbiChallenge abi(challenge);
   StartedWorker worker = start_challenge_worker(plugin, abi.view(), options);
-  return watch_run(challenge, options, RunControl{&worker, nullptr, {}, tick});
+  return watch_run(challenge, options, RunControl{&worker, nullptr, {}, tick, {}});
 }
 
 HelpResult run_help(const PluginLibrary& plugin) {

@@ -1,14 +1,21 @@
-// The waiting worker keeps one spare forked ahead: a copy of itself, a child of the host, that
-// waits for the next run's request, so neither the fork nor a reply is on a run's path. The
-// channel is a stream socket. The waiting worker announces each spare on it as an i32, its
-// process id (minus the errno of a failed fork, after which it ends). A request, read by the
-// spare, is a RequestHeader, sent with the write ends of the run's three channels (result,
-// standard output, standard error) as SCM_RIGHTS, then the clause lengths (u64 each, unless
-// every clause has uniform_width literals), the literals (i32 each) and the hyperparameter text.
-// The spare tells the waiting worker through a pipe of their own that it has taken one, and the
-// waiting worker forks the next.
+// The waiting worker keeps spares forked ahead (two where it may run on more than one core, else
+// one): copies of itself, children of the host, each waiting for a run's request, so neither the
+// fork nor a reply is on a run's path. The
+// channel is a stream socket of Announcements. Each spare announces itself on it (ready), with
+// the host's end of a socket of its own that its request comes on, then leaves the channel; so a
+// spare is announced even when the waiting worker is killed just after forking it, and a request
+// goes to the spare whose process the host then watches, never to another. The waiting worker
+// says there when a spare ended without taking a request (gone: the host reaps it, announced or
+// not, unless it has already), and when a fork failed (after which it ends). A request is a
+// RequestHeader, sent with the write ends of the run's three channels (result, standard output,
+// standard error) as SCM_RIGHTS, then the clause lengths (u64 each, unless every clause has
+// uniform_width literals), the literals (i32 each) and the hyperparameter text. A spare tells the
+// waiting worker through a pipe of their own that it has taken one, and the waiting worker forks
+// its replacement. The channel ends once the waiting worker and the spares not yet announced have
+// gone.
 #include "runtime/waiting_worker.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -39,6 +46,18 @@ using satisfiability::Literal;
 
 constexpr std::uint64_t absent = ~std::uint64_t{0};
 constexpr int served_channel = 3; // the request channel's number in the waiting worker
+constexpr const char* bind_now_variable = "LD_BIND_NOW";
+// The most spares kept forked ahead.
+constexpr std::size_t most_spares_ahead = 2;
+// What a spare tells the waiting worker on their pipe once it has taken a request.
+constexpr char taken_byte = 't';
+constexpr const char* bind_now_setting = "LD_BIND_NOW=1";
+
+struct Announcement {
+  enum Kind : std::int32_t { ready, gone, fork_failed };
+  std::int32_t kind;
+  std::int32_t value; // ready, gone: the spare's process id; fork_failed: the errno
+};
 
 struct RequestHeader {
   std::uint8_t seed[32];
@@ -136,11 +155,28 @@ std::optional<FlatClauses> receive_clauses(const RequestHeader& header) {
 // that it has it, and becomes that run's worker. Whatever goes wrong before the call ends it
 // without a word on the result channel, which the host reports as a worker that ended before
 // the call returned.
-[[noreturn]] void serve_spare(const PluginLibrary& plugin, pid_t host, int taken) {
+[[noreturn]] void serve_spare(const PluginLibrary& plugin, pid_t host, int taken,
+                              const int (&request)[2]) {
   // As any worker: it must not outlive the host, whose child it is.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != host)
     _exit(126);
+  // A waiting worker that has gone is no reason to fail this run: the host replaces it later. The
+  // writes to it must not end the process by SIGPIPE, whose disposition the run's worker keeps as
+  // the host's.
+  struct sigaction ignore {
+  }, kept{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &kept);
+  // Announced, it leaves the channel: its request comes on its own socket, in the channel's place.
+  const Announcement ready{Announcement::ready, static_cast<std::int32_t>(getpid())};
+  const int host_end[1] = {request[0]};
+  if (send_with_descriptors(served_channel, &ready, sizeof ready, host_end) != sizeof ready)
+    _exit(0);
+  close(request[0]);
+  if (dup2(request[1], served_channel) < 0)
+    _exit(0);
+  close(request[1]);
   RequestHeader header{};
   int passed[3] = {-1, -1, -1};
   if (!receive_header(header, passed))
@@ -161,15 +197,7 @@ std::optional<FlatClauses> receive_clauses(const RequestHeader& header) {
   } catch (const std::bad_alloc&) {
     _exit(124);
   }
-  // A waiting worker that has gone is no reason to fail this run: the host replaces it later. The
-  // write must not end the process by SIGPIPE, whose disposition the run's worker keeps as the
-  // host's.
-  struct sigaction ignore {
-  }, kept{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &kept);
-  const char one = 1;
-  (void)write_all(taken, &one, 1);
+  (void)write_all(taken, &taken_byte, 1);
   sigaction(SIGPIPE, &kept, nullptr);
   close(taken);
   close(served_channel);
@@ -182,13 +210,30 @@ std::optional<FlatClauses> receive_clauses(const RequestHeader& header) {
       passed[0], passed[1], passed[2], host);
 }
 
-// Forks the next spare, announces it to the host and waits until it has taken its request (or
-// has died); false when the host can no longer be told.
-bool serve_one(const PluginLibrary& plugin, pid_t host) {
+bool announce(const Announcement& announcement) {
+  return write_all(served_channel, &announcement, sizeof announcement);
+}
+
+// A spare forked and not yet heard to have taken a request: the read end of the pipe it tells
+// the waiting worker on.
+struct Outstanding {
+  pid_t pid;
+  int taken;
+};
+
+// Forks one more spare; false (the host told) when it cannot.
+bool fork_spare(const PluginLibrary& plugin, pid_t host, std::vector<Outstanding>& outstanding) {
   int taken[2];
+  int request[2];
   if (pipe2(taken, O_CLOEXEC) != 0) {
-    const std::int32_t announce = -errno;
-    write_all(served_channel, &announce, sizeof announce);
+    announce({Announcement::fork_failed, errno});
+    return false;
+  }
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, request) != 0) {
+    const int fault = errno;
+    close(taken[0]);
+    close(taken[1]);
+    announce({Announcement::fork_failed, fault});
     return false;
   }
   std::fflush(nullptr);
@@ -197,19 +242,68 @@ bool serve_one(const PluginLibrary& plugin, pid_t host) {
   const long pid = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0, 0, 0, 0);
   if (pid == 0) {
     close(taken[0]);
-    serve_spare(plugin, host, taken[1]);
+    for (const Outstanding& other : outstanding)
+      close(other.taken);
+    serve_spare(plugin, host, taken[1], request);
   }
-  const std::int32_t announce = pid < 0 ? -errno : static_cast<std::int32_t>(pid);
+  const int fault = errno;
   close(taken[1]);
-  if (!write_all(served_channel, &announce, sizeof announce) || pid < 0) {
+  close(request[0]);
+  close(request[1]);
+  if (pid < 0) {
     close(taken[0]);
+    announce({Announcement::fork_failed, fault});
     return false;
   }
-  char byte;
-  while (read(taken[0], &byte, 1) < 0 && errno == EINTR) {
-  }
-  close(taken[0]);
+  outstanding.push_back({static_cast<pid_t>(pid), taken[0]});
   return true;
+}
+
+// Keeps one or two spares forked, each replaced once it has taken its request or has died (the
+// host told of one that died before it announced itself); returns when the host can no longer be
+// told, or has closed the channel.
+void serve_spares(const PluginLibrary& plugin, pid_t host) {
+  // With another core to fork on, a second spare lets the next call find one ready while the
+  // replacement of the last one taken is forked (a call costs 0.6 of one with a single spare on
+  // four cores); on one core the fork competes with the run either way, and a second spare
+  // costs about 5 % more (bench/README.md).
+  cpu_set_t cores;
+  const bool more_cores = sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 1;
+  const std::size_t spares_ahead = more_cores ? most_spares_ahead : 1;
+  std::vector<Outstanding> outstanding;
+  for (;;) {
+    while (outstanding.size() < spares_ahead)
+      if (!fork_spare(plugin, host, outstanding))
+        return;
+    pollfd ready[most_spares_ahead + 1];
+    for (std::size_t i = 0; i < outstanding.size(); ++i)
+      ready[i] = {outstanding[i].taken, POLLIN, 0};
+    ready[outstanding.size()] = {served_channel, 0, 0}; // its hang-up: the host has gone
+    if (poll(ready, outstanding.size() + 1, -1) < 0 && errno != EINTR)
+      return;
+    if (ready[outstanding.size()].revents != 0)
+      return;
+    std::vector<Outstanding> kept;
+    for (std::size_t i = 0; i < outstanding.size(); ++i) {
+      const Outstanding spare = outstanding[i];
+      bool ended = false;
+      if (ready[i].revents != 0) {
+        char byte = 0;
+        const ssize_t got = read(spare.taken, &byte, 1);
+        ended = got == 0 || (got == 1 && byte == taken_byte) || (got < 0 && errno != EINTR);
+        // Ended without taking a request, perhaps before it announced itself: the host reaps it
+        // unless it has already.
+        if (ended && got <= 0 &&
+            !announce({Announcement::gone, static_cast<std::int32_t>(spare.pid)}))
+          return;
+      }
+      if (ended)
+        close(spare.taken);
+      else
+        kept.push_back(spare);
+    }
+    outstanding = std::move(kept);
+  }
 }
 
 } // namespace
@@ -235,8 +329,7 @@ bool serve_one(const PluginLibrary& plugin, pid_t host) {
   if (dup2(moved, served_channel) < 0)
     _exit(0);
   syscall(SYS_close_range, served_channel + 1, ~0U, 0);
-  while (serve_one(plugin, host)) {
-  }
+  serve_spares(plugin, host);
   _exit(0);
 }
 
@@ -290,6 +383,8 @@ struct WaitingWorker::Launcher {
 
 WaitingWorker::~WaitingWorker() {
   end_wait();
+  if (reaper_ != nullptr && reaper_by_ == getpid())
+    delete reaper_; // after end_wait: it waits for nothing but the runs' workers
   // A copy of the host made by fork has no such thread: its launcher is the original's.
   if (launcher_ != nullptr && host_ == getpid())
     delete launcher_;
@@ -303,15 +398,92 @@ pid_t WaitingWorker::pid() const {
 pid_t WaitingWorker::spare() {
   std::lock_guard lock(mutex_);
   take_announced();
-  return spare_;
+  return spares_.empty() ? -1 : spares_.front().pid;
+}
+
+std::vector<pid_t> WaitingWorker::spares() {
+  std::lock_guard lock(mutex_);
+  take_announced();
+  std::vector<pid_t> pids;
+  for (const Spare& spare : spares_)
+    pids.push_back(spare.pid);
+  return pids;
 }
 
 void WaitingWorker::take_announced() {
-  std::int32_t announce = 0;
-  if (spare_ < 0 && socket_ >= 0 &&
-      recv(socket_, &announce, sizeof announce, MSG_DONTWAIT | MSG_PEEK) == sizeof announce &&
-      announce > 0)
-    await_spare();
+  for (;;) {
+    pollfd channel{socket_, POLLIN, 0};
+    if (socket_ < 0 || poll(&channel, 1, 0) != 1 || read_announcement() == Heard::ended)
+      return;
+  }
+}
+
+WaitingWorker::Heard WaitingWorker::read_announcement() {
+  Announcement announcement{};
+  int passed[1] = {-1};
+  std::size_t received = 0;
+  ssize_t got;
+  while ((got = receive_with_descriptors(socket_, &announcement, sizeof announcement, passed,
+                                         received)) < 0 &&
+         errno == EINTR) {
+  }
+  if (got <= 0 || !read_exact(socket_, reinterpret_cast<char*>(&announcement) + got,
+                              sizeof announcement - static_cast<std::size_t>(got))) {
+    if (passed[0] >= 0)
+      close(passed[0]);
+    return Heard::ended;
+  }
+  const pid_t pid = announcement.value;
+  switch (announcement.kind) {
+  case Announcement::ready:
+    if (passed[0] < 0 || pid <= 0)
+      break;
+    spares_.push_back({pid, passed[0]});
+    return Heard::spare;
+  case Announcement::gone:
+    // Announced and not taken, or never announced at all: reaped here. One sent a request is
+    // its watcher's to reap, and one this has reaped already is not its child any more.
+    if (const auto found = std::find_if(spares_.begin(), spares_.end(),
+                                        [pid](const Spare& spare) { return spare.pid == pid; });
+        found != spares_.end()) {
+      drop_spare(found);
+    } else if (pid > 0 && std::find(handled_.begin(), handled_.end(), pid) == handled_.end()) {
+      reap(pid); // never announced
+      handled(pid);
+    }
+    return Heard::news;
+  case Announcement::fork_failed:
+    fork_failure_ = announcement.value;
+    return Heard::news;
+  }
+  if (passed[0] >= 0)
+    close(passed[0]);
+  return Heard::ended; // not an announcement of the waiting worker's
+}
+
+void WaitingWorker::reap(pid_t child) {
+  if (host_ != getpid())
+    return; // a copy of the host made by fork: not its child
+  kill(child, SIGKILL);
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void WaitingWorker::drop_spare(std::deque<Spare>::iterator spare) {
+  close(spare->socket);
+  const pid_t pid = spare->pid;
+  spares_.erase(spare);
+  reap(pid);
+  handled(pid);
+}
+
+void WaitingWorker::handled(pid_t spare) {
+  handled_[handled_next_++ % handled_.size()] = spare;
+}
+
+void WaitingWorker::drop_spares() {
+  while (!spares_.empty())
+    drop_spare(spares_.begin());
 }
 
 void WaitingWorker::launch() {
@@ -324,8 +496,22 @@ void WaitingWorker::fork_wait() {
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
     throw_errno(errno, "cannot create the waiting worker's channel");
-  std::fflush(nullptr);
   const pid_t host = getpid();
+  // The program binds every symbol of its libraries as it starts (LD_BIND_NOW), so that a run's
+  // worker, a fresh copy of it, finds them bound instead of resolving and writing each one
+  // again; it takes the variable out of its environment when it was set for this alone, so a
+  // run sees the host's environment.
+  const std::string host_text = std::to_string(host);
+  const bool bind_now_added = getenv(bind_now_variable) == nullptr;
+  std::vector<const char*> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable)
+    environment.push_back(*variable);
+  if (bind_now_added)
+    environment.push_back(bind_now_setting);
+  environment.push_back(nullptr);
+  const char* arguments[] = {program_.c_str(), plugin_.path().c_str(), host_text.c_str(),
+                             bind_now_added ? waiting_bind_now_added : nullptr, nullptr};
+  std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) {
     const int error = errno;
@@ -339,12 +525,9 @@ void WaitingWorker::fork_wait() {
       // The program starts afresh, small, with the plug-in loaded anew: its runs' workers
       // inherit nothing of the host's memory. The channel is its descriptor 3.
       const int moved = fcntl(ends[1], F_DUPFD, served_channel + 1);
-      if (moved >= 0 && dup2(moved, served_channel) == served_channel) {
-        const std::string host_text = std::to_string(host);
-        const char* arguments[] = {program_.c_str(), plugin_.path().c_str(), host_text.c_str(),
-                                   nullptr};
-        execv(program_.c_str(), const_cast<char* const*>(arguments));
-      }
+      if (moved >= 0 && dup2(moved, served_channel) == served_channel)
+        execve(program_.c_str(), const_cast<char* const*>(arguments),
+               const_cast<char* const*>(environment.data()));
       _exit(127);
     }
     serve_waiting(plugin_, ends[1], host);
@@ -356,18 +539,21 @@ void WaitingWorker::fork_wait() {
 }
 
 void WaitingWorker::end_wait() {
+  drop_spares();
+  // A copy of the host made by fork holds the waiting worker of the process it was copied from,
+  // which is not its own to end.
+  if (host_ == getpid()) {
+    if (pid_ > 0)
+      reap(pid_);
+    // The spares it forked and this has not heard of yet announce themselves, or are said gone,
+    // before the channel ends: each is reaped.
+    while (socket_ >= 0 && read_announcement() != Heard::ended)
+      drop_spares();
+  }
   if (socket_ >= 0)
     close(socket_);
-  // A copy of the host made by fork holds the waiting worker of the process it was copied from,
-  // and its spare, which are not its own to end.
-  if (host_ == getpid())
-    for (const pid_t pid : {pid_, spare_})
-      if (pid > 0) {
-        kill(pid, SIGKILL);
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-      }
-  socket_ = pid_ = spare_ = -1;
+  socket_ = pid_ = -1;
+  fork_failure_ = 0;
 }
 
 std::optional<StartedWorker> WaitingWorker::request(const Challenge& challenge,
@@ -401,76 +587,73 @@ std::optional<StartedWorker> WaitingWorker::request(const Challenge& challenge,
 
   int passed[3] = {channels[0][1], channels[1][1], channels[2][1]};
   const auto start = std::chrono::steady_clock::now();
-  const ssize_t sent = send_with_descriptors(socket_, &header, sizeof header, passed);
-  bool delivered = sent > 0 && send_all(socket_, reinterpret_cast<const char*>(&header) + sent,
+  const int to = spares_.front().socket;
+  const ssize_t sent = send_with_descriptors(to, &header, sizeof header, passed);
+  bool delivered = sent > 0 && send_all(to, reinterpret_cast<const char*>(&header) + sent,
                                         sizeof header - static_cast<std::size_t>(sent));
   if (delivered && header.uniform_width == 0) {
     std::vector<std::uint64_t> lengths;
     lengths.reserve(challenge.clauses.size());
     for (const auto clause : challenge.clauses)
       lengths.push_back(clause.size());
-    delivered = send_all(socket_, lengths.data(), lengths.size() * sizeof(std::uint64_t));
+    delivered = send_all(to, lengths.data(), lengths.size() * sizeof(std::uint64_t));
   }
-  delivered = delivered && send_all(socket_, literals.data(), literals.size() * sizeof(Literal));
+  delivered = delivered && send_all(to, literals.data(), literals.size() * sizeof(Literal));
   if (delivered && options.hyperparameters)
-    delivered = send_all(socket_, options.hyperparameters->data(), options.hyperparameters->size());
+    delivered = send_all(to, options.hyperparameters->data(), options.hyperparameters->size());
   for (auto& ends : channels)
     close(std::exchange(ends[1], -1));
-  if (!delivered) {
+  if (!delivered) { // the spare has gone (killed, say)
     close_all();
+    drop_spare(spares_.begin());
     return std::nullopt;
   }
-  return adopt_worker(std::exchange(spare_, -1), std::exchange(channels[0][0], -1),
+  // What was sent stays for the spare to read after this end is closed.
+  const Spare spare = spares_.front();
+  spares_.pop_front();
+  close(spare.socket);
+  handled(spare.pid);
+  return adopt_worker(spare.pid, std::exchange(channels[0][0], -1),
                       std::exchange(channels[1][0], -1), std::exchange(channels[2][0], -1), start);
 }
 
 bool WaitingWorker::await_spare() {
-  if (spare_ > 0)
-    return true;
-  // A spare forked just before its waiting worker was killed holds the channel open without an
-  // announcement: the waiting worker's end is watched too, so that no wait lasts for ever.
-  for (;;) {
-    pollfd channel{socket_, POLLIN, 0};
-    const int ready = poll(&channel, 1, 100);
-    if (ready > 0 || (ready < 0 && errno != EINTR))
-      break; // the announcement, the channel's end, or a fault the read below meets too
-    if (ready == 0 && pid_ > 0 && host_ == getpid() && waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = 0;
+  // The channel ends once the waiting worker has gone and so has any spare it forked that had
+  // not announced itself yet, so this wait ends too.
+  while (spares_.empty()) {
+    if (fork_failure_ != 0)
+      throw_errno(std::exchange(fork_failure_, 0), "the waiting worker cannot fork a run's worker");
+    if (read_announcement() == Heard::ended)
       return false;
-    }
   }
-  std::int32_t announce = 0;
-  if (!read_exact(socket_, &announce, sizeof announce))
-    return false;
-  if (announce < 0)
-    throw_errno(-announce, "the waiting worker cannot fork a run's worker");
-  spare_ = announce;
   return true;
 }
 
 StartedWorker WaitingWorker::start(const Challenge& challenge, const satisfiability::Seed& seed,
                                    const RunOptions& options) {
   std::lock_guard lock(mutex_);
-  // A waiting worker found gone is replaced once; a second that goes at once is a fault.
-  for (int attempt = 0;; ++attempt) {
+  // A spare found gone is passed over for the next; a waiting worker found gone is replaced once,
+  // and a second that goes at once is a fault.
+  int replaced = 0;
+  for (int attempt = 0; attempt < 8; ++attempt) {
     if (pid_ > 0 && host_ != getpid())
       end_wait(); // this process is a copy of the host: it forks its runs from a worker of its own
-    // One that has ended is reaped at once; a spare it announced may still take this run.
-    if (pid_ > 0 && host_ == getpid() && waitpid(pid_, nullptr, WNOHANG) == pid_)
-      pid_ = 0;
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_)
+      pid_ = 0; // reaped: its spares are still to be heard of and reaped
     if (pid_ == 0)
-      take_announced(); // the last spare it forked may still take the run
-    if (pid_ == 0 && spare_ < 0)
-      end_wait(); // no announcement will come
+      end_wait();
     if (pid_ < 0)
       launch();
-    if (await_spare())
+    if (await_spare()) {
       if (auto worker = request(challenge, seed, options))
         return std::move(*worker);
+      continue;
+    }
     end_wait();
-    if (attempt > 0)
-      throw_errno(EPIPE, "the waiting worker ended before it started the run's worker");
+    if (replaced++ > 0)
+      break;
   }
+  throw_errno(EPIPE, "the waiting worker ended before it started the run's worker");
 }
 
 RunResult WaitingWorker::run(const Challenge& challenge, const satisfiability::Seed& seed,
@@ -478,7 +661,15 @@ RunResult WaitingWorker::run(const Challenge& challenge, const satisfiability::S
   if (auto refused = refused_run(challenge, options))
     return std::move(*refused);
   StartedWorker worker = start(challenge, seed, options);
-  return watch_run(challenge, options, RunControl{&worker, cancellation, {}});
+  const auto defer = [this](pid_t ended, int pidfd) {
+    std::lock_guard lock(mutex_);
+    if (reaper_ == nullptr || reaper_by_ != getpid()) {
+      reaper_ = new Reaper; // in a copy made by fork, the original's is left as it is
+      reaper_by_ = getpid();
+    }
+    reaper_->reap(ended, pidfd);
+  };
+  return watch_run(challenge, options, RunControl{&worker, cancellation, {}, nullptr, defer});
 }
 
 } // namespace zun::host

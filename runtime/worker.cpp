@@ -3,6 +3,7 @@
 #include "runtime/child_processes.hpp"
 #include "runtime/stop_request.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -131,6 +132,30 @@ struct Inbound {
   std::fflush(stdout);
   std::fflush(stderr);
   _exit(status);
+}
+
+ExitReport exit_report(int exit_status) {
+  struct rusage self {
+  }, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  auto seconds = [](const timeval& time) {
+    return double(time.tv_sec) + double(time.tv_usec) / 1e6;
+  };
+  ExitReport report;
+  report.exit_status = exit_status;
+  report.cpu_seconds = seconds(self.ru_utime) + seconds(self.ru_stime) +
+                       seconds(children.ru_utime) + seconds(children.ru_stime);
+  // As wait4 gives it: the larger of the two, in KiB.
+  report.max_rss_bytes =
+      static_cast<std::uint64_t>(std::max(self.ru_maxrss, children.ru_maxrss)) * 1024;
+  return report;
+}
+
+void release_worker_channels(int result_fd) {
+  dup2(STDIN_FILENO, STDOUT_FILENO);
+  dup2(STDIN_FILENO, STDERR_FILENO);
+  close(result_fd);
 }
 
 StartedWorker adopt_worker(pid_t pid, int result_fd, int out_fd, int err_fd,
@@ -361,7 +386,7 @@ void reap_worker(pid_t pid, const Deadline& deadline, WorkerEnd& end) {
 
 WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
                        std::optional<double> timeout_seconds, const Cancellation* cancellation,
-                       const WatchTick* tick, bool forward_stop) {
+                       const WatchTick* tick, bool forward_stop, const ReportedExit* reported) {
   // The descriptors are this call's from here on; the child is, once it has been reaped.
   StartedWorker taken = std::move(worker);
   const pid_t pid = taken.pid_;
@@ -374,7 +399,23 @@ WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
   WatchRules rules{Deadline(taken.start_, timeout_seconds), cancellation,
                    Ticker(tick, taken.start_), forward_stop};
   watch_streams(pid, taken.pidfd_, inbound, rules, end); // on a throw, taken ends the child
-  reap_worker(pid, rules.deadline, end);
+  const bool all_ended = !inbound[0].open && !inbound[1].open && !inbound[2].open;
+  const std::optional<ExitReport> report =
+      reported != nullptr && all_ended && !end.timed_out && !end.cancelled && end.stop_signal == 0
+          ? reported->report()
+          : std::nullopt;
+  if (report) {
+    end.wait_status = W_EXITCODE(report->exit_status, 0);
+    end.cpu_seconds = report->cpu_seconds;
+    end.max_rss_bytes = report->max_rss_bytes;
+    end.reaped_later = true;
+    // Its pidfd goes with it: a wait through it reaps this process and no other, even if the
+    // number has been reaped by someone else and taken by a new child meanwhile.
+    remove_stop_target(taken.pidfd_);
+    reported->defer(pid, std::exchange(taken.pidfd_, -1));
+  } else {
+    reap_worker(pid, rules.deadline, end);
+  }
   taken.pid_ = -1;
   // A stop asked for while the child was ending (a signal to the whole process group, say, that
   // a child of another kind did not ignore) is the stop, not the child's own fault.

@@ -25,6 +25,24 @@ struct WorkerEnd {
   std::uint64_t max_rss_bytes = 0; // the worker's peak resident memory, from wait4
   std::string stdout_text;         // the child's standard output (its last output_limit bytes)
   std::string stderr_text;         // the child's standard error (its last output_limit bytes)
+  bool reaped_later = false;       // the child reported its end and was handed on unreaped
+};
+
+// What a worker says of its own end before it is torn down: what its reaping would give the host.
+struct ExitReport {
+  int exit_status = 0;
+  double cpu_seconds = 0;          // user and system time, its own and its waited-for children's
+  std::uint64_t max_rss_bytes = 0; // the larger of its peak and its children's
+};
+
+// A watched worker that reports its end (exit_report) and then releases its channels
+// (release_worker_channels): once all three have ended, report gives what it said, if it said it,
+// and the worker is not waited for but handed to defer with its pidfd (-1 without one), whose
+// owner reaps it later and closes the pidfd. Its teardown
+// is then off the watcher's path.
+struct ReportedExit {
+  std::function<std::optional<ExitReport>()> report;
+  std::function<void(pid_t worker, int pidfd)> defer;
 };
 
 // The part of the work that runs in the child. result_fd is the write end of the result
@@ -62,7 +80,7 @@ private:
   friend WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
                                 std::optional<double> timeout_seconds,
                                 const Cancellation* cancellation, const WatchTick* tick,
-                                bool forward_stop);
+                                bool forward_stop, const ReportedExit* reported);
   friend StartedWorker adopt_worker(pid_t pid, int result_fd, int out_fd, int err_fd,
                                     std::chrono::steady_clock::time_point start);
   void end_unwatched();
@@ -88,17 +106,27 @@ StartedWorker start_worker(const WorkerBody& body, bool ended_at_stop = true);
 // (stop_request.hpp) or a cancellation, at once; with forward_stop a stop request is sent on to
 // the child as its signal instead, once, for a child that watches workers of its own to end them
 // and report (a portfolio worker's sequence of restarts). Any thread may watch a worker, since
-// watching forks nothing. Throws std::system_error when the worker cannot be waited for.
+// watching forks nothing. With reported, a worker that reported its end is not waited for
+// (ReportedExit). Throws std::system_error when the worker cannot be waited for.
 WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
                        std::optional<double> timeout_seconds,
                        const Cancellation* cancellation = nullptr, const WatchTick* tick = nullptr,
-                       bool forward_stop = false);
+                       bool forward_stop = false, const ReportedExit* reported = nullptr);
 
 // The child's side of start_worker, for a worker forked by another process as a child of the
 // host (a waiting worker, waiting_worker.hpp): result_fd, out_fd and err_fd are the write ends of
 // its three channels. Never returns.
 [[noreturn]] void run_worker_child(const WorkerBody& body, int result_fd, int out_fd, int err_fd,
                                    pid_t host);
+
+// The child's side: its figures now, for the status it is about to exit with.
+ExitReport exit_report(int exit_status);
+
+// The child's side, after its last report: its standard output and error are put on its standard
+// input's /dev/null (a thread of the plug-in still writing gets an error, not another file) and
+// result_fd is closed, so that the host sees all three channels end before this process is torn
+// down.
+void release_worker_channels(int result_fd);
 
 // Takes over as a started worker a child of this process forked elsewhere: its id, the host's
 // read ends of its three channels and when it was asked for.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <initializer_list>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -34,6 +35,14 @@ constexpr std::size_t error_tail_bytes = 4096;
 
 [[noreturn]] void throw_errno(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Closes the descriptors of a failed start, keeping errno for the error it throws.
+void close_keeping_errno(std::initializer_list<int> fds) {
+  const int fault = errno;
+  for (const int fd : fds)
+    close(fd);
+  errno = fault;
 }
 
 std::string replaced(std::string word, std::string_view from, std::string_view to) {
@@ -233,7 +242,7 @@ Answer read_answer(std::string_view output) {
 
 } // namespace
 
-std::optional<std::vector<std::string>> split_command(std::string_view text, std::string& error) {
+Result<std::vector<std::string>> split_command(std::string_view text) {
   std::vector<std::string> words;
   std::string word;
   bool in_word = false;
@@ -258,20 +267,17 @@ std::optional<std::vector<std::string>> split_command(std::string_view text, std
           ++i;
         word += text[i];
       }
-      if (i == text.size()) {
-        error = fmt::format("the command '{}' leaves the quote at offset {} open", text, open);
-        return std::nullopt;
-      }
+      if (i == text.size())
+        return failure(exit_usage, "the command '{}' leaves the quote at offset {} open", text,
+                       open);
     } else {
       word += c;
     }
   }
   if (in_word)
     words.push_back(std::move(word));
-  if (words.empty()) {
-    error = "the command is empty";
-    return std::nullopt;
-  }
+  if (words.empty())
+    return Failure{exit_usage, "the command is empty"};
   return words;
 }
 
@@ -309,17 +315,27 @@ struct RunningContender {
 // Forks and runs the contender in a process group of its own; end.start_error says why it could
 // not be run.
 RunningContender start_contender(const std::vector<std::string>& words, ContenderEnd& end) {
+  // A start that fails closes what it opened: a runner goes on to its next case, and a
+  // descriptor left for each failure would soon leave it none.
   int out[2], err[2], report[2];
   if (pipe2(out, O_CLOEXEC) != 0)
     throw_errno("cannot create a pipe for a contender");
-  if (pipe2(err, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0)
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close_keeping_errno({out[0], out[1]});
     throw_errno("cannot create a pipe for a contender");
+  }
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    close_keeping_errno({out[0], out[1], err[0], err[1]});
+    throw_errno("cannot create a pipe for a contender");
+  }
   RunningContender running;
   running.start = Clock::now();
   const pid_t parent = getpid();
   running.pid = fork();
-  if (running.pid < 0)
+  if (running.pid < 0) {
+    close_keeping_errno({out[0], out[1], err[0], err[1], report[0], report[1]});
     throw_fork_failure(errno, "cannot start a contender");
+  }
   if (running.pid == 0)
     exec_child(words, out[1], err[1], report[1], parent);
   setpgid(running.pid, running.pid); // also here, so the group exists before any signal is sent

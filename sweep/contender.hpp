@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "challenges/satisfiability/challenge.hpp"
+#include "io/result.hpp"
 #include "sweep/results.hpp"
 
 namespace zun::host {
@@ -22,8 +23,8 @@ inline constexpr double term_grace_seconds = 2;
 
 // COMMAND split into words: blanks (space, tab) separate words; '...' keeps what it holds as it
 // stands; "..." too, but for \" and \\, which stand for " and \; outside quotes a backslash keeps
-// the next character. Nothing, with error set, for an empty command or a quote left open.
-std::optional<std::vector<std::string>> split_command(std::string_view text, std::string& error);
+// the next character. A usage failure for an empty command or a quote left open.
+Result<std::vector<std::string>> split_command(std::string_view text);
 
 // The words to run: each {} replaced by the instance's path (the path appended as a last word
 // when no word holds {}; a path that starts with '-' given as ./PATH) and each {seed} by the

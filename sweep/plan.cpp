@@ -46,14 +46,13 @@ struct Named {
   fs::path root;
 };
 
-bool expand_list(const fs::path& list, std::vector<Named>& named, std::string& error) {
+// The paths a list file names, appended to named.
+Result<void> expand_list(const fs::path& list, std::vector<Named>& named) {
   errno = 0;
   std::ifstream in(list);
-  if (!in) {
-    error = fmt::format("@{}: cannot read the list of instances: {}", list.string(),
-                        std::strerror(errno != 0 ? errno : EIO));
-    return false;
-  }
+  if (!in)
+    return failure(exit_bad_input, "@{}: cannot read the list of instances: {}", list.string(),
+                   std::strerror(errno != 0 ? errno : EIO));
   const fs::path folder = list.parent_path();
   for (std::string line; std::getline(in, line);) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
@@ -66,11 +65,9 @@ bool expand_list(const fs::path& list, std::vector<Named>& named, std::string& e
       path = folder / path;
     named.push_back({path, {}});
   }
-  if (in.bad()) {
-    error = fmt::format("@{}: cannot read the list of instances", list.string());
-    return false;
-  }
-  return true;
+  if (in.bad())
+    return failure(exit_bad_input, "@{}: cannot read the list of instances", list.string());
+  return {};
 }
 
 // What a path names, when it is neither a folder nor a regular file (which a sweep would wait
@@ -90,52 +87,47 @@ const char* special_kind(const fs::file_status& status) {
   }
 }
 
-// A named path that a sweep can read: a folder or a regular file (links followed); else
-// error says what it is and what to do.
-bool check_named(const fs::path& path, fs::file_status& status, std::string& error) {
-  std::error_code failure;
-  status = fs::status(path, failure);
-  if (failure && failure != std::errc::no_such_file_or_directory) {
-    error = fmt::format("{}: cannot look at it: {}; make its folders searchable (chmod +x) or "
-                        "leave it out",
-                        path.string(), failure.message());
-    return false;
-  }
-  if (!fs::exists(status)) {
-    error = fmt::format("{}: no such file or folder", path.string());
-    return false;
-  }
-  if (const char* kind = special_kind(status)) {
-    error = fmt::format("{}: not a regular file ({}); name formula files or folders of them",
-                        path.string(), kind);
-    return false;
-  }
-  return true;
+// The status of a named path that a sweep can read: a folder or a regular file (links followed);
+// else a failure says what it is and what to do.
+Result<fs::file_status> check_named(const fs::path& path) {
+  std::error_code unseen;
+  const fs::file_status status = fs::status(path, unseen);
+  if (unseen && unseen != std::errc::no_such_file_or_directory)
+    return failure(exit_bad_input,
+                   "{}: cannot look at it: {}; make its folders searchable (chmod +x) or leave it "
+                   "out",
+                   path.string(), unseen.message());
+  if (!fs::exists(status))
+    return failure(exit_bad_input, "{}: no such file or folder", path.string());
+  if (const char* kind = special_kind(status))
+    return failure(exit_bad_input,
+                   "{}: not a regular file ({}); name formula files or folders of them",
+                   path.string(), kind);
+  return status;
 }
 
 // The formula files under folder, at any depth (links to files followed, links to folders not).
-// Nothing, with error naming the folder, when one of them cannot be listed.
-bool walk_folder(const fs::path& folder, std::vector<fs::path>& found, std::string& error) {
+// They are appended to found; a failure names the folder when one of them cannot be listed.
+Result<void> walk_folder(const fs::path& folder, std::vector<fs::path>& found) {
   std::vector<fs::path> folders;
-  std::error_code failure;
-  for (fs::directory_iterator entry(folder, failure), end; !failure && entry != end;
-       entry.increment(failure)) {
+  std::error_code unlisted;
+  for (fs::directory_iterator entry(folder, unlisted), end; !unlisted && entry != end;
+       entry.increment(unlisted)) {
     std::error_code ignored;
     if (entry->is_directory(ignored) && !entry->is_symlink(ignored))
       folders.push_back(entry->path());
     else if (entry->is_regular_file(ignored) && formula_name(entry->path().filename().string()))
       found.push_back(entry->path());
   }
-  if (failure) {
-    error = fmt::format("cannot list {}: {}; make it readable (chmod +rx) or name the files to "
-                        "sweep without it",
-                        folder.string(), failure.message());
-    return false;
-  }
+  if (unlisted)
+    return failure(exit_bad_input,
+                   "cannot list {}: {}; make it readable (chmod +rx) or name the files to sweep "
+                   "without it",
+                   folder.string(), unlisted.message());
   for (const fs::path& inner : folders)
-    if (!walk_folder(inner, found, error))
-      return false;
-  return true;
+    if (Result<void> walked = walk_folder(inner, found); !walked)
+      return walked;
+  return {};
 }
 
 } // namespace
@@ -186,14 +178,13 @@ std::uint64_t shard_cases(std::uint64_t total, const Shard& shard) {
   return total / shard.count + (shard.index < total % shard.count ? 1 : 0);
 }
 
-std::optional<std::vector<InstanceFile>> list_instances(const std::vector<std::string>& paths,
-                                                        std::optional<unsigned> family_depth,
-                                                        std::string& error) {
+Result<std::vector<InstanceFile>> list_instances(const std::vector<std::string>& paths,
+                                                 std::optional<unsigned> family_depth) {
   std::vector<Named> named;
   for (const std::string& text : paths) {
     if (text.starts_with("@")) {
-      if (!expand_list(text.substr(1), named, error))
-        return std::nullopt;
+      if (Result<void> expanded = expand_list(text.substr(1), named); !expanded)
+        return std::move(expanded).failure();
     } else {
       named.push_back({text, {}});
     }
@@ -201,11 +192,11 @@ std::optional<std::vector<InstanceFile>> list_instances(const std::vector<std::s
   // Each path's root: a folder is its own, a file's is its folder.
   std::optional<fs::path> root;
   for (Named& item : named) {
-    fs::file_status status;
-    if (!check_named(item.path, status, error))
-      return std::nullopt;
+    const Result<fs::file_status> status = check_named(item.path);
+    if (!status)
+      return status.failure();
     const fs::path absolute = absolute_path(item.path);
-    item.root = fs::is_directory(status) ? absolute : absolute.parent_path();
+    item.root = fs::is_directory(*status) ? absolute : absolute.parent_path();
     root = root ? common_folder(*root, item.root) : item.root;
   }
 
@@ -235,8 +226,8 @@ std::optional<std::vector<InstanceFile>> list_instances(const std::vector<std::s
       continue;
     }
     std::vector<fs::path> found;
-    if (!walk_folder(item.path, found, error))
-      return std::nullopt;
+    if (Result<void> walked = walk_folder(item.path, found); !walked)
+      return std::move(walked).failure();
     std::sort(found.begin(), found.end());
     for (const fs::path& path : found)
       add(path);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "challenges/satisfiability/challenge.hpp"
+#include "io/result.hpp"
 
 namespace zun::host {
 
@@ -84,10 +85,9 @@ satisfiability::Seed decimal_seed(std::uint64_t k);
 // in sorted order for *.cnf, *.dimacs and their .gz, .xz, .bz2 and .zst forms, and @LIST a file
 // of paths, one a line (blank lines and lines starting with '#' skipped; relative paths are
 // relative to the list's folder). A file named twice is taken once. family_depth cuts each
-// family to its first K folders. Nothing, with error set, when a path does not exist or a folder
-// or list cannot be read.
-std::optional<std::vector<InstanceFile>> list_instances(const std::vector<std::string>& paths,
-                                                        std::optional<unsigned> family_depth,
-                                                        std::string& error);
+// family to its first K folders. A failure (bad input) when a path does not exist or a folder or
+// list cannot be read.
+Result<std::vector<InstanceFile>> list_instances(const std::vector<std::string>& paths,
+                                                 std::optional<unsigned> family_depth);
 
 } // namespace zun::host

@@ -147,30 +147,28 @@ SweepFault ResultsAppender::open(const std::string& path, bool resume,
   return SweepFault::none;
 }
 
-bool ResultsAppender::append(std::string_view line, std::string& error) {
+Result<void> ResultsAppender::append(std::string_view line) {
   if (fd_ < 0)
-    return true;
+    return {};
   // A line written in part (the disk or the file-size limit full) is taken back, so the file
   // holds whole lines only.
   const off_t line_start = lseek(fd_, 0, SEEK_END);
   if (write_all(fd_, line.data(), line.size()))
-    return true;
+    return {};
   const int fault = errno;
   if (line_start >= 0)
     (void)!ftruncate(fd_, line_start);
-  error = fmt::format("{}: cannot write: {}", path_, std::strerror(fault));
-  return false;
+  return failure(exit_system, "{}: cannot write: {}", path_, std::strerror(fault));
 }
 
-bool ResultsAppender::close(std::string& error) {
+Result<void> ResultsAppender::close() {
   if (fd_ < 0)
-    return true;
+    return {};
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) == 0)
-    return true;
-  error = fmt::format("{}: cannot write: {}", path_, std::strerror(errno));
-  return false;
+    return {};
+  return failure(exit_system, "{}: cannot write: {}", path_, std::strerror(errno));
 }
 
 } // namespace zun::host

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/result.hpp"
 #include "sweep/results.hpp"
 
 namespace zun::host {
@@ -63,10 +64,10 @@ public:
   SweepFault open(const std::string& path, bool resume,
                   const std::function<std::string(results::RunRecord&& run)>& each,
                   std::string& error, const KnownPart* known = nullptr);
-  // Appends one record line with its newline; false, with error set, when it cannot.
-  bool append(std::string_view line, std::string& error);
-  // Closes the file; false, with error set, when the last writes failed.
-  bool close(std::string& error);
+  // Appends one record line with its newline; a system failure when it cannot.
+  Result<void> append(std::string_view line);
+  // Closes the file; a system failure when the last writes failed.
+  Result<void> close();
   // The open descriptor, -1 when none (runners close it).
   int fd() const { return fd_; }
 

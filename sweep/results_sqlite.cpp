@@ -100,13 +100,14 @@ int bind_value(sqlite3_stmt* statement, int index, const std::optional<JsonValue
                              SQLITE_UTF8);
 }
 
-bool execute(sqlite3* db, const std::string& sql, std::string& error) {
+// Runs sql; a system failure holding SQLite's message when it fails.
+Result<void> execute(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
-    return true;
-  error = message != nullptr ? message : "unknown error";
+    return {};
+  Failure failed{exit_system, message != nullptr ? message : "unknown error"};
   sqlite3_free(message);
-  return false;
+  return failed;
 }
 
 } // namespace
@@ -141,22 +142,21 @@ struct SqliteRunsWriter::State {
 SqliteRunsWriter::SqliteRunsWriter() : state_(std::make_unique<State>()) {}
 SqliteRunsWriter::~SqliteRunsWriter() = default;
 
-bool SqliteRunsWriter::open(const std::string& path, std::string& error) {
+Result<void> SqliteRunsWriter::open(const std::string& path) {
   State& state = *state_;
   state.path = path;
   state.temporary = path + ".XXXXXX";
   const int fd = mkstemp(state.temporary.data());
   if (fd < 0) {
-    error = fmt::format("cannot create a file beside {}: {}", path, std::strerror(errno));
+    Failure failed =
+        failure(exit_system, "cannot create a file beside {}: {}", path, std::strerror(errno));
     state.temporary.clear();
-    return false;
+    return failed;
   }
   ::close(fd);
   if (sqlite3_open_v2(state.temporary.c_str(), &state.db, SQLITE_OPEN_READWRITE, nullptr) !=
-      SQLITE_OK) {
-    error = sqlite_error(state.db, fmt::format("cannot write {}", path));
-    return false;
-  }
+      SQLITE_OK)
+    return Failure{exit_system, sqlite_error(state.db, fmt::format("cannot write {}", path))};
   // The file is a private one, put in place once complete: no journal to keep it safe meanwhile.
   std::string create = "CREATE TABLE runs (";
   std::string names, marks;
@@ -166,28 +166,23 @@ bool SqliteRunsWriter::open(const std::string& path, std::string& error) {
     marks += "?, ";
   }
   create += "line TEXT NOT NULL); CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT);";
-  std::string problem;
-  if (!execute(state.db, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;", problem) ||
-      !execute(state.db, create, problem) || !execute(state.db, "BEGIN", problem)) {
-    error = fmt::format("cannot write {}: {}", path, problem);
-    return false;
-  }
+  for (const std::string& sql :
+       {std::string("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"), create,
+        std::string("BEGIN")})
+    if (const Result<void> done = execute(state.db, sql); !done)
+      return failure(exit_system, "cannot write {}: {}", path, done.failure().message);
   const std::string insert = fmt::format("INSERT INTO runs ({}line) VALUES ({}?)", names, marks);
-  if (sqlite3_prepare_v2(state.db, insert.c_str(), -1, &state.insert, nullptr) != SQLITE_OK) {
-    error = sqlite_error(state.db, fmt::format("cannot write {}", path));
-    return false;
-  }
-  return true;
+  if (sqlite3_prepare_v2(state.db, insert.c_str(), -1, &state.insert, nullptr) != SQLITE_OK)
+    return Failure{exit_system, sqlite_error(state.db, fmt::format("cannot write {}", path))};
+  return {};
 }
 
-bool SqliteRunsWriter::add(std::string_view line, std::string& error) {
+Result<void> SqliteRunsWriter::add(std::string_view line) {
   State& state = *state_;
   const ParsedLine parsed = parse_json_line(state.parser, line);
-  if (!parsed.root) {
-    error =
-        fmt::format("cannot write {}: a run that is not a record: {}", state.path, parsed.error);
-    return false;
-  }
+  if (!parsed.root)
+    return failure(exit_system, "cannot write {}: a run that is not a record: {}", state.path,
+                   parsed.error);
   int index = 1;
   int status = SQLITE_OK;
   for (const TableColumn& column : table_columns()) {
@@ -205,22 +200,23 @@ bool SqliteRunsWriter::add(std::string_view line, std::string& error) {
     status = sqlite3_step(state.insert) == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
   sqlite3_reset(state.insert);
   sqlite3_clear_bindings(state.insert);
-  if (status != SQLITE_OK) {
-    error = sqlite_error(state.db, fmt::format("cannot write {}", state.path));
-    return false;
-  }
-  return true;
+  if (status != SQLITE_OK)
+    return Failure{exit_system, sqlite_error(state.db, fmt::format("cannot write {}", state.path))};
+  return {};
 }
 
-bool SqliteRunsWriter::finish(const std::vector<std::pair<std::string, std::string>>& meta,
-                              std::string& error) {
+Result<void>
+SqliteRunsWriter::finish(const std::vector<std::pair<std::string, std::string>>& meta) {
   State& state = *state_;
   std::string problem;
-  bool written =
-      execute(state.db,
-              "CREATE INDEX runs_case ON runs (solver, instance, instance_sha256, num_variables, "
-              "clauses_per_thousand_variables, seed)",
-              problem);
+  const auto run = [&](const char* sql) {
+    Result<void> done = execute(state.db, sql);
+    if (!done)
+      problem = std::move(done).failure().message;
+    return problem.empty();
+  };
+  bool written = run("CREATE INDEX runs_case ON runs (solver, instance, instance_sha256, "
+                     "num_variables, clauses_per_thousand_variables, seed)");
   sqlite3_stmt* row = nullptr;
   if (written &&
       sqlite3_prepare_v2(state.db, "INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)", -1,
@@ -240,40 +236,37 @@ bool SqliteRunsWriter::finish(const std::vector<std::pair<std::string, std::stri
     sqlite3_reset(row);
   }
   sqlite3_finalize(row);
-  written = written && execute(state.db, "COMMIT", problem);
+  written = written && run("COMMIT");
   state.close();
-  if (!written) {
-    error = fmt::format("cannot write {}: {}", state.path, problem);
-    return false;
-  }
-  if (std::rename(state.temporary.c_str(), state.path.c_str()) != 0) {
-    error = fmt::format("cannot write {}: {}", state.path, std::strerror(errno));
-    return false;
-  }
+  if (!written)
+    return failure(exit_system, "cannot write {}: {}", state.path, problem);
+  if (std::rename(state.temporary.c_str(), state.path.c_str()) != 0)
+    return failure(exit_system, "cannot write {}: {}", state.path, std::strerror(errno));
   state.done = true;
-  return true;
+  return {};
 }
 
 namespace {
 
-// The database at path, read-only, with a table runs; nothing with error set otherwise.
-sqlite3* open_runs(const std::string& path, std::string& error) {
+// The database at path, read-only, with a table runs; a failure (bad input) otherwise.
+Result<sqlite3*> open_runs(const std::string& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    error = sqlite_error(db, fmt::format("{}: cannot read", path));
+    Failure unreadable{exit_bad_input, sqlite_error(db, fmt::format("{}: cannot read", path))};
     sqlite3_close(db);
-    return nullptr;
+    return unreadable;
   }
   sqlite3_stmt* probe = nullptr;
   const bool runs =
       sqlite3_prepare_v2(db, "SELECT line FROM runs LIMIT 0", -1, &probe, nullptr) == SQLITE_OK;
   sqlite3_finalize(probe);
   if (!runs) {
-    error = fmt::format("{}: not a database of runs (no table runs with a column line, as zun "
-                        "collect -o FILE.sqlite writes): {}",
-                        path, sqlite3_errmsg(db));
+    Failure refused = failure(exit_bad_input,
+                              "{}: not a database of runs (no table runs with a column line, as "
+                              "zun collect -o FILE.sqlite writes): {}",
+                              path, sqlite3_errmsg(db));
     sqlite3_close(db);
-    return nullptr;
+    return refused;
   }
   return db;
 }
@@ -282,9 +275,12 @@ sqlite3* open_runs(const std::string& path, std::string& error) {
 
 ReadEnd read_sqlite_runs(const std::string& path, const RecordSink& sink) {
   ReadEnd end;
-  sqlite3* db = open_runs(path, end.error);
-  if (db == nullptr)
+  Result<sqlite3*> opened = open_runs(path);
+  if (!opened) {
+    end.error = std::move(opened).failure().message;
     return end;
+  }
+  sqlite3* db = *opened;
   sqlite3_stmt* rows = nullptr;
   sqlite3_prepare_v2(db, "SELECT rowid, line FROM runs ORDER BY rowid", -1, &rows, nullptr);
   int status;
@@ -312,12 +308,12 @@ ReadEnd read_sqlite_runs(const std::string& path, const RecordSink& sink) {
   return end;
 }
 
-std::vector<std::pair<std::string, std::string>> read_sqlite_meta(const std::string& path,
-                                                                  std::string& error) {
+Result<std::vector<std::pair<std::string, std::string>>> read_sqlite_meta(const std::string& path) {
+  Result<sqlite3*> opened = open_runs(path);
+  if (!opened)
+    return std::move(opened).failure();
+  sqlite3* db = *opened;
   std::vector<std::pair<std::string, std::string>> meta;
-  sqlite3* db = open_runs(path, error);
-  if (db == nullptr)
-    return meta;
   sqlite3_stmt* rows = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT key, value FROM meta ORDER BY key", -1, &rows, nullptr) ==
       SQLITE_OK)
@@ -329,6 +325,25 @@ std::vector<std::pair<std::string, std::string>> read_sqlite_meta(const std::str
   sqlite3_finalize(rows);
   sqlite3_close(db);
   return meta;
+}
+
+ReadEnd read_results_file(const std::string& path, const RecordSink& sink, std::uint64_t up_to,
+                          const HeaderSink& headers) {
+  if (!is_sqlite_path(path))
+    return read_records_file(path, sink, nullptr, up_to, headers);
+  ReadEnd end = read_sqlite_runs(path, sink);
+  if (!end.error.empty() || !headers)
+    return end;
+  const auto meta = read_sqlite_meta(path);
+  if (!meta) {
+    end.error = meta.failure().message;
+    return end;
+  }
+  for (const auto& [key, value] : *meta)
+    if (key.starts_with("sweep_header"))
+      if (Result<SweepHeader> header = parse_header(value))
+        headers(std::move(*header), 0);
+  return end;
 }
 
 } // namespace zun::results

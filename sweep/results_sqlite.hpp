@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/result.hpp"
 #include "sweep/results.hpp"
 
 namespace zun::results {
@@ -29,12 +30,12 @@ public:
   SqliteRunsWriter(const SqliteRunsWriter&) = delete;
   SqliteRunsWriter& operator=(const SqliteRunsWriter&) = delete;
 
-  // False, with error set, when the database cannot be made.
-  bool open(const std::string& path, std::string& error);
+  // Each a system failure when the database cannot be written. The database beside path:
+  Result<void> open(const std::string& path);
   // One run: its JSON line (a record the reader took).
-  bool add(std::string_view line, std::string& error);
+  Result<void> add(std::string_view line);
   // The meta table's rows, the index, and the database in path's place.
-  bool finish(const std::vector<std::pair<std::string, std::string>>& meta, std::string& error);
+  Result<void> finish(const std::vector<std::pair<std::string, std::string>>& meta);
 
 private:
   struct State;
@@ -45,8 +46,13 @@ private:
 // reader; name:ROW labels the errors.
 ReadEnd read_sqlite_runs(const std::string& path, const RecordSink& sink);
 
-// Its meta table, in key order.
-std::vector<std::pair<std::string, std::string>> read_sqlite_meta(const std::string& path,
-                                                                  std::string& error);
+// Its meta table, in key order; a failure (bad input) when it is no database of runs.
+Result<std::vector<std::pair<std::string, std::string>>> read_sqlite_meta(const std::string& path);
+
+// A results file of either form, the one reader of zun report and zun check: a database (by its
+// name) through its lines, then its sweep headers (from its meta table, covering every run) each
+// as standing before the first run; any other file as JSON lines, at most up_to bytes of it.
+ReadEnd read_results_file(const std::string& path, const RecordSink& sink,
+                          std::uint64_t up_to = ~std::uint64_t{0}, const HeaderSink& headers = {});
 
 } // namespace zun::results

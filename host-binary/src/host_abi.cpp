@@ -257,6 +257,32 @@ zun_error* zun_host_refuted_by_propagation(const zun_host_formula* formula, uint
   });
 }
 
+zun_error* zun_host_propagate(const zun_host_formula* formula, const int32_t* assumptions,
+                              uint64_t num_assumptions, uint32_t* conflict, int32_t* implied,
+                              uint64_t room, uint64_t* num_implied) {
+  *conflict = 0;
+  *num_implied = 0;
+  return guarded([&]() -> zun_error* {
+    if (const auto problem = zun::host::challenge_problem(formula->challenge))
+      return make_host_error(*problem);
+    const std::span<const int32_t> assumed(assumptions, num_assumptions);
+    for (std::size_t i = 0; i < assumed.size(); ++i)
+      if (assumed[i] == 0 || assumed[i] == INT32_MIN)
+        return make_host_error(fmt::format("assumption {} is {}, not a literal (a non-zero "
+                                           "int32 above -2147483648)",
+                                           i + 1, assumed[i]));
+    const zun::host::AssumedPropagation propagation =
+        zun::host::propagate_assumptions(formula->challenge, assumed);
+    if (propagation.implied.size() > room)
+      return make_host_error(fmt::format("propagation implies {} literals; room was given for {}",
+                                         propagation.implied.size(), room));
+    *conflict = propagation.conflict ? 1 : 0;
+    std::copy(propagation.implied.begin(), propagation.implied.end(), implied);
+    *num_implied = propagation.implied.size();
+    return nullptr;
+  });
+}
+
 zun_error* zun_host_plugin_open(const char* path, zun_host_plugin** plugin) {
   *plugin = nullptr;
   return guarded([&]() -> zun_error* {
@@ -286,6 +312,13 @@ int32_t zun_host_plugin_waiting_pid(const zun_host_plugin* plugin) {
 
 int32_t zun_host_plugin_spare_pid(zun_host_plugin* plugin) {
   return plugin->worker->spare();
+}
+
+uint32_t zun_host_plugin_spare_pids(zun_host_plugin* plugin, int32_t* pids, uint32_t room) {
+  const std::vector<pid_t> spares = plugin->worker->spares();
+  const std::size_t written = std::min<std::size_t>(spares.size(), room);
+  std::copy_n(spares.begin(), written, pids);
+  return static_cast<uint32_t>(spares.size());
 }
 
 zun_error* zun_host_cancel_new(zun_host_cancel** cancel) {

@@ -1,8 +1,9 @@
-// zun-waiting-worker PLUGIN HOST: the host library's waiting worker as a program of its own,
-// started by the library with its request channel as descriptor 3. Loads the plug-in and serves
-// the host's runs until the channel ends or the host dies.
+// zun-waiting-worker PLUGIN HOST [bind-now-added]: the host library's waiting worker as a program
+// of its own, started by the library with its request channel as descriptor 3. Loads the plug-in
+// and serves the host's runs until the channel ends or the host dies.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "io/decimal.hpp"
@@ -10,6 +11,10 @@
 #include "runtime/waiting_worker.hpp"
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[3], zun::host::waiting_bind_now_added) == 0) {
+    unsetenv("LD_BIND_NOW"); // bound already: the runs see the host's environment
+    --argc;
+  }
   if (argc != 3) {
     std::fprintf(stderr, "usage: zun-waiting-worker PLUGIN HOST (started by libzun_host.so)\n");
     return 2;

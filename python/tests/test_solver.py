@@ -243,6 +243,53 @@ class PySATShaped(unittest.TestCase):
         self.assertGreater(totals["wall_seconds"], 0)
         self.assertEqual(zun.Solver().time_accum(), 0.0)  # measured only with use_timer
 
+    def test_propagate_as_pysat_documents_it(self):
+        # Solver.propagate's example: at most one of 1..5, pairwise; assuming 1 excludes the
+        # rest, and a unit 2 added then clashes with it.
+        #    g = Glucose3(bootstrap_with=CardEnc.atmost(lits=range(1, 6), bound=1).clauses)
+        #    g.propagate(assumptions=[1])   # (True, [1, -2, -3, -4, -5])
+        #    g.add_clause([2]); g.propagate(assumptions=[1])   # (False, [])
+        at_most_one = [[-a, -b] for a in range(1, 6) for b in range(a + 1, 6)]
+        with zun.Solver(bootstrap_with=at_most_one) as g:
+            self.assertEqual(g.propagate(assumptions=[1]), (True, [1, -2, -3, -4, -5]))
+            self.assertEqual(g.propagate(), (True, []))
+            g.add_clause([2])
+            self.assertEqual(g.propagate(assumptions=[1]), (False, []))
+            # The formula's own unit is not the assumptions' doing; a new variable may be assumed.
+            self.assertEqual(g.propagate(assumptions=[7, 2], phase_saving=2), (True, [7]))
+        with zun.Solver(bootstrap_with=zun.CNF(from_clauses=[[-1, 2], [-2, 3]])) as g:
+            self.assertEqual(g.propagate([1]), (True, [1, 2, 3]))
+        for phase_saving, error in ((3, ValueError), ("full", ValueError)):
+            with self.assertRaises(error):
+                zun.Solver(bootstrap_with=[[1, 2]]).propagate([1], phase_saving=phase_saving)
+        with self.assertRaises(ValueError):
+            zun.Solver(bootstrap_with=[[1, 2]]).propagate([0])
+
+    def test_get_core_after_a_refutation_under_assumptions(self):
+        with zun.Solver(bootstrap_with=[[-1, 2], [-2, 3]]) as s:
+            self.assertIsNone(s.get_core())  # nothing solved yet
+            # 1 forces 3, which -3 refutes; 5 and the repeated 1 play no part.
+            self.assertIs(s.solve_limited(assumptions=[5, 1, -3, 1]), False)
+            self.assertEqual(s.get_core(), [1, -3])
+            self.assertIs(s.solve(assumptions=[1]), True)
+            self.assertIsNone(s.get_core())  # not after a model
+            self.assertIs(s.solve(assumptions=[-3, 2]), False)
+            self.assertEqual(s.get_core(), [-3, 2])
+        with zun.Solver(bootstrap_with=[[1], [-1, 2], [-2]]) as s:
+            self.assertIs(s.solve(assumptions=[3]), False)
+            self.assertEqual(s.get_core(), [])  # refuted without the assumptions
+
+    def test_set_phases_is_accepted_and_changes_no_run(self):
+        with zun.Solver(bootstrap_with=pigeonhole(3), seed=7, fuel=20000) as plain, \
+                zun.Solver(bootstrap_with=pigeonhole(3), seed=7, fuel=20000) as phased:
+            plain.solve()
+            phased.set_phases(literals=[-1, 2, -3])
+            phased.solve()
+            self.assertEqual(phased.statistics.signature, plain.statistics.signature)
+            self.assertEqual(phased.statistics.fuel_used, plain.statistics.fuel_used)
+            with self.assertRaises(ValueError):
+                phased.set_phases([0])
+
     def test_budgets_are_fuel_for_solve_limited_alone(self):
         with zun.Solver(bootstrap_with=pigeonhole(4), fuel=10**7) as s:
             s.prop_budget(500)

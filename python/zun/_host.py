@@ -6,11 +6,11 @@ import ctypes
 import os
 import threading
 from pathlib import Path
-from typing import Dict, Optional
+from typing import Dict, List, Optional
 
 from ._plugin_location import default_host_library_path
 
-ABI_VERSION = 1
+ABI_VERSION = 2  # the version that added zun_host_propagate; a later library serves too
 
 
 class Error(ctypes.Structure):
@@ -97,10 +97,13 @@ _SIGNATURES = {  # name: result type, argument types
     "zun_host_check_assignment": (_ErrorPointer, [_p, _p, _u64, ctypes.c_uint32,
                                                   ctypes.POINTER(Check)]),
     "zun_host_refuted_by_propagation": (_ErrorPointer, [_p, ctypes.POINTER(ctypes.c_uint32)]),
+    "zun_host_propagate": (_ErrorPointer, [_p, _p, _u64, ctypes.POINTER(ctypes.c_uint32), _p,
+                                           _u64, ctypes.POINTER(_u64)]),
     "zun_host_plugin_open": (_ErrorPointer, [ctypes.c_char_p, ctypes.POINTER(_p)]),
     "zun_host_plugin_free": (None, [_p]),
     "zun_host_plugin_waiting_pid": (ctypes.c_int32, [_p]),
     "zun_host_plugin_spare_pid": (ctypes.c_int32, [_p]),
+    "zun_host_plugin_spare_pids": (ctypes.c_uint32, [_p, _p, ctypes.c_uint32]),
     "zun_host_cancel_new": (_ErrorPointer, [ctypes.POINTER(_p)]),
     "zun_host_cancel_request": (None, [_p]),
     "zun_host_cancel_free": (None, [_p]),
@@ -124,15 +127,16 @@ def library() -> ctypes.CDLL:
         if _loaded is None:
             path = default_host_library_path()
             loaded = ctypes.CDLL(str(path))
+            loaded.zun_host_abi_version.restype = ctypes.c_uint32
+            version = loaded.zun_host_abi_version()
+            if version < ABI_VERSION:
+                raise OSError(
+                    f"{path} is built for host ABI version {version}; this module needs "
+                    f"{ABI_VERSION} or later"
+                )
             for name, (result, arguments) in _SIGNATURES.items():
                 function = getattr(loaded, name)
                 function.restype, function.argtypes = result, arguments
-            version = loaded.zun_host_abi_version()
-            if version != ABI_VERSION:
-                raise OSError(
-                    f"{path} is built for host ABI version {version}; this module needs "
-                    f"{ABI_VERSION}"
-                )
             _loaded = loaded
         return _loaded
 
@@ -188,6 +192,13 @@ class Plugin:
 
     def spare_pid(self) -> int:
         return library().zun_host_plugin_spare_pid(self.handle)
+
+    def spare_pids(self) -> List[int]:
+        """Every run's worker forked ahead and announced, the next first."""
+        room = 4
+        pids = (ctypes.c_int32 * room)()
+        count = library().zun_host_plugin_spare_pids(self.handle, pids, room)
+        return list(pids[: min(count, room)])
 
 
 _plugins: Dict[str, Plugin] = {}  # by the file's real path

@@ -10,7 +10,7 @@ import os
 import signal
 import threading
 from pathlib import Path
-from typing import Any, Dict, Iterable, List, NamedTuple, Optional, Union
+from typing import Any, Dict, Iterable, List, NamedTuple, Optional, Tuple, Union
 
 from . import _arguments, _host
 from ._formula import Formula, host_formula_of
@@ -313,6 +313,27 @@ def refuted(formula: _host.Formula) -> bool:
     except _host.HostError as failed:
         raise MemoryError(str(failed)) from None
     return bool(verdict.value)
+
+
+def propagated(formula: _host.Formula, room: int, assumptions: List[int]) -> Tuple[bool, List[int]]:
+    """Unit propagation of formula with each assumption as a one-literal clause: whether it
+    meets an empty clause, and else the literals it makes true that the formula alone does not
+    (the assumptions first). room: the largest variable the formula or an assumption names."""
+    units = array.array("i", assumptions)
+    implied = (ctypes.c_int32 * max(room, 1))()
+    conflict, count = ctypes.c_uint32(), ctypes.c_uint64()
+    try:
+        _host.check(
+            _host.library().zun_host_propagate(
+                formula.handle, units.buffer_info()[0], len(units), ctypes.byref(conflict),
+                implied, max(room, 1), ctypes.byref(count),
+            )
+        )
+    except _host.HostError as failed:
+        raise MemoryError(str(failed)) from None
+    if conflict.value:
+        return False, []
+    return True, list(implied[: count.value])
 
 
 def _forward(fd: int, data: bytes) -> None:

@@ -3,7 +3,7 @@ PySAT ports by changing its import and, where it names a solver, that name."""
 
 import os
 import time
-from typing import Any, Dict, Iterable, Iterator, List, Optional, Union
+from typing import Any, Dict, Iterable, Iterator, List, Optional, Tuple, Union
 
 from . import _arguments, _solve
 from ._formula import CNF, Formula, host_formula_of
@@ -37,6 +37,11 @@ class Solver:
 
     Assumptions: a local-search solver has no assumption interface, so solve(assumptions=...)
     adds each assumed literal as a one-literal clause for that call only.
+
+    Propagation and cores: propagate() is the unit propagation the host refutes by, under
+    assumptions; get_core() is a set of the last call's assumptions that this propagation
+    refutes with the formula, after a solve() that returned False. set_phases() is accepted
+    and has no effect: the search draws its own starting values from the seed.
 
     Budgets: conf_budget(n) and prop_budget(n) both set a budget of n units of fuel, the one
     measure of work this solver has (it makes no conflicts or propagations), for the calls of
@@ -80,6 +85,8 @@ class Solver:
         self._as_read: Optional[Formula] = None  # the whole formula, while nothing else is added
         self._num_variables = 0
         self._status: Optional[bool] = None
+        self._assumed: List[int] = []  # the last call's assumptions
+        self._core: Optional[List[int]] = None  # get_core()'s, once asked
         self._model: Optional[List[int]] = None
         self._statistics: Optional[Statistics] = None
         self._accumulated: Dict[str, Any] = dict.fromkeys(_ACCUMULATED, 0)
@@ -196,6 +203,61 @@ class Solver:
             yield model
             self.add_clause([-literal for literal in model])
 
+    def propagate(
+        self, assumptions: Iterable[int] = (), phase_saving: int = 0
+    ) -> Tuple[bool, List[int]]:
+        """Unit propagation of the formula (after the solver's clause cleaning) with each
+        assumption as a one-literal clause, as in PySAT: (False, []) when it meets an empty
+        clause, else (True, the literals it makes true that propagation of the formula alone
+        does not: the assumptions first, each once, then the others by variable, not in the
+        order propagation found them). phase_saving (0, 1 or 2 in PySAT) is checked and has
+        no effect: nothing here keeps phases."""
+        self._check_open()
+        if _arguments.as_int(phase_saving) not in (0, 1, 2):
+            raise ValueError(f"phase_saving must be 0, 1 or 2, not {phase_saving!r}")
+        units = _checked_clause(assumptions, "of assumptions")
+        return self._propagated(units)
+
+    def get_core(self) -> Optional[List[int]]:
+        """After a solve() or solve_limited() that returned False: assumptions of that call
+        that unit propagation refutes together with the formula, in their order, each needed
+        (none can be left out and the rest still be refuted); [] when the formula is refuted
+        without them. None after any other result. Costs a propagation of the formula per
+        assumption."""
+        if self._status is not False:
+            return None
+        if self._core is None:
+            self._core = self._shrunk_core(self._assumed)
+        return list(self._core)
+
+    def set_phases(self, literals: Iterable[int] = ()) -> None:
+        """Accepted (the literals are checked) and has no effect: the local search starts from
+        values it draws from the seed, so a preferred phase cannot be honoured without
+        changing the run that seed gives. PySAT treats phases as hints too."""
+        self._check_open()
+        _checked_clause(literals, "of phases")
+
+    def _propagated(self, units: List[int]) -> Tuple[bool, List[int]]:
+        if self._as_read is not None:
+            formula = host_formula_of(self._as_read)
+            n = self._num_variables
+        else:
+            n = max(self._num_variables, 1)
+            literals, lengths = _arguments.flatten(self._clauses, n)
+            formula = _solve.host_formula(n, literals, lengths)
+        room = max([n] + [abs(literal) for literal in units])
+        return _solve.propagated(formula, room, units)
+
+    def _shrunk_core(self, assumptions: List[int]) -> List[int]:
+        core = list(dict.fromkeys(assumptions))
+        if self._propagated([])[0] is False:
+            return []  # refuted by the formula alone
+        for literal in list(core):
+            without = [kept for kept in core if kept != literal]
+            if self._propagated(without)[0] is False:
+                core = without
+        return core
+
     def interrupt(self) -> None:
         """Ends the running solve() (from another thread), and makes later ones return None at
         once until clear_interrupt()."""
@@ -218,7 +280,9 @@ class Solver:
 
     def _solve(self, assumptions: Iterable[int], fuel: Optional[int]) -> Optional[bool]:
         self._check_open()
-        units = [[literal] for literal in _checked_clause(assumptions, "of assumptions")]
+        self._assumed = _checked_clause(assumptions, "of assumptions")
+        self._core = None
+        units = [[literal] for literal in self._assumed]
         if units:
             self._take_as_read()
         clauses = self._as_read or self._clauses + units

@@ -3,15 +3,19 @@
 // fork server, and the progress line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 #include "io/dimacs.hpp"
 #include "io/seed_text.hpp"
@@ -120,9 +124,8 @@ protected:
   void TearDown() override { std::filesystem::remove_all(root_); }
   std::vector<std::pair<std::string, std::string>> listed(std::vector<std::string> paths,
                                                           std::optional<unsigned> depth = {}) {
-    std::string error;
-    const auto files = list_instances(paths, depth, error);
-    EXPECT_TRUE(files) << error;
+    const Result<std::vector<InstanceFile>> files = list_instances(paths, depth);
+    EXPECT_TRUE(files) << files.failure().message;
     std::vector<std::pair<std::string, std::string>> out;
     for (const InstanceFile& file : files.value_or(std::vector<InstanceFile>{}))
       out.emplace_back(file.path.substr(root_.size() + 1), file.family);
@@ -149,11 +152,16 @@ TEST_F(InstanceFolder, FoldersWalkedInSortedOrderWithFamiliesBelowTheCommonRoot)
   EXPECT_EQ(listed({"@" + root_ + "/list.txt"}),
             (Listed{{"sets/uf/b.cnf", "sets/uf"}, {"other/d.cnf.bz2", "other"}}));
 
-  std::string error;
-  EXPECT_FALSE(list_instances({root_ + "/absent.cnf"}, {}, error));
-  EXPECT_NE(error.find("absent.cnf: no such file or folder"), std::string::npos) << error;
-  EXPECT_FALSE(list_instances({"@" + root_ + "/absent.txt"}, {}, error));
-  EXPECT_NE(error.find("cannot read the list"), std::string::npos) << error;
+  const std::pair<std::string, const char*> refused[] = {
+      {root_ + "/absent.cnf", "absent.cnf: no such file or folder"},
+      {"@" + root_ + "/absent.txt", "cannot read the list"},
+  };
+  for (const auto& [path, message] : refused) {
+    const Result<std::vector<InstanceFile>> files = list_instances({path}, {});
+    ASSERT_FALSE(files) << path;
+    EXPECT_NE(files.failure().message.find(message), std::string::npos) << files.failure().message;
+    EXPECT_EQ(files.failure().exit_status, exit_bad_input) << path;
+  }
 }
 
 std::string record(std::uint64_t k, const char* outcome, double wall,
@@ -442,15 +450,14 @@ TEST(ContenderCommand, WordsSplitWithSimpleQuotingAndThePathPlaced) {
       {"x ''", {"x", ""}},
   };
   for (const Row& row : rows) {
-    std::string error;
-    const auto words = split_command(row.command, error);
-    ASSERT_TRUE(words) << row.command << ": " << error;
+    const Result<std::vector<std::string>> words = split_command(row.command);
+    ASSERT_TRUE(words) << row.command << ": " << words.failure().message;
     EXPECT_EQ(*words, row.words) << row.command;
   }
   for (const char* bad : {"", "   ", "run 'open", "run \"open"}) {
-    std::string error;
-    EXPECT_FALSE(split_command(bad, error)) << bad;
-    EXPECT_FALSE(error.empty()) << bad;
+    const Result<std::vector<std::string>> words = split_command(bad);
+    ASSERT_FALSE(words) << bad;
+    EXPECT_FALSE(words.failure().message.empty()) << bad;
   }
   EXPECT_EQ(contender_arguments({"s", "-q"}, "/x.cnf", 7),
             (std::vector<std::string>{"s", "-q", "/x.cnf"}));
@@ -510,13 +517,59 @@ TEST(ContenderAnswer, TheModelIsReadNoFurtherThanTheVariableCount) {
 }
 
 // A command's text splits back into its words, however they are quoted.
+// This process's open descriptors below 4096, by number (asked of each, so none is opened to
+// list them).
+std::vector<int> open_descriptors() {
+  std::vector<int> numbers;
+  for (int fd = 0; fd < 4096; ++fd)
+    if (fcntl(fd, F_GETFD) != -1)
+      numbers.push_back(fd);
+  return numbers;
+}
+
+// The lowest descriptor limit under which exactly room numbers are free: the number of the free
+// one after them.
+int limit_leaving(int room) {
+  for (int fd = 0, free = 0;; ++fd)
+    if (fcntl(fd, F_GETFD) == -1 && free++ == room)
+      return fd;
+}
+
+// With room for only some of its pipes a contender does not start, and it leaves none of them
+// open: a runner goes on to its next case.
+TEST(ContenderStart, ARefusedStartLeavesNoDescriptorOpen) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "sanitizer build: its checks open descriptors of their own, which the limit "
+                  "refuses them";
+#endif
+#endif
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const std::vector<int> before = open_descriptors();
+  int refused = 0;
+  // From no room at all to room for every pipe: each count of pipes opened before one fails.
+  for (int room = 0; room <= 8; ++room) {
+    rlimit low = limit;
+    low.rlim_cur = static_cast<rlim_t>(limit_leaving(room));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    try {
+      run_contender({"true"}, 5.0, 1 << 10, std::nullopt);
+    } catch (const std::system_error&) {
+      ++refused;
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(open_descriptors(), before) << "with room for " << room << " descriptors";
+  }
+  EXPECT_GE(refused, 3); // no pipe, one pipe, two pipes
+}
+
 TEST(ContenderCommand, ItsTextSplitsBackIntoTheSameWords) {
   const std::vector<std::vector<std::string>> commands = {
       {"cadical", "-q"}, {"run it", "a'b", "x\\y", "\"q\"", ""}, {"s", "--seed={seed}", "{}"}};
   for (const auto& words : commands) {
-    std::string error;
-    const auto split = split_command(command_text(words), error);
-    ASSERT_TRUE(split) << command_text(words) << ": " << error;
+    const Result<std::vector<std::string>> split = split_command(command_text(words));
+    ASSERT_TRUE(split) << command_text(words) << ": " << split.failure().message;
     EXPECT_EQ(*split, words) << command_text(words);
   }
   EXPECT_EQ(command_text({"cadical", "-q"}), "cadical -q");

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "runtime/cancellation.hpp"
+#include "runtime/child_processes.hpp"
 #include "runtime/run_challenge.hpp"
 #include "runtime/waiting_worker.hpp"
 
@@ -98,8 +100,9 @@ TEST_P(WaitingWorkerRuns, EachWayARunEndsIsToldAsForAWorkerForkedFromTheHost) {
   Challenge challenge;
   challenge.num_variables = 3;
   challenge.clauses = {{1, 2}, {3, -1}, {2, -3, 1}};
-  for (const char* script : {"burn save0 exhaust", "save0 crash", "save0 error", "save1 abort",
-                             "save0 exit3", "print save-short", "save0 hang", "flood save0"}) {
+  for (const char* script :
+       {"burn save0 exhaust", "save0 crash", "save0 error", "save1 abort", "save0 exit3",
+        "print save-short", "save0 hang", "flood save0", "print save0 orphan"}) {
     SCOPED_TRACE(script);
     RunOptions options;
     options.fuel = 1000;
@@ -117,6 +120,114 @@ TEST_P(WaitingWorkerRuns, EachWayARunEndsIsToldAsForAWorkerForkedFromTheHost) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramOrCopyOfTheHost, WaitingWorkerRuns, ::testing::Bool());
+
+// The runs' workers are reaped off the caller's path, and by the time the waiting worker is gone
+// nothing it or they started is left, zombies included.
+TEST(WaitingWorker, LeavesNoProcessBehind) {
+  const std::vector<pid_t> before = child_processes();
+  {
+    WaitingWorker waiting(vorant(), WAITING_WORKER_PROGRAM);
+    const Challenge challenge = generated(5, 100, 4000);
+    for (int run = 0; run < 8; ++run) {
+      const RunResult result = waiting.run(challenge, challenge.seed, {});
+      ASSERT_EQ(outcome_name(result.outcome), "solved") << result.error;
+      // Said by the worker itself before its teardown, as its reaping would have told it.
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_GT(result.max_rss_bytes.value_or(0), 0u);
+      EXPECT_TRUE(result.cpu_seconds.has_value());
+    }
+  }
+  EXPECT_EQ(child_processes(), before);
+}
+
+// A spare killed while it waits for its request is reaped and passed over: the run goes to the
+// next spare, whose process is the one watched, and gives what a worker forked from the host
+// gives.
+TEST(WaitingWorker, ASpareKilledIsReapedAndTheRunGoesToTheNext) {
+  const std::vector<pid_t> before = child_processes();
+  {
+    WaitingWorker waiting(vorant(), WAITING_WORKER_PROGRAM);
+    const Challenge challenge = generated(11, 150, 4300);
+    RunOptions options;
+    options.fuel = 200000;
+    const RunResult forked = run_challenge(vorant(), challenge, options);
+    ASSERT_EQ(outcome_name(waiting.run(challenge, challenge.seed, options).outcome),
+              outcome_name(forked.outcome));
+    for (int round = 0; round < 3; ++round) {
+      pid_t spare = -1;
+      for (int wait = 0; wait < 5000 && (spare = waiting.spare()) < 0; ++wait)
+        usleep(1000); // until it is announced
+      ASSERT_GT(spare, 0);
+      ASSERT_EQ(kill(spare, SIGKILL), 0);
+      siginfo_t ended{};
+      ASSERT_EQ(waitid(P_PID, spare, &ended, WEXITED | WNOWAIT), 0); // dead, not reaped
+      if (round == 1) // found dead by the request, or said gone by the waiting worker first
+        usleep(20000);
+      expect_same_run(waiting.run(challenge, challenge.seed, options), forked);
+      EXPECT_EQ(waitpid(spare, nullptr, WNOHANG), -1); // reaped
+    }
+  }
+  EXPECT_EQ(child_processes(), before);
+}
+
+// Killed at any point of its loop (forking a spare, before or after the spare is announced),
+// the waiting worker is replaced, and every spare it forked is reaped.
+TEST(WaitingWorker, KilledWhileForkingLeavesNoSpareUnreaped) {
+  const std::vector<pid_t> before = child_processes();
+  {
+    WaitingWorker waiting(vorant(), WAITING_WORKER_PROGRAM);
+    const Challenge challenge = generated(5, 100, 4000);
+    for (int round = 0; round < 12; ++round) {
+      const RunResult result = waiting.run(challenge, challenge.seed, {});
+      ASSERT_EQ(outcome_name(result.outcome), "solved") << result.error;
+      // Just after a run the waiting worker is forking the next spare; later, it waits.
+      if (round % 3 == 2)
+        usleep(2000);
+      ASSERT_EQ(kill(waiting.pid(), SIGKILL), 0);
+    }
+    EXPECT_EQ(outcome_name(waiting.run(challenge, challenge.seed, {}).outcome), "solved");
+  }
+  EXPECT_EQ(child_processes(), before);
+}
+
+// A second spare only where another core can fork it while a run goes on.
+std::size_t announced_spares(WaitingWorker& waiting, std::size_t expected) {
+  std::size_t seen = 0;
+  for (int wait = 0; wait < 5000 && (seen = waiting.spares().size()) < expected; ++wait)
+    usleep(1000);
+  usleep(20000); // and no more come
+  return waiting.spares().size();
+}
+
+TEST(WaitingWorker, KeepsASecondSpareOnlyWithAnotherCore) {
+  cpu_set_t cores;
+  ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+  const Challenge challenge = generated(5, 100, 4000);
+  if (CPU_COUNT(&cores) > 1) {
+    WaitingWorker waiting(vorant(), WAITING_WORKER_PROGRAM);
+    ASSERT_EQ(outcome_name(waiting.run(challenge, challenge.seed, {}).outcome), "solved");
+    EXPECT_EQ(announced_spares(waiting, 2), 2u);
+  }
+  const pid_t pinned = fork();
+  ASSERT_GE(pinned, 0);
+  if (pinned == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int core = 0; core < CPU_SETSIZE; ++core)
+      if (CPU_ISSET(core, &cores)) {
+        CPU_SET(core, &one);
+        break;
+      }
+    if (sched_setaffinity(0, sizeof one, &one) != 0)
+      _exit(2);
+    WaitingWorker waiting(vorant(), WAITING_WORKER_PROGRAM);
+    const bool solved = waiting.run(challenge, challenge.seed, {}).outcome == Outcome::solved;
+    _exit(solved && announced_spares(waiting, 1) == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pinned, &status, 0), pinned);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
 
 TEST(WaitingWorker, ThatEndsIsReplaced) {
   WaitingWorker waiting(vorant(), WAITING_WORKER_PROGRAM);

@@ -56,12 +56,15 @@ protected:
 
 TEST_F(SqliteRuns, TypedColumnsAndLinesThatReadBack) {
   SqliteRunsWriter writer;
-  std::string error;
-  ASSERT_TRUE(writer.open(path_, error)) << error;
-  ASSERT_TRUE(writer.add(file_run, error)) << error;
-  ASSERT_TRUE(writer.add(generated_run, error)) << error;
+  Result<void> written = writer.open(path_);
+  ASSERT_TRUE(written) << written.failure().message;
+  for (const std::string& line : {file_run, generated_run}) {
+    written = writer.add(line);
+    ASSERT_TRUE(written) << written.failure().message;
+  }
   EXPECT_FALSE(std::filesystem::exists(path_)) << "in place before it was complete";
-  ASSERT_TRUE(writer.finish({{"source", "results"}, {"sweep_header_2", "{}"}}, error)) << error;
+  const Result<void> finished = writer.finish({{"source", "results"}, {"sweep_header_2", "{}"}});
+  ASSERT_TRUE(finished) << finished.failure().message;
 
   struct Row {
     std::string sql, expected;
@@ -95,8 +98,9 @@ TEST_F(SqliteRuns, TypedColumnsAndLinesThatReadBack) {
   EXPECT_EQ(back[0].instance, "a.cnf");
   EXPECT_EQ(back[0].signature, 18446744073709551615u);
   EXPECT_EQ(back[1].fuel_used, 99u);
-  std::string meta_error;
-  EXPECT_EQ(read_sqlite_meta(path_, meta_error).size(), 2u);
+  const auto meta = read_sqlite_meta(path_);
+  ASSERT_TRUE(meta) << meta.failure().message;
+  EXPECT_EQ(meta->size(), 2u);
 }
 
 TEST_F(SqliteRuns, ADatabaseOfSomethingElseOrNoneIsRefused) {
@@ -115,9 +119,9 @@ TEST_F(SqliteRuns, ADatabaseOfSomethingElseOrNoneIsRefused) {
   // A writer that never finished leaves nothing.
   {
     SqliteRunsWriter writer;
-    std::string error;
-    ASSERT_TRUE(writer.open(path_ + ".new.sqlite", error)) << error;
-    ASSERT_TRUE(writer.add(generated_run, error));
+    const Result<void> opened = writer.open(path_ + ".new.sqlite");
+    ASSERT_TRUE(opened) << opened.failure().message;
+    ASSERT_TRUE(writer.add(generated_run));
   }
   EXPECT_FALSE(std::filesystem::exists(path_ + ".new.sqlite"));
   std::size_t left = 0;

@@ -31,7 +31,7 @@
 extern "C" {
 #endif
 
-#define ZUN_HOST_ABI_VERSION 1u
+#define ZUN_HOST_ABI_VERSION 2u
 
 /* The ABI version the library was built for. */
 uint32_t zun_host_abi_version(void);
@@ -92,6 +92,18 @@ zun_error* zun_host_check_assignment(const zun_host_formula* formula, const uint
  * the check needs cannot be had. */
 zun_error* zun_host_refuted_by_propagation(const zun_host_formula* formula, uint32_t* refuted);
 
+/* Since version 2. Unit propagation of the formula (after the same cleaning) with each of the
+ * num_assumptions literals added as a one-literal clause. *conflict = 1 when it derives the empty
+ * clause (the formula alone may already), and nothing is written; else the literals it makes
+ * true that propagation of the formula alone does not go to implied, the assumptions first (in
+ * their order, each once) and then the others by variable, *num_implied of them. An assumption
+ * may name a variable above the formula's count; implied needs room for one literal per
+ * variable named by the formula or an assumption. Refused for a literal 0 or -2^31, for a
+ * formula that cannot be run, and when room is too small (saying how much is needed). */
+zun_error* zun_host_propagate(const zun_host_formula* formula, const int32_t* assumptions,
+                              uint64_t num_assumptions, uint32_t* conflict, int32_t* implied,
+                              uint64_t room, uint64_t* num_implied);
+
 /* ---- plug-ins and runs ---- */
 
 /* A plug-in loaded into this process and the waiting worker that keeps the next run's worker
@@ -108,6 +120,10 @@ void zun_host_plugin_free(zun_host_plugin* plugin);
  * has forked ahead (a child of this process), -1 while none is known. */
 int32_t zun_host_plugin_waiting_pid(const zun_host_plugin* plugin);
 int32_t zun_host_plugin_spare_pid(zun_host_plugin* plugin);
+/* Since version 2. Every run's worker forked ahead and announced (one, or two when this process
+ * may run on more than one core), the next first: up to room of them go to pids; returns how
+ * many there are. */
+uint32_t zun_host_plugin_spare_pids(zun_host_plugin* plugin, int32_t* pids, uint32_t room);
 
 /* A cancel for one run at a time: zun_host_cancel from any thread ends the run as interrupted,
  * and every later run at once, until zun_host_cancel_free. */

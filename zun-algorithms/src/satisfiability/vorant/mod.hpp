@@ -2,12 +2,14 @@
 // This is its face: a host includes nothing else of it.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -102,6 +104,15 @@ SimplifiedPlan plan_flip_limit(const SearchPlan& plan, const satisfiability::Cha
 // True when cleaning, then unit propagation to a fixpoint, meet an empty clause: a proof of
 // unsatisfiability. The challenge is valid. Costs a copy of the formula.
 bool refuted_by_propagation(const satisfiability::Challenge& challenge);
+
+// The values cleaning, then unit propagation to a fixpoint, fix: refuted when they meet an empty
+// clause (then nothing is fixed), else fixed[v - 1] is +1 or -1 for a variable fixed true or
+// false and 0 for one left free. The challenge is valid. Costs a copy of the formula.
+struct PropagatedValues {
+  bool refuted = false;
+  std::vector<std::int8_t> fixed; // [0, n)
+};
+PropagatedValues propagated_values(const satisfiability::Challenge& challenge);
 
 // The first message that makes a challenge invalid (no variables, a literal 0, a variable above
 // num_variables), or nothing when it is valid.

@@ -99,4 +99,17 @@ bool refuted_by_propagation(const satisfiability::Challenge& challenge) {
   return simplify_formula(storage.view).outcome == PropagationOutcome::EmptyClause;
 }
 
+PropagatedValues propagated_values(const satisfiability::Challenge& challenge) {
+  const satisfiability::ChallengeViewStorage storage(challenge);
+  const SimplifiedFormula formula = simplify_formula(storage.view);
+  PropagatedValues values;
+  values.refuted = formula.outcome == PropagationOutcome::EmptyClause;
+  if (values.refuted)
+    return values;
+  values.fixed.resize(challenge.num_variables);
+  for (std::uint64_t i = 0; i < challenge.num_variables; ++i)
+    values.fixed[i] = formula.fixed_true[i] ? 1 : (formula.fixed_false[i] ? -1 : 0);
+  return values;
+}
+
 } // namespace zun::vorant
