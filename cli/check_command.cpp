@@ -51,9 +51,10 @@ Result<int> check_command(const CheckArguments& arguments) {
     return failure(exit_plugin_unloadable, "{}", sha.failure().message);
   options.plugin_sha256 = *sha;
 
-  const results::ResultsFiles files = results::results_files(arguments.files);
-  if (!files.error.empty())
-    return failure(exit_bad_input, "{}", host::escaped(files.error));
+  const Result<results::ResultsFiles> listed = results::results_files(arguments.files);
+  if (!listed)
+    return failure(listed.failure().exit_status, "{}", host::escaped(listed.failure().message));
+  const results::ResultsFiles& files = *listed;
   host::CheckResult check;
   try {
     check = host::check_results(**plugin, files.files, options);

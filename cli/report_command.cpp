@@ -46,10 +46,10 @@ Result<int> report_command(const ReportArguments& arguments) {
     return jobs.failure();
   request.jobs = *jobs;
   // A folder is read as its shards; the outputs may replace none of them either.
-  const results::ResultsFiles read = results::results_files(arguments.results);
-  if (!read.error.empty())
-    return failure(exit_bad_input, "{}", host::escaped(read.error));
-  std::vector<std::string> inputs = read.files;
+  const Result<results::ResultsFiles> read = results::results_files(arguments.results);
+  if (!read)
+    return failure(read.failure().exit_status, "{}", host::escaped(read.failure().message));
+  std::vector<std::string> inputs = read->files;
   request.csv = arguments.csv_option->count() > 0;
   if (arguments.scatter_option->count() > 0)
     request.scatter = arguments.scatter;
@@ -91,12 +91,12 @@ Result<int> report_command(const ReportArguments& arguments) {
   };
   if (request.csv) {
     std::string changed;
-    const std::string error = host::write_output(
+    Result<void> written = host::write_output(
         arguments.csv, [&](std::FILE* out) { return texts.write_csv(out, changed); });
     if (!changed.empty())
       return failure(exit_bad_input, "--csv {}: {}", arguments.csv, host::escaped(changed));
-    if (!error.empty())
-      return failure(exit_system, "{}", error);
+    if (!written)
+      return std::move(written).failure();
   }
   if (arguments.figures_option->count() > 0) {
     std::error_code made;
@@ -105,14 +105,14 @@ Result<int> report_command(const ReportArguments& arguments) {
       return failure(exit_system, "--figures {}: cannot make the folder: {}", arguments.figures,
                      made.message());
     for (std::size_t f = 0; f < texts.figures.size(); ++f)
-      if (const std::string error =
+      if (Result<void> written =
               host::write_output(figure_paths[f], text_writer(texts.figures[f].svg));
-          !error.empty())
-        return failure(exit_system, "{}", error);
+          !written)
+        return std::move(written).failure();
   }
-  if (const std::string error = host::write_output(arguments.output, text_writer(texts.page));
-      !error.empty())
-    return failure(exit_system, "{}", error);
+  if (Result<void> written = host::write_output(arguments.output, text_writer(texts.page));
+      !written)
+    return std::move(written).failure();
   return 0;
 }
 

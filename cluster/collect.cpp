@@ -363,18 +363,17 @@ bool emit_cases(const std::vector<Entry>& entries, MergeEnd& end, const MergedRu
 
 } // namespace
 
-ShardList list_shards(const std::string& folder) {
-  results::ResultsFiles listed = results::list_results_folder(folder);
-  return {std::move(listed.files), std::move(listed.sizes), std::move(listed.error)};
+Result<ShardList> list_shards(const std::string& folder) {
+  Result<results::ResultsFiles> listed = results::list_results_folder(folder);
+  if (!listed)
+    return std::move(listed).failure();
+  return ShardList{std::move(listed->files), std::move(listed->sizes)};
 }
 
 MergeEnd merge_shards(const ShardList& shards, unsigned jobs, const MergedHeaders& headers,
                       const MergedRun& emit) {
   MergeEnd end;
   end.files = shards.files;
-  end.error = shards.error;
-  if (!end.error.empty())
-    return end;
   ReadShards read;
   if (!read_shards(shards, jobs, read, end))
     return end;
@@ -387,11 +386,16 @@ MergeEnd merge_shards(const ShardList& shards, unsigned jobs, const MergedHeader
 
 Collection collect_results(const std::string& folder, unsigned jobs) {
   Collection collection;
-  MergeEnd end = merge_shards(list_shards(folder), jobs, {},
-                              [&collection](const CollectedRun& run, results::RunRecord&&) {
-                                collection.runs.push_back(run);
-                                return true;
-                              });
+  const Result<ShardList> shards = list_shards(folder);
+  if (!shards) {
+    collection.error = shards.failure().message;
+    return collection;
+  }
+  MergeEnd end =
+      merge_shards(*shards, jobs, {}, [&collection](const CollectedRun& run, results::RunRecord&&) {
+        collection.runs.push_back(run);
+        return true;
+      });
   if (!end.error.empty())
     collection.runs.clear();
   collection.headers = std::move(end.headers);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "io/result.hpp"
 #include "sweep/results.hpp"
 
 namespace zun::cluster {
@@ -46,9 +47,9 @@ struct MergeEnd {
 struct ShardList {
   std::vector<std::string> files;   // in name order
   std::vector<std::uint64_t> sizes; // each file's size when listed
-  std::string error;                // the folder cannot be listed
 };
-ShardList list_shards(const std::string& folder);
+// A failure (bad input) when the folder cannot be listed.
+Result<ShardList> list_shards(const std::string& folder);
 using MergedRun = std::function<bool(const CollectedRun& run, results::RunRecord&& record)>;
 using MergedHeaders = std::function<bool(const std::vector<std::string>& headers)>;
 MergeEnd merge_shards(const ShardList& shards, unsigned jobs, const MergedHeaders& headers,

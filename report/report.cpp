@@ -452,9 +452,10 @@ ReportTexts make_report(const ReportRequest& request) {
   Sources sources;
   for (const std::string& input : request.inputs)
     title += (title.empty() ? "" : ", ") + std::filesystem::path(input).filename().string();
-  const results::ResultsFiles files = results::results_files(request.inputs);
-  if (!files.error.empty())
-    return {"", files.error, {}, {}, {}};
+  const Result<results::ResultsFiles> listed = results::results_files(request.inputs);
+  if (!listed)
+    return {"", listed.failure().message, {}, {}, {}};
+  const results::ResultsFiles& files = *listed;
   // A file's runs go into the builder as they are read (a database's headers, read after its
   // runs, stand before them); each header covers the kept runs from where it stood to the next
   // header of the file.
