@@ -2,7 +2,8 @@
 module into a wheel with the standard library alone, so building needs nothing fetched, and
 bundles the native files it calls (the plug-in, the host library and its waiting worker) from
 the checkout's release build, building them first with the checkout's CMake preset when they
-are not there. Metadata comes from pyproject.toml's [project] table."""
+are not there. Its sdist carries the C++ sources too, so an unpacked one builds them the same
+way. Metadata comes from pyproject.toml's [project] table."""
 
 import base64
 import hashlib
