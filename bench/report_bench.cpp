@@ -70,7 +70,7 @@ void BM_render_report(benchmark::State& state) {
   const zun::report::Sources sources{{"runs.jsonl"}, "", zun::report::this_machine(), {}, {}};
   std::size_t bytes = 0;
   for (auto _ : state) {
-    zun::report::RunSet set = zun::report::group_runs(runs, false);
+    zun::report::RunSet set = zun::report::group_runs(runs);
     const std::string page =
         zun::report::render_report(set, "runs.jsonl", sources,
                                    {zun::report::choose_scatter(set, {}).pair, std::nullopt})

@@ -8,9 +8,11 @@
 #   append    400 new runs appended with --resume to a file of M records and its index, M in
 #             APPEND_RECORDS (default "200000 1000000"), against the same 400 into a new file; and
 #             the same resume of the file without its index (read in full)
-#   tools     for each size in RECORDS (default "100000 1000000"): the --resume scan of a file
-#             holding every case, zun report, zun check --sample 100 (the made-up records differ
-#             from their reruns, so it exits 1), zun collect of the records in 100 shards
+#   tools     for each size in RECORDS (default "100000 1000000"), those of TOOLS (default "scan
+#             report csv check collect"): the --resume scan of a file holding every case, zun
+#             report, zun report --csv, zun check --sample 100 (the made-up records differ from
+#             their reruns, so it exits 1), zun collect of the records in 100 shards; and "jobs":
+#             collect and check --sample 100 of the 100 shards with --jobs 1 and --jobs JOBS
 # Records files are made from a real sweep of 1000 runs, each line repeated with its seed
 # replaced so that every key is unique; they go to a temporary folder (TMPDIR) that is removed at
 # the end, since at 10^7 records they take gigabytes. Each line printed is: what, wall seconds,
@@ -129,25 +131,53 @@ if [[ " $sections " == *" append "* ]]; then
   done
 fi
 
+tools=" ${TOOLS:-scan report csv check collect} "
 if [[ " $sections " == *" tools "* ]]; then
   for n in ${RECORDS:-100000 1000000}; do
     file=$work/records.jsonl
     make_records "$n" "$file"
     bytes=$(stat -c %s "$file")
-    scan=$(measure "$zun" bench --seeds "1..$n" "${sweep_flags[@]}" --jobs "$jobs" --out "$file" \
-      --resume)
-    rate=$(python3 -c "import sys; print(f'{int(sys.argv[1]) / float(sys.argv[2]) / 1e6:.0f} MB/s')" \
-      "$bytes" "${scan%% *}" 2>/dev/null || echo "-")
-    echo "$n records ($((bytes / 1000000)) MB): resume scan $scan ($rate)"
-    echo "$n records: report $(measure "$zun" report "$file" -o "$work/page.html")"
-    rm -f "$work/page.html" "$file.index"
-    echo "$n records: check --sample 100 $(measure "$zun" check "$file" --sample 100 --jobs "$jobs")"
-    # The shards replace the file, so that at most one copy of the records is on disk.
-    mkdir "$work/shards"
-    awk -v dir="$work/shards" '{ print > (dir "/shard-" (NR % 100) ".jsonl") }' "$file"
+    if [[ $tools == *" scan "* ]]; then
+      scan=$(measure "$zun" bench --seeds "1..$n" "${sweep_flags[@]}" --jobs "$jobs" --out "$file" \
+        --resume)
+      rate=$(python3 -c "import sys; print(f'{int(sys.argv[1]) / float(sys.argv[2]) / 1e6:.0f} MB/s')" \
+        "$bytes" "${scan%% *}" 2>/dev/null || echo "-")
+      echo "$n records ($((bytes / 1000000)) MB): resume scan $scan ($rate)"
+    fi
+    if [[ $tools == *" report "* ]]; then
+      echo "$n records: report $(measure "$zun" report "$file" -o "$work/page.html")"
+    fi
+    if [[ $tools == *" csv "* ]]; then
+      echo "$n records: report --csv $(measure "$zun" report "$file" -o "$work/page.html" \
+        --csv "$work/runs.csv")"
+    fi
+    rm -f "$work/page.html" "$work/runs.csv" "$file.index"
+    if [[ $tools == *" check "* ]]; then
+      echo "$n records: check --sample 100 $(measure "$zun" check "$file" --sample 100 --jobs "$jobs")"
+    fi
+    if [[ $tools == *" jobs "* ]]; then
+      # The records in 100 shards, read one at a time and JOBS at a time.
+      mkdir "$work/shards"
+      awk -v dir="$work/shards" '{ print > (dir "/shard-" (NR % 100) ".jsonl") }' "$file"
+      for j in 1 "$jobs"; do
+        echo "$n records: collect of 100 shards --jobs $j $(measure "$zun" collect "$work/shards" \
+          -o "$work/merged-$j.jsonl" --jobs "$j")"
+        echo "$n records: check --sample 100 of 100 shards --jobs $j $(measure "$zun" check \
+          "$work/shards" --sample 100 --jobs "$j")"
+      done
+      cmp -s "$work/merged-1.jsonl" "$work/merged-$jobs.jsonl" &&
+        echo "$n records: the merged files of --jobs 1 and $jobs are the same"
+      rm -rf "$work/shards" "$work"/merged-*.jsonl
+    fi
+    if [[ $tools == *" collect "* ]]; then
+      # The shards replace the file, so that at most one copy of the records is on disk.
+      mkdir "$work/shards"
+      awk -v dir="$work/shards" '{ print > (dir "/shard-" (NR % 100) ".jsonl") }' "$file"
+      rm -f "$file"
+      echo "$n records: collect of 100 shards $(measure "$zun" collect "$work/shards" -o "$work/merged.jsonl")"
+      rm -rf "$work/shards" "$work/merged.jsonl"
+    fi
     rm -f "$file"
-    echo "$n records: collect of 100 shards $(measure "$zun" collect "$work/shards" -o "$work/merged.jsonl")"
-    rm -rf "$work/shards" "$work/merged.jsonl"
   done
 fi
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

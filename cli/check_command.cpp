@@ -51,9 +51,10 @@ Result<int> check_command(const CheckArguments& arguments) {
     return failure(exit_plugin_unloadable, "{}", sha.failure().message);
   options.plugin_sha256 = *sha;
 
-  const results::ResultsFiles files = results::results_files(arguments.files);
-  if (!files.error.empty())
-    return failure(exit_bad_input, "{}", host::escaped(files.error));
+  const Result<results::ResultsFiles> listed = results::results_files(arguments.files);
+  if (!listed)
+    return failure(listed.failure().exit_status, "{}", host::escaped(listed.failure().message));
+  const results::ResultsFiles& files = *listed;
   host::CheckResult check;
   try {
     check = host::check_results(**plugin, files.files, options);
@@ -90,12 +91,14 @@ void add_check_command(CLI::App& app, int& exit_code) {
                 "a system failure.");
   check
       ->add_option("files", arguments->files,
-                   "Results files (JSON lines), or folders of them (a sweep's shards)")
+                   "Results files (JSON lines, or a database zun collect -o FILE.sqlite wrote), or "
+                   "folders of them (a sweep's shards)")
       ->required();
   check->add_option("--sample", arguments->sample,
                     "Check K of the runs, chosen evenly through the files (default: all)");
-  check->add_option("--jobs", arguments->jobs,
-                    fmt::format("Runs at once (default: {})", jobs_default_help));
+  check->add_option(
+      "--jobs", arguments->jobs,
+      fmt::format("Runs at once, and results files read at once (default: {})", jobs_default_help));
   check->add_option("--plugin", arguments->plugin, plugin_option_help);
   set_handler(*check, exit_code, [arguments] { return check_command(*arguments); });
 }

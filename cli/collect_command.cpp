@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "cli/arguments.hpp"
 #include "cli/command_support.hpp"
 #include "cli/commands.hpp"
 #include "cli/output_guard.hpp"
@@ -25,9 +26,10 @@ namespace zun::cli {
 namespace {
 
 struct CollectArguments {
-  std::string folder;        // the results folder of zun bench --slurm
-  std::string out;           // -o: write the merged JSON lines here; empty: do not
-  std::string by = "family"; // the summary's rows: "family" or "instance"
+  std::string folder;              // the results folder of zun bench --slurm
+  std::string out;                 // -o: write the merged JSON lines here; empty: do not
+  std::string by = "family";       // the summary's rows: "family" or "instance"
+  std::optional<std::string> jobs; // shards read at once (default: the cores online)
 };
 
 // Shards named one by one in the progress line; beyond, a count.
@@ -84,16 +86,17 @@ struct MergeTotals {
 using Put = std::function<bool(std::string_view line)>;
 
 // One pass over the shards: each merged run is written to -o in its form (none, a SQLite
-// database, JSON lines) and summed up in sums. written says why -o could not be written, empty
-// when it was.
-cluster::MergeEnd merge_to_output(const CollectArguments& arguments,
-                                  const cluster::ShardList& shards,
-                                  const std::optional<cluster::SweepManifest>& manifest,
-                                  MergeTotals& sums, std::string& written) {
+// database, JSON lines) and summed up in sums. The merge's end, or its failure: shards that cannot
+// be merged (bad input), else -o that could not be written.
+Result<cluster::MergeEnd> merge_to_output(const CollectArguments& arguments, unsigned jobs,
+                                          const cluster::ShardList& shards,
+                                          const std::optional<cluster::SweepManifest>& manifest,
+                                          MergeTotals& sums) {
   cluster::MergeEnd merged;
+  Result<void> written;
   auto merge = [&](const Put& put_header, const Put& put_run) {
     merged = cluster::merge_shards(
-        shards,
+        shards, jobs,
         [&](const std::vector<std::string>& lines) {
           for (const std::string& line : lines)
             if (!put_header(line))
@@ -134,8 +137,7 @@ cluster::MergeEnd merge_to_output(const CollectArguments& arguments,
                         return stored.has_value();
                       }))
       stored = database.finish(meta);
-    if (!stored)
-      written = std::move(stored).failure().message;
+    written = std::move(stored);
   } else {
     written = host::write_output(arguments.out, [&merge](std::FILE* out) {
       // The shards' headers together at the top: together they tell where the runs below ran.
@@ -146,13 +148,21 @@ cluster::MergeEnd merge_to_output(const CollectArguments& arguments,
       return merge(put, put);
     });
   }
+  if (!merged.error.empty())
+    return Failure{exit_bad_input, std::move(merged.error)};
+  if (!written)
+    return std::move(written).failure();
   return merged;
 }
 
 Result<int> collect_command(const CollectArguments& arguments) {
-  const cluster::ShardList shards = cluster::list_shards(arguments.folder);
-  if (!shards.error.empty())
-    return failure(exit_bad_input, "{}", shards.error);
+  const Result<unsigned> jobs = parse_jobs(arguments.jobs);
+  if (!jobs)
+    return jobs.failure();
+  const Result<cluster::ShardList> listed = cluster::list_shards(arguments.folder);
+  if (!listed)
+    return listed.failure();
+  const cluster::ShardList& shards = *listed;
   if (shards.files.empty())
     return failure(exit_bad_input, "{} holds no shard file (*.jsonl) yet", arguments.folder);
   if (!arguments.out.empty())
@@ -161,18 +171,16 @@ Result<int> collect_command(const CollectArguments& arguments) {
   const Result<std::optional<cluster::SweepManifest>> manifest_read =
       cluster::read_manifest(arguments.folder + "/" + cluster::manifest_file_name);
   if (!manifest_read)
-    return failure(manifest_read.failure().exit_status, "{}", manifest_read.failure().message);
+    return manifest_read.failure();
   const std::optional<cluster::SweepManifest>& manifest = *manifest_read;
 
   MergeTotals sums;
   if (manifest)
     sums.tally.emplace(*manifest);
-  std::string written;
-  const cluster::MergeEnd merged = merge_to_output(arguments, shards, manifest, sums, written);
-  if (!merged.error.empty())
-    return failure(exit_bad_input, "{}", merged.error);
-  if (!written.empty())
-    return failure(exit_system, "{}", written);
+  const Result<cluster::MergeEnd> merge = merge_to_output(arguments, *jobs, shards, manifest, sums);
+  if (!merge)
+    return merge.failure();
+  const cluster::MergeEnd& merged = *merge;
   for (const std::string& note : merged.notes)
     fmt::print(stderr, "zun collect: {}\n", note);
   const std::vector<results::SummaryRow> rows = sums.totals.rows();
@@ -214,6 +222,10 @@ void add_collect_command(CLI::App& app, int& exit_code) {
       ->add_option("--by", arguments->by,
                    "The summary's rows: family (and difficulty; the default) or instance")
       ->check(CLI::IsMember({"family", "instance"}));
+  collect->add_option("--jobs", arguments->jobs,
+                      fmt::format("Shards read at once, each on a thread; the same merge as one "
+                                  "at a time (default: {})",
+                                  jobs_default_help));
   set_handler(*collect, exit_code, [arguments] { return collect_command(*arguments); });
 }
 

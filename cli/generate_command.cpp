@@ -36,12 +36,12 @@ Result<int> generate_command(const GenerateArguments& arguments) {
   if (!challenge)
     return challenge.failure();
   const bool json = arguments.format == "json";
-  const std::string error = host::write_output(arguments.output, [&](std::FILE* out) {
+  Result<void> written = host::write_output(arguments.output, [&](std::FILE* out) {
     return json ? host::write_challenge_json(out, *challenge)
                 : host::write_dimacs(out, *challenge, *difficulty);
   });
-  if (!error.empty())
-    return failure(exit_system, "{}", error);
+  if (!written)
+    return std::move(written).failure();
   return 0;
 }
 

@@ -35,9 +35,9 @@ struct ReportArguments {
 };
 
 // 0; 2 when the page or the CSV file would replace a results file read (or each other, or a
-// file a sweep appends to); 3 when the results cannot be read, hold no run or --scatter names no
-// two configurations; 6 when the page or the CSV file cannot be written (the CSV file is written
-// first).
+// file a sweep appends to); 3 when the results cannot be read, hold no run, --scatter names no
+// two configurations, or the runs changed before the CSV file was written from them; 6 when the
+// page or the CSV file cannot be written (the CSV file is written first).
 Result<int> report_command(const ReportArguments& arguments) {
   report::ReportRequest request;
   request.inputs = arguments.results;
@@ -46,10 +46,10 @@ Result<int> report_command(const ReportArguments& arguments) {
     return jobs.failure();
   request.jobs = *jobs;
   // A folder is read as its shards; the outputs may replace none of them either.
-  const results::ResultsFiles read = results::results_files(arguments.results);
-  if (!read.error.empty())
-    return failure(exit_bad_input, "{}", host::escaped(read.error));
-  std::vector<std::string> inputs = read.files;
+  const Result<results::ResultsFiles> read = results::results_files(arguments.results);
+  if (!read)
+    return failure(read.failure().exit_status, "{}", host::escaped(read.failure().message));
+  std::vector<std::string> inputs = read->files;
   request.csv = arguments.csv_option->count() > 0;
   if (arguments.scatter_option->count() > 0)
     request.scatter = arguments.scatter;
@@ -89,10 +89,15 @@ Result<int> report_command(const ReportArguments& arguments) {
       return std::fwrite(text.data(), 1, text.size(), out) == text.size();
     };
   };
-  if (request.csv)
-    if (const std::string error = host::write_output(arguments.csv, text_writer(texts.csv));
-        !error.empty())
-      return failure(exit_system, "{}", error);
+  if (request.csv) {
+    std::string changed;
+    Result<void> written = host::write_output(
+        arguments.csv, [&](std::FILE* out) { return texts.write_csv(out, changed); });
+    if (!changed.empty())
+      return failure(exit_bad_input, "--csv {}: {}", arguments.csv, host::escaped(changed));
+    if (!written)
+      return std::move(written).failure();
+  }
   if (arguments.figures_option->count() > 0) {
     std::error_code made;
     std::filesystem::create_directories(arguments.figures, made);
@@ -100,14 +105,14 @@ Result<int> report_command(const ReportArguments& arguments) {
       return failure(exit_system, "--figures {}: cannot make the folder: {}", arguments.figures,
                      made.message());
     for (std::size_t f = 0; f < texts.figures.size(); ++f)
-      if (const std::string error =
+      if (Result<void> written =
               host::write_output(figure_paths[f], text_writer(texts.figures[f].svg));
-          !error.empty())
-        return failure(exit_system, "{}", error);
+          !written)
+        return std::move(written).failure();
   }
-  if (const std::string error = host::write_output(arguments.output, text_writer(texts.page));
-      !error.empty())
-    return failure(exit_system, "{}", error);
+  if (Result<void> written = host::write_output(arguments.output, text_writer(texts.page));
+      !written)
+    return std::move(written).failure();
   return 0;
 }
 
@@ -125,8 +130,9 @@ void add_report_command(CLI::App& app, int& exit_code) {
                 "family, difficulty and instance");
   report->footer("Exit codes: 0 the page is written; 2 bad command line, or -o, --csv or a "
                  "figure names a results file read (also through a link), the other output, or a "
-                 "file a sweep is appending to; 3 the results cannot be read, hold no run, or "
-                 "--scatter names no two configurations; 6 the page, the CSV file or a figure "
+                 "file a sweep is appending to; 3 the results cannot be read, hold no run, "
+                 "--scatter names no two configurations, or changed before the CSV file was "
+                 "written from them; 6 the page, the CSV file or a figure "
                  "cannot be written.");
   report
       ->add_option("results", arguments->results,

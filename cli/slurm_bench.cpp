@@ -222,11 +222,11 @@ Result<int> slurm_bench_command(const BenchArguments& bench, const SlurmArgument
   for (const auto& [path, text] :
        {std::pair{job.results_folder + "/" + cluster::manifest_file_name, &manifest},
         std::pair{script_path, &script}}) {
-    const std::string error = host::write_output(path, [text = text](std::FILE* out) {
+    Result<void> written = host::write_output(path, [text = text](std::FILE* out) {
       return std::fwrite(text->data(), 1, text->size(), out) == text->size();
     });
-    if (!error.empty())
-      return failure(exit_system, "{}", error);
+    if (!written)
+      return std::move(written).failure();
   }
   if (slurm.no_submit) {
     fmt::print("Wrote {} ({} array task{}); submit it with: sbatch {}\n", script_path, job.tasks,

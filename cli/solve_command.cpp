@@ -305,12 +305,12 @@ Result<int> report_solve(const SolveArguments& arguments, RunContext& context, c
   else
     print_human(stdout, context, result, output);
   if (arguments.witness && result.outcome == host::Outcome::solved) {
-    const std::string error = host::write_output(*arguments.witness, [&result](std::FILE* out) {
+    Result<void> written = host::write_output(*arguments.witness, [&result](std::FILE* out) {
       print_values(out, *result.solution);
       return std::ferror(out) == 0;
     });
-    if (!error.empty())
-      return failure(exit_system, "{}", error);
+    if (!written)
+      return std::move(written).failure();
   }
   if (interrupted)
     return 128 + result.signal; // as a shell reports a process a signal ended

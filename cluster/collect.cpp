@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <numeric>
 #include <unistd.h>
 #include <unordered_map>
@@ -150,7 +151,9 @@ struct ReadShards {
 };
 
 // Reads one shard's runs into read; false with end.error set when a line is no case of a sweep.
-bool read_shard(const ShardList& shards, std::uint32_t file, ReadShards& read, MergeEnd& end) {
+// valid_bytes is what of the shard was read.
+bool read_shard(const ShardList& shards, std::uint32_t file, ReadShards& read, MergeEnd& end,
+                std::uint64_t& valid_bytes) {
   const std::string& path = shards.files[file];
   std::vector<Entry>& entries = read.entries;
   std::string problem;
@@ -197,15 +200,98 @@ bool read_shard(const ShardList& shards, std::uint32_t file, ReadShards& read, M
   }
   if (const std::string note = results::dropped_note(path, ended); !note.empty())
     end.notes.push_back(note + "; rerunning the task writes it again");
-  // The runs still to read, estimated from the bytes a run took so far: room for them at once,
-  // rather than doubling the list (and briefly holding it twice) as it grows.
-  if (file == 0 && ended.valid_bytes > 0 && entries.size() > 0) {
-    std::uint64_t rest = 0;
-    for (std::size_t other = 1; other < shards.sizes.size(); ++other)
-      rest += shards.sizes[other] == results::whole_file ? 0 : shards.sizes[other];
-    entries.reserve(entries.size() +
-                    static_cast<std::size_t>(double(rest) / double(ended.valid_bytes) *
-                                             double(entries.size()) * 1.05));
+  valid_bytes = ended.valid_bytes;
+  return true;
+}
+
+// Room for the runs still to read once the first shard is in, estimated from the bytes a run took
+// there: at once, rather than doubling the list (and briefly holding it twice) as it grows.
+void reserve_for_the_rest(const ShardList& shards, std::uint64_t first_bytes,
+                          std::vector<Entry>& entries) {
+  if (first_bytes == 0 || entries.empty())
+    return;
+  std::uint64_t rest = 0;
+  for (std::size_t other = 1; other < shards.sizes.size(); ++other)
+    rest += shards.sizes[other] == results::whole_file ? 0 : shards.sizes[other];
+  entries.reserve(entries.size() + static_cast<std::size_t>(double(rest) / double(first_bytes) *
+                                                            double(entries.size()) * 1.05));
+}
+
+// A shard read on a thread of its own, its solvers and instances numbered by itself.
+struct ShardRead {
+  ReadShards read;
+  MergeEnd end;
+  std::uint64_t valid_bytes = 0;
+};
+
+// A shard read apart taken into the merge after those before it: its texts numbered among the
+// merge's, its entries, header lines (each once) and notes appended.
+void take_shard(ShardRead& shard, ReadShards& read, MergeEnd& end) {
+  std::vector<std::uint32_t> solvers, instances;
+  for (std::string& text : shard.read.solvers.texts)
+    solvers.push_back(read.solvers.of(std::move(text)));
+  for (std::string& text : shard.read.instances.texts)
+    instances.push_back(read.instances.of(std::move(text)));
+  for (Entry entry : shard.read.entries) {
+    entry.solver = solvers[entry.solver];
+    if (entry.instance != 0)
+      entry.instance = 1 + instances[entry.instance - 1];
+    read.entries.push_back(entry);
+  }
+  for (std::string& line : shard.end.headers)
+    if (std::find(end.headers.begin(), end.headers.end(), line) == end.headers.end())
+      end.headers.push_back(std::move(line));
+  for (std::string& note : shard.end.notes)
+    end.notes.push_back(std::move(note));
+}
+
+// Every shard's runs, read up to jobs shards at a time (each on a thread, taken in name order) or
+// one at a time straight into the merge; false with end.error set when one cannot be read. A
+// shard read apart holds its entries twice for a moment (its own, then the merge's), so the
+// shards read together hold at most an eighth of the folder's bytes (or 64 MiB): a folder of two
+// large shards is read one at a time, in the memory of one.
+bool read_shards(const ShardList& shards, unsigned jobs, ReadShards& read, MergeEnd& end) {
+  const std::size_t count = shards.files.size();
+  std::uint64_t total = 0;
+  for (std::uint64_t size : shards.sizes)
+    total += size == results::whole_file ? 0 : size;
+  const std::uint64_t budget = std::max<std::uint64_t>(total / 8, std::uint64_t{64} << 20);
+  for (std::size_t start = 0, stop = 0; start < count; start = stop) {
+    std::uint64_t together = 0;
+    for (stop = start; stop < count && stop - start < std::max(1u, jobs); ++stop) {
+      const std::uint64_t size = shards.sizes[stop] == results::whole_file ? 0 : shards.sizes[stop];
+      if (stop > start && together + size > budget)
+        break;
+      together += size;
+    }
+    std::uint64_t valid_bytes = 0;
+    if (stop - start == 1) {
+      if (!read_shard(shards, static_cast<std::uint32_t>(start), read, end, valid_bytes))
+        return false;
+    } else {
+      std::vector<std::future<ShardRead>> reading;
+      for (std::size_t file = start; file < stop; ++file)
+        reading.push_back(std::async(std::launch::async, [&shards, file] {
+          ShardRead shard;
+          if (!read_shard(shards, static_cast<std::uint32_t>(file), shard.read, shard.end,
+                          shard.valid_bytes))
+            shard.read.entries.clear();
+          return shard;
+        }));
+      for (std::size_t file = start; file < stop; ++file) {
+        ShardRead shard = reading[file - start].get();
+        if (!shard.end.error.empty() && end.error.empty())
+          end.error = std::move(shard.end.error);
+        if (end.error.empty())
+          take_shard(shard, read, end);
+        if (file == 0)
+          valid_bytes = shard.valid_bytes;
+      }
+      if (!end.error.empty())
+        return false;
+    }
+    if (start == 0)
+      reserve_for_the_rest(shards, valid_bytes, read.entries);
   }
   return true;
 }
@@ -277,22 +363,20 @@ bool emit_cases(const std::vector<Entry>& entries, MergeEnd& end, const MergedRu
 
 } // namespace
 
-ShardList list_shards(const std::string& folder) {
-  results::ResultsFiles listed = results::list_results_folder(folder);
-  return {std::move(listed.files), std::move(listed.sizes), std::move(listed.error)};
+Result<ShardList> list_shards(const std::string& folder) {
+  Result<results::ResultsFiles> listed = results::list_results_folder(folder);
+  if (!listed)
+    return std::move(listed).failure();
+  return ShardList{std::move(listed->files), std::move(listed->sizes)};
 }
 
-MergeEnd merge_shards(const ShardList& shards, const MergedHeaders& headers,
+MergeEnd merge_shards(const ShardList& shards, unsigned jobs, const MergedHeaders& headers,
                       const MergedRun& emit) {
   MergeEnd end;
   end.files = shards.files;
-  end.error = shards.error;
-  if (!end.error.empty())
-    return end;
   ReadShards read;
-  for (std::uint32_t file = 0; file < end.files.size(); ++file)
-    if (!read_shard(shards, file, read, end))
-      return end;
+  if (!read_shards(shards, jobs, read, end))
+    return end;
   sort_entries(read);
   if (headers && !headers(end.headers))
     return end;
@@ -300,13 +384,18 @@ MergeEnd merge_shards(const ShardList& shards, const MergedHeaders& headers,
   return end;
 }
 
-Collection collect_results(const std::string& folder) {
+Collection collect_results(const std::string& folder, unsigned jobs) {
   Collection collection;
-  MergeEnd end = merge_shards(list_shards(folder), {},
-                              [&collection](const CollectedRun& run, results::RunRecord&&) {
-                                collection.runs.push_back(run);
-                                return true;
-                              });
+  const Result<ShardList> shards = list_shards(folder);
+  if (!shards) {
+    collection.error = shards.failure().message;
+    return collection;
+  }
+  MergeEnd end =
+      merge_shards(*shards, jobs, {}, [&collection](const CollectedRun& run, results::RunRecord&&) {
+        collection.runs.push_back(run);
+        return true;
+      });
   if (!end.error.empty())
     collection.runs.clear();
   collection.headers = std::move(end.headers);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "io/result.hpp"
 #include "sweep/results.hpp"
 
 namespace zun::cluster {
@@ -40,16 +41,19 @@ struct MergeEnd {
 // other line that is not a run record carrying its case is an error "FILE:LINE: what is wrong".
 // Once every shard is read, headers gets their sweep header lines (each once, in file order);
 // then each kept run goes to emit in results::case_before order, with its record. Either returns
-// false to stop the merge (its writer failed). Nothing is handed on when reading fails.
+// false to stop the merge (its writer failed). Nothing is handed on when reading fails. jobs
+// shards are read at once, each on a thread, and taken in name order: the same merge as one at a
+// time.
 struct ShardList {
   std::vector<std::string> files;   // in name order
   std::vector<std::uint64_t> sizes; // each file's size when listed
-  std::string error;                // the folder cannot be listed
 };
-ShardList list_shards(const std::string& folder);
+// A failure (bad input) when the folder cannot be listed.
+Result<ShardList> list_shards(const std::string& folder);
 using MergedRun = std::function<bool(const CollectedRun& run, results::RunRecord&& record)>;
 using MergedHeaders = std::function<bool(const std::vector<std::string>& headers)>;
-MergeEnd merge_shards(const ShardList& shards, const MergedHeaders& headers, const MergedRun& emit);
+MergeEnd merge_shards(const ShardList& shards, unsigned jobs, const MergedHeaders& headers,
+                      const MergedRun& emit);
 
 // The merge kept whole, for a small folder (tests, the sweep's own checks).
 struct Collection {
@@ -60,7 +64,7 @@ struct Collection {
   std::vector<std::string> notes;
   std::string error;
 };
-Collection collect_results(const std::string& folder);
+Collection collect_results(const std::string& folder, unsigned jobs = 1);
 
 // The merged lines, each ending in a line feed: the shards' headers together at the top (together
 // they tell where the runs below ran), then the runs.

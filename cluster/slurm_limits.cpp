@@ -49,9 +49,10 @@ Result<SlurmLimits> parse_slurm_limits(std::string_view text) {
 }
 
 Result<SlurmLimits> read_slurm_limits() {
-  const ProgramRun run = run_program("scontrol", {"show", "config"});
-  if (!run.error.empty())
-    return Failure{exit_system, run.error};
+  const Result<ProgramRun> ran = run_program("scontrol", {"show", "config"});
+  if (!ran)
+    return ran.failure();
+  const ProgramRun& run = *ran;
   if (run.exit_status != 0) {
     std::string message = run.err.substr(0, run.err.find('\n'));
     return failure(exit_system, "scontrol show config failed (exit status {}){}{}", run.exit_status,

@@ -70,13 +70,12 @@ std::string trimmed(std::string text) {
 
 } // namespace
 
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments) {
+Result<ProgramRun> run_program(const std::string& program,
+                               const std::vector<std::string>& arguments) {
   ProgramRun run;
   Pipe out, err;
-  if (!out.open() || !err.open()) {
-    run.error = fmt::format("cannot create a pipe: {}", std::strerror(errno));
-    return run;
-  }
+  if (!out.open() || !err.open())
+    return failure(exit_system, "cannot create a pipe: {}", std::strerror(errno));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -90,11 +89,10 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
-    run.error = spawned == ENOENT
-                    ? fmt::format("cannot run {}: not found (is Slurm installed and {} on PATH?)",
-                                  program, program)
-                    : fmt::format("cannot run {}: {}", program, std::strerror(spawned));
-    return run;
+    if (spawned == ENOENT)
+      return failure(exit_system, "cannot run {}: not found (is Slurm installed and {} on PATH?)",
+                     program, program);
+    return failure(exit_system, "cannot run {}: {}", program, std::strerror(spawned));
   }
   close(out.write_end);
   out.write_end = -1;
@@ -103,22 +101,20 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   drain(out.read_end, run.out, err.read_end, run.err);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      run.error = fmt::format("cannot wait for {}: {}", program, std::strerror(errno));
-      return run;
-    }
+    if (errno != EINTR)
+      return failure(exit_system, "cannot wait for {}: {}", program, std::strerror(errno));
   }
-  if (WIFEXITED(status))
-    run.exit_status = WEXITSTATUS(status);
-  else
-    run.error = fmt::format("{} was killed by signal {}", program, WTERMSIG(status));
+  if (!WIFEXITED(status))
+    return failure(exit_system, "{} was killed by signal {}", program, WTERMSIG(status));
+  run.exit_status = WEXITSTATUS(status);
   return run;
 }
 
 Result<std::string> submit_batch_script(const std::string& script_path) {
-  const ProgramRun run = run_program("sbatch", {"--parsable", script_path});
-  if (!run.error.empty())
-    return Failure{exit_system, run.error};
+  const Result<ProgramRun> ran = run_program("sbatch", {"--parsable", script_path});
+  if (!ran)
+    return ran.failure();
+  const ProgramRun& run = *ran;
   if (run.exit_status != 0) {
     const std::string message = trimmed(run.err);
     return failure(exit_system, "sbatch refused {} (exit status {}){}{}", script_path,

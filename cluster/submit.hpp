@@ -10,15 +10,16 @@
 namespace zun::cluster {
 
 struct ProgramRun {
-  int exit_status = -1; // the program's exit status; -1 when it did not run or was killed
-  std::string out;      // its standard output
-  std::string err;      // its standard error
-  std::string error;    // why it could not be run, empty when it ran
+  int exit_status = 0; // the program's exit status
+  std::string out;     // its standard output
+  std::string err;     // its standard error
 };
 
 // Runs program (looked up on PATH when it holds no '/') with the arguments, standard input on
-// /dev/null, the caller's environment, and collects both outputs until it ends.
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments);
+// /dev/null, the caller's environment, and collects both outputs until it exits. A system failure
+// says why it could not be run, or that a signal killed it.
+Result<ProgramRun> run_program(const std::string& program,
+                               const std::vector<std::string>& arguments);
 
 // `sbatch --parsable SCRIPT`: the job id Slurm gave the script, or a system failure saying what
 // went wrong (sbatch missing, or its own message when it refused the script).

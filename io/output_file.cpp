@@ -15,8 +15,8 @@ namespace zun::host {
 
 namespace {
 
-std::string cannot_write(const std::string& path, int error) {
-  return fmt::format("cannot write {}: {}", path, std::strerror(error));
+Failure cannot_write(const std::string& path, int error) {
+  return failure(exit_system, "cannot write {}: {}", path, std::strerror(error));
 }
 
 // Where path leads through its symbolic links (a relative link is read from the link's folder),
@@ -40,9 +40,9 @@ std::optional<std::string> follow_links(std::string path) {
   return std::nullopt;
 }
 
-// Runs write on the stream of fd, which it closes; the error message, empty on success.
-std::string write_stream(int fd, const std::string& path,
-                         const std::function<bool(std::FILE*)>& write) {
+// Runs write on the stream of fd, which it closes.
+Result<void> write_stream(int fd, const std::string& path,
+                          const std::function<bool(std::FILE*)>& write) {
   std::FILE* out = fdopen(fd, "w");
   if (out == nullptr) {
     const int error = errno;
@@ -55,33 +55,33 @@ std::string write_stream(int fd, const std::string& path,
   const bool closed = std::fclose(out) == 0;
   if (!written || !closed)
     return cannot_write(path, !written && error != 0 ? error : errno);
-  return "";
+  return {};
 }
 
-std::string write_then_rename(const std::string& path, std::optional<mode_t> existing_mode,
-                              const std::function<bool(std::FILE*)>& write) {
+Result<void> write_then_rename(const std::string& path, std::optional<mode_t> existing_mode,
+                               const std::function<bool(std::FILE*)>& write) {
   std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0)
-    return fmt::format("cannot create a file beside {}: {}", path, std::strerror(errno));
+    return failure(exit_system, "cannot create a file beside {}: {}", path, std::strerror(errno));
   // mkstemp makes the file private; give it the mode the file had, or a new file would get.
   const mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, existing_mode ? *existing_mode & 07777 : 0666 & ~mask);
-  if (std::string error = write_stream(fd, path, write); !error.empty()) {
+  if (Result<void> written = write_stream(fd, path, write); !written) {
     unlink(temporary.c_str());
-    return error;
+    return written;
   }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     const int error = errno;
     unlink(temporary.c_str());
     return cannot_write(path, error);
   }
-  return "";
+  return {};
 }
 
 // A device or FIFO, written where it is: renaming a file over it would replace the node.
-std::string write_in_place(const std::string& path, const std::function<bool(std::FILE*)>& write) {
+Result<void> write_in_place(const std::string& path, const std::function<bool(std::FILE*)>& write) {
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0)
     return cannot_write(path, errno);
@@ -96,10 +96,12 @@ std::string write_in_place(const std::string& path, const std::function<bool(std
 
 } // namespace
 
-std::string write_output(const std::string& path, const std::function<bool(std::FILE*)>& write) {
-  if (path.empty() || path == "-")
-    return write(stdout) ? ""
-                         : fmt::format("cannot write to standard output: {}", std::strerror(errno));
+Result<void> write_output(const std::string& path, const std::function<bool(std::FILE*)>& write) {
+  if (path.empty() || path == "-") {
+    if (write(stdout))
+      return {};
+    return failure(exit_system, "cannot write to standard output: {}", std::strerror(errno));
+  }
   const std::optional<std::string> target = follow_links(path);
   if (!target)
     return cannot_write(path, errno);
@@ -113,8 +115,8 @@ std::string write_output(const std::string& path, const std::function<bool(std::
     return write_then_rename(*target, info.st_mode, write);
   if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode))
     return write_in_place(*target, write);
-  return fmt::format("cannot write {}: it is a {}, not a file", path,
-                     S_ISDIR(info.st_mode) ? "directory" : "socket");
+  return failure(exit_system, "cannot write {}: it is a {}, not a file", path,
+                 S_ISDIR(info.st_mode) ? "directory" : "socket");
 }
 
 } // namespace zun::host

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "io/result.hpp"
+
 namespace zun::host {
 
 // Runs write on standard output (path empty or "-"), or on path, which is first followed
@@ -16,7 +18,7 @@ namespace zun::host {
 // - a character or block device or a FIFO: in place, opened for writing without truncation,
 //   as a shell's `>` would;
 // - a socket or a directory: refused.
-// Returns an error message ("cannot write PATH: ..."), empty on success.
-std::string write_output(const std::string& path, const std::function<bool(std::FILE*)>& write);
+// A system failure says why it could not ("cannot write PATH: ...").
+Result<void> write_output(const std::string& path, const std::function<bool(std::FILE*)>& write);
 
 } // namespace zun::host

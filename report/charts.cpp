@@ -123,9 +123,10 @@ Chart cactus_chart(const RunSet& set, const InstanceSet& instances, const Family
                    std::to_string(medians[c].size()) + ")";
     series.colour = std::string(series_colour(c));
     series.dash = std::string(series_dash(c).empty() ? "none" : series_dash(c));
-    for (const auto& [k, seconds] : series.points)
-      series.notes.push_back(label + ": " + format_number(k) + " instances decided within " +
-                             seconds_note(seconds) + " (median of their seeds)");
+    series.note_of = [label](std::size_t, const std::pair<double, double>& point) {
+      return label + ": " + format_number(point.first) + " instances decided within " +
+             seconds_note(point.second) + " (median of their seeds)";
+    };
     if (seeds[c] > 1)
       series.band = band_between(cactus_points(fastest[c]), cactus_points(slowest[c]));
     chart.series.push_back(std::move(series));
@@ -136,9 +137,10 @@ Chart cactus_chart(const RunSet& set, const InstanceSet& instances, const Family
         " (" + std::to_string(series.points.size()) + " of " + std::to_string(best.size()) + ")";
     series.colour = std::string(neutral_dark);
     series.dash = "2 3";
-    for (const auto& [k, seconds] : series.points)
-      series.notes.push_back("virtual best solver: " + format_number(k) +
-                             " instances decided within " + seconds_note(seconds));
+    series.note_of = [](std::size_t, const std::pair<double, double>& point) {
+      return "virtual best solver: " + format_number(point.first) + " instances decided within " +
+             seconds_note(point.second);
+    };
     chart.series.push_back(std::move(series));
   }
   if (*std::max_element(seeds.begin(), seeds.end()) > 1)
@@ -175,12 +177,13 @@ Chart runtime_cdf_chart(const RunSet& set, std::optional<double> timeout) {
                   true};
     series.colour = std::string(series_colour(c));
     series.dash = std::string(series_dash(c).empty() ? "none" : series_dash(c));
-    for (std::size_t k = 0; k < times[c].size(); ++k) {
-      const double share = double(k + 1) / double(runs[c]);
-      series.points.emplace_back(times[c][k], share);
-      series.notes.push_back(label + ": " + format_number(100 * share) + " % decided within " +
-                             seconds_note(times[c][k]));
-    }
+    series.points.reserve(times[c].size());
+    for (std::size_t k = 0; k < times[c].size(); ++k)
+      series.points.emplace_back(times[c][k], double(k + 1) / double(runs[c]));
+    series.note_of = [label](std::size_t, const std::pair<double, double>& point) {
+      return label + ": " + format_number(100 * point.second) + " % decided within " +
+             seconds_note(point.first);
+    };
     chart.series.push_back(std::move(series));
   }
   return chart;
@@ -204,11 +207,13 @@ Chart fuel_chart(const RunSet& set) {
     Series series{set.configurations[c].label, {}, {}, true};
     series.colour = std::string(series_colour(c));
     series.dash = std::string(series_dash(c).empty() ? "none" : series_dash(c));
-    for (std::size_t k = 0; k < fuel[c].size(); ++k) {
+    series.points.reserve(fuel[c].size());
+    for (std::size_t k = 0; k < fuel[c].size(); ++k)
       series.points.emplace_back(double(k + 1), fuel[c][k]);
-      series.notes.push_back(series.name + ": " + std::to_string(k + 1) + " solved within " +
-                             format_number(fuel[c][k]) + " fuel");
-    }
+    series.note_of = [name = series.name](std::size_t k, const std::pair<double, double>& point) {
+      return name + ": " + std::to_string(k + 1) + " solved within " + format_number(point.second) +
+             " fuel";
+    };
     chart.series.push_back(std::move(series));
   }
   return chart;
@@ -236,9 +241,10 @@ Chart scatter_chart(const RunSet& set, const InstanceSet& instances, std::size_t
     for (std::size_t c : {a, b}) {
       const SeedRuns& runs = instance->by_configuration[c];
       if (!instances.timeout)
-        for (const auto* values : {&runs.decided_seconds, &runs.undecided_seconds})
-          if (!values->empty())
-            border = std::max(border, double(values->back()));
+        for (const std::span<const float> values :
+             {runs.decided_seconds(), runs.undecided_seconds()})
+          if (!values.empty())
+            border = std::max(border, double(values.back()));
       if (runs.decided_by_median() && runs.median_seconds() > 0)
         fastest = std::min(fastest, runs.median_seconds());
     }
@@ -269,18 +275,31 @@ Chart scatter_chart(const RunSet& set, const InstanceSet& instances, std::size_t
            " decided, median " +
            (runs.decided_by_median() ? seconds_note(runs.median_seconds()) : "undecided");
   };
+  // Each series' instances, in the order of its points, for the tooltips drawn.
+  std::vector<const InstanceRuns*> of_both, of_a, of_b, of_neither;
   for (const InstanceRuns* instance : pairs) {
     const SeedRuns& run_a = instance->by_configuration[a];
     const SeedRuns& run_b = instance->by_configuration[b];
     const bool decided_a = run_a.decided_by_median(), decided_b = run_b.decided_by_median();
     Series& series = decided_a ? (decided_b ? both : only_a) : (decided_b ? only_b : neither);
+    auto& of = decided_a ? (decided_b ? of_both : of_a) : (decided_b ? of_b : of_neither);
     series.points.emplace_back(time_of(run_a), time_of(run_b));
-    series.notes.push_back(instance->instance + ": " + a_label + " " + note_of(run_a) + "; " +
-                           b_label + " " + note_of(run_b));
+    of.push_back(instance);
   }
-  for (Series* series : {&both, &only_a, &only_b, &neither})
-    if (!series->points.empty())
-      chart.series.push_back(std::move(*series));
+  const std::pair<Series*, std::vector<const InstanceRuns*>*> kinds[] = {
+      {&both, &of_both}, {&only_a, &of_a}, {&only_b, &of_b}, {&neither, &of_neither}};
+  for (const auto& [series, of] : kinds) {
+    if (series->points.empty())
+      continue;
+    series->note_of = [a, b, a_label, b_label, note_of, instances = std::move(*of)](
+                          std::size_t k, const std::pair<double, double>&) {
+      const InstanceRuns& instance = *instances[k];
+      return std::string(instance.instance) + ": " + a_label + " " +
+             note_of(instance.by_configuration[a]) + "; " + b_label + " " +
+             note_of(instance.by_configuration[b]);
+    };
+    chart.series.push_back(std::move(*series));
+  }
   return chart;
 }
 

@@ -39,7 +39,8 @@ Chart fuel_chart(const RunSet& set);
 
 // Configuration a's median wall time (x) against b's (y) per instance both ran, square and
 // log-log with the diagonal; an instance not decided by the median sits on the border, at the
-// timeout (labelled) or else the longest time.
+// timeout (labelled) or else the longest time. Its tooltips are made from the instances as the
+// chart is drawn: draw it while they are held.
 Chart scatter_chart(const RunSet& set, const InstanceSet& instances, std::size_t a, std::size_t b);
 
 // Solve rate against clauses per variable for the generated instances, a line per size and

@@ -62,41 +62,32 @@ std::string restarts_fields(const std::optional<results::RestartsRun>& restarts)
 
 } // namespace
 
-void append_record_cells(const results::RunRecord& r, std::string& cells,
-                         std::vector<std::uint64_t>& splits) {
-  cells += "," + field(r.instance_sha256) + "," + quoted(r.seed) + "," +
-           std::to_string(r.num_variables) + "," +
-           (r.generated() ? std::to_string(r.clauses_per_thousand_variables) : "") + "," +
-           std::string(results::outcome_name(r.outcome)) + ",";
-  splits.push_back(cells.size());
-  cells += "," + exact(r.wall_seconds) + "," + field(r.cpu_seconds) + "," + field(r.max_rss_bytes) +
-           "," + field(r.fuel_used) + "," + field(r.timeout) + "," + field(r.zun_version) + "," +
-           field(r.plugin_sha256) + "," + portfolio_fields(r.portfolio) + "," +
-           restarts_fields(r.restarts) + "\n";
+const std::string_view csv_header =
+    "configuration,solver,hyperparameters,fuel_budget,family,instance,instance_sha256,seed,"
+    "num_variables,clauses_per_thousand_variables,outcome,verdict,wall_seconds,cpu_seconds,"
+    "max_rss_bytes,fuel_used,timeout,zun_version,plugin_sha256,portfolio_workers,"
+    "portfolio_worker,portfolio_seed,portfolio_cpu_seconds,restarts_runs,restarts_seed,"
+    "restarts_cpu_seconds,restarts_fuel_limit\n";
+
+std::string csv_row(const RunSet& set, const Run& run, const results::RunRecord& r) {
+  const Configuration& c = set.configurations[run.configuration];
+  return quoted(c.label) + "," + quoted(c.solver) + "," + field(c.hyperparameters) + "," +
+         field(c.fuel_budget) + "," + quoted(set.families[run.family]) + "," +
+         quoted(set.instance_of(run)) + "," + field(r.instance_sha256) + "," + quoted(r.seed) +
+         "," + std::to_string(r.num_variables) + "," +
+         (r.generated() ? std::to_string(r.clauses_per_thousand_variables) : "") + "," +
+         std::string(results::outcome_name(r.outcome)) + "," +
+         quoted(std::string(column_title(run.column))) + "," + exact(r.wall_seconds) + "," +
+         field(r.cpu_seconds) + "," + field(r.max_rss_bytes) + "," + field(r.fuel_used) + "," +
+         field(r.timeout) + "," + field(r.zun_version) + "," + field(r.plugin_sha256) + "," +
+         portfolio_fields(r.portfolio) + "," + restarts_fields(r.restarts) + "\n";
 }
 
-std::string runs_csv(const RunSet& set) {
-  std::string out = "configuration,solver,hyperparameters,fuel_budget,family,instance,"
-                    "instance_sha256,seed,num_variables,clauses_per_thousand_variables,outcome,"
-                    "verdict,wall_seconds,cpu_seconds,max_rss_bytes,fuel_used,timeout,"
-                    "zun_version,plugin_sha256,portfolio_workers,portfolio_worker,portfolio_seed,"
-                    "portfolio_cpu_seconds,restarts_runs,restarts_seed,restarts_cpu_seconds,"
-                    "restarts_fuel_limit\n";
-  if (set.csv_starts.size() != set.runs.size() + 1)
-    return out;
-  const std::string_view cells = set.csv_cells;
-  for (std::size_t i = 0; i < set.runs.size(); ++i) {
-    const Run& run = set.runs[i];
-    const Configuration& c = set.configurations[run.configuration];
-    const std::uint64_t start = set.csv_starts[i], split = set.csv_splits[i],
-                        end = set.csv_starts[i + 1];
-    out += quoted(c.label) + "," + quoted(c.solver) + "," + field(c.hyperparameters) + "," +
-           field(c.fuel_budget) + "," + quoted(set.families[run.family]) + "," +
-           quoted(set.instance_of(run));
-    out += cells.substr(start, split - start);
-    out += quoted(std::string(column_title(run.column)));
-    out += cells.substr(split, end - split);
-  }
+std::string runs_csv(const std::vector<results::RunRecord>& records) {
+  const RunSet set = group_runs(records);
+  std::string out(csv_header);
+  for (std::size_t i = 0; i < set.runs.size(); ++i)
+    out += csv_row(set, set.runs[i], records[i]);
   return out;
 }
 

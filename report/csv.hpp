@@ -12,12 +12,14 @@
 
 namespace zun::report {
 
-// The CSV text of a set grouped with its CSV rows (RunSetBuilder); the header alone otherwise.
-std::string runs_csv(const RunSet& set);
+// The header line, with its line feed.
+extern const std::string_view csv_header;
 
-// The cells of a row that the record alone gives (all but those of its configuration, family,
-// instance and verdict), appended to cells; the verdict's place within them to splits.
-void append_record_cells(const results::RunRecord& record, std::string& cells,
-                         std::vector<std::uint64_t>& splits);
+// The row of a run of the set, whose record this is: its configuration, family, instance and
+// verdict as the set holds them, the rest as the record says.
+std::string csv_row(const RunSet& set, const Run& run, const results::RunRecord& record);
+
+// The header and a row per record, grouped as the report groups them (tests and benchmarks).
+std::string runs_csv(const std::vector<results::RunRecord>& records);
 
 } // namespace zun::report

@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <set>
 
 #include <fmt/format.h>
@@ -124,15 +125,16 @@ std::optional<std::pair<std::size_t, std::size_t>> most_in_common(const RunSet& 
   const std::size_t n = set.configurations.size();
   if (n < 2)
     return std::nullopt;
-  std::vector<std::vector<bool>> ran(set.instances.size(), std::vector<bool>(n, false));
+  // Which configurations ran each instance: n bits an instance, in one block.
+  std::vector<bool> ran(set.instances.size() * n, false);
   for (const Run& run : set.runs)
-    ran[run.instance][run.configuration] = true;
+    ran[std::size_t(run.instance) * n + run.configuration] = true;
   std::vector<std::size_t> common(n * n, 0);
-  for (const std::vector<bool>& by : ran)
+  for (std::size_t i = 0; i < set.instances.size(); ++i)
     for (std::size_t a = 0; a < n; ++a)
-      if (by[a])
+      if (ran[i * n + a])
         for (std::size_t b = a + 1; b < n; ++b)
-          common[a * n + b] += by[b];
+          common[a * n + b] += ran[i * n + b];
   std::pair<std::size_t, std::size_t> best{0, 1};
   for (std::size_t a = 0; a < n; ++a)
     for (std::size_t b = a + 1; b < n; ++b)
@@ -156,7 +158,8 @@ std::string file_part(const std::string& text) {
   return out.empty() ? "chart" : out.substr(0, 80);
 }
 
-// The page's charts in order, each named by what it draws; names made unique by a number.
+// The page's charts in order, each named by what it draws; names made unique by a number. A chart
+// is drawn as it is added and its points dropped: of 10^7 runs, one chart's are held at a time.
 class Charts {
 public:
   void add(Chart chart, const std::string& name, int height) {
@@ -164,21 +167,19 @@ public:
     for (int k = 2; !names_.insert(file).second; ++k)
       file = file_part(name) + "-" + std::to_string(k);
     chart.file_name = file + ".svg";
-    charts_.push_back({std::move(chart), height});
+    html_ += render_chart(chart, chart_width, height);
+    figures_.push_back({chart.file_name, standalone_chart(chart, chart_width, height)});
   }
-  std::string html() const {
-    std::string out;
-    for (const auto& [chart, height] : charts_)
-      out += render_chart(chart, chart_width, height);
-    return out;
-  }
-  void take_figures(std::vector<Figure>& figures) const {
-    for (const auto& [chart, height] : charts_)
-      figures.push_back({chart.file_name, standalone_chart(chart, chart_width, height)});
+  const std::string& html() const { return html_; }
+  void take_figures(std::vector<Figure>& figures) {
+    for (Figure& figure : figures_)
+      figures.push_back(std::move(figure));
+    figures_.clear();
   }
 
 private:
-  std::vector<std::pair<Chart, int>> charts_;
+  std::string html_;
+  std::vector<Figure> figures_;
   std::set<std::string> names_;
 };
 
@@ -282,7 +283,7 @@ Page render_report(const RunSet& set, const std::string& title, const Sources& s
                      "for its numbers.</p>" +
                      provenance_section(set, sources) + "<h2>Charts</h2>";
   Page out;
-  const Charts charts = page_charts(set, instances, options);
+  Charts charts = page_charts(set, instances, options);
   page += charts.html();
   charts.take_figures(out.figures);
 
@@ -363,30 +364,12 @@ void drop_unread_texts(results::RunRecord& run) {
 }
 
 results::ReadEnd read_file(const std::string& path, std::uint64_t up_to, const FileSinks& sinks) {
-  if (results::is_sqlite_path(path)) {
-    // A database's runs through their lines; its sweep headers, from its meta table, cover all.
-    results::ReadEnd end =
-        results::read_sqlite_runs(path, [&sinks](results::RunRecord&& run, std::string_view,
-                                                 std::uint64_t) { sinks.run(std::move(run)); });
-    std::string ignored;
-    if (end.error.empty()) {
-      const auto meta = results::read_sqlite_meta(path);
-      if (!meta)
-        end.error = meta.failure().message;
-      else
-        for (const auto& [key, value] : *meta)
-          if (key.starts_with("sweep_header"))
-            if (auto header = results::parse_header(value, ignored))
-              sinks.header(std::move(*header), 0);
-    }
-    return end;
-  }
-  return results::read_records_file(
+  return results::read_results_file(
       path,
       [&sinks](results::RunRecord&& run, std::string_view, std::uint64_t) {
         sinks.run(std::move(run));
       },
-      nullptr, up_to,
+      up_to,
       [&sinks](results::SweepHeader&& header, std::uint64_t before) {
         sinks.header(std::move(header), before);
       });
@@ -415,22 +398,69 @@ FileRead read_whole_file(const std::string& path, std::uint64_t up_to) {
   return read;
 }
 
+// The CSV file: the files read again up to the bytes read the first time, their runs taken by the
+// same rule (one per case), and each written beside the run the set holds for it, a megabyte of
+// rows at a time.
+bool write_runs_csv(std::FILE* out, const RunSet& set, const std::vector<std::string>& files,
+                    const std::vector<std::uint64_t>& read_bytes, std::string& why) {
+  results::FirstOfCase first;
+  std::size_t next = 0;
+  std::string rows(csv_header);
+  bool written = true;
+  const auto flush = [&] {
+    written = written && std::fwrite(rows.data(), 1, rows.size(), out) == rows.size();
+    rows.clear();
+  };
+  for (std::size_t f = 0; f < files.size() && why.empty() && written; ++f) {
+    const results::ReadEnd end = results::read_results_file(
+        files[f],
+        [&](results::RunRecord&& record, std::string_view, std::uint64_t number) {
+          if (!why.empty() || !first.keep(record))
+            return;
+          const bool same = next < set.runs.size() && set.runs[next].outcome == record.outcome &&
+                            set.runs[next].wall_seconds == record.wall_seconds;
+          if (!same) {
+            why = fmt::format("{} changed while the report was made (its run at {} is not the "
+                              "one read before): make the report again",
+                              files[f], number);
+            return;
+          }
+          rows += csv_row(set, set.runs[next++], record);
+          if (rows.size() >= std::size_t{1} << 20)
+            flush();
+        },
+        read_bytes[f]);
+    if (why.empty() && !end.error.empty())
+      why = end.error;
+  }
+  if (why.empty() && next != set.runs.size())
+    why = fmt::format("{} changed while the report was made (it holds fewer runs than read "
+                      "before): make the report again",
+                      files.back());
+  if (!why.empty())
+    return false;
+  flush();
+  return written;
+}
+
 } // namespace
 
 ReportTexts make_report(const ReportRequest& request) {
-  RunSetBuilder builder(request.csv);
+  RunSetBuilder builder;
   results::FirstOfCase first; // a case that several files hold is one run
   std::string title;
   Sources sources;
   for (const std::string& input : request.inputs)
     title += (title.empty() ? "" : ", ") + std::filesystem::path(input).filename().string();
-  const results::ResultsFiles files = results::results_files(request.inputs);
-  if (!files.error.empty())
-    return {"", "", files.error, {}, {}};
+  const Result<results::ResultsFiles> listed = results::results_files(request.inputs);
+  if (!listed)
+    return {"", listed.failure().message, {}, {}, {}};
+  const results::ResultsFiles& files = *listed;
   // A file's runs go into the builder as they are read (a database's headers, read after its
   // runs, stand before them); each header covers the kept runs from where it stood to the next
   // header of the file.
   std::size_t file_first_run = 0, file_headers = 0;
+  std::vector<std::uint64_t> read_bytes; // of each file, for the CSV file's second reading
   const FileSinks into_set{
       [&](results::RunRecord&& run) {
         if (first.keep(run))
@@ -446,6 +476,7 @@ ReportTexts make_report(const ReportRequest& request) {
     for (std::size_t h = file_headers; h < sources.headers.size(); ++h)
       sources.headers[h].end_run = builder.size();
     sources.files.push_back(file);
+    read_bytes.push_back(results::is_sqlite_path(file) ? results::whole_file : end.valid_bytes);
   };
   // Files are read jobs at a time, each on a thread, and taken in their order: a case that
   // several hold counts as the first file's. One at a time, a file is read straight into the set.
@@ -456,7 +487,7 @@ ReportTexts make_report(const ReportRequest& request) {
       file_first_run = builder.size(), file_headers = sources.headers.size();
       const results::ReadEnd end = read_file(files.files[start], files.sizes[start], into_set);
       if (!end.error.empty())
-        return {"", "", end.error, {}, {}};
+        return {"", end.error, {}, {}, {}};
       file_done(files.files[start], end);
       continue;
     }
@@ -467,7 +498,7 @@ ReportTexts make_report(const ReportRequest& request) {
     for (std::size_t i = start; i < stop; ++i) {
       FileRead read = reading[i - start].get();
       if (!read.end.error.empty())
-        return {"", "", read.end.error, {}, {}};
+        return {"", read.end.error, {}, {}, {}};
       file_first_run = builder.size(), file_headers = sources.headers.size();
       std::size_t next_header = 0;
       const auto take_headers = [&](std::uint64_t position) {
@@ -488,22 +519,28 @@ ReportTexts make_report(const ReportRequest& request) {
     sources.notes.push_back(fmt::format("{} repeated runs of a case dropped (the first of each "
                                         "case is counted, as zun collect keeps it)",
                                         first.dropped()));
+  first = {}; // its digests, while the page is made
   RunSet set = builder.finish();
   if (set.runs.empty()) {
     std::string files;
     for (const std::string& file : sources.files)
       files += (files.empty() ? "" : ", ") + file;
-    return {"", "", files + ": no runs to report", {}, {}};
+    return {"", files + ": no runs to report", {}, {}, {}};
   }
   sources.files_written = last_written(files.files);
   sources.report_machine = this_machine();
 
   const ScatterChoice scatter = choose_scatter(set, request.scatter);
   if (!scatter.error.empty())
-    return {"", "", scatter.error, {}, {}};
+    return {"", scatter.error, {}, {}, {}};
   Page page = render_report(set, title, sources, {scatter.pair, request.group_depth});
-  return {std::move(page.html), request.csv ? runs_csv(set) : "", "", sources.notes,
-          std::move(page.figures)};
+  ReportTexts texts{std::move(page.html), "", sources.notes, std::move(page.figures), {}};
+  if (request.csv)
+    texts.write_csv = [set = std::make_shared<const RunSet>(std::move(set)), files = files.files,
+                       read_bytes](std::FILE* out, std::string& why) {
+      return write_runs_csv(out, *set, files, read_bytes, why);
+    };
+  return texts;
 }
 
 } // namespace zun::report

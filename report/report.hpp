@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,16 +35,20 @@ struct Figure {
   std::string svg;       // a standalone SVG document
 };
 
-// The page, its charts as figures and (when asked for) the CSV text of the results files, or why
-// the files hold no report: one cannot be read, none holds a run, or --scatter names no two
+// The page, its charts as figures and (when asked for) the writer of the CSV file, or why the
+// files hold no report: one cannot be read, none holds a run, or --scatter names no two
 // configurations. A case that several files hold counts once (results::FirstOfCase), and the
 // page says how many repeats it dropped.
 struct ReportTexts {
   std::string page;
-  std::string csv;
   std::string error;
   std::vector<std::string> notes; // what reading left out: torn last lines, repeated cases
   std::vector<Figure> figures;
+  // Writes the CSV file's text on out as it reads the files again (the bytes read the first time,
+  // so a shard still written to adds nothing): a row needs its configuration's label and its
+  // verdict, known once every run is read, and its record's fields, which are not held. False
+  // when writing fails, or, with why set, when the files no longer hold the runs read.
+  std::function<bool(std::FILE* out, std::string& why)> write_csv;
 };
 ReportTexts make_report(const ReportRequest& request);
 

@@ -20,16 +20,16 @@ bool qualifies(const SeedRuns& runs) {
 }
 
 // The values of a distribution: time or fuel.
-const std::vector<float>& observed_of(const SeedRuns& runs, bool fuel) {
-  return fuel ? runs.solved_fuel : runs.decided_seconds;
+std::span<const float> observed_of(const SeedRuns& runs, bool fuel) {
+  return fuel ? runs.solved_fuel() : runs.decided_seconds();
 }
-const std::vector<float>& censored_of(const SeedRuns& runs, bool fuel) {
-  return fuel ? runs.unsolved_fuel : runs.undecided_seconds;
+std::span<const float> censored_of(const SeedRuns& runs, bool fuel) {
+  return fuel ? runs.unsolved_fuel() : runs.undecided_seconds();
 }
 
-std::string short_name(const std::string& instance) {
+std::string short_name(std::string_view instance) {
   const std::string name = std::filesystem::path(instance).filename().string();
-  return name.empty() ? instance : name;
+  return name.empty() ? std::string(instance) : name;
 }
 
 std::string fit_text(const std::optional<ExponentialFit>& fit, const char* unit) {
@@ -40,8 +40,8 @@ std::string fit_text(const std::optional<ExponentialFit>& fit, const char* unit)
 
 } // namespace
 
-std::optional<ExponentialFit> fit_exponential(const std::vector<float>& observed,
-                                              const std::vector<float>& censored) {
+std::optional<ExponentialFit> fit_exponential(std::span<const float> observed,
+                                              std::span<const float> censored) {
   if (observed.empty())
     return std::nullopt;
   const double total = std::accumulate(observed.begin(), observed.end(), 0.0) +
@@ -91,8 +91,8 @@ Chart distribution_chart(const RunSet& set, const InstanceRuns& instance, bool f
   std::string censoring;
   for (std::size_t c = 0; c < instance.by_configuration.size(); ++c) {
     const SeedRuns& runs = instance.by_configuration[c];
-    const std::vector<float>& observed = observed_of(runs, fuel);
-    const std::vector<float>& censored = censored_of(runs, fuel);
+    const std::span<const float> observed = observed_of(runs, fuel);
+    const std::span<const float> censored = censored_of(runs, fuel);
     const std::size_t n = observed.size() + censored.size();
     if (!qualifies(runs) || n < min_distribution_seeds)
       continue;
@@ -167,7 +167,7 @@ std::vector<const InstanceRuns*> drawn_distributions(const InstanceSet& instance
       flush();
     for (const SeedRuns& runs : instance.by_configuration)
       if (qualifies(runs)) {
-        if (const auto fit = fit_exponential(runs.decided_seconds, runs.undecided_seconds);
+        if (const auto fit = fit_exponential(runs.decided_seconds(), runs.undecided_seconds());
             fit && fit->median > best_median)
           best = &instance, best_median = fit->median;
         break;
@@ -220,9 +220,9 @@ std::string distribution_tables(const RunSet& set, const InstanceSet& instances,
       }
       std::string text =
           std::to_string(runs.decided()) + "/" + std::to_string(runs.runs()) + ", " +
-          fit_text(fit_exponential(runs.decided_seconds, runs.undecided_seconds), " s");
-      if (runs.solved_fuel.size() + runs.unsolved_fuel.size() >= min_distribution_seeds)
-        text += "; " + fit_text(fit_exponential(runs.solved_fuel, runs.unsolved_fuel), " fuel");
+          fit_text(fit_exponential(runs.decided_seconds(), runs.undecided_seconds()), " s");
+      if (runs.solved_fuel().size() + runs.unsolved_fuel().size() >= min_distribution_seeds)
+        text += "; " + fit_text(fit_exponential(runs.solved_fuel(), runs.unsolved_fuel()), " fuel");
       out += "<td>" + escape_xml(text) + "</td>";
     }
     out += "</tr>";

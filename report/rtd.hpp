@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,8 @@ struct ExponentialFit {
 // The fit of observed values (sorted, non-negative) and censored ones (sorted: each run stopped
 // there undecided): lambda = observed / (sum of every value). Nothing without an observed value
 // or with a total of 0.
-std::optional<ExponentialFit> fit_exponential(const std::vector<float>& observed,
-                                              const std::vector<float>& censored);
+std::optional<ExponentialFit> fit_exponential(std::span<const float> observed,
+                                              std::span<const float> censored);
 
 // The charts of an instance's distributions, one series of steps per configuration with at
 // least min_distribution_seeds runs and its fitted curve dashed in the same colour; of time

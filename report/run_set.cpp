@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "report/csv.hpp"
 #include "report/svg.hpp"
 #include "sweep/summary.hpp"
 
@@ -193,14 +192,29 @@ void RunSetBuilder::note_values(std::size_t configuration, const RunRecord& reco
     c.plugin_sha256s.insert(*record.plugin_sha256);
 }
 
+std::uint32_t RunSetBuilder::TextIndex::of(std::string text, std::vector<std::string>& texts) {
+  const std::hash<std::string_view> hash;
+  if (2 * (texts.size() + 1) > slots_.size()) {
+    slots_.assign(std::max<std::size_t>(16, 2 * slots_.size()), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::uint32_t t = 0; t < texts.size(); ++t) {
+      std::size_t at = hash(texts[t]) & mask;
+      while (slots_[at] != 0)
+        at = (at + 1) & mask;
+      slots_[at] = t + 1;
+    }
+  }
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = hash(text) & mask;
+  for (; slots_[at] != 0; at = (at + 1) & mask)
+    if (texts[slots_[at] - 1] == text)
+      return slots_[at] - 1;
+  texts.push_back(std::move(text));
+  slots_[at] = std::uint32_t(texts.size());
+  return slots_[at] - 1;
+}
+
 void RunSetBuilder::add(const RunRecord& record) {
-  const auto intern = [](std::unordered_map<std::string, std::uint32_t>& index, std::string text,
-                         std::vector<std::string>* texts) {
-    const auto [found, added] = index.try_emplace(std::move(text), std::uint32_t(index.size()));
-    if (added && texts)
-      texts->push_back(found->first);
-    return found->second;
-  };
   Run run;
   run.wall_seconds = record.wall_seconds;
   run.has_fuel_used = record.fuel_used.has_value();
@@ -215,18 +229,16 @@ void RunSetBuilder::add(const RunRecord& record) {
   if (record.timeout)
     run.timeout =
         1 + timeouts_.try_emplace(*record.timeout, std::uint32_t(timeouts_.size())).first->second;
-  run.family = intern(families_, family_of(record), &set_.families);
-  run.instance = intern(instances_, instance_of(record), &set_.instances);
+  run.family = families_.of(family_of(record), set_.families);
+  run.instance = instances_.of(instance_of(record), set_.instances);
   // The column as far as this run tells; a claim of unsatisfiability waits for finish, which
   // knows every instance solved.
   static const results::SolvedInstances none_yet(std::vector<RunRecord>{});
   run.column = results::run_column(record, none_yet);
   if (record.solved() || run.column == Column::unsatisfiable) {
-    const std::uint32_t identity = intern(identities_, results::instance_identity(record), nullptr);
-    if (identity >= solved_identities_.size())
-      solved_identities_.resize(identity + 1, false);
+    const results::Digest128 identity = results::digest_of(results::instance_identity(record));
     if (record.solved())
-      solved_identities_[identity] = true;
+      solved_.insert(identity);
     else
       claims_.emplace_back(set_.runs.size(), identity);
   }
@@ -238,10 +250,6 @@ void RunSetBuilder::add(const RunRecord& record) {
     run.configuration = configuration_of(record);
     note_values(run.configuration, record);
   }
-  if (csv_rows_) {
-    set_.csv_starts.push_back(set_.csv_cells.size());
-    append_record_cells(record, set_.csv_cells, set_.csv_splits);
-  }
   set_.runs.push_back(run);
 }
 
@@ -252,7 +260,7 @@ RunSet RunSetBuilder::finish() {
     note_values(set_.runs[r].configuration, record);
   }
   for (const auto& [r, identity] : claims_)
-    if (solved_identities_[identity])
+    if (solved_.contains(identity))
       set_.runs[r].column = Column::wrong;
   // Families in natural order, the runs' indices with them.
   std::vector<std::uint32_t> order(set_.families.size()), rank(set_.families.size());
@@ -270,16 +278,14 @@ RunSet RunSetBuilder::finish() {
   set_.timeouts.resize(timeouts_.size());
   for (const auto& [seconds, index] : timeouts_)
     set_.timeouts[index] = seconds;
-  if (csv_rows_)
-    set_.csv_starts.push_back(set_.csv_cells.size());
   label_configurations(set_.configurations);
   RunSet out = std::move(set_);
-  *this = RunSetBuilder(csv_rows_);
+  *this = RunSetBuilder();
   return out;
 }
 
-RunSet group_runs(const std::vector<RunRecord>& records, bool csv_rows) {
-  RunSetBuilder builder(csv_rows);
+RunSet group_runs(const std::vector<RunRecord>& records) {
+  RunSetBuilder builder;
   for (const RunRecord& record : records)
     builder.add(record);
   return builder.finish();

@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
+#include "sweep/digest_set.hpp"
 #include "sweep/results.hpp"
 
 namespace zun::report {
@@ -68,11 +68,6 @@ struct RunSet {
                                              // difficulty and seed
   std::vector<double> timeouts;              // the distinct timeouts of the runs
   std::vector<Run> runs;                     // one per record, in record order
-  // Kept only when the set is grouped with its CSV rows: of each run, the record's own cells
-  // (csv.cpp), one text for all runs; run r's lie in [csv_starts[r], csv_starts[r + 1]), the
-  // verdict going in at csv_splits[r].
-  std::string csv_cells;
-  std::vector<std::uint64_t> csv_starts, csv_splits;
 
   std::optional<double> timeout_of(const Run& run) const {
     return run.timeout == 0 ? std::nullopt : std::optional(timeouts[run.timeout - 1]);
@@ -86,7 +81,6 @@ struct RunSet {
 // of unsatisfiability's instance, which turns it wrong if some run solved it.
 class RunSetBuilder {
 public:
-  explicit RunSetBuilder(bool csv_rows) : csv_rows_(csv_rows) {}
   void add(const results::RunRecord& record);
   std::size_t size() const { return set_.runs.size(); }
   RunSet finish();
@@ -97,18 +91,27 @@ private:
   std::uint32_t configuration_of(const results::RunRecord& record);
   void note_values(std::size_t configuration, const results::RunRecord& record);
 
-  bool csv_rows_;
+  // Each text once: the index of a text in its list, found through a table of the indices (open
+  // addressing, 4 bytes a slot), so that a text is held once, in the list.
+  class TextIndex {
+  public:
+    std::uint32_t of(std::string text, std::vector<std::string>& texts);
+
+  private:
+    std::vector<std::uint32_t> slots_; // 1 + an index into the texts; 0: empty
+  };
+
   RunSet set_;
   std::map<ConfigurationKey, std::uint32_t> configurations_;
-  std::unordered_map<std::string, std::uint32_t> families_, instances_, identities_;
+  TextIndex families_, instances_;
   std::map<double, std::uint32_t> timeouts_;
-  std::vector<bool> solved_identities_;
-  std::vector<std::pair<std::size_t, std::uint32_t>> claims_; // run, identity
+  results::DigestSet solved_; // the identities of the instances some run solved
+  std::vector<std::pair<std::size_t, results::Digest128>> claims_; // run, identity
   std::vector<std::pair<std::size_t, results::RunRecord>> unstarted_;
 };
 
-// Every record at once (tests and benchmarks); with csv_rows, runs_csv can write the set.
-RunSet group_runs(const std::vector<results::RunRecord>& records, bool csv_rows = true);
+// Every record at once (tests and benchmarks).
+RunSet group_runs(const std::vector<results::RunRecord>& records);
 
 // Text order with digit runs compared as numbers: "n = 50" < "n = 100", "uf50" < "uf100".
 bool natural_less(const std::string& a, const std::string& b);

@@ -423,6 +423,13 @@ void draw_guides(SvgWriter& svg, const Chart& chart, const Layout& at) {
   }
 }
 
+// The tooltip of a series' point k: its note, or the series' name when it has none.
+std::string tooltip(const Series& s, std::size_t k) {
+  if (s.note_of)
+    return s.note_of(k, s.points[k]);
+  return k < s.notes.size() ? s.notes[k] : s.name;
+}
+
 // A joined series: its band, a line through at most a point per half pixel, and markers with
 // tooltips where they stay few.
 void draw_line(SvgWriter& svg, const Series& s, std::size_t i, const Layout& at,
@@ -447,9 +454,9 @@ void draw_line(SvgWriter& svg, const Series& s, std::size_t i, const Layout& at,
     svg.polyline(pixels, series_style(s, i, 2));
   if (s.markers && drawn.size() <= max_markers)
     for (std::size_t k : drawn)
-      if (k >= s.notes.size() || !s.notes[k].empty())
+      if (s.note_of || k >= s.notes.size() || !s.notes[k].empty())
         svg.circle(at.px(s.points[k].first), at.py(s.points[k].second), 3,
-                   "fill=\"" + colour + "\"", k < s.notes.size() ? s.notes[k] : s.name);
+                   "fill=\"" + colour + "\"", tooltip(s, k));
 }
 
 // Markers alone, one per pixel: points drawn on top of one another show nothing more.
@@ -466,8 +473,7 @@ void draw_markers(SvgWriter& svg, const Series& s, std::size_t i, const Layout& 
   if (shown.size() <= max_tooltip_dots) {
     for (std::size_t k : shown)
       svg.circle(at.px(s.points[k].first), at.py(s.points[k].second), 3.5,
-                 "fill=\"" + colour + "\" fill-opacity=\"0.75\"",
-                 k < s.notes.size() ? s.notes[k] : s.name);
+                 "fill=\"" + colour + "\" fill-opacity=\"0.75\"", tooltip(s, k));
     return;
   }
   std::vector<std::pair<double, double>> pixels;

@@ -5,6 +5,7 @@
 // beside the plot.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,10 @@ struct Series {
   std::string name;                              // legend text
   std::vector<std::pair<double, double>> points; // (x, y), drawn in this order
   std::vector<std::string> notes;                // tooltip of each point (may be empty)
-  bool joined = true;                            // a line through the points, else markers only
+  // Tooltips made as points are drawn, for a series of a point a run: of point k at (x, y).
+  // When set, notes is not read: a chart of 10^7 runs draws a few hundred tooltips at most.
+  std::function<std::string(std::size_t, const std::pair<double, double>&)> note_of;
+  bool joined = true;  // a line through the points, else markers only
   bool markers = true; // a joined series' points marked (up to a few hundred), but for those
                        // whose note is empty
   std::string colour;  // #rrggbb; empty: series_colour of its place

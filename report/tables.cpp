@@ -126,8 +126,8 @@ std::string instance_cell_text(const SeedRuns& runs) {
   };
   if (runs.runs() == 1)
     return std::string(column_title(runs.only_column)) + " " +
-           format_number(runs.runs() == runs.decided() ? runs.decided_seconds[0]
-                                                       : runs.undecided_seconds[0]) +
+           format_number(runs.runs() == runs.decided() ? runs.decided_seconds()[0]
+                                                       : runs.undecided_seconds()[0]) +
            " s";
   const std::string decided =
       std::to_string(runs.decided()) + "/" + std::to_string(runs.runs()) + " decided";
@@ -238,7 +238,7 @@ std::string instance_table(const RunSet& set, const InstanceSet& instances, std:
     const std::string name = std::filesystem::path(instance.instance).filename().string();
     out += "<tr>" + cell(set.families[instance.family]) + "<td class=\"text\" title=\"" +
            escape_xml(instance.instance) + "\">" +
-           escape_xml(name.empty() ? instance.instance : name) + "</td>";
+           escape_xml(name.empty() ? std::string(instance.instance) : name) + "</td>";
     for (const SeedRuns& seeds : instance.by_configuration) {
       const std::string text = instance_cell_text(seeds);
       if (seeds.runs() == 0)

@@ -123,7 +123,7 @@ std::string unique_solves_table(const RunSet& set, const InstanceSet& instances,
     const std::string name = std::filesystem::path(instance.instance).filename().string();
     body += "<tr>" + cell(set.families[instance.family], "text") + "<td class=\"text\" title=\"" +
             escape_xml(instance.instance) + "\">" +
-            escape_xml(name.empty() ? instance.instance : name) + "</td>" +
+            escape_xml(name.empty() ? std::string(instance.instance) : name) + "</td>" +
             cell(set.configurations[*sole].label, "text") +
             cell(std::to_string(runs.decided()) + "/" + std::to_string(runs.runs())) +
             cell(format_number(runs.median_seconds())) + "</tr>";

@@ -513,23 +513,20 @@ std::optional<CaseKey> case_key(const RunRecord& record) {
   return key;
 }
 
-std::optional<std::size_t> FirstOfCase::repeat_of(const RunRecord& record) {
+std::optional<Digest128> FirstOfCase::case_digest(const RunRecord& record) {
   const std::optional<CaseKey> key = case_key(record);
-  if (!key) {
-    ++count_;
+  if (!key)
     return std::nullopt;
-  }
-  const std::string text =
-      fmt::format("{}\n{}\n{}\n{}\n{}\n{}", key->solver, key->instance, key->instance_sha256,
-                  key->num_variables, key->clauses_per_thousand_variables, key->seed);
-  const std::hash<std::string_view> hash;
-  const auto [found, added] = kept_.try_emplace({hash(text), hash(text + "\x01")}, count_);
-  if (added) {
-    ++count_;
-    return std::nullopt;
-  }
+  return digest_of(fmt::format("{}\n{}\n{}\n{}\n{}\n{}", key->solver, key->instance,
+                               key->instance_sha256, key->num_variables,
+                               key->clauses_per_thousand_variables, key->seed));
+}
+
+bool FirstOfCase::keep_case(const std::optional<Digest128>& digest) {
+  if (!digest || kept_.insert(*digest))
+    return true;
   ++dropped_;
-  return found->second;
+  return false;
 }
 
 bool case_before(const CaseKey& a, const CaseKey& b) {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sweep/digest_set.hpp"
 #include "sweep/outcome.hpp"
 #include "sweep/sweep_header.hpp"
 
@@ -152,28 +153,21 @@ std::optional<CaseKey> case_key(const RunRecord& record);
 
 // One run per case, the first one seen: the rule by which zun collect, zun report and zun check
 // count a case that several files (or one file twice) hold once. A record without a case (a line
-// of zun solve --json) is always kept. Cases are told apart by a 128-bit digest of their key (16
-// bytes and a hash table's slot a case, not the key's texts), so a reader of 10^7 runs holds no
+// of zun solve --json) is always kept. Cases are told apart by a 128-bit digest of their key, held
+// in a DigestSet (about 30 bytes a case, not the key's texts), so a reader of 10^7 runs holds no
 // key; two keys that differ share a digest with a chance of about 10^-24 at that size. (zun
 // collect applies the same rule through its sorted merge: of a case's runs, the first read.)
 class FirstOfCase {
 public:
-  bool keep(const RunRecord& record) { return !repeat_of(record); }
-  // For a repeat (which is counted), the number of the kept record of its case, from 0 in the
-  // order records were kept; nothing for a record to keep.
-  std::optional<std::size_t> repeat_of(const RunRecord& record);
+  bool keep(const RunRecord& record) { return keep_case(case_digest(record)); }
+  // The same for a case's digest, taken apart from the record (on another thread, say); nothing
+  // for a record without a case.
+  static std::optional<Digest128> case_digest(const RunRecord& record);
+  bool keep_case(const std::optional<Digest128>& digest);
   std::uint64_t dropped() const { return dropped_; }
 
 private:
-  struct Digest {
-    std::uint64_t a = 0, b = 0;
-    bool operator==(const Digest&) const = default;
-  };
-  struct DigestHash {
-    std::size_t operator()(const Digest& digest) const { return digest.a; }
-  };
-  std::unordered_map<Digest, std::size_t, DigestHash> kept_; // a case's digest -> its number
-  std::size_t count_ = 0;                                    // records kept
+  DigestSet kept_;
   std::uint64_t dropped_ = 0;
 };
 // The order of merged and listed runs: by solver, generated cases (by difficulty) before files

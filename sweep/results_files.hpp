@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "io/result.hpp"
+
 namespace zun::results {
 
 inline constexpr std::uint64_t whole_file = ~std::uint64_t{0};
@@ -15,13 +17,13 @@ struct ResultsFiles {
   std::vector<std::string> files;   // in the inputs' order, a folder's in name order
   std::vector<std::uint64_t> sizes; // a shard's size when its folder was listed (a task still
                                     // appending adds to the next reading); whole_file for a file
-  std::string error;                // an input cannot be listed, or a folder holds no shard
 };
 
-// A folder's *.jsonl files; none is not an error here.
-ResultsFiles list_results_folder(const std::string& folder);
+// A folder's *.jsonl files; none is not a failure here, a folder that cannot be listed is (bad
+// input).
+Result<ResultsFiles> list_results_folder(const std::string& folder);
 
-// Every input expanded: a folder to its shards (an error when it holds none), a file as it is.
-ResultsFiles results_files(const std::vector<std::string>& inputs);
+// Every input expanded: a folder to its shards (a failure when it holds none), a file as it is.
+Result<ResultsFiles> results_files(const std::vector<std::string>& inputs);
 
 } // namespace zun::results

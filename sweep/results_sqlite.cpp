@@ -327,4 +327,24 @@ Result<std::vector<std::pair<std::string, std::string>>> read_sqlite_meta(const 
   return meta;
 }
 
+ReadEnd read_results_file(const std::string& path, const RecordSink& sink, std::uint64_t up_to,
+                          const HeaderSink& headers) {
+  if (!is_sqlite_path(path))
+    return read_records_file(path, sink, nullptr, up_to, headers);
+  ReadEnd end = read_sqlite_runs(path, sink);
+  if (!end.error.empty() || !headers)
+    return end;
+  const auto meta = read_sqlite_meta(path);
+  if (!meta) {
+    end.error = meta.failure().message;
+    return end;
+  }
+  std::string ignored;
+  for (const auto& [key, value] : *meta)
+    if (key.starts_with("sweep_header"))
+      if (auto header = parse_header(value, ignored))
+        headers(std::move(*header), 0);
+  return end;
+}
+
 } // namespace zun::results

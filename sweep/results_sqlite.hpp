@@ -49,4 +49,10 @@ ReadEnd read_sqlite_runs(const std::string& path, const RecordSink& sink);
 // Its meta table, in key order; a failure (bad input) when it is no database of runs.
 Result<std::vector<std::pair<std::string, std::string>>> read_sqlite_meta(const std::string& path);
 
+// A results file of either form, the one reader of zun report and zun check: a database (by its
+// name) through its lines, then its sweep headers (from its meta table, covering every run) each
+// as standing before the first run; any other file as JSON lines, at most up_to bytes of it.
+ReadEnd read_results_file(const std::string& path, const RecordSink& sink,
+                          std::uint64_t up_to = ~std::uint64_t{0}, const HeaderSink& headers = {});
+
 } // namespace zun::results

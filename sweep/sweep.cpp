@@ -203,14 +203,17 @@ results::RunRecord plugin_case_record(const PluginLibrary& plugin, Challenge& ch
 }
 
 // Another solver's run of a case, on a file it reads itself: the case's file, its plain copy
-// (contender_path), or a temporary one of a generated instance.
-void contender_case_record(const Solver& solver, const SweepPlan& plan, const SweepCase& sweep_case,
-                           const CaseInstance& instance, const SweepOptions& options,
-                           const std::string& contender_path, results::RunRecord& record) {
+// (contender_path), or a temporary one of a generated instance. A failure when the temporary file
+// cannot be written: the case then has no record.
+Result<void> contender_case_record(const Solver& solver, const SweepPlan& plan,
+                                   const SweepCase& sweep_case, const CaseInstance& instance,
+                                   const SweepOptions& options, const std::string& contender_path,
+                                   results::RunRecord& record) {
   const Challenge& challenge = *instance.challenge;
   TemporaryInstance temporary;
   if (sweep_case.difficulty)
-    temporary.write(challenge, *sweep_case.difficulty);
+    if (Result<void> written = temporary.write(challenge, *sweep_case.difficulty); !written)
+      return written;
   const std::string path = sweep_case.difficulty    ? temporary.path()
                            : contender_path.empty() ? plan.files[sweep_case.file].path
                                                     : contender_path;
@@ -225,20 +228,22 @@ void contender_case_record(const Solver& solver, const SweepPlan& plan, const Sw
       sweep_case.difficulty || contender_path.empty() ||
       unchanged(path, handed_sha256, "since zun made it from the file", record);
   if (!handed_as_parsed)
-    return;
+    return {};
   const ContenderEnd end =
       run_contender(contender_arguments(solver.command, path, sweep_case.decimal_seed),
                     options.run.timeout_seconds, contender_output_cap, challenge.num_variables);
   classify_contender(end, challenge, record);
   if (!sweep_case.difficulty)
     unchanged(path, handed_sha256, "while the contender ran", record);
+  return {};
 }
 
 } // namespace
 
-results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan& plan,
-                                   const SweepCase& sweep_case, const std::string& sha256,
-                                   const SweepOptions& options, const std::string& contender_path) {
+Result<results::RunRecord> run_case_record(const PluginLibrary* plugin, const SweepPlan& plan,
+                                           const SweepCase& sweep_case, const std::string& sha256,
+                                           const SweepOptions& options,
+                                           const std::string& contender_path) {
   const Solver& solver = plan.solvers[sweep_case.solver];
   results::RunRecord record;
   CaseInstance instance = case_instance(plan, sweep_case, options, record);
@@ -259,8 +264,10 @@ results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan&
       record.num_clauses = instance.challenge->clauses.size();
     } else if (solver.is_plugin()) {
       record = plugin_case_record(*plugin, *instance.challenge, instance.text, options);
-    } else {
-      contender_case_record(solver, plan, sweep_case, instance, options, contender_path, record);
+    } else if (Result<void> ran = contender_case_record(solver, plan, sweep_case, instance, options,
+                                                        contender_path, record);
+               !ran) {
+      return std::move(ran).failure();
     }
   }
   record.solver = solver.name;
@@ -286,9 +293,9 @@ std::string run_case(const PluginLibrary* plugin, const SweepPlan& plan,
                      const SweepCase& sweep_case, const std::string& sha256,
                      const SweepOptions& options, const std::string& contender_path) {
   try {
-    return "R" +
-           record_line(run_case_record(plugin, plan, sweep_case, sha256, options, contender_path)) +
-           "\n";
+    const Result<results::RunRecord> record =
+        run_case_record(plugin, plan, sweep_case, sha256, options, contender_path);
+    return record ? "R" + record_line(*record) + "\n" : "E" + record.failure().message;
   } catch (const std::bad_alloc&) {
     return "Enot enough memory to make or run the instance";
   } catch (const std::exception& fault) {
@@ -569,21 +576,26 @@ void run_cases(ForkServer& server, SweepRun& state) {
   show(true);
 }
 
+// The cases of the shard. A contender that runs once per instance file skips its other seeds'
+// cases (a generated instance is another one on each seed): counted out here for one shard of
+// all; a shard of several counts them out as it passes them.
+std::uint64_t cases_to_run(const SweepPlan& plan, const Shard& shard) {
+  const std::uint64_t total = plan_cases(plan).value_or(0);
+  std::uint64_t cases = shard_cases(total, shard);
+  const std::uint64_t once_solvers =
+      std::uint64_t(std::count_if(plan.solvers.begin(), plan.solvers.end(),
+                                  [](const Solver& solver) { return solver.runs_once(); }));
+  if (shard.count == 1 && total > 0)
+    cases -= plan.files.size() * (plan.last_seed - plan.first_seed) * once_solvers;
+  return cases;
+}
+
 } // namespace
 
 SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const Shard& shard,
                       const SweepOptions& options) {
   SweepResult sweep;
-  const std::uint64_t total = plan_cases(plan).value_or(0);
-  sweep.cases = shard_cases(total, shard);
-  // A contender that runs once per instance file skips its other seeds' cases (a generated
-  // instance is another one on each seed): counted out here for one shard of all; a shard of
-  // several counts them out as it passes them.
-  const std::uint64_t once_solvers =
-      std::uint64_t(std::count_if(plan.solvers.begin(), plan.solvers.end(),
-                                  [](const Solver& solver) { return solver.runs_once(); }));
-  if (shard.count == 1 && total > 0)
-    sweep.cases -= plan.files.size() * (plan.last_seed - plan.first_seed) * once_solvers;
+  sweep.cases = cases_to_run(plan, shard);
   // Made first, while this process holds none of the results file: every runner is forked from
   // it, so a run costs the same at the millionth record as at the first.
   ForkServer server(

@@ -86,11 +86,12 @@ struct SweepResult {
 
 // The record of one case, run here (in the caller's process: the plug-in's worker or the
 // contender is forked from it). sha256 as for case_key. A contender of a file case is handed
-// contender_path instead of the file when that is given (a plain copy).
-results::RunRecord run_case_record(const PluginLibrary* plugin, const SweepPlan& plan,
-                                   const SweepCase& sweep_case, const std::string& sha256,
-                                   const SweepOptions& options,
-                                   const std::string& contender_path = "");
+// contender_path instead of the file when that is given (a plain copy). A failure when the case
+// has no record (a contender's temporary file that cannot be written).
+Result<results::RunRecord> run_case_record(const PluginLibrary* plugin, const SweepPlan& plan,
+                                           const SweepCase& sweep_case, const std::string& sha256,
+                                           const SweepOptions& options,
+                                           const std::string& contender_path = "");
 
 // A stop request ends the sweep early (stopped_by); every line written is a whole record.
 // Runs the shard's cases not yet in the results file (a contender that takes no {seed} on a file

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -19,15 +18,16 @@ TemporaryInstance::~TemporaryInstance() {
     unlink(path_.c_str());
 }
 
-const std::string& TemporaryInstance::write(const satisfiability::Challenge& challenge,
-                                            const satisfiability::Difficulty& difficulty) {
+Result<void> TemporaryInstance::write(const satisfiability::Challenge& challenge,
+                                      const satisfiability::Difficulty& difficulty) {
   const std::string folder = temporary_folder();
   std::string path = owned_temporary_template("instance", ".cnf");
   const int fd = mkstemps(path.data(), 4);
   if (fd < 0)
-    throw std::runtime_error(fmt::format("cannot make a temporary instance in {} (TMPDIR): {}; "
-                                         "set TMPDIR to a folder this user can write",
-                                         folder, std::strerror(errno)));
+    return failure(exit_system,
+                   "cannot make a temporary instance in {} (TMPDIR): {}; set TMPDIR to a folder "
+                   "this user can write",
+                   folder, std::strerror(errno));
   path_ = path;
   std::FILE* out = fdopen(fd, "w");
   const bool written = out != nullptr && write_dimacs(out, challenge, difficulty);
@@ -35,9 +35,9 @@ const std::string& TemporaryInstance::write(const satisfiability::Challenge& cha
   if (out == nullptr)
     close(fd);
   if (out == nullptr || std::fclose(out) != 0 || !written)
-    throw std::runtime_error(fmt::format("cannot write the temporary instance {}: {}", path,
-                                         std::strerror(written ? errno : fault)));
-  return path_;
+    return failure(exit_system, "cannot write the temporary instance {}: {}", path,
+                   std::strerror(written ? errno : fault));
+  return {};
 }
 
 } // namespace zun::host

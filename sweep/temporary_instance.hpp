@@ -7,6 +7,7 @@
 #include <string>
 
 #include "challenges/satisfiability/challenge.hpp"
+#include "io/result.hpp"
 
 namespace zun::host {
 
@@ -18,9 +19,9 @@ public:
   TemporaryInstance& operator=(const TemporaryInstance&) = delete;
   ~TemporaryInstance();
 
-  // Writes the challenge as DIMACS; throws std::runtime_error naming the folder when it cannot.
-  const std::string& write(const satisfiability::Challenge& challenge,
-                           const satisfiability::Difficulty& difficulty);
+  // Writes the challenge as DIMACS; a system failure naming the folder when it cannot.
+  Result<void> write(const satisfiability::Challenge& challenge,
+                     const satisfiability::Difficulty& difficulty);
   const std::string& path() const { return path_; }
 
 private:

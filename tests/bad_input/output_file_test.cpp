@@ -66,11 +66,14 @@ TEST_P(OutputNodeTest, WrittenWithoutReplacingWhatIsNoFile) {
   std::error_code ignored;
   if (fs::is_fifo(path, ignored)) // a FIFO blocks its writer until someone reads
     fifo_reader = std::async(std::launch::async, [&] { return slurp(path); });
-  const std::string error = write_output(path.string(), write_text);
-  if (c.error.empty())
-    EXPECT_EQ(error, "");
-  else
-    EXPECT_EQ(error, "cannot write " + path.string() + c.error);
+  const zun::Result<void> written = write_output(path.string(), write_text);
+  if (c.error.empty()) {
+    EXPECT_TRUE(written) << written.failure().message;
+  } else {
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.failure().message, "cannot write " + path.string() + c.error);
+    EXPECT_EQ(written.failure().exit_status, zun::exit_system);
+  }
   EXPECT_EQ(fs::symlink_status(path).type(), c.type_after);
   if (fifo_reader.valid())
     EXPECT_EQ(fifo_reader.get(), "new text\n");
@@ -180,12 +183,14 @@ TEST(WriteOutput, AFailedWriteLeavesTheFileAndNoTemporary) {
   const fs::path folder = fs::path(::testing::TempDir()) / ("failed_" + std::to_string(getpid()));
   fs::create_directories(folder);
   make_file(folder / "out", "old\n");
-  const std::string error = write_output((folder / "out").string(), [](std::FILE* out) {
+  const zun::Result<void> written = write_output((folder / "out").string(), [](std::FILE* out) {
     std::fputs("partial", out);
     errno = EIO;
     return false;
   });
-  EXPECT_EQ(error, "cannot write " + (folder / "out").string() + ": Input/output error");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.failure().message,
+            "cannot write " + (folder / "out").string() + ": Input/output error");
   EXPECT_EQ(slurp(folder / "out"), "old\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   fs::remove_all(folder);

@@ -128,6 +128,47 @@ TEST_F(CheckTest, ACaseInTwoFilesIsCheckedOnce) {
       << run.err;
 }
 
+// Files read one at a time or several at once (--jobs) give the same check: the same repeats
+// dropped across files (a repeat made with another plug-in is dropped, not refused), the same
+// runs counted and the same sample. Every run's signature is changed, so each run checked is
+// named by its file and line.
+TEST_F(CheckTest, FilesReadTogetherOrOneAtATimeCheckTheSameRuns) {
+  std::vector<json> runs = lines_of(runs_);
+  ASSERT_EQ(runs.size(), 9u);
+  for (json& run : runs)
+    run["signature"] = run["signature"].get<std::uint64_t>() ^ 1;
+  json contender = runs[0], no_case = runs[1], other_plugin = runs[1];
+  contender["solver"] = "other";
+  no_case["seed"] = "5";
+  other_plugin["plugin_sha256"] = std::string(64, 'e');
+  const std::vector<std::string> files{
+      written(folder_ + "/a.jsonl", {runs[0], runs[1], runs[2], runs[3], runs[4]}),
+      written(folder_ + "/b.jsonl", {runs[3], contender, runs[5], runs[4], runs[6], no_case}),
+      written(folder_ + "/c.jsonl", {runs[0], other_plugin, runs[7], runs[8]}),
+  };
+  std::vector<ZunRun> checks;
+  for (const char* jobs : {"1", "2", "3"}) {
+    std::vector<std::string> args = files;
+    args.insert(args.end(), {"--sample", "4", "--jobs", jobs});
+    checks.push_back(check_with_copy(args));
+  }
+  const ZunRun& one = checks[0];
+  EXPECT_EQ(one.code, 1) << one.err;
+  // Of the 9 cases, runs 0, 2, 4 and 6: lines 1, 3 and 5 of a.jsonl and 5 of b.jsonl.
+  for (const std::string origin : {"/a.jsonl:1: ", "/a.jsonl:3: ", "/a.jsonl:5: ", "/b.jsonl:5: "})
+    EXPECT_NE(one.out.find(folder_ + origin), std::string::npos) << origin << "\n" << one.out;
+  EXPECT_NE(one.out.find("4 of 9 runs checked: 0 reproduced, 4 differ"), std::string::npos)
+      << one.out;
+  for (const std::string note :
+       {"4 repeated runs of a case dropped", "1 runs of other solvers", "1 lines name no case"})
+    EXPECT_NE(one.err.find(note), std::string::npos) << note << "\n" << one.err;
+  for (std::size_t k = 1; k < checks.size(); ++k) {
+    EXPECT_EQ(checks[k].code, one.code) << k;
+    EXPECT_EQ(checks[k].out, one.out) << k;
+    EXPECT_EQ(checks[k].err, one.err) << k;
+  }
+}
+
 TEST_F(CheckTest, ASampleChecksKRunsAndAnotherPluginIsRefused) {
   // A sample of none would check nothing and pass.
   const ZunRun none = check_with_copy({runs_, "--sample", "0"});

@@ -89,6 +89,28 @@ TEST_F(ResultsFolder, ReportCheckAndCollectTakeTheFolder) {
   EXPECT_EQ(sorted_lines(slurp(from_database)), sorted_lines(slurp(csv)));
 }
 
+// zun check reads a database as the report does; a run that differs is named by its row.
+TEST_F(ResultsFolder, CheckReadsADatabaseByItsRows) {
+  std::string shard = slurp(folder_ + "/shard-1.jsonl");
+  const std::size_t field = shard.find("\"signature\":");
+  ASSERT_NE(field, std::string::npos);
+  const std::size_t value = field + std::string("\"signature\":").size();
+  shard.replace(value, shard.find(',', value) - value, "1");
+  std::ofstream(folder_ + "/shard-1.jsonl") << shard;
+  const std::string database = temp_path("results_folder_check.sqlite");
+  fs::remove(database);
+  const auto collect = run_zun({"collect", folder_, "-o", database});
+  ASSERT_EQ(collect.code, 0) << collect.err;
+
+  const auto check = run_zun({"check", database, "--plugin", VORANT_PLUGIN, "--jobs", "2"});
+  EXPECT_EQ(check.code, 1) << check.err;
+  EXPECT_NE(check.out.find(database + " row "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("signature was 1, now "), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("6 of 6 runs checked: 5 reproduced, 1 differ"), std::string::npos)
+      << check.out;
+  fs::remove(database);
+}
+
 TEST_F(ResultsFolder, RefusedAsTheyAreOutsideAFolder) {
   struct Row {
     std::vector<std::string> args;

@@ -56,12 +56,12 @@ TEST(ShellWord, TheShellReadsBackEveryWordAsGiven) {
   for (const std::string& word : awkward_words)
     script += " " + shell_word(word);
   const auto run = run_program("/bin/sh", {"-c", script});
-  ASSERT_EQ(run.error, "");
-  ASSERT_EQ(run.exit_status, 0) << run.err;
+  ASSERT_TRUE(run) << run.failure().message;
+  ASSERT_EQ(run->exit_status, 0) << run->err;
   std::vector<std::string> words;
-  for (std::size_t start = 0; start < run.out.size();) {
-    const std::size_t end = run.out.find('\0', start);
-    words.push_back(run.out.substr(start, end - start));
+  for (std::size_t start = 0; start < run->out.size();) {
+    const std::size_t end = run->out.find('\0', start);
+    words.push_back(run->out.substr(start, end - start));
     start = end + 1;
   }
   EXPECT_EQ(words, awkward_words);
@@ -150,8 +150,8 @@ TEST(BatchScript, ArrayTaskRunsItsShardWithTheSweepsExactWords) {
   write_file(script, batch_script(job));
 
   const auto run = run_program("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=1", "/bin/sh", script});
-  ASSERT_EQ(run.error, "");
-  ASSERT_EQ(run.exit_status, 0) << run.err;
+  ASSERT_TRUE(run) << run.failure().message;
+  ASSERT_EQ(run->exit_status, 0) << run->err;
   std::ifstream recorded(folder + "/shard-1.jsonl");
   std::vector<std::string> words;
   for (std::string word; std::getline(recorded, word);)
@@ -180,8 +180,8 @@ TEST(BatchScript, ATaskOfSeveralShardsRunsEachIntoItsOwnFile) {
     mkdir(folder.c_str(), 0755);
     const auto run =
         run_program("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=" + task, "/bin/sh", script});
-    ASSERT_EQ(run.error, "");
-    ASSERT_EQ(run.exit_status, 0) << run.err;
+    ASSERT_TRUE(run) << run.failure().message;
+    ASSERT_EQ(run->exit_status, 0) << run->err;
     std::vector<int> found;
     for (int shard = 0; shard < 6; ++shard) {
       const std::string file = folder + "/shard-" + std::to_string(shard) + ".jsonl";
@@ -209,7 +209,8 @@ TEST(BatchScript, ATaskOfSeveralShardsRunsEachIntoItsOwnFile) {
   chmod(job.zun.c_str(), 0755);
   write_file(script, batch_script(job));
   const auto failed = run_program("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=0", "/bin/sh", script});
-  EXPECT_EQ(failed.exit_status, 3);
+  ASSERT_TRUE(failed) << failed.failure().message;
+  EXPECT_EQ(failed->exit_status, 3);
   EXPECT_TRUE(std::filesystem::exists(folder + "/shard-0.jsonl"));
   EXPECT_FALSE(std::filesystem::exists(folder + "/shard-2.jsonl"));
 }
@@ -219,8 +220,9 @@ TEST(BatchScript, RefusesToRunOutsideAJobArray) {
   const std::string script = temp_path("plain.sbatch");
   write_file(script, batch_script(awkward_job(folder)));
   const auto run = run_program("/usr/bin/env", {"-u", "SLURM_ARRAY_TASK_ID", "/bin/sh", script});
-  EXPECT_NE(run.exit_status, 0);
-  EXPECT_NE(run.err.find("submit it with sbatch"), std::string::npos) << run.err;
+  ASSERT_TRUE(run) << run.failure().message;
+  EXPECT_NE(run->exit_status, 0);
+  EXPECT_NE(run->err.find("submit it with sbatch"), std::string::npos) << run->err;
 }
 
 TEST(BatchScript, DirectivesComeBeforeTheFirstCommandAndNameTheArray) {

@@ -167,6 +167,45 @@ TEST_F(Folder, ARepeatWithAnotherResultIsNamedAndTheFirstKept) {
   EXPECT_NE(collection.notes[0].find("a.jsonl:1"), std::string::npos) << collection.notes[0];
 }
 
+// Shards read one at a time or several at once make the same merge: the same first run of each
+// case (the earliest shard's), texts numbered across shards, the same header lines once each and
+// the same notes in shard order.
+TEST_F(Folder, ShardsReadTogetherOrOneAtATimeMergeTheSame) {
+  auto file_line = [](const std::string& solver, const std::string& path, unsigned seed) {
+    return fmt::format(R"({{"outcome": "solved", "solver": "{}", "instance": "{}", )"
+                       R"("instance_sha256": "{}", "family": ".", "num_variables": 3, )"
+                       R"("num_clauses": 2, "seed": "{}", "wall_seconds": 0.1}})",
+                       solver, path, std::string(64, 'a'), hex_seed(seed));
+  };
+  const std::string header =
+      R"({"sweep": {"started": "2027-01-04T10:00:00Z", "jobs": 2, "machine": {"cpu_model": "C", )"
+      R"("cores": 4, "memory_bytes": 8589934592}, "contender_input": "file", "solvers": []}})";
+  write("a.jsonl", header + "\n" + file_line("q", "/y.cnf", 1) + "\n" + run_line(3, 100, 4000) +
+                       "\n" + file_line("p", "/x.cnf", 1) + "\n");
+  write("b.jsonl", header + "\n" + file_line("p", "/x.cnf", 1) + "\n" +
+                       run_line(3, 100, 4000, "fuel_exhausted", 5000) + "\n" +
+                       file_line("p", "/z.cnf", 2) + "\n");
+  write("c.jsonl", file_line("r", "/x.cnf", 1) + "\n" + run_line(4, 100, 4000) + "\n" +
+                       run_line(1, 100, 4000).substr(0, 30));
+  write("d.jsonl", file_line("q", "/y.cnf", 1) + "\n" + run_line(3, 50, 4000) + "\n");
+  const auto one = collect_results(folder, 1);
+  ASSERT_EQ(one.error, "");
+  EXPECT_EQ(one.runs.size(), 7u);
+  EXPECT_EQ(one.repeated, 3u);
+  EXPECT_EQ(one.headers.size(), 1u);
+  ASSERT_EQ(one.notes.size(), 2u); // b's other result for seed 3, c's torn last line
+  for (unsigned jobs : {2u, 3u, 8u}) {
+    const auto together = collect_results(folder, jobs);
+    ASSERT_EQ(together.error, "") << jobs;
+    EXPECT_EQ(merged_lines(together), merged_lines(one)) << jobs;
+    ASSERT_EQ(together.runs.size(), one.runs.size()) << jobs;
+    for (std::size_t r = 0; r < one.runs.size(); ++r)
+      EXPECT_EQ(together.runs[r].origin, one.runs[r].origin) << jobs << " " << r;
+    EXPECT_EQ(together.repeated, one.repeated) << jobs;
+    EXPECT_EQ(together.notes, one.notes) << jobs;
+  }
+}
+
 TEST_F(Folder, AHalfWrittenLastLineIsDroppedWithANote) {
   const std::string cut = run_line(1, 100, 4000).substr(0, 40);
   write("shard-0.jsonl", run_line(0, 100, 4000) + "\n" + cut);

@@ -103,7 +103,8 @@ TEST_F(SlurmCommand, TheWrittenScriptRunByHandGivesTheRunsOfALocalBench) {
   auto run_task = [&script](const std::string& task) {
     const auto ran =
         run_program("/usr/bin/env", {"SLURM_ARRAY_TASK_ID=" + task, "/bin/sh", script});
-    EXPECT_EQ(ran.exit_status, 0) << ran.err;
+    ASSERT_TRUE(ran) << ran.failure().message;
+    EXPECT_EQ(ran->exit_status, 0) << ran->err;
   };
   const std::string merged = dir + "/merged.jsonl";
   run_task("0");

@@ -73,7 +73,8 @@ protected:
     dir = pattern;
     const auto started = run_program(SLURM_HARNESS, {"start", dir, std::to_string(getpid())});
     started_ = true;
-    ASSERT_EQ(started.exit_status, 0) << started.error << started.out << started.err;
+    ASSERT_TRUE(started) << started.failure().message;
+    ASSERT_EQ(started->exit_status, 0) << started->out << started->err;
     setenv("SLURM_CONF", (dir + "/slurm.conf").c_str(), 1);
   }
 
@@ -81,7 +82,8 @@ protected:
     if (!started_)
       return;
     const auto stopped = run_program(SLURM_HARNESS, {"stop", dir});
-    EXPECT_EQ(stopped.exit_status, 0) << stopped.error << stopped.err;
+    EXPECT_TRUE(stopped && stopped->exit_status == 0)
+        << (stopped ? stopped->err : stopped.failure().message);
     unsetenv("SLURM_CONF");
     if (!HasFailure())
       fs::remove_all(dir);
@@ -94,17 +96,19 @@ protected:
     const auto deadline = std::chrono::steady_clock::now() + job_timeout;
     for (;;) {
       const auto queued = run_program("squeue", {"-h", "-j", job, "-o", "%i %T"});
-      ASSERT_EQ(queued.exit_status, 0) << queued.error << queued.err;
-      if (queued.out.empty())
+      ASSERT_TRUE(queued) << queued.failure().message;
+      ASSERT_EQ(queued->exit_status, 0) << queued->err;
+      if (queued->out.empty())
         break;
       ASSERT_LT(std::chrono::steady_clock::now(), deadline)
           << "job " << job << " still queued after " << job_timeout.count() << " s:\n"
-          << queued.out;
+          << queued->out;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     const auto ended = run_program("squeue", {"-h", "-j", job, "-t", "all", "-o", "%i %T"});
-    ASSERT_FALSE(ended.out.empty()) << "squeue does not know job " << job;
-    std::istringstream lines(ended.out);
+    ASSERT_TRUE(ended) << ended.failure().message;
+    ASSERT_FALSE(ended->out.empty()) << "squeue does not know job " << job;
+    std::istringstream lines(ended->out);
     for (std::string line; std::getline(lines, line);)
       EXPECT_NE(line.find("COMPLETED"), std::string::npos) << line;
   }
@@ -119,8 +123,9 @@ TEST_F(SlurmCluster, AWrappedJobRunsAndTheQueueAndCompletionLogSeeIt) {
   const std::string out = dir + "/wrap.out";
   const auto submitted =
       run_program("sbatch", {"--parsable", "-o", out, "--wrap", "echo ran on $(hostname -s)"});
-  ASSERT_EQ(submitted.exit_status, 0) << submitted.error << submitted.err;
-  const std::string job = submitted.out.substr(0, submitted.out.find_first_of(";\n"));
+  ASSERT_TRUE(submitted) << submitted.failure().message;
+  ASSERT_EQ(submitted->exit_status, 0) << submitted->err;
+  const std::string job = submitted->out.substr(0, submitted->out.find_first_of(";\n"));
   wait_for(job);
   EXPECT_EQ(slurp(out).substr(0, 7), "ran on ");
   EXPECT_NE(slurp(dir + "/log/jobcomp.txt").find("JobId=" + job + " "), std::string::npos);
@@ -195,7 +200,8 @@ TEST_F(SlurmCluster, CollectedSweepEqualsALocalBenchAndARerunTaskLosesNothing) {
   EXPECT_NE(slurp(dir + "/too many/zun-bench.sbatch").find("#SBATCH --array=0-749\n"),
             std::string::npos);
   const auto shown = run_program("scontrol", {"show", "job", job + "_0"});
-  EXPECT_NE(shown.out.find("Comment=" + comment), std::string::npos) << shown.out;
+  ASSERT_TRUE(shown) << shown.failure().message;
+  EXPECT_NE(shown->out.find("Comment=" + comment), std::string::npos) << shown->out;
 
   const std::string merged = dir + "/merged.jsonl";
   const auto collected = run_zun({"collect", results, "-o", merged});
@@ -221,8 +227,9 @@ TEST_F(SlurmCluster, CollectedSweepEqualsALocalBenchAndARerunTaskLosesNothing) {
       << cut.err;
   const auto rerun =
       run_program("sbatch", {"--parsable", "--array=1", results + "/zun-bench.sbatch"});
-  ASSERT_EQ(rerun.exit_status, 0) << rerun.error << rerun.err;
-  wait_for(rerun.out.substr(0, rerun.out.find_first_of(";\n")));
+  ASSERT_TRUE(rerun) << rerun.failure().message;
+  ASSERT_EQ(rerun->exit_status, 0) << rerun->err;
+  wait_for(rerun->out.substr(0, rerun->out.find_first_of(";\n")));
   const std::string rewritten = slurp(shard);
   EXPECT_EQ(rewritten.substr(0, first_end), written.substr(0, first_end));
   // The rerun adds its own header before its run.

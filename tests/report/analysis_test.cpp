@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <sstream>
 
@@ -45,10 +46,16 @@ std::string three_instances() {
          run("X", "c.cnf", "3", "timed_out", 10) + run("Y", "c.cnf", "1", "unsatisfiable", 5);
 }
 
-SeedRuns seeds(std::vector<float> decided, std::vector<float> undecided) {
+// Seed runs of these times; their values are held for the whole test program.
+SeedRuns seeds(const std::vector<float>& decided, const std::vector<float>& undecided) {
+  static std::deque<std::vector<float>> held;
+  std::vector<float>& values = held.emplace_back(decided);
+  values.insert(values.end(), undecided.begin(), undecided.end());
   SeedRuns runs;
-  runs.decided_seconds = std::move(decided);
-  runs.undecided_seconds = std::move(undecided);
+  runs.values = values.data();
+  runs.starts[1] = runs.starts[2] = runs.starts[3] = std::uint32_t(decided.size());
+  runs.starts[2] += std::uint32_t(undecided.size());
+  runs.starts[3] = runs.size = runs.starts[2];
   return runs;
 }
 
@@ -107,8 +114,9 @@ TEST(FitExponential, MatchesTheFiguresWorkedOutByHand) {
     EXPECT_EQ(fit->censored, c.censored.size());
   }
   // Nothing decided, or nothing but zero times: no fit.
-  EXPECT_FALSE(fit_exponential({}, {10, 10}).has_value());
-  EXPECT_FALSE(fit_exponential({0, 0}, {}).has_value());
+  const std::vector<float> none, tens{10, 10}, zeros{0, 0};
+  EXPECT_FALSE(fit_exponential(none, tens).has_value());
+  EXPECT_FALSE(fit_exponential(zeros, none).has_value());
 }
 
 TEST(ScoreInstances, VirtualBestUniqueSolvesAndPar2OverAllAndSatisfiableInstances) {

@@ -3,7 +3,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -31,11 +34,31 @@ std::size_t count(const std::string& text, const std::string& part) {
   return found;
 }
 
-RunSet runs_of(const std::string& text) {
+std::vector<zun::results::RunRecord> records_of(const std::string& text) {
   std::istringstream input(text);
   zun::results::Results results = zun::results::read_results(input, "sample");
   EXPECT_EQ(results.error, "");
-  return group_runs(std::move(results.runs));
+  return std::move(results.runs);
+}
+
+RunSet runs_of(const std::string& text) {
+  return group_runs(records_of(text));
+}
+
+// The CSV file a report writes, or "" when it writes none or fails.
+std::string csv_of(const ReportTexts& texts) {
+  if (!texts.write_csv)
+    return "";
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&data, &size);
+  std::string why;
+  const bool written = texts.write_csv(out, why);
+  std::fclose(out);
+  std::string text = written ? std::string(data, size) : "";
+  std::free(data);
+  EXPECT_EQ(why, "");
+  return text;
 }
 
 const Sources sources{{"runs.jsonl"}, "2026-12-24 10:00 UTC", {"Test CPU", 4, 8ull << 30}, {}, {}};
@@ -228,7 +251,7 @@ TEST(ChooseScatter, TakesNumbersOrLabelsAndSaysWhatItKnows) {
 }
 
 TEST(RunsCsv, WritesOneQuotedRowPerRun) {
-  const RunSet set = runs_of(
+  const auto records = records_of(
       R"({"outcome": "solved", "num_variables": 10, "clauses_per_thousand_variables": 4200, "wall_seconds": 0.1, "seed": "3", "fuel_budget": 5, "fuel_used": 4, "hyperparameters": "{\"a\":1,\"b\":\"x\"}"})"
       "\n"
       R"({"outcome": "timed_out", "solver": "cadical", "instance": "s/a,b.cnf", "family": "s", "num_variables": 50, "num_clauses": 218, "wall_seconds": 5.02, "timeout": 5, "cpu_seconds": 4.9, "max_rss_bytes": 1000})"
@@ -237,7 +260,7 @@ TEST(RunsCsv, WritesOneQuotedRowPerRun) {
       std::string(64, 'c') +
       R"(", "cpu_seconds": 1.75}})"
       "\n");
-  const std::string csv = runs_csv(set);
+  const std::string csv = runs_csv(records);
   std::istringstream lines(csv);
   std::string header, first, second, third, extra;
   std::getline(lines, header);
@@ -268,7 +291,7 @@ TEST(RunsCsv, WritesOneQuotedRowPerRun) {
   // all and the fuel limit (empty where none was recorded).
   for (const auto& [limit, cell] : {std::pair{R"(, "fuel_limit": 900)", "900"},
                                     std::pair{R"(, "fuel_limit": null)", ""}, std::pair{"", ""}}) {
-    const std::string restarted = runs_csv(runs_of(
+    const std::string restarted = runs_csv(records_of(
         R"({"outcome": "solved", "num_variables": 10, "clauses_per_thousand_variables": 4200, "wall_seconds": 2, "seed": "4", "restarts": {"runs": 3, "seed": ")" +
         std::string(64, 'd') + R"(", "cpu_seconds": 1.5)" + limit + "}}\n"));
     const std::string row = restarted.substr(restarted.find('\n') + 1);
@@ -295,7 +318,7 @@ TEST(RunsCsv, CellsThatWouldStartAFormulaAreText) {
         R"({{"outcome": "solved", "solver": {}, "family": {}, "instance": {}, "num_variables": 1, "num_clauses": 1, "wall_seconds": 1}})",
         nlohmann::json(c.solver).dump(), nlohmann::json(c.family).dump(),
         nlohmann::json(c.instance).dump());
-    const std::string csv = runs_csv(runs_of(line + "\n"));
+    const std::string csv = runs_csv(records_of(line + "\n"));
     const std::string row = csv.substr(csv.find('\n') + 1);
     EXPECT_EQ(row.rfind(c.expected + ",", 0), 0u) << row;
   }
@@ -388,8 +411,34 @@ TEST_F(ReportFiles, MakesThePageAndTheCsvOfAFile) {
   ASSERT_EQ(texts.error, "");
   EXPECT_NE(texts.page.find("<h1>Zun report: runs.jsonl</h1>"), std::string::npos);
   EXPECT_EQ(texts.page.substr(texts.page.size() - 15), "</body></html>\n");
-  EXPECT_EQ(count(texts.csv, "\n"), 1u + 64u);
-  EXPECT_EQ(make_report({{input}, std::nullopt, false, std::nullopt}).csv, "");
+  EXPECT_EQ(count(csv_of(texts), "\n"), 1u + 64u);
+  EXPECT_FALSE(make_report({{input}, std::nullopt, false, std::nullopt}).write_csv);
+}
+
+// The CSV file is written from a second reading of the files: a run appended since is not in it
+// (the page does not have it either), and a file whose runs changed is refused, not mixed in.
+TEST_F(ReportFiles, TheCsvFileIsOfTheRunsThePageShows) {
+  const std::string runs = fixtures::sample_results();
+  const auto input = write("runs.jsonl", runs);
+  const ReportTexts texts = make_report({{input}, std::nullopt, true, std::nullopt});
+  ASSERT_EQ(texts.error, "");
+  const std::string before = csv_of(texts);
+  EXPECT_EQ(count(before, "\n"), 1u + 64u);
+  std::ofstream(input, std::ios::app) << runs.substr(0, runs.find('\n') + 1);
+  EXPECT_EQ(csv_of(texts), before) << "a run appended after the page was made";
+
+  std::string changed = runs;
+  const std::size_t at = changed.rfind("\"wall_seconds\": ") + 16;
+  changed.replace(at, changed.find(',', at) - at, "9.5");
+  write("runs.jsonl", changed);
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&data, &size);
+  std::string why;
+  EXPECT_FALSE(texts.write_csv(out, why));
+  std::fclose(out);
+  std::free(data);
+  EXPECT_EQ(why.rfind(input + " changed while the report was made (its run at 64 ", 0), 0u) << why;
 }
 
 TEST_F(ReportFiles, DrawsSeveralFilesTogetherAndNotesATornLastLine) {
@@ -436,7 +485,7 @@ TEST_F(ReportFiles, SaysWhatWentWrong) {
     const ReportTexts texts = make_report({c.inputs, c.scatter, true, std::nullopt});
     EXPECT_EQ(texts.error.rfind(c.error, 0), 0u) << texts.error;
     EXPECT_EQ(texts.page, "");
-    EXPECT_EQ(texts.csv, "");
+    EXPECT_FALSE(texts.write_csv);
   }
 }
 
@@ -454,11 +503,68 @@ TEST(ChooseScatter, DefaultsToTheTwoConfigurationsWithTheMostInstancesInCommon) 
   EXPECT_EQ(choose_scatter(set, std::nullopt).pair, (std::pair<std::size_t, std::size_t>{0, 2}));
 }
 
+// Each point's tooltip tells that point's figures: the k-th run or instance of its own series,
+// whichever series of the scatter it fell in.
+TEST(RenderChart, EachTooltipTellsItsOwnPoint) {
+  const auto run = [](const char* solver, const char* instance, const char* outcome, double seconds,
+                      unsigned fuel) {
+    return fmt::format(
+        R"({{"outcome": "{}", "solver": "{}", "instance": "{}", "num_variables": 1, )"
+        R"("num_clauses": 1, "wall_seconds": {}, "fuel_used": {}}})"
+        "\n",
+        outcome, solver, instance, seconds, fuel);
+  };
+  const RunSet set =
+      runs_of(run("P", "a.cnf", "solved", 1, 100) + run("P", "b.cnf", "solved", 3, 300) +
+              run("P", "c.cnf", "unsolved", 5, 500) + run("Q", "a.cnf", "solved", 2, 200) +
+              run("Q", "b.cnf", "unsolved", 4, 400) + run("Q", "c.cnf", "unsolved", 6, 600) +
+              run("P", "d.cnf", "solved", 0.5, 50) + run("Q", "d.cnf", "solved", 0.25, 25));
+  const InstanceSet instances = group_instances(set);
+  const auto tooltips = [](const Chart& chart) {
+    const std::string html = render_chart(chart, 1200, 480);
+    std::vector<std::string> found;
+    for (std::size_t at = html.find("<title>"); at != std::string::npos;
+         at = html.find("<title>", at + 1))
+      found.push_back(html.substr(at + 7, html.find("</title>", at) - at - 7));
+    return found;
+  };
+  const auto has = [](const std::vector<std::string>& found, const std::string& text) {
+    return std::find(found.begin(), found.end(), text) != found.end();
+  };
+  const struct {
+    Chart chart;
+    std::vector<std::string> expected;
+  } rows[] = {
+      {runtime_cdf_chart(set, std::nullopt),
+       {"P: 25 % decided within 0.5 s", "P: 50 % decided within 1 s", "P: 75 % decided within 3 s",
+        "Q: 25 % decided within 0.25 s", "Q: 50 % decided within 2 s"}},
+      {fuel_chart(set),
+       {"P: 1 solved within 50 fuel", "P: 3 solved within 300 fuel",
+        "Q: 2 solved within 200 fuel"}},
+      {cactus_chart(set, instances, family_groups(set, std::nullopt)[0]),
+       {"P: 1 instances decided within 0.5 s (median of their seeds)",
+        "P: 3 instances decided within 3 s (median of their seeds)",
+        "Q: 2 instances decided within 2 s (median of their seeds)",
+        "virtual best solver: 3 instances decided within 3 s"}},
+      {scatter_chart(set, instances, 0, 1),
+       {"a.cnf: P 1/1 decided, median 1 s; Q 1/1 decided, median 2 s",
+        "d.cnf: P 1/1 decided, median 0.5 s; Q 1/1 decided, median 0.25 s",
+        "b.cnf: P 1/1 decided, median 3 s; Q 0/1 decided, median undecided",
+        "c.cnf: P 0/1 decided, median undecided; Q 0/1 decided, median undecided"}},
+  };
+  for (const auto& row : rows) {
+    const std::vector<std::string> found = tooltips(row.chart);
+    for (const std::string& text : row.expected)
+      EXPECT_TRUE(has(found, text)) << row.chart.title << ": no tooltip " << text;
+  }
+}
+
 // The scatter's plot is square, its axes start at the decade of the fastest median and end at
 // the timeout, and the border is labelled as the timeout on both axes.
 TEST(RenderChart, DrawsTheScatterSquareWithItsTimeoutBorderLabelled) {
   const RunSet set = runs_of(fixtures::structured_results());
-  const Chart chart = scatter_chart(set, group_instances(set), 0, 1);
+  const InstanceSet instances = group_instances(set); // its tooltips read them as they are drawn
+  const Chart chart = scatter_chart(set, instances, 0, 1);
   ASSERT_TRUE(chart.square);
   const std::string html = render_chart(chart, 1200, 640);
   const std::size_t plot = html.find("class=\"plot-area\"");
@@ -616,8 +722,8 @@ TEST_F(ReportFiles, FilesReadOneAtATimeOrTogetherMakeTheSameReport) {
   ASSERT_EQ(alone.error, "");
   ASSERT_EQ(together.error, "");
   EXPECT_EQ(alone.page, together.page);
-  EXPECT_EQ(alone.csv, together.csv);
-  std::istringstream lines(alone.csv);
+  EXPECT_EQ(csv_of(alone), csv_of(together));
+  std::istringstream lines(csv_of(alone));
   std::vector<std::string> rows;
   for (std::string line; std::getline(lines, line);)
     rows.push_back(line);
