@@ -4,7 +4,8 @@
 //
 // BM_sparse_flips times run_sparse_search alone (the start is rebuilt outside the timing) under
 // a fixed "max_fuel_low", so every repetition makes the same flips; flips_per_second counts
-// search steps. BM_sparse_heap runs the whole path once and reports the peak of the heap it held
+// search steps (BM_sparse_requests_ahead the same with the search's requests ahead off and on).
+// BM_sparse_heap runs the whole path once and reports the peak of the heap it held
 // above what the challenge itself holds, per working clause. BM_time_to_solution solves one
 // 10^4-variable instance at 4200 per thousand per seed with the default budget. BM_chain runs the
 // chain x_i or not x_(i+1) (hot perturbations all the way) to its end with the default budget,
@@ -94,7 +95,8 @@ MaybeError ignore_save(const Solution&) {
 // half of max_flips on) into the steps to be timed. Counts the steps of every repetition;
 // returns the last report.
 RunReport time_search(benchmark::State& bench, const satisfiability::Challenge& challenge,
-                      double fuel, std::uint64_t step_limit = 0, Form form = Form::in_place) {
+                      double fuel, std::uint64_t step_limit = 0, Form form = Form::in_place,
+                      bool requests_ahead = true) {
   const satisfiability::ChallengeViewStorage storage(challenge);
   auto save = ignore_save;
   std::uint64_t steps = 0;
@@ -104,6 +106,7 @@ RunReport time_search(benchmark::State& bench, const satisfiability::Challenge& 
     Prepared p = prepare(storage.view, fuel, form);
     if (step_limit != 0)
       p.parameters.step_limit = step_limit;
+    p.parameters.requests_ahead = requests_ahead;
     bench.ResumeTiming();
     benchmark::DoNotOptimize(run_sparse_search(p.state, p.parameters, save, &report));
     bench.PauseTiming();
@@ -125,6 +128,17 @@ void BM_sparse_flips(benchmark::State& bench) {
 }
 BENCHMARK(BM_sparse_flips)
     ->ArgsProduct({{10000, 100000, 1000000}, {4150, 4200}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// BM_sparse_flips at 4200 per thousand with the search's requests ahead off (0) or on (1, as the
+// search runs): what they gain from a formula that fits a core's L2 to one that fits no cache.
+void BM_sparse_requests_ahead(benchmark::State& bench) {
+  const auto n = static_cast<std::uint64_t>(bench.range(0));
+  time_search(bench, instance(n, 4200, 1), bench_fuel, 0, Form::in_place, bench.range(1) != 0);
+}
+BENCHMARK(BM_sparse_requests_ahead)
+    ->ArgsProduct({{10000, 15000, 30000, 100000, 1000000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

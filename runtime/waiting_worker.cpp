@@ -1,18 +1,21 @@
-// The waiting worker keeps one spare forked ahead: a copy of itself, a child of the host, that
-// waits for the next run's request, so neither the fork nor a reply is on a run's path. The
+// The waiting worker keeps spares forked ahead (two where it may run on more than one core, else
+// one): copies of itself, children of the host, each waiting for a run's request, so neither the
+// fork nor a reply is on a run's path. The
 // channel is a stream socket of Announcements. Each spare announces itself on it (ready), with
 // the host's end of a socket of its own that its request comes on, then leaves the channel; so a
 // spare is announced even when the waiting worker is killed just after forking it, and a request
 // goes to the spare whose process the host then watches, never to another. The waiting worker
 // says there when a spare ended without taking a request (gone: the host reaps it, announced or
-// not), and when a fork failed (after which it ends). A request is a RequestHeader, sent with
-// the write ends of the run's three channels (result, standard output, standard error) as
-// SCM_RIGHTS, then the clause lengths (u64 each, unless every clause has uniform_width
-// literals), the literals (i32 each) and the hyperparameter text. The spare tells the waiting
-// worker through a pipe of their own that it has taken one, and the waiting worker forks the
-// next. The channel ends once the waiting worker and a spare not yet announced have gone.
+// not, unless it has already), and when a fork failed (after which it ends). A request is a
+// RequestHeader, sent with the write ends of the run's three channels (result, standard output,
+// standard error) as SCM_RIGHTS, then the clause lengths (u64 each, unless every clause has
+// uniform_width literals), the literals (i32 each) and the hyperparameter text. A spare tells the
+// waiting worker through a pipe of their own that it has taken one, and the waiting worker forks
+// its replacement. The channel ends once the waiting worker and the spares not yet announced have
+// gone.
 #include "runtime/waiting_worker.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -44,6 +47,10 @@ using satisfiability::Literal;
 constexpr std::uint64_t absent = ~std::uint64_t{0};
 constexpr int served_channel = 3; // the request channel's number in the waiting worker
 constexpr const char* bind_now_variable = "LD_BIND_NOW";
+// The most spares kept forked ahead.
+constexpr std::size_t most_spares_ahead = 2;
+// What a spare tells the waiting worker on their pipe once it has taken a request.
+constexpr char taken_byte = 't';
 constexpr const char* bind_now_setting = "LD_BIND_NOW=1";
 
 struct Announcement {
@@ -154,6 +161,13 @@ std::optional<FlatClauses> receive_clauses(const RequestHeader& header) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != host)
     _exit(126);
+  // A waiting worker that has gone is no reason to fail this run: the host replaces it later. The
+  // writes to it must not end the process by SIGPIPE, whose disposition the run's worker keeps as
+  // the host's.
+  struct sigaction ignore {
+  }, kept{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &kept);
   // Announced, it leaves the channel: its request comes on its own socket, in the channel's place.
   const Announcement ready{Announcement::ready, static_cast<std::int32_t>(getpid())};
   const int host_end[1] = {request[0]};
@@ -183,15 +197,7 @@ std::optional<FlatClauses> receive_clauses(const RequestHeader& header) {
   } catch (const std::bad_alloc&) {
     _exit(124);
   }
-  // A waiting worker that has gone is no reason to fail this run: the host replaces it later. The
-  // write must not end the process by SIGPIPE, whose disposition the run's worker keeps as the
-  // host's.
-  struct sigaction ignore {
-  }, kept{};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &kept);
-  const char one = 1;
-  (void)write_all(taken, &one, 1);
+  (void)write_all(taken, &taken_byte, 1);
   sigaction(SIGPIPE, &kept, nullptr);
   close(taken);
   close(served_channel);
@@ -208,9 +214,15 @@ bool announce(const Announcement& announcement) {
   return write_all(served_channel, &announcement, sizeof announcement);
 }
 
-// Forks the next spare and waits until it has taken its request (or has died, which the host is
-// told); false when the host can no longer be told.
-bool serve_one(const PluginLibrary& plugin, pid_t host) {
+// A spare forked and not yet heard to have taken a request: the read end of the pipe it tells
+// the waiting worker on.
+struct Outstanding {
+  pid_t pid;
+  int taken;
+};
+
+// Forks one more spare; false (the host told) when it cannot.
+bool fork_spare(const PluginLibrary& plugin, pid_t host, std::vector<Outstanding>& outstanding) {
   int taken[2];
   int request[2];
   if (pipe2(taken, O_CLOEXEC) != 0) {
@@ -218,7 +230,10 @@ bool serve_one(const PluginLibrary& plugin, pid_t host) {
     return false;
   }
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, request) != 0) {
-    announce({Announcement::fork_failed, errno});
+    const int fault = errno;
+    close(taken[0]);
+    close(taken[1]);
+    announce({Announcement::fork_failed, fault});
     return false;
   }
   std::fflush(nullptr);
@@ -227,6 +242,8 @@ bool serve_one(const PluginLibrary& plugin, pid_t host) {
   const long pid = syscall(SYS_clone, CLONE_PARENT | SIGCHLD, 0, 0, 0, 0);
   if (pid == 0) {
     close(taken[0]);
+    for (const Outstanding& other : outstanding)
+      close(other.taken);
     serve_spare(plugin, host, taken[1], request);
   }
   const int fault = errno;
@@ -238,15 +255,55 @@ bool serve_one(const PluginLibrary& plugin, pid_t host) {
     announce({Announcement::fork_failed, fault});
     return false;
   }
-  char byte;
-  ssize_t got;
-  while ((got = read(taken[0], &byte, 1)) < 0 && errno == EINTR) {
+  outstanding.push_back({static_cast<pid_t>(pid), taken[0]});
+  return true;
+}
+
+// Keeps one or two spares forked, each replaced once it has taken its request or has died (the
+// host told of one that died before it announced itself); returns when the host can no longer be
+// told, or has closed the channel.
+void serve_spares(const PluginLibrary& plugin, pid_t host) {
+  // With another core to fork on, a second spare lets the next call find one ready while the
+  // replacement of the last one taken is forked (a call costs 0.6 of one with a single spare on
+  // four cores); on one core the fork competes with the run either way, and a second spare
+  // costs about 5 % more (bench/README.md).
+  cpu_set_t cores;
+  const bool more_cores = sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 1;
+  const std::size_t spares_ahead = more_cores ? most_spares_ahead : 1;
+  std::vector<Outstanding> outstanding;
+  for (;;) {
+    while (outstanding.size() < spares_ahead)
+      if (!fork_spare(plugin, host, outstanding))
+        return;
+    pollfd ready[most_spares_ahead + 1];
+    for (std::size_t i = 0; i < outstanding.size(); ++i)
+      ready[i] = {outstanding[i].taken, POLLIN, 0};
+    ready[outstanding.size()] = {served_channel, 0, 0}; // its hang-up: the host has gone
+    if (poll(ready, outstanding.size() + 1, -1) < 0 && errno != EINTR)
+      return;
+    if (ready[outstanding.size()].revents != 0)
+      return;
+    std::vector<Outstanding> kept;
+    for (std::size_t i = 0; i < outstanding.size(); ++i) {
+      const Outstanding spare = outstanding[i];
+      bool ended = false;
+      if (ready[i].revents != 0) {
+        char byte = 0;
+        const ssize_t got = read(spare.taken, &byte, 1);
+        ended = got == 0 || (got == 1 && byte == taken_byte) || (got < 0 && errno != EINTR);
+        // Ended without taking a request, perhaps before it announced itself: the host reaps it
+        // unless it has already.
+        if (ended && got <= 0 &&
+            !announce({Announcement::gone, static_cast<std::int32_t>(spare.pid)}))
+          return;
+      }
+      if (ended)
+        close(spare.taken);
+      else
+        kept.push_back(spare);
+    }
+    outstanding = std::move(kept);
   }
-  close(taken[0]);
-  if (got == 1)
-    return true;
-  // It ended before it took a request: perhaps before it announced itself.
-  return announce({Announcement::gone, static_cast<std::int32_t>(pid)});
 }
 
 } // namespace
@@ -272,8 +329,7 @@ bool serve_one(const PluginLibrary& plugin, pid_t host) {
   if (dup2(moved, served_channel) < 0)
     _exit(0);
   syscall(SYS_close_range, served_channel + 1, ~0U, 0);
-  while (serve_one(plugin, host)) {
-  }
+  serve_spares(plugin, host);
   _exit(0);
 }
 
@@ -342,14 +398,22 @@ pid_t WaitingWorker::pid() const {
 pid_t WaitingWorker::spare() {
   std::lock_guard lock(mutex_);
   take_announced();
-  return spare_;
+  return spares_.empty() ? -1 : spares_.front().pid;
+}
+
+std::vector<pid_t> WaitingWorker::spares() {
+  std::lock_guard lock(mutex_);
+  take_announced();
+  std::vector<pid_t> pids;
+  for (const Spare& spare : spares_)
+    pids.push_back(spare.pid);
+  return pids;
 }
 
 void WaitingWorker::take_announced() {
   for (;;) {
     pollfd channel{socket_, POLLIN, 0};
-    if (spare_ > 0 || socket_ < 0 || poll(&channel, 1, 0) != 1 ||
-        read_announcement() == Heard::ended)
+    if (socket_ < 0 || poll(&channel, 1, 0) != 1 || read_announcement() == Heard::ended)
       return;
   }
 }
@@ -374,18 +438,19 @@ WaitingWorker::Heard WaitingWorker::read_announcement() {
   case Announcement::ready:
     if (passed[0] < 0 || pid <= 0)
       break;
-    if (spare_ > 0) // one is announced at a time: this one is not the waiting worker's
-      break;
-    spare_ = pid;
-    spare_socket_ = passed[0];
+    spares_.push_back({pid, passed[0]});
     return Heard::spare;
   case Announcement::gone:
-    // Announced and not taken, or never announced at all: reaped here. One that was sent a
-    // request is the watcher's to reap.
-    if (pid == spare_)
-      drop_spare();
-    else if (pid > 0 && pid != last_taken_)
-      reap(pid);
+    // Announced and not taken, or never announced at all: reaped here. One sent a request is
+    // its watcher's to reap, and one this has reaped already is not its child any more.
+    if (const auto found = std::find_if(spares_.begin(), spares_.end(),
+                                        [pid](const Spare& spare) { return spare.pid == pid; });
+        found != spares_.end()) {
+      drop_spare(found);
+    } else if (pid > 0 && std::find(handled_.begin(), handled_.end(), pid) == handled_.end()) {
+      reap(pid); // never announced
+      handled(pid);
+    }
     return Heard::news;
   case Announcement::fork_failed:
     fork_failure_ = announcement.value;
@@ -404,11 +469,21 @@ void WaitingWorker::reap(pid_t child) {
   }
 }
 
-void WaitingWorker::drop_spare() {
-  if (spare_socket_ >= 0)
-    close(std::exchange(spare_socket_, -1));
-  if (spare_ > 0)
-    reap(std::exchange(spare_, -1));
+void WaitingWorker::drop_spare(std::deque<Spare>::iterator spare) {
+  close(spare->socket);
+  const pid_t pid = spare->pid;
+  spares_.erase(spare);
+  reap(pid);
+  handled(pid);
+}
+
+void WaitingWorker::handled(pid_t spare) {
+  handled_[handled_next_++ % handled_.size()] = spare;
+}
+
+void WaitingWorker::drop_spares() {
+  while (!spares_.empty())
+    drop_spare(spares_.begin());
 }
 
 void WaitingWorker::launch() {
@@ -464,7 +539,7 @@ void WaitingWorker::fork_wait() {
 }
 
 void WaitingWorker::end_wait() {
-  drop_spare();
+  drop_spares();
   // A copy of the host made by fork holds the waiting worker of the process it was copied from,
   // which is not its own to end.
   if (host_ == getpid()) {
@@ -473,7 +548,7 @@ void WaitingWorker::end_wait() {
     // The spares it forked and this has not heard of yet announce themselves, or are said gone,
     // before the channel ends: each is reaped.
     while (socket_ >= 0 && read_announcement() != Heard::ended)
-      drop_spare();
+      drop_spares();
   }
   if (socket_ >= 0)
     close(socket_);
@@ -512,7 +587,7 @@ std::optional<StartedWorker> WaitingWorker::request(const Challenge& challenge,
 
   int passed[3] = {channels[0][1], channels[1][1], channels[2][1]};
   const auto start = std::chrono::steady_clock::now();
-  const int to = spare_socket_;
+  const int to = spares_.front().socket;
   const ssize_t sent = send_with_descriptors(to, &header, sizeof header, passed);
   bool delivered = sent > 0 && send_all(to, reinterpret_cast<const char*>(&header) + sent,
                                         sizeof header - static_cast<std::size_t>(sent));
@@ -530,20 +605,22 @@ std::optional<StartedWorker> WaitingWorker::request(const Challenge& challenge,
     close(std::exchange(ends[1], -1));
   if (!delivered) { // the spare has gone (killed, say)
     close_all();
-    drop_spare();
+    drop_spare(spares_.begin());
     return std::nullopt;
   }
   // What was sent stays for the spare to read after this end is closed.
-  close(std::exchange(spare_socket_, -1));
-  last_taken_ = spare_;
-  return adopt_worker(std::exchange(spare_, -1), std::exchange(channels[0][0], -1),
+  const Spare spare = spares_.front();
+  spares_.pop_front();
+  close(spare.socket);
+  handled(spare.pid);
+  return adopt_worker(spare.pid, std::exchange(channels[0][0], -1),
                       std::exchange(channels[1][0], -1), std::exchange(channels[2][0], -1), start);
 }
 
 bool WaitingWorker::await_spare() {
   // The channel ends once the waiting worker has gone and so has any spare it forked that had
   // not announced itself yet, so this wait ends too.
-  while (spare_ < 0) {
+  while (spares_.empty()) {
     if (fork_failure_ != 0)
       throw_errno(std::exchange(fork_failure_, 0), "the waiting worker cannot fork a run's worker");
     if (read_announcement() == Heard::ended)

@@ -6,7 +6,9 @@
 // it is forked as a child of the host (CLONE_PARENT), which watches it as it watches its own.
 #pragma once
 
+#include <array>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 #include "challenges/satisfiability/challenge.hpp"
 #include "runtime/cancellation.hpp"
@@ -52,10 +55,11 @@ public:
   RunResult run(const satisfiability::Challenge& challenge, const satisfiability::Seed& seed,
                 const RunOptions& options, const Cancellation* cancellation = nullptr);
 
-  // The waiting worker's process id, -1 while there is none, and its spare's, -1 while none
-  // has been announced (for tests).
+  // The waiting worker's process id, -1 while there is none, and its next spare's, -1 while
+  // none has been announced (for tests).
   pid_t pid() const;
   pid_t spare();
+  std::vector<pid_t> spares(); // every one announced, the next first
 
 private:
   void launch();    // forks the waiting worker, from the launcher thread
@@ -68,21 +72,30 @@ private:
   const PluginLibrary& plugin_;
   const std::string program_;
   mutable std::mutex mutex_;
-  // What one announcement on the channel was: a spare (now spare_), news handled here (a spare
-  // gone, a fork that failed), or the channel's end (or bytes that are not an announcement).
+  // What one announcement on the channel was: a spare (now the last of spares_), news handled
+  // here (a spare gone, a fork that failed), or the channel's end (or bytes that are not an
+  // announcement).
   enum class Heard { spare, news, ended };
   Heard read_announcement();
   bool await_spare();     // until a spare is announced; false when the channel has ended
-  void take_announced();  // the same while announcements are there already, without waiting
+  void take_announced();  // the same for the announcements there already, without waiting
   void reap(pid_t child); // kills and reaps a child of this process
-  void drop_spare();      // the announced spare, killed and reaped
-  pid_t pid_ = -1;        // the waiting worker; 0 once it has ended and been reaped
-  pid_t spare_ = -1;      // the announced spare, a child of this process waiting for its request
-  int spare_socket_ = -1; // the host's end of the socket that spare's request goes on
-  pid_t last_taken_ = -1; // the last spare sent a request: its end is its watcher's to reap
-  int fork_failure_ = 0;  // the errno of a fork the waiting worker announced failed
-  int socket_ = -1;       // the host's end of the request channel
-  pid_t host_ = -1;       // the process that forked the waiting worker
+  struct Spare {
+    pid_t pid;  // a child of this process waiting for its request
+    int socket; // the host's end of the socket its request goes on
+  };
+  std::deque<Spare> spares_;                          // announced, in the order they were
+  void drop_spare(std::deque<Spare>::iterator spare); // closed, killed and reaped
+  void drop_spares();
+  pid_t pid_ = -1; // the waiting worker; 0 once it has ended and been reaped
+  // The last spares sent a request (their end is their watchers' to reap) or reaped here: the
+  // waiting worker's word that one ended without taking a request is then no news.
+  std::array<pid_t, 8> handled_{};
+  std::size_t handled_next_ = 0;
+  void handled(pid_t spare);
+  int fork_failure_ = 0; // the errno of a fork the waiting worker announced failed
+  int socket_ = -1;      // the host's end of the request channel
+  pid_t host_ = -1;      // the process that forked the waiting worker
 
   // Reaps the runs' workers that reported their end (ReportedExit), made by the first such run
   // of the process that watched it.

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <new>
 
 #include <fmt/format.h>
 
 #include "io/seed_text.hpp"
 #include "io/sha256.hpp"
+#include "sweep/case_repeats.hpp"
 #include "sweep/results_files.hpp"
 #include "sweep/results_sqlite.hpp"
 #include "sweep/runner_pool.hpp"
@@ -112,12 +115,39 @@ results::ReadEnd scan_file(const std::string& file, std::uint64_t up_to,
       up_to);
 }
 
-// A file as the first reading found it: the bytes read, the runs of it that can be checked (one
-// per case) and which of its records were repeats of a case before them.
+// A file as the readings find it: the bytes the first read (the later ones read as many), the
+// number of its first record among all the files', its records, and its runs that can be checked.
 struct FileCount {
   std::uint64_t bytes = 0;
+  std::uint64_t first_record = 0;
+  std::uint64_t records = 0;
   std::uint64_t checkable = 0;
-  std::vector<std::uint64_t> repeats; // record numbers in the file, from 0, ascending
+  // Its first runs that can be checked made with another plug-in (record number, error), up to
+  // max_other_plugins; more says there were others after them.
+  std::vector<std::pair<std::uint64_t, std::string>> other_plugins;
+  bool more_other_plugins = false;
+};
+
+// Enough to find the first run made with another plug-in that is no repeat without reading the
+// file again, unless its first runs of that plug-in were all repeats of cases before them.
+constexpr std::size_t max_other_plugins = 16;
+
+// Each record's kind, two bits a record.
+class Kinds {
+public:
+  void add(Kind kind) {
+    if (size_ % 4 == 0)
+      bytes_.push_back(0);
+    bytes_.back() |= static_cast<std::uint8_t>(static_cast<unsigned>(kind) << (size_ % 4 * 2));
+    ++size_;
+  }
+  Kind operator[](std::uint64_t record) const {
+    return static_cast<Kind>(bytes_[record / 4] >> (record % 4 * 2) & 3);
+  }
+
+private:
+  std::vector<std::uint8_t> bytes_;
+  std::uint64_t size_ = 0;
 };
 
 // The origin of a run in the messages: a file's line, or a database's row.
@@ -125,120 +155,211 @@ std::string origin_of(const std::string& file, std::uint64_t number) {
   return fmt::format("{}{}{}", file, results::is_sqlite_path(file) ? " row " : ":", number);
 }
 
-// The first reading: every record counted, the repeats of a case dropped in the files' order (a
-// case in several files is the first file's) and the runs that can be checked counted per file.
-// Files are read jobs at a time, each on a thread, and taken in their order; one alone is taken
-// as it is read, so a file of 10^7 runs holds a digest a case. The first run made with another
-// plug-in is check.error.
-std::vector<FileCount> count_checkable(const std::vector<std::string>& files,
-                                       const CheckOptions& options, CheckResult& check) {
-  results::FirstOfCase first;
-  std::uint64_t contenders = 0, unrepeatable = 0, no_case = 0;
-  std::vector<FileCount> counts(files.size());
-  std::uint64_t record = 0; // of the file being taken
-  std::size_t file = 0;
-  const auto take = [&](Seen&& seen) {
-    ++check.records;
-    const std::uint64_t number = record++;
-    if (!first.keep_case(seen.digest)) {
-      counts[file].repeats.push_back(number);
-      return;
-    }
-    switch (seen.kind) {
-    case Kind::no_case:
-      ++no_case;
-      break;
-    case Kind::contender:
-      ++contenders;
-      break;
-    case Kind::unrepeatable:
-      ++unrepeatable;
-      break;
-    case Kind::checkable:
-      ++counts[file].checkable;
-      if (!seen.other_plugin.empty() && check.error.empty())
-        check.error = fmt::format(
-            "{}: the run was made with the plug-in of SHA-256 {}, and this one's is {}; check with "
-            "the plug-in that made the runs (--plugin)",
-            origin_of(files[file], seen.line), seen.other_plugin, options.plugin_sha256);
-      break;
-    }
-  };
-  const auto file_read = [&](const results::ReadEnd& end) {
-    if (!end.error.empty()) {
-      check.fault = CheckFault::unreadable;
-      check.error = end.error;
-      return false;
-    }
-    counts[file].bytes =
-        results::is_sqlite_path(files[file]) ? results::whole_file : end.valid_bytes;
-    ++file, record = 0;
-    return true;
-  };
-  const std::size_t window = std::max(1u, options.jobs);
-  for (std::size_t start = 0; start < files.size(); start += window) {
-    const std::size_t stop = std::min(files.size(), start + window);
+// Why a run made with another plug-in cannot be checked with this one.
+std::string other_plugin_error(const std::string& file, const Seen& run,
+                               const std::string& plugin_sha256) {
+  return fmt::format("{}: the run was made with the plug-in of SHA-256 {}, and this one's is {}; "
+                     "check with the plug-in that made the runs (--plugin)",
+                     origin_of(file, run.line), run.other_plugin, plugin_sha256);
+}
+
+// Reads the files jobs at a time, each on a thread, handing the results of each to take in the
+// files' order; false when take does. One file alone is read on this thread, straight into take.
+template <class Read, class Take>
+bool files_in_order(std::size_t files, unsigned jobs, const Read& read, const Take& take) {
+  const std::size_t window = std::max(1u, jobs);
+  for (std::size_t start = 0; start < files; start += window) {
+    const std::size_t stop = std::min(files, start + window);
     if (stop - start == 1) {
-      if (!file_read(scan_file(files[start], results::whole_file, options.plugin_sha256, take)))
-        return counts;
+      if (!take(start, read(start)))
+        return false;
       continue;
     }
-    std::vector<std::future<std::pair<std::vector<Seen>, results::ReadEnd>>> reading;
+    std::vector<std::future<decltype(read(start))>> reading;
     for (std::size_t f = start; f < stop; ++f)
-      reading.push_back(std::async(std::launch::async, [&files, &options, f] {
-        std::vector<Seen> seen;
-        results::ReadEnd end = scan_file(files[f], results::whole_file, options.plugin_sha256,
-                                         [&seen](Seen&& one) { seen.push_back(std::move(one)); });
-        return std::pair(std::move(seen), std::move(end));
-      }));
-    for (auto& future : reading) {
-      auto [seen, end] = future.get();
-      if (!end.error.empty()) {
-        file_read(end);
-        return counts;
+      reading.push_back(std::async(std::launch::async, read, f));
+    bool going = true;
+    for (std::size_t f = start; f < stop; ++f) {
+      auto result = reading[f - start].get(); // every thread is waited for
+      going = going && take(f, std::move(result));
+    }
+    if (!going)
+      return false;
+  }
+  return true;
+}
+
+// The first reading: each record's case, in the files' order, to the repeats (a case in several
+// files is the first file's run), its kind to kinds, and each file's bytes, records and first
+// runs of another plug-in. Nothing, with check.fault set, when a file or a temporary file cannot
+// be read.
+std::unique_ptr<results::CaseRepeats> find_repeats(const std::vector<std::string>& files,
+                                                   const CheckOptions& options,
+                                                   std::vector<FileCount>& counts, Kinds& kinds,
+                                                   CheckResult& check) {
+  std::uint64_t bytes = 0;
+  for (const std::string& file : files) {
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(file, unknown);
+    bytes += unknown ? 0 : size;
+  }
+  auto repeats = std::make_unique<results::CaseRepeats>(bytes);
+  counts.assign(files.size(), {});
+  std::size_t taking = 0; // the file whose records take takes
+  const auto take = [&](Seen&& seen) {
+    FileCount& count = counts[taking];
+    if (seen.kind == Kind::checkable && !seen.other_plugin.empty()) {
+      if (count.other_plugins.size() < max_other_plugins)
+        count.other_plugins.emplace_back(
+            repeats->records(), other_plugin_error(files[taking], seen, options.plugin_sha256));
+      else
+        count.more_other_plugins = true;
+    }
+    kinds.add(seen.kind);
+    repeats->add(seen.digest);
+  };
+  using FileSeen = std::pair<std::vector<Seen>, results::ReadEnd>;
+  const bool alone = files.size() == 1; // read straight into take: no list of its records
+  const bool read = files_in_order(
+      files.size(), alone ? 1 : options.jobs,
+      [&](std::size_t f) {
+        FileSeen seen;
+        seen.second =
+            scan_file(files[f], results::whole_file, options.plugin_sha256, [&](Seen&& one) {
+              if (alone)
+                take(std::move(one));
+              else
+                seen.first.push_back(std::move(one));
+            });
+        return seen;
+      },
+      [&](std::size_t f, FileSeen&& seen) {
+        taking = f;
+        counts[f].first_record = f == 0 ? 0 : counts[f - 1].first_record + counts[f - 1].records;
+        for (Seen& one : seen.first)
+          take(std::move(one));
+        const results::ReadEnd& end = seen.second;
+        if (!end.error.empty()) {
+          check.fault = CheckFault::unreadable;
+          check.error = end.error;
+          return false;
+        }
+        counts[f].bytes = results::is_sqlite_path(files[f]) ? results::whole_file : end.valid_bytes;
+        counts[f].records = repeats->records() - counts[f].first_record;
+        return true;
+      });
+  if (!read)
+    return nullptr;
+  std::string error;
+  if (!repeats->finish(error)) {
+    check.fault = CheckFault::unreadable;
+    check.error = error;
+    return nullptr;
+  }
+  return repeats;
+}
+
+// A file read again for its runs by kind, the repeats left out, and its first run that can be
+// checked made with another plug-in, as an error.
+struct FileKinds {
+  std::uint64_t records = 0, contenders = 0, unrepeatable = 0, no_case = 0, checkable = 0;
+  std::string other_plugin;
+  results::ReadEnd end;
+
+  void count(Kind kind) {
+    ++(kind == Kind::no_case        ? no_case
+       : kind == Kind::contender    ? contenders
+       : kind == Kind::unrepeatable ? unrepeatable
+                                    : checkable);
+  }
+};
+
+FileKinds kinds_in(const std::string& file, const FileCount& count,
+                   const results::CaseRepeats& repeats, const std::string& plugin_sha256) {
+  FileKinds kinds;
+  kinds.end = scan_file(file, count.bytes, plugin_sha256, [&](Seen&& seen) {
+    if (repeats.repeat(count.first_record + kinds.records++))
+      return;
+    kinds.count(seen.kind);
+    if (seen.kind == Kind::checkable && !seen.other_plugin.empty() && kinds.other_plugin.empty())
+      kinds.other_plugin = other_plugin_error(file, seen, plugin_sha256);
+  });
+  return kinds;
+}
+
+// The files changed between two readings: the later one did not find what the first did.
+constexpr const char* changed_between_readings =
+    "changed while it was checked (a later reading found other records than the first): check "
+    "it again";
+
+// The runs that can be checked counted per file from the kinds, the others counted in notes;
+// the first run made with another plug-in that is no repeat is check.error (a file is read again
+// only when its first such runs were all repeats and it holds more).
+bool count_checkable(const std::vector<std::string>& files, const CheckOptions& options,
+                     const results::CaseRepeats& repeats, const Kinds& kinds,
+                     std::vector<FileCount>& counts, CheckResult& check) {
+  FileKinds all;
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    FileCount& count = counts[f];
+    const std::uint64_t checkable_before = all.checkable;
+    for (std::uint64_t r = count.first_record; r < count.first_record + count.records; ++r) {
+      if (repeats.repeat(r))
+        continue;
+      all.count(kinds[r]);
+    }
+    count.checkable = all.checkable - checkable_before;
+    all.records += count.records;
+    if (!all.other_plugin.empty())
+      continue;
+    for (const auto& [record, error] : count.other_plugins)
+      if (!repeats.repeat(record)) {
+        all.other_plugin = error;
+        break;
       }
-      for (Seen& one : seen)
-        take(std::move(one));
-      file_read(end);
+    if (all.other_plugin.empty() && count.more_other_plugins) {
+      FileKinds again = kinds_in(files[f], count, repeats, options.plugin_sha256);
+      if (again.end.error.empty() && again.records != count.records)
+        again.end.error = fmt::format("{} {}", files[f], changed_between_readings);
+      if (!again.end.error.empty()) {
+        check.fault = CheckFault::unreadable;
+        check.error = again.end.error;
+        return false;
+      }
+      all.other_plugin = std::move(again.other_plugin);
     }
   }
-  for (const FileCount& count : counts)
-    check.checkable += count.checkable;
-  if (first.dropped() > 0)
-    check.notes.push_back(fmt::format(
-        "{} repeated runs of a case dropped (the first of each case is checked)", first.dropped()));
-  if (contenders > 0)
-    check.notes.push_back(fmt::format("{} runs of other solvers are not checked", contenders));
-  if (unrepeatable > 0)
+  check.records = all.records;
+  check.checkable = all.checkable;
+  check.error = all.other_plugin;
+  if (repeats.repeats() > 0)
+    check.notes.push_back(
+        fmt::format("{} repeated runs of a case dropped (the first of each case is checked)",
+                    repeats.repeats()));
+  if (all.contenders > 0)
+    check.notes.push_back(fmt::format("{} runs of other solvers are not checked", all.contenders));
+  if (all.unrepeatable > 0)
     check.notes.push_back(fmt::format("{} timed-out or interrupted runs are not checked (where a "
                                       "time limit or a signal falls is not deterministic)",
-                                      unrepeatable));
-  if (no_case > 0)
+                                      all.unrepeatable));
+  if (all.no_case > 0)
     check.notes.push_back(
-        fmt::format("{} lines name no case (no 64-digit seed) and are not checked", no_case));
-  return counts;
+        fmt::format("{} lines name no case (no 64-digit seed) and are not checked", all.no_case));
+  return true;
 }
 
 // The second reading, of one file alone: its checkable runs numbered from `first` on (the files
-// before it hold that many), the repeats the first reading found skipped, and those of the chosen
-// numbers kept, in order.
-std::vector<Checked> sample_file(const std::string& file, const FileCount& count,
-                                 std::uint64_t first, const std::vector<std::size_t>& chosen,
-                                 std::string& error) {
+// before it hold that many), the repeats skipped, and those of the chosen numbers kept, in order.
+std::pair<std::vector<Checked>, std::string>
+sample_file(const std::string& file, const FileCount& count, const results::CaseRepeats& repeats,
+            std::uint64_t first, const std::vector<std::size_t>& chosen) {
   std::vector<Checked> kept;
   std::size_t next =
       std::size_t(std::lower_bound(chosen.begin(), chosen.end(), first) - chosen.begin());
   std::uint64_t record = 0, checkable = first;
-  std::size_t repeat = 0;
   const results::ReadEnd end = results::read_results_file(
       file,
       [&](results::RunRecord&& run, std::string_view, std::uint64_t number) {
-        const std::uint64_t at = record++;
-        if (repeat < count.repeats.size() && count.repeats[repeat] == at) {
-          ++repeat;
-          return;
-        }
-        if (kind_of(run) != Kind::checkable)
+        if (repeats.repeat(count.first_record + record++) || kind_of(run) != Kind::checkable)
           return;
         if (next < chosen.size() && chosen[next] == checkable) {
           ++next;
@@ -248,10 +369,10 @@ std::vector<Checked> sample_file(const std::string& file, const FileCount& count
         ++checkable;
       },
       count.bytes);
-  error = end.error;
-  return kept;
+  if (end.error.empty() && record != count.records)
+    return {{}, fmt::format("{} {}", file, changed_between_readings)};
+  return {std::move(kept), end.error};
 }
-
 // K of the n runs, evenly: run floor(i n / K) for i = 0..K-1.
 std::vector<std::size_t> sample_evenly(std::uint64_t n, std::optional<std::uint64_t> sample) {
   std::vector<std::size_t> chosen;
@@ -362,10 +483,14 @@ void rerun_and_compare(const PluginLibrary& plugin, const std::vector<Checked>& 
 CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::string>& files,
                           const CheckOptions& options) {
   CheckResult check;
-  // Two readings: the first counts the runs that can be checked (and finds one made with another
-  // plug-in), the second, of the bytes the first read, keeps only the sample chosen among them.
-  const std::vector<FileCount> counts = count_checkable(files, options, check);
-  if (check.fault != CheckFault::none)
+  // Two readings: the first finds the repeats of a case and each record's kind (and the runs made
+  // with another plug-in), from which the runs that can be checked are counted; the second, of
+  // the bytes the first read, keeps only the sample chosen among them.
+  std::vector<FileCount> counts;
+  Kinds kinds;
+  const std::unique_ptr<results::CaseRepeats> repeats =
+      find_repeats(files, options, counts, kinds, check);
+  if (!repeats || !count_checkable(files, options, *repeats, kinds, counts, check))
     return check;
   if (!check.error.empty()) {
     check.fault = CheckFault::another_plugin;
@@ -373,35 +498,24 @@ CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::st
   }
   const std::vector<std::size_t> chosen = sample_evenly(check.checkable, options.sample);
   std::vector<Checked> runs;
-  const std::size_t window = std::max(1u, options.jobs);
-  std::uint64_t first = 0;
-  for (std::size_t start = 0; start < files.size(); start += window) {
-    const std::size_t stop = std::min(files.size(), start + window);
-    std::vector<std::future<std::vector<Checked>>> reading;
-    std::vector<std::string> errors(stop - start);
-    for (std::size_t f = start; f < stop; ++f) {
-      reading.push_back(std::async(std::launch::async, sample_file, std::cref(files[f]),
-                                   std::cref(counts[f]), first, std::cref(chosen),
-                                   std::ref(errors[f - start])));
-      first += counts[f].checkable;
-    }
-    for (std::size_t f = start; f < stop; ++f) {
-      std::vector<Checked> kept = reading[f - start].get();
-      if (!errors[f - start].empty() && check.error.empty()) {
-        check.fault = CheckFault::unreadable;
-        check.error = errors[f - start];
-      }
-      for (Checked& run : kept)
-        runs.push_back(std::move(run));
-    }
-    if (check.fault != CheckFault::none)
-      return check;
-  }
-  if (runs.size() != chosen.size()) {
-    check.fault = CheckFault::unreadable;
-    check.error = "the results files changed while they were read twice: check them again";
+  std::vector<std::uint64_t> firsts(files.size(), 0); // each file's first checkable run's number
+  for (std::size_t f = 1; f < files.size(); ++f)
+    firsts[f] = firsts[f - 1] + counts[f - 1].checkable;
+  files_in_order(
+      files.size(), options.jobs,
+      [&](std::size_t f) { return sample_file(files[f], counts[f], *repeats, firsts[f], chosen); },
+      [&](std::size_t, std::pair<std::vector<Checked>, std::string>&& kept) {
+        if (!kept.second.empty()) {
+          check.fault = CheckFault::unreadable;
+          check.error = std::move(kept.second);
+          return false;
+        }
+        for (Checked& run : kept.first)
+          runs.push_back(std::move(run));
+        return true;
+      });
+  if (check.fault != CheckFault::none)
     return check;
-  }
   std::vector<std::size_t> all(runs.size());
   for (std::size_t i = 0; i < all.size(); ++i)
     all[i] = i;

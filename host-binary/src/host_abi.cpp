@@ -314,6 +314,13 @@ int32_t zun_host_plugin_spare_pid(zun_host_plugin* plugin) {
   return plugin->worker->spare();
 }
 
+uint32_t zun_host_plugin_spare_pids(zun_host_plugin* plugin, int32_t* pids, uint32_t room) {
+  const std::vector<pid_t> spares = plugin->worker->spares();
+  const std::size_t written = std::min<std::size_t>(spares.size(), room);
+  std::copy_n(spares.begin(), written, pids);
+  return static_cast<uint32_t>(spares.size());
+}
+
 zun_error* zun_host_cancel_new(zun_host_cancel** cancel) {
   *cancel = nullptr;
   return guarded([&]() -> zun_error* {

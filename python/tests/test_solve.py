@@ -327,7 +327,13 @@ def waiting_pids():
     """The waiting workers of every plug-in this process has run, and the workers they keep
     forked ahead for the next run."""
     return ({loaded.waiting_pid() for loaded in _host._plugins.values()}
-            | {loaded.spare_pid() for loaded in _host._plugins.values()}) - {-1, 0}
+            | {pid for loaded in _host._plugins.values() for pid in loaded.spare_pids()}) - {-1, 0}
+
+
+def spares_ahead():
+    """How many runs' workers a waiting worker keeps forked ahead: a second one only where
+    this process may run on more than one core."""
+    return 2 if len(os.sched_getaffinity(0)) > 1 else 1
 
 
 def children_of(pid):
@@ -393,11 +399,12 @@ class Worker(StandIn):
 
             def look():  # at the hanging run's worker, from outside
                 runs = lambda: set(children_of(os.getpid())) - waiting_pids()  # noqa: E731
-                spare = _host.plugin(self.plugin).spare_pid
-                # The run's worker, and the next one forked ahead once it is announced.
-                self.assertTrue(wait_until(lambda: len(runs()) == 1 and spare() > 0))
+                spares = _host.plugin(self.plugin).spare_pids
+                # The run's worker, and the next ones forked ahead once they are announced.
+                self.assertTrue(wait_until(
+                    lambda: len(runs()) == 1 and len(spares()) == spares_ahead()))
                 (worker,) = runs()
-                for pid in (worker, waiting_pid(self.plugin), spare()):
+                for pid in (worker, waiting_pid(self.plugin), spares()[0]):
                     listed.append(set(map(int, os.listdir(f"/proc/{pid}/fd"))))
 
             try:
@@ -412,9 +419,10 @@ class Worker(StandIn):
         worker, waiting, spare = listed
         self.assertNotIn(held_fd, worker | waiting | spare)
         self.assertEqual(len(worker), 4, worker)  # the standard streams and the result channel
-        # The standard streams, the request channel and their pipe for the spare's word that it
-        # has taken a run.
-        self.assertEqual(len(waiting), 5, waiting)
+        # The standard streams, the request channel and a pipe per spare for its word that it
+        # has taken a run; the spare's request comes on a socket of its own, in the channel's
+        # place.
+        self.assertEqual(len(waiting), 4 + spares_ahead(), waiting)
         self.assertEqual(len(spare), 5, spare)
         self.assertLessEqual({0, 1, 2, 3}, waiting & spare)
         # A caller without standard streams gets pipes numbered 0 to 2: still apart.

@@ -6,7 +6,7 @@ import ctypes
 import os
 import threading
 from pathlib import Path
-from typing import Dict, Optional
+from typing import Dict, List, Optional
 
 from ._plugin_location import default_host_library_path
 
@@ -103,6 +103,7 @@ _SIGNATURES = {  # name: result type, argument types
     "zun_host_plugin_free": (None, [_p]),
     "zun_host_plugin_waiting_pid": (ctypes.c_int32, [_p]),
     "zun_host_plugin_spare_pid": (ctypes.c_int32, [_p]),
+    "zun_host_plugin_spare_pids": (ctypes.c_uint32, [_p, _p, ctypes.c_uint32]),
     "zun_host_cancel_new": (_ErrorPointer, [ctypes.POINTER(_p)]),
     "zun_host_cancel_request": (None, [_p]),
     "zun_host_cancel_free": (None, [_p]),
@@ -191,6 +192,13 @@ class Plugin:
 
     def spare_pid(self) -> int:
         return library().zun_host_plugin_spare_pid(self.handle)
+
+    def spare_pids(self) -> List[int]:
+        """Every run's worker forked ahead and announced, the next first."""
+        room = 4
+        pids = (ctypes.c_int32 * room)()
+        count = library().zun_host_plugin_spare_pids(self.handle, pids, room)
+        return list(pids[: min(count, room)])
 
 
 _plugins: Dict[str, Plugin] = {}  # by the file's real path

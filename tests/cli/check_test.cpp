@@ -169,6 +169,29 @@ TEST_F(CheckTest, FilesReadTogetherOrOneAtATimeCheckTheSameRuns) {
   }
 }
 
+// A run of another plug-in is refused only when it is no repeat: here the first 18 such runs are
+// repeats of the first file's cases, and the 19th, a case of its own, is the one named.
+TEST_F(CheckTest, ARunOfAnotherPluginAfterManyRepeatsIsRefused) {
+  const std::vector<json> runs = lines_of(runs_);
+  std::vector<json> others;
+  for (int copy = 0; copy < 2; ++copy)
+    for (json run : runs) {
+      run["plugin_sha256"] = std::string(64, 'e');
+      others.push_back(run);
+    }
+  json own = others[0];
+  own["seed"] = std::string(63, '0') + "9";
+  others.push_back(own);
+  const ZunRun run = check_with_copy({written(folder_ + "/mine.jsonl", runs),
+                                      written(folder_ + "/others.jsonl", others), "--jobs", "2"});
+  EXPECT_EQ(run.code, 2) << run.err;
+  EXPECT_NE(run.err.find("others.jsonl:19: the run was made with the plug-in of SHA-256 " +
+                         std::string(64, 'e')),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out, "");
+}
+
 TEST_F(CheckTest, ASampleChecksKRunsAndAnotherPluginIsRefused) {
   // A sample of none would check nothing and pass.
   const ZunRun none = check_with_copy({runs_, "--sample", "0"});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,6 +188,45 @@ TEST(WaitingWorker, KilledWhileForkingLeavesNoSpareUnreaped) {
     EXPECT_EQ(outcome_name(waiting.run(challenge, challenge.seed, {}).outcome), "solved");
   }
   EXPECT_EQ(child_processes(), before);
+}
+
+// A second spare only where another core can fork it while a run goes on.
+std::size_t announced_spares(WaitingWorker& waiting, std::size_t expected) {
+  std::size_t seen = 0;
+  for (int wait = 0; wait < 5000 && (seen = waiting.spares().size()) < expected; ++wait)
+    usleep(1000);
+  usleep(20000); // and no more come
+  return waiting.spares().size();
+}
+
+TEST(WaitingWorker, KeepsASecondSpareOnlyWithAnotherCore) {
+  cpu_set_t cores;
+  ASSERT_EQ(sched_getaffinity(0, sizeof cores, &cores), 0);
+  const Challenge challenge = generated(5, 100, 4000);
+  if (CPU_COUNT(&cores) > 1) {
+    WaitingWorker waiting(vorant(), WAITING_WORKER_PROGRAM);
+    ASSERT_EQ(outcome_name(waiting.run(challenge, challenge.seed, {}).outcome), "solved");
+    EXPECT_EQ(announced_spares(waiting, 2), 2u);
+  }
+  const pid_t pinned = fork();
+  ASSERT_GE(pinned, 0);
+  if (pinned == 0) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int core = 0; core < CPU_SETSIZE; ++core)
+      if (CPU_ISSET(core, &cores)) {
+        CPU_SET(core, &one);
+        break;
+      }
+    if (sched_setaffinity(0, sizeof one, &one) != 0)
+      _exit(2);
+    WaitingWorker waiting(vorant(), WAITING_WORKER_PROGRAM);
+    const bool solved = waiting.run(challenge, challenge.seed, {}).outcome == Outcome::solved;
+    _exit(solved && announced_spares(waiting, 1) == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pinned, &status, 0), pinned);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(WaitingWorker, ThatEndsIsReplaced) {

@@ -2,7 +2,10 @@
 // the early stop and the ways the loop ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <utility>
 
 #include "satisfiability/vorant/check_state.hpp"
@@ -407,6 +410,118 @@ TEST(SparseStart, TheBreakCacheTakesOccurrenceTotalsBelow65536) {
         sparse_state_of(clauses, 101, std::vector<std::uint8_t>(101, 0), 0, Cache::left_to_search);
     EXPECT_EQ(s.occurrence_total(0), occurrences);
     EXPECT_EQ(s.cached_breaks, occurrences < 65536);
+  }
+}
+
+// The requests the search makes ahead (clause words in the flip, the next step's first
+// candidate) read memory early and change nothing: from one start, a run with them equals the
+// run without them, save for save and in its end state. The cases reach each form
+// the requests read: in place with shorter clauses kept aside (every candidate's length
+// compared), in place all of one width, and the copied clauses.
+struct AheadCase {
+  const char* name;
+  std::uint64_t n;
+  std::vector<std::vector<satisfiability::Literal>> clauses; // every clause read in place when
+  bool in_place;                                             //   in_place, else the copied form
+  bool widths_differ;                                        // in place: some clause kept aside
+  double fuel;
+};
+
+// Uniform random k-SAT on variables 1..n without a variable repeated within a clause, except that
+// with repeats one clause in 64 has its first literal twice (cleaning then shortens it).
+std::vector<std::vector<satisfiability::Literal>>
+random_clauses(std::uint64_t n, std::uint64_t m, unsigned k, bool repeats, unsigned seed) {
+  std::mt19937_64 draw(seed);
+  std::vector<std::vector<satisfiability::Literal>> clauses(m);
+  for (auto& clause : clauses) {
+    while (clause.size() < k) {
+      const auto v = static_cast<satisfiability::Literal>(draw() % n + 1);
+      if (std::none_of(clause.begin(), clause.end(), [v](auto l) { return l == v || l == -v; }))
+        clause.push_back(draw() % 2 ? v : -v);
+    }
+    if (repeats && draw() % 64 == 0)
+      clause[1] = clause[0];
+  }
+  return clauses;
+}
+
+SmallState ahead_start(const AheadCase& c, const std::vector<satisfiability::Literal>& literals,
+                       const std::vector<satisfiability::ClauseView>& views) {
+  const satisfiability::ChallengeView view{counting_seed(), c.n, views};
+  const RandomSource random = RandomSource::from_seed64(challenge_seed64(view.seed));
+  if (c.in_place) {
+    std::optional<SmallState> s = in_place_sparse_state(view, random);
+    if (!s)
+      throw std::runtime_error("the case is not read in place");
+    return std::move(*s);
+  }
+  std::vector<std::uint8_t> assignment(c.n);
+  for (std::size_t v = 0; v < c.n; ++v)
+    assignment[v] = static_cast<std::uint8_t>(v % 3 == 0);
+  SmallState s = sparse_state_of(c.clauses, c.n, assignment, 11, Cache::left_to_search);
+  s.statistics = formula_statistics(c.n, c.clauses.size(), literals.size());
+  return s;
+}
+
+TEST(SparseSearch, RequestsAheadChangeNoStep) {
+  const std::vector<AheadCase> cases = {
+      {"in place, some clauses shorter", 2000, random_clauses(2000, 8400, 3, true, 1), true, true,
+       3e7},
+      {"in place, one width", 2000, random_clauses(2000, 8400, 3, false, 2), true, false, 3e7},
+      {"copied, 2 to 4 literals", 1000, {}, false, false, 3e7}, // its clauses made below
+  };
+  for (AheadCase c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.clauses.empty()) {
+      std::mt19937_64 draw(3);
+      for (int i = 0; i < 4300; ++i) // 3-SAT with a clause in 8 of 2 or 4 literals
+        c.clauses.push_back(
+            random_clauses(c.n, 1, draw() % 8 == 0 ? 2 + draw() % 2 * 2 : 3, false, i)[0]);
+    }
+    std::vector<satisfiability::Literal> literals;
+    for (const auto& clause : c.clauses)
+      literals.insert(literals.end(), clause.begin(), clause.end());
+    std::vector<satisfiability::ClauseView> views;
+    std::size_t at = 0;
+    for (const auto& clause : c.clauses) {
+      views.push_back({literals.data() + at, clause.size()});
+      at += clause.size();
+    }
+    const SmallState start = ahead_start(c, literals, views);
+    ASSERT_EQ(start.reads_in_place(), c.in_place);
+    ASSERT_EQ(start.in_place.widths_differ, c.widths_differ);
+    ASSERT_TRUE(start.cached_breaks || start.reads_in_place()); // the form the requests read
+    struct Run {
+      SmallState state;
+      RecordingSave recorder;
+      RunReport report;
+    };
+    const auto run = [&](bool ahead) {
+      Run r{start, {}, {}};
+      SparseParameters p = sparse_parameters(c.n, start.statistics, c.fuel);
+      p.requests_ahead = ahead;
+      EXPECT_FALSE(run_sparse_search(r.state, p, r.recorder, &r.report));
+      return r;
+    };
+    const Run off = run(false);
+    const Run on = run(true);
+    EXPECT_GT(off.report.steps, 10000u);
+    EXPECT_GT(off.report.random_perturbations + off.report.hot_perturbations, 0u);
+    EXPECT_EQ(on.recorder.saves, off.recorder.saves);
+    EXPECT_EQ(on.report.ended, off.report.ended);
+    EXPECT_EQ(on.report.steps, off.report.steps);
+    EXPECT_EQ(on.report.random_perturbations, off.report.random_perturbations);
+    EXPECT_EQ(on.report.hot_perturbations, off.report.hot_perturbations);
+    EXPECT_EQ(on.state.assignment, off.state.assignment);
+    EXPECT_EQ(on.state.clause_word, off.state.clause_word);
+    EXPECT_EQ(on.state.break_count, off.state.break_count);
+    EXPECT_EQ(on.state.in_place.order, off.state.in_place.order);
+    EXPECT_EQ(on.state.literals, off.state.literals);
+    EXPECT_EQ(
+        std::vector<std::uint32_t>(on.state.unsat_clauses.begin(), on.state.unsat_clauses.end()),
+        std::vector<std::uint32_t>(off.state.unsat_clauses.begin(), off.state.unsat_clauses.end()));
+    EXPECT_TRUE(std::equal(std::begin(on.state.random.s), std::end(on.state.random.s),
+                           std::begin(off.state.random.s)));
   }
 }
 

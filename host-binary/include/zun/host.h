@@ -120,6 +120,10 @@ void zun_host_plugin_free(zun_host_plugin* plugin);
  * has forked ahead (a child of this process), -1 while none is known. */
 int32_t zun_host_plugin_waiting_pid(const zun_host_plugin* plugin);
 int32_t zun_host_plugin_spare_pid(zun_host_plugin* plugin);
+/* Since version 2. Every run's worker forked ahead and announced (one, or two when this process
+ * may run on more than one core), the next first: up to room of them go to pids; returns how
+ * many there are. */
+uint32_t zun_host_plugin_spare_pids(zun_host_plugin* plugin, int32_t* pids, uint32_t room);
 
 /* A cancel for one run at a time: zun_host_cancel from any thread ends the run as interrupted,
  * and every later run at once, until zun_host_cancel_free. */

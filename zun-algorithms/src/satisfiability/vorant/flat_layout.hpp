@@ -8,14 +8,16 @@
 
 #include "satisfiability/vorant/huge_pages.hpp"
 #include "satisfiability/vorant/numeric.hpp"
+#include "satisfiability/vorant/search_formula.hpp"
 #include "satisfiability/vorant/working_clauses.hpp"
 
 namespace zun::vorant {
 
-// Fills state.occ_begin ([0, 2n]) and state.occ (per code, the clauses holding it, ascending) for
-// clauses of num_literals literals in all. for_each_clause(visit) calls visit(c, codes) for every
-// clause c in ascending order, codes its literal codes (a span, of fixed extent where the caller
-// knows the width, so that the loops over a clause's codes have a fixed trip count).
+// Fills state.occ_begin ([0, 2n]) and state.occ (per code, the clauses holding it, ascending,
+// then the padding) for clauses of num_literals literals in all. for_each_clause(visit) calls
+// visit(c, codes) for every clause c in ascending order, codes its literal codes (a span, of
+// fixed extent where the caller knows the width, so that the loops over a clause's codes have a
+// fixed trip count).
 template <class Index, class State, class ForEachClause>
 void build_occurrence_lists(State& state, std::uint64_t n, std::uint64_t num_literals,
                             ForEachClause&& for_each_clause) {
@@ -32,7 +34,7 @@ void build_occurrence_lists(State& state, std::uint64_t n, std::uint64_t num_lit
     begin[k] += begin[k - 1];
   for (std::uint64_t k = 2 * n; k > 0; --k)
     begin[k] = begin[k - 1];
-  resize_on_huge_pages(state.occ, num_literals);
+  resize_on_huge_pages(state.occ, num_literals + occurrence_padding);
   Index* const occ = state.occ.data();
   for_each_clause([begin, occ](std::uint64_t c, auto codes) {
     for (const LiteralCode code : codes)

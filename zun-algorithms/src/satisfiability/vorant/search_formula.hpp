@@ -21,6 +21,9 @@
 
 namespace zun::vorant {
 
+// Entries after the last occurrence list, so that this many can be read from any list's start.
+inline constexpr std::size_t occurrence_padding = 8;
+
 template <class Index, class Code> struct SearchFormula {
   std::uint64_t num_variables = 0; // n
   FormulaStatistics statistics;    // of the formula below (wd 0 and L not a number when m is 0)
@@ -39,7 +42,7 @@ template <class Index, class Code> struct SearchFormula {
   // Occurrence lists, by literal code: occ[occ_begin[l], occ_begin[l + 1]) are the clauses
   // holding literal l, ascending (v's positive literal is code 2v, its negative one 2v + 1).
   std::vector<Index> occ_begin; // [0, 2n]
-  std::vector<Index> occ;       // clause indices
+  std::vector<Index> occ;       // clause indices, then occurrence_padding zeros
 
   std::vector<std::uint8_t> fixed_true;  // [0, n): 1 when propagation forced the variable true
   std::vector<std::uint8_t> fixed_false; // [0, n): 1 when it forced it false

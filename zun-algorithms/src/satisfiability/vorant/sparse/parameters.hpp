@@ -44,6 +44,8 @@ struct SparseParameters {
   bool three_way_pick = false;        // the clause choice draws a third candidate
   std::uint64_t step_limit = UINT64_MAX; // ends the search after this many steps, the early stop
                                          // still measured against max_flips (fixed-step benches)
+  bool requests_ahead = true;            // the search requests memory ahead (sparse_step); off
+                                         // only to compare, since no step changes
 };
 
 std::uint64_t sparse_adapt_interval(std::uint64_t num_variables, double wd);

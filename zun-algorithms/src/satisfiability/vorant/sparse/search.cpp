@@ -2,6 +2,7 @@
 // then one step, until the list is empty, the flips run out or the early stop gives up.
 #include "satisfiability/vorant/sparse/search.hpp"
 
+#include <cassert>
 #include <type_traits>
 
 #include "satisfiability/vorant/check_state.hpp"
@@ -79,10 +80,12 @@ void finish(RunReport* report, RunEnd ended, std::uint64_t step) {
   }
 }
 
-template <bool Cached, std::uint32_t Width, bool Mixed, class Index>
+template <bool Cached, std::uint32_t Width, bool Mixed, bool Ahead = false, class Index>
 MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
                   const SaveSolutionFn& save_solution, RunReport* report) {
   start_search<Cached>(s, parameters);
+  if constexpr (Ahead) // the flip's requests read into the padding
+    assert(s.occ.size() >= s.occ_begin.back() + occurrence_padding);
   const NoiseRule rule = sparse_noise_rule(parameters);
   const std::uint64_t last_step = std::min(parameters.max_flips, parameters.step_limit);
   SparseProgress progress;
@@ -101,8 +104,8 @@ MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
         return std::nullopt;
       }
     }
-    if (s.unsat_clauses.empty() ||
-        !sparse_step<Cached, Width, Mixed>(s, parameters, progress.control.noise)) [[unlikely]] {
+    if (s.unsat_clauses.empty() || !sparse_step<Cached, Width, Mixed, Ahead>(
+                                       s, parameters, progress.control.noise)) [[unlikely]] {
       finish(report, RunEnd::Solved, progress.step);
       return hand_off(s.assignment, s.fixed_true, s.fixed_false, save_solution); // passed on
     }
@@ -113,9 +116,15 @@ MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
   }
 }
 
+// The searches without the requests ahead are kept for comparing runs and rates with them off.
 template <std::uint32_t Width, class Index>
 MaybeError in_place_search(SparseState<Index>& s, const SparseParameters& parameters,
                            const SaveSolutionFn& save_solution, RunReport* report) {
+  if (parameters.requests_ahead) {
+    if (s.in_place.widths_differ)
+      return search<true, Width, true, true>(s, parameters, save_solution, report);
+    return search<true, Width, false, true>(s, parameters, save_solution, report);
+  }
   if (s.in_place.widths_differ)
     return search<true, Width, true>(s, parameters, save_solution, report);
   return search<true, Width, false>(s, parameters, save_solution, report);
@@ -142,6 +151,8 @@ MaybeError run_sparse_search(SparseState<Index>& state, const SparseParameters& 
     }
   }
   assert(!state.reads_in_place());
+  if (state.cached_breaks && parameters.requests_ahead)
+    return search<true, 0, false, true>(state, parameters, save_solution, report);
   if (state.cached_breaks)
     return search<true, 0, false>(state, parameters, save_solution, report);
   return search<false, 0, false>(state, parameters, save_solution, report);

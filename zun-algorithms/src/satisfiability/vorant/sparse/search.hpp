@@ -158,10 +158,36 @@ inline std::size_t choose_sparse_variable(SparseState<Index>& s,
   return noisy ? code_variable(clause[0]) : greedy;
 }
 
+// Requests what the next step's clause choice reads first: once the flip has listed the clauses
+// it leaves unsatisfied, a copy of the generator (the search's own stream is untouched) names the
+// entry the next choice draws first, and its clause word, with the order byte and literals of a
+// clause read in place (Width) or the length and start of a copied one, is requested, so that
+// those misses overlap this step's end instead of starting the next one. That entry is the pick
+// unless another drawn one is shorter or it is stale; the others are not requested, since their
+// draws cost more instructions than their requests won back. After the last unsatisfied clause
+// is gone entry 0 is requested for nothing, which needs no branch.
+template <std::uint32_t Width, class Index>
+[[gnu::always_inline]] inline void prefetch_next_candidate(const SparseState<Index>& s) {
+  const std::uint64_t count = s.unsat_clauses.size();
+  RandomSource copy = s.random;
+  copy.next_word(); // the next step's rotation word
+  const Index c = s.unsat_clauses.slots[copy.below(count + (count == 0))];
+  __builtin_prefetch(s.clause_word.data() + c);
+  if constexpr (Width != 0) {
+    __builtin_prefetch(s.in_place.order.data() + c);
+    __builtin_prefetch(s.in_place.literals + std::uint64_t{c} * Width);
+  } else {
+    __builtin_prefetch(s.clause_length.data() + c);
+    __builtin_prefetch(s.clause_begin.data() + c);
+  }
+}
+
 // One search step on a non-empty unsatisfied list: pick a clause, rotate it by the step's word,
 // pick a variable, flip it, age the clause. False when the list held only stale entries and ran
-// empty (nothing flipped). Width and Mixed as for choose_sparse_clause.
-template <bool Cached, std::uint32_t Width = 0, bool Mixed = false, class Index>
+// empty (nothing flipped). Width and Mixed as for choose_sparse_clause; Ahead (with Cached)
+// requests clause words ahead in the flip (sparse_flip) and the next step's first candidate after
+// it (prefetch_next_candidate).
+template <bool Cached, std::uint32_t Width = 0, bool Mixed = false, bool Ahead = false, class Index>
 [[gnu::always_inline]] inline bool sparse_step(SparseState<Index>& s,
                                                const SparseParameters& parameters, double noise) {
   const std::uint64_t r = s.random.next_word();
@@ -181,7 +207,9 @@ template <bool Cached, std::uint32_t Width = 0, bool Mixed = false, class Index>
     }
   }
   const std::size_t v = choose_sparse_variable<Cached>(s, clause, noise, parameters.break_shift);
-  sparse_flip<Cached>(s, v);
+  sparse_flip<Cached, Ahead>(s, v);
+  if constexpr (Ahead)
+    prefetch_next_candidate<Width>(s);
   age_clause(clause, s.age.data());
   return true;
 }

@@ -158,9 +158,16 @@ inline constexpr std::uint64_t packed_variable_limit = std::uint64_t{1} << 24;
 // kept), age and, with Cached, the break-count cache exact. Clauses that lose their last true
 // literal are appended to unsat_clauses in the order of v's occurrence list.
 //
+// RequestLosses (with Cached) first requests the words of the first occurrence_padding clauses
+// that lose the literal, whatever the list's length, so with no loop (entries past the list are
+// other lists' or the padding, requested for nothing). The gains' loop comes first and its loads
+// start at once; the losses' loop comes after it, and its loads would otherwise wait until the
+// gains' updates have left room for them. Measured at 10^6 variables, this with the next step's
+// request (prefetch_next_candidate) gains 17 % where each alone gains 3 % and 6 %.
+//
 // The arrays are read through local pointers: a byte store may alias anything, so through the
 // vectors every count store would force the other arrays' addresses to be reloaded.
-template <bool Cached, class Index>
+template <bool Cached, bool RequestLosses = false, class Index>
 [[gnu::always_inline]] inline void sparse_flip(SparseState<Index>& s, std::size_t v) {
   const std::uint8_t old = s.assignment[v];
   const Index* const occ = s.occ.data();
@@ -175,6 +182,9 @@ template <bool Cached, class Index>
     // Counts are exact here (no clause over 127 literals): a clause that gains the literal has
     // at most 126 true ones, one that loses it at least 1, so the count never leaves its bits.
     std::uint32_t* const words = s.clause_word.data();
+    if constexpr (RequestLosses)
+      for (std::size_t i = 0; i < occurrence_padding; ++i)
+        __builtin_prefetch(words + loses[i]);
     std::uint32_t* const breaks = s.break_count.data();
     const auto var = static_cast<std::uint32_t>(v);
     const std::uint32_t shifted = var << 8;
