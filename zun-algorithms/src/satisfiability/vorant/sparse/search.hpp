@@ -131,9 +131,6 @@ template <bool Cached, std::uint32_t Width = 0, bool Mixed = false, class Index>
 
 // The variable to flip in an unsatisfied clause: the first free one, else (with probability
 // noise) the one at position 0, else the best greedy score, earlier literals winning ties.
-// With the break cache the greedy choice costs a few reads per variable (its break word, read
-// already, and its age), so it is made either way and the noise selects without a branch: the
-// draw is close to a coin toss, and its branch missed on 42 % of the steps (callgrind).
 template <bool Cached, class Index>
 inline std::size_t choose_sparse_variable(SparseState<Index>& s,
                                           std::span<const LiteralCode> clause, double noise,
@@ -141,11 +138,9 @@ inline std::size_t choose_sparse_variable(SparseState<Index>& s,
   for (const LiteralCode code : clause)
     if (truncated_break<Cached>(s, code_variable(code), 1) == 0)
       return code_variable(code);
-  const bool noisy = s.random.unit() < noise;
-  if constexpr (!Cached) // counting breaks walks the lists: only when they are needed
-    if (noisy)
-      return code_variable(clause[0]);
-  const std::uint32_t greedy = greedy_choice(
+  if (s.random.unit() < noise)
+    return code_variable(clause[0]);
+  return greedy_choice(
       clause,
       [&s](std::uint32_t v, std::uint64_t stop_at) {
         return truncated_break<Cached>(s, v, stop_at);
@@ -155,7 +150,6 @@ inline std::size_t choose_sparse_variable(SparseState<Index>& s,
             Cached ? s.cached_occurrence_total(v) : s.occurrence_total(v);
         return greedy_score(b, occurrences, s.age[v], break_shift);
       });
-  return noisy ? code_variable(clause[0]) : greedy;
 }
 
 // Requests what the next step's clause choice reads first: once the flip has listed the clauses
