@@ -73,7 +73,7 @@ void BM_render_report(benchmark::State& state) {
     zun::report::RunSet set = zun::report::group_runs(runs);
     const std::string page =
         zun::report::render_report(set, "runs.jsonl", sources,
-                                   {zun::report::choose_scatter(set, {}).pair, std::nullopt})
+                                   {*zun::report::choose_scatter(set, {}), std::nullopt})
             .html;
     bytes = page.size();
     benchmark::DoNotOptimize(page.data());

@@ -39,8 +39,4 @@ Result<unsigned> parse_jobs(const std::optional<std::string>& text);
 Result<satisfiability::Difficulty> parse_difficulty(std::string_view variables,
                                                     std::string_view clauses_per_thousand);
 
-// floor(num_variables * clauses_per_thousand / 1000), in 64-bit floating point as the generator
-// counts, saturating at 0 and at the largest unsigned 64-bit value.
-std::uint64_t generated_clause_count(const satisfiability::Difficulty& difficulty);
-
 } // namespace zun::cli

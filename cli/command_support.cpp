@@ -83,17 +83,6 @@ Result<host::ChallengeRead> read_challenge_file(const std::string& path, const S
   return read;
 }
 
-Result<Challenge> generate_challenge(const Seed& seed,
-                                     const satisfiability::Difficulty& difficulty) {
-  try {
-    return Challenge::generate_instance(seed, difficulty);
-  } catch (const std::bad_alloc&) {
-    return Failure{exit_bad_input, "not enough memory to generate the instance"};
-  } catch (const std::exception& fault) {
-    return failure(exit_bad_input, "cannot generate the instance: {}", fault.what());
-  }
-}
-
 bool is_bundled_solver(const std::string& path) {
   return std::filesystem::path(path).filename().string().rfind("libvorant", 0) == 0;
 }

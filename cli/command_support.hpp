@@ -62,10 +62,4 @@ Result<host::ChallengeRead> read_challenge_file(const std::string& path,
                                                 const satisfiability::Seed* seed,
                                                 const host::InputLimits& limits);
 
-// The generated instance of a seed and a difficulty that parse_difficulty accepted; a failure
-// (bad input) when the generator throws (a refused allocation above all) rather than ending the
-// process.
-Result<satisfiability::Challenge> generate_challenge(const satisfiability::Seed& seed,
-                                                     const satisfiability::Difficulty& difficulty);
-
 } // namespace zun::cli

@@ -10,6 +10,7 @@
 #include "cli/run_options.hpp"
 #include "io/challenge_writer.hpp"
 #include "io/exit_codes.hpp"
+#include "io/generated_instance.hpp"
 #include "io/output_file.hpp"
 
 namespace zun::cli {
@@ -32,7 +33,7 @@ Result<int> generate_command(const GenerateArguments& arguments) {
       parse_difficulty(arguments.variables, arguments.clauses_per_thousand);
   if (!difficulty)
     return difficulty.failure();
-  const Result<satisfiability::Challenge> challenge = generate_challenge(*seed, *difficulty);
+  const Result<satisfiability::Challenge> challenge = host::generate_challenge(*seed, *difficulty);
   if (!challenge)
     return challenge.failure();
   const bool json = arguments.format == "json";

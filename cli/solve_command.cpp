@@ -17,6 +17,7 @@
 #include "cli/solve_output.hpp"
 #include "cli/solve_progress.hpp"
 #include "io/exit_codes.hpp"
+#include "io/generated_instance.hpp"
 #include "io/output_file.hpp"
 #include "io/seed_text.hpp"
 #include "io/sha256.hpp"
@@ -181,7 +182,7 @@ Result<void> read_challenge(const SolveArguments& arguments, const SolveSetup& s
     context.instance = fmt::format("generated: seed {} variables {} clauses-per-thousand {}",
                                    host::seed_hex(setup.seed), difficulty->num_variables,
                                    difficulty->clauses_per_thousand_variables);
-    Result<Challenge> generated = generate_challenge(setup.seed, *difficulty);
+    Result<Challenge> generated = host::generate_challenge(setup.seed, *difficulty);
     if (!generated)
       return std::move(generated).failure();
     challenge = *std::move(generated);

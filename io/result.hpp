@@ -15,8 +15,8 @@
 
 namespace zun {
 
-// Why a host function could not do its job: the message a command prints after "zun: " (one
-// line, outside text already escaped) and the exit status it ends with (an ExitCode).
+// Why a host function could not do its job: the one-line message a command prints after "zun: "
+// and the exit status it ends with (an ExitCode).
 struct Failure {
   int exit_status = exit_system;
   std::string message;
@@ -39,18 +39,19 @@ public:
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }
 
-  // The value; only when has_value().
+  // The value; without one they throw std::bad_variant_access, never read out of range.
   T& operator*() & { return std::get<0>(state_); }
   const T& operator*() const& { return std::get<0>(state_); }
   T&& operator*() && { return std::get<0>(std::move(state_)); }
   T* operator->() { return &std::get<0>(state_); }
   const T* operator->() const { return &std::get<0>(state_); }
+  // The value, or fallback when there is none.
   template <class U> T value_or(U&& fallback) const& {
     return has_value() ? **this : static_cast<T>(std::forward<U>(fallback));
   }
 
-  // The failure; only when !has_value(). The rvalue form moves it out, for a caller that passes
-  // it on.
+  // The failure, when there is no value (else std::bad_variant_access). The rvalue form moves it
+  // out, for a caller that passes it on.
   const Failure& failure() const& { return std::get<1>(state_); }
   Failure failure() && { return std::get<1>(std::move(state_)); }
 
@@ -67,6 +68,7 @@ public:
   bool has_value() const { return !failure_; }
   explicit operator bool() const { return has_value(); }
 
+  // The failure, when there is one (else std::bad_optional_access).
   const Failure& failure() const& { return failure_.value(); }
   Failure failure() && { return std::move(failure_).value(); }
 

@@ -201,11 +201,12 @@ std::string last_written(const std::vector<std::string>& files) {
 
 } // namespace
 
-ScatterChoice choose_scatter(const RunSet& set, const std::optional<std::string>& choice) {
+Result<ScatterPair> choose_scatter(const RunSet& set, const std::optional<std::string>& choice) {
   if (!choice)
-    return {most_in_common(set), ""};
+    return ScatterPair(most_in_common(set));
   if (set.configurations.size() < 2)
-    return {std::nullopt, "--scatter " + *choice + ": the runs hold only one configuration"};
+    return Failure{exit_bad_input,
+                   "--scatter " + *choice + ": the runs hold only one configuration"};
   // Labels can hold commas (hyperparameters do): any comma that splits the text into two names
   // of configurations will do.
   for (std::size_t comma = choice->find(','); comma != std::string::npos;
@@ -213,15 +214,15 @@ ScatterChoice choose_scatter(const RunSet& set, const std::optional<std::string>
     const auto a = configuration_named(set, choice->substr(0, comma));
     const auto b = configuration_named(set, choice->substr(comma + 1));
     if (a && b && *a != *b)
-      return {std::pair(*a, *b), ""};
+      return ScatterPair(std::pair(*a, *b));
   }
   std::string known;
   for (std::size_t c = 0; c < set.configurations.size(); ++c)
     known += (c == 0 ? "" : "; ") + std::to_string(c + 1) + " " + set.configurations[c].label;
-  return {std::nullopt, "--scatter " + *choice +
-                            ": expected two different configurations as A,B, each a number or "
-                            "a label of: " +
-                            known};
+  return Failure{exit_bad_input, "--scatter " + *choice +
+                                     ": expected two different configurations as A,B, each a "
+                                     "number or a label of: " +
+                                     known};
 }
 
 namespace {
@@ -530,10 +531,10 @@ ReportTexts make_report(const ReportRequest& request) {
   sources.files_written = last_written(files.files);
   sources.report_machine = this_machine();
 
-  const ScatterChoice scatter = choose_scatter(set, request.scatter);
-  if (!scatter.error.empty())
-    return {"", scatter.error, {}, {}, {}};
-  Page page = render_report(set, title, sources, {scatter.pair, request.group_depth});
+  const Result<ScatterPair> scatter = choose_scatter(set, request.scatter);
+  if (!scatter)
+    return {"", scatter.failure().message, {}, {}, {}};
+  Page page = render_report(set, title, sources, {*scatter, request.group_depth});
   ReportTexts texts{std::move(page.html), "", sources.notes, std::move(page.figures), {}};
   if (request.csv)
     texts.write_csv = [set = std::make_shared<const RunSet>(std::move(set)), files = files.files,

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/result.hpp"
 #include "report/provenance.hpp"
 #include "report/run_set.hpp"
 
@@ -53,13 +54,10 @@ struct ReportTexts {
 ReportTexts make_report(const ReportRequest& request);
 
 // The two configurations of the scatter: by default the two with the most instances in common
-// (the first such pair), else the ones `choice` names. Nothing when there are fewer than two
-// configurations.
-struct ScatterChoice {
-  std::optional<std::pair<std::size_t, std::size_t>> pair;
-  std::string error; // why `choice` names no two configurations
-};
-ScatterChoice choose_scatter(const RunSet& set, const std::optional<std::string>& choice);
+// (the first such pair; nothing when there are fewer than two configurations), else the ones
+// `choice` names, or a failure (bad input) saying why it names no two.
+using ScatterPair = std::optional<std::pair<std::size_t, std::size_t>>;
+Result<ScatterPair> choose_scatter(const RunSet& set, const std::optional<std::string>& choice);
 
 // Per-instance rows beyond this are counted, not listed (the CSV file has every run): a table of
 // 5000 rows alone took headless Chromium 1.3 s to lay out, one of 1000 rows 0.3 s.

@@ -137,7 +137,17 @@ std::string_view column_title(Column column) {
 }
 
 bool natural_less(const std::string& a, const std::string& b) {
-  std::size_t i = 0, j = 0;
+  // Both start alike up to their first difference; the comparison can begin at the start of the
+  // token holding it (the digit run it falls in), as the tokens before compare equal. Names of one
+  // sweep share long prefixes ("n = 50, clauses per variable = 4, seed ..."): sorting 10^6 of them
+  // walked those prefixes token by token.
+  std::size_t i = std::size_t(
+      std::mismatch(a.begin(), a.begin() + std::ptrdiff_t(std::min(a.size(), b.size())), b.begin())
+          .first -
+      a.begin());
+  while (i > 0 && std::isdigit(static_cast<unsigned char>(a[i - 1])))
+    --i;
+  std::size_t j = i;
   while (i < a.size() && j < b.size()) {
     if (std::isdigit(static_cast<unsigned char>(a[i])) &&
         std::isdigit(static_cast<unsigned char>(b[j]))) {

@@ -19,8 +19,9 @@ public:
   Reaper(const Reaper&) = delete;
   Reaper& operator=(const Reaper&) = delete;
 
-  // child: a child of this process that has ended or is ending by itself.
-  void reap(pid_t child);
+  // child: a child of this process that has ended or is ending by itself; pidfd: its pidfd,
+  // which this takes over (-1 without one: then the wait is by number).
+  void reap(pid_t child, int pidfd);
   // Returns once every child handed so far has been reaped (for tests).
   void drain();
 
@@ -29,8 +30,13 @@ private:
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<pid_t> children_; // handed, not yet reaped
-  bool waiting_ = false;       // the thread is waiting for one it took
+  struct Child {
+    pid_t pid;
+    int pidfd;
+  };
+  std::deque<Child> children_; // handed, not yet reaped
+  static void wait_for(const Child& child);
+  bool waiting_ = false; // the thread is waiting for one it took
   bool ending_ = false;
   std::thread thread_;
 };

@@ -106,7 +106,7 @@ struct RunControl {
   const WatchTick* tick = nullptr;   // called while the worker runs (progress lines)
   // Given, a worker that reports its end is handed to it unreaped (ReportedExit), and the run's
   // exit status, CPU time and peak memory are the ones it reported.
-  std::function<void(pid_t worker)> defer_reap;
+  std::function<void(pid_t worker, int pidfd)> defer_reap;
 };
 // The rest of run_challenge for a valid challenge (challenge_problem gives nothing): watches the
 // started worker to its end, taking its saves and verifying them as they arrive.

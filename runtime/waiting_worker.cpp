@@ -661,13 +661,13 @@ RunResult WaitingWorker::run(const Challenge& challenge, const satisfiability::S
   if (auto refused = refused_run(challenge, options))
     return std::move(*refused);
   StartedWorker worker = start(challenge, seed, options);
-  const auto defer = [this](pid_t ended) {
+  const auto defer = [this](pid_t ended, int pidfd) {
     std::lock_guard lock(mutex_);
     if (reaper_ == nullptr || reaper_by_ != getpid()) {
       reaper_ = new Reaper; // in a copy made by fork, the original's is left as it is
       reaper_by_ = getpid();
     }
-    reaper_->reap(ended);
+    reaper_->reap(ended, pidfd);
   };
   return watch_run(challenge, options, RunControl{&worker, cancellation, {}, nullptr, defer});
 }

@@ -409,7 +409,10 @@ WorkerEnd watch_worker(StartedWorker&& worker, const ResultSink& sink,
     end.cpu_seconds = report->cpu_seconds;
     end.max_rss_bytes = report->max_rss_bytes;
     end.reaped_later = true;
-    reported->defer(pid);
+    // Its pidfd goes with it: a wait through it reaps this process and no other, even if the
+    // number has been reaped by someone else and taken by a new child meanwhile.
+    remove_stop_target(taken.pidfd_);
+    reported->defer(pid, std::exchange(taken.pidfd_, -1));
   } else {
     reap_worker(pid, rules.deadline, end);
   }

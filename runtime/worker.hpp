@@ -37,11 +37,12 @@ struct ExitReport {
 
 // A watched worker that reports its end (exit_report) and then releases its channels
 // (release_worker_channels): once all three have ended, report gives what it said, if it said it,
-// and the worker is not waited for but handed to defer, whose owner reaps it later. Its teardown
+// and the worker is not waited for but handed to defer with its pidfd (-1 without one), whose
+// owner reaps it later and closes the pidfd. Its teardown
 // is then off the watcher's path.
 struct ReportedExit {
   std::function<std::optional<ExitReport>()> report;
-  std::function<void(pid_t worker)> defer;
+  std::function<void(pid_t worker, int pidfd)> defer;
 };
 
 // The part of the work that runs in the child. result_fd is the write end of the result

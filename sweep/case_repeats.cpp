@@ -51,11 +51,10 @@ void CaseRepeats::add(const std::optional<Digest128>& digest) {
   failed_ = std::fwrite(&entry, sizeof entry, 1, bucket) != 1;
 }
 
-bool CaseRepeats::finish(std::string& error) {
-  const auto fail = [&error](const char* what) {
-    error = fmt::format("cannot {} a temporary file of the cases' digests: {}", what,
-                        std::strerror(errno != 0 ? errno : EIO));
-    return false;
+Result<void> CaseRepeats::finish() {
+  const auto fail = [](const char* what) {
+    return failure(exit_system, "cannot {} a temporary file of the cases' digests: {}", what,
+                   std::strerror(errno != 0 ? errno : EIO));
   };
   if (failed_)
     return fail("write");
@@ -82,7 +81,7 @@ bool CaseRepeats::finish(std::string& error) {
     std::fclose(bucket);
     bucket = nullptr;
   }
-  return true;
+  return {};
 }
 
 } // namespace zun::results

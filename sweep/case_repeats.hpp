@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "io/result.hpp"
 #include "sweep/digest_set.hpp"
 
 namespace zun::results {
@@ -25,9 +26,9 @@ public:
 
   // The next record's case; nothing for a record without one (never a repeat).
   void add(const std::optional<Digest128>& digest);
-  // Every record given: the repeats marked. False, with error set, when a temporary file cannot be
-  // made, written or read.
-  bool finish(std::string& error);
+  // Every record given: the repeats marked. A system failure when a temporary file cannot be made,
+  // written or read.
+  Result<void> finish();
 
   bool repeat(std::uint64_t record) const { return bits_[record / 64] >> (record % 64) & 1; }
   std::uint64_t repeats() const { return repeats_; }

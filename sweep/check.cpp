@@ -250,10 +250,9 @@ std::unique_ptr<results::CaseRepeats> find_repeats(const std::vector<std::string
       });
   if (!read)
     return nullptr;
-  std::string error;
-  if (!repeats->finish(error)) {
+  if (Result<void> finished = repeats->finish(); !finished) {
     check.fault = CheckFault::unreadable;
-    check.error = error;
+    check.error = std::move(finished).failure().message;
     return nullptr;
   }
   return repeats;

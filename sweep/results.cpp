@@ -561,9 +561,11 @@ ReadEnd read_located(const ChunkSource& source, const std::string& name, const L
   std::uint64_t offset = 0; // of pending's first byte
   // A header line: its sweep's, for the records after it; false when it is malformed.
   auto take_header = [&](std::string_view line, std::string& problem) {
-    std::optional<SweepHeader> header = parse_header(line, problem);
-    if (!header)
+    Result<SweepHeader> header = parse_header(line);
+    if (!header) {
+      problem = std::move(header).failure().message;
       return false;
+    }
     if (headers)
       headers(std::move(*header), end.records);
     return true;

@@ -339,10 +339,9 @@ ReadEnd read_results_file(const std::string& path, const RecordSink& sink, std::
     end.error = meta.failure().message;
     return end;
   }
-  std::string ignored;
   for (const auto& [key, value] : *meta)
     if (key.starts_with("sweep_header"))
-      if (auto header = parse_header(value, ignored))
+      if (Result<SweepHeader> header = parse_header(value))
         headers(std::move(*header), 0);
   return end;
 }

@@ -92,13 +92,13 @@ std::string header_line(const SweepHeader& header) {
   return Json{{"sweep", std::move(sweep)}}.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::optional<SweepHeader> parse_header(std::string_view line, std::string& problem) {
+Result<SweepHeader> parse_header(std::string_view line) {
   const nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
   const auto sweep = value.is_object() ? value.find("sweep") : value.end();
-  if (!value.is_object() || sweep == value.end() || !sweep->is_object()) {
-    problem = "a sweep header holds an object \"sweep\"";
-    return std::nullopt;
-  }
+  if (!value.is_object() || sweep == value.end() || !sweep->is_object())
+    return Failure{exit_bad_input, "a sweep header holds an object \"sweep\""};
+  // The fields are read on past a bad one; the last fault found is the one named.
+  std::string problem;
   SweepHeader header;
   header.started = text_of(*sweep, "started", problem).value_or("");
   header.jobs = count_of(*sweep, "jobs", problem).value_or(0);
@@ -120,7 +120,7 @@ std::optional<SweepHeader> parse_header(std::string_view line, std::string& prob
                                 text_of(solver, "version", problem)});
     }
   if (!problem.empty())
-    return std::nullopt;
+    return Failure{exit_bad_input, std::move(problem)};
   return header;
 }
 

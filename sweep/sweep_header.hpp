@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/result.hpp"
+
 namespace zun::results {
 
 struct Machine {
@@ -41,8 +43,8 @@ struct SweepHeader {
 // The header's line, without the line feed.
 std::string header_line(const SweepHeader& header);
 
-// The line's header; nothing with problem set when it is one but malformed.
-std::optional<SweepHeader> parse_header(std::string_view line, std::string& problem);
+// The line's header; a failure (bad input) when it is one but malformed.
+Result<SweepHeader> parse_header(std::string_view line);
 
 // The time now as the header writes it.
 std::string utc_now();

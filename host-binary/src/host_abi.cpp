@@ -21,6 +21,7 @@
 
 #include "challenges/satisfiability/challenge.hpp"
 #include "io/challenge_file.hpp"
+#include "io/generated_instance.hpp"
 #include "runtime/cancellation.hpp"
 #include "runtime/plugin_call.hpp"
 #include "runtime/plugin_library.hpp"
@@ -201,6 +202,33 @@ zun_error* zun_host_formula_new(uint64_t num_variables, const int32_t* literals,
     if (const auto problem = zun::host::challenge_problem(made->challenge))
       return make_host_error(*problem);
     *formula = made.release();
+    return nullptr;
+  });
+}
+
+zun_error* zun_host_generate(const uint8_t seed[32], uint64_t num_variables,
+                             uint64_t clauses_per_thousand, uint32_t* too_large,
+                             zun_host_formula** formula) {
+  *too_large = 0;
+  *formula = nullptr;
+  return guarded([&]() -> zun_error* {
+    const zun::Result<zun::satisfiability::Difficulty> difficulty = zun::host::generator_difficulty(
+        num_variables, clauses_per_thousand, {"variables", "clauses_per_thousand"});
+    if (!difficulty)
+      return make_host_error(difficulty.failure().message);
+    if (zun::Result<void> fits = zun::host::check_instance_fits(*difficulty); !fits) {
+      *too_large = 1;
+      return make_host_error(std::move(fits).failure().message);
+    }
+    zun::satisfiability::Seed key;
+    std::memcpy(key.data(), seed, key.size());
+    zun::Result<zun::satisfiability::Challenge> generated =
+        zun::host::generate_challenge(key, *difficulty);
+    if (!generated) {
+      *too_large = 1; // the generator's one fault for a difficulty it takes: no memory
+      return make_host_error(std::move(generated).failure().message);
+    }
+    *formula = new zun_host_formula{std::move(*generated), false};
     return nullptr;
   });
 }

@@ -36,37 +36,73 @@ class Generate(unittest.TestCase):
         one_variable = zun.generate(7, 1, 3000).clauses
         self.assertEqual({abs(l) for c in one_variable for l in c}, {1})
 
-    def test_the_instance_the_command_generates(self):
+    def test_the_instance_or_the_refusal_the_command_gives(self):
         command = os.environ.get("ZUN_COMMAND")
         if not command:
             self.skipTest("ZUN_COMMAND is not set")
-        cases = [  # seed as the command takes it, as Python takes it, variables, per thousand
-            ("0", 0, 10, 4000),
-            ("18446744073709551615", 2**64 - 1, 300, 4267),
-            ("0f" * 32, "0f" * 32, 1000, 4200),
-            ("7", 7, 5, 0),
-            ("12", 12, 2**31 - 2, 0),  # the largest count: no clause, all draws still made
-            ("3", 3, 97, 4294967),
+        cases = [  # seed as the command takes it, as Python takes it, variables, per thousand,
+            # and the error Python raises where the command refuses (None: both generate)
+            ("0", 0, 10, 4000, None),
+            ("18446744073709551615", 2**64 - 1, 300, 4267, None),
+            ("0f" * 32, "0f" * 32, 1000, 4200, None),
+            ("7", 7, 5, 0, None),
+            ("12", 12, 2**31 - 2, 0, None),  # the largest count: no clause, all draws still made
+            ("3", 3, 97, 4294967, None),
+            ("4", 4, 1, 999, None),  # floor(0.999): no clause
+            ("4", 4, 1, 1000, None),  # one clause over one variable
+            ("5", 5, 999, 1, None),
+            ("5", 5, 1000, 1, None),
+            ("1", 1, 0, 4000, ValueError),
+            ("1", 1, 2**31 - 1, 4000, ValueError),  # the generator's range would be empty
+            ("1", 1, 10, 2**32, ValueError),
+            ("1", 1, 2**31 - 2, 2**32 - 1, MemoryError),  # more than any machine here holds
         ]
-        for text, seed, variables, density in cases:
+        for text, seed, variables, density, error in cases:
             with self.subTest(seed=text, variables=variables, density=density):
                 generated = subprocess.run(
                     [command, "generate", "--seed", text, "--variables", str(variables),
                      "--clauses-per-thousand", str(density), "--format", "json"],
-                    check=True, capture_output=True, text=True)
-                expected = json.loads(generated.stdout)
-                formula = zun.generate(seed, variables, density)
-                self.assertEqual(formula.clauses, expected["clauses"])
-                self.assertEqual(formula.num_variables, expected["num_variables"])
-                self.assertEqual(formula.seed.hex(), expected["seed"])
+                    capture_output=True, text=True)
+                if error is None:
+                    self.assertEqual(generated.returncode, 0, generated.stderr)
+                    expected = json.loads(generated.stdout)
+                    formula = zun.generate(seed, variables, density)
+                    self.assertEqual(formula.clauses, expected["clauses"])
+                    self.assertEqual(formula.num_variables, expected["num_variables"])
+                    self.assertEqual(formula.seed.hex(), expected["seed"])
+                    continue
+                self.assertEqual(generated.returncode, 3, generated.stderr)  # bad input
+                said = generated.stderr.strip().removeprefix("zun: ")
+                said = said.replace("--variables", "variables").replace(
+                    "--clauses-per-thousand", "clauses_per_thousand")
+                with self.assertRaises(error) as raised:
+                    zun.generate(seed, variables, density)
+                self.assertEqual(str(raised.exception), said)
+
+    def test_the_generated_formula_solves_as_the_one_of_its_clauses(self):
+        generated = zun.generate(9, 60, 4200)
+        held = zun.solve(generated, seed=generated.seed)  # handed over as the host made it
+        written = zun.Formula(generated.clauses, generated.num_variables, generated.seed)
+        listed = zun.solve(written, seed=written.seed)
+        self.assertEqual(held.assignment, listed.assignment)
+        self.assertEqual((held.statistics.outcome, held.statistics.fuel_used,
+                          held.statistics.signature),
+                         (listed.statistics.outcome, listed.statistics.fuel_used,
+                          listed.statistics.signature))
 
     def test_what_the_generator_cannot_take_is_refused(self):
         cases = [
-            ((0, 0, 4000), ValueError, "variables must lie in [1, 2147483646]"),
-            ((0, 2**31 - 1, 4000), ValueError, "variables must lie in"),
-            ((0, 10, 2**32), ValueError, "clauses_per_thousand must lie in"),
+            ((0, 0, 4000), ValueError,
+             "variables 0 is out of range: the generator takes 1 to 2147483646 variables"),
+            ((0, 2**31 - 1, 4000), ValueError, "variables 2147483647 is out of range"),
+            ((0, 10, 2**32), ValueError,
+             "clauses_per_thousand '4294967296' is too large: at most 4294967295"),
+            ((0, -1, 4000), ValueError, "variables must lie in [0, 18446744073709551615]"),
+            ((0, 10, 2**64), ValueError, "clauses_per_thousand must lie in [0, 1844674407"),
             ((0, True, 4000), TypeError, "variables must be an int, not bool"),
+            ((0, 10, 4000.0), TypeError, "clauses_per_thousand must be an int, not float"),
             ((True, 10, 4000), TypeError, "seed must be an int"),
+            ((bytes(31), 10, 4000), ValueError, "a seed of bytes must hold 32 bytes, not 31"),
             ((0, 2**31 - 2, 2**32 - 1), MemoryError, "clauses, about"),
         ]
         for arguments, error, message in cases:
@@ -74,6 +110,25 @@ class Generate(unittest.TestCase):
                 with self.assertRaises(error) as raised:
                     zun.generate(*arguments)
                 self.assertIn(message, str(raised.exception))
+
+    def test_an_allocation_refused_is_a_memory_error(self):
+        # Under an address-space limit the machine's memory allows the instance, the process's
+        # does not: the generator's allocation fails and is said, and the process lives on.
+        script = (
+            "import resource, zun\n"
+            "zun.generate(0, 10, 4000)\n"  # the host library loaded before the limit
+            "used = int(open('/proc/self/statm').read().split()[0]) * resource.getpagesize()\n"
+            "resource.setrlimit(resource.RLIMIT_AS, (used + (64 << 20), used + (64 << 20)))\n"
+            "try:\n"
+            "    zun.generate(0, 5_000_000, 4000)\n"  # 240 MB of literals
+            "except MemoryError as error:\n"
+            "    print('MemoryError', error)\n"
+            "print(len(zun.generate(0, 10, 4000).clauses))\n"
+        )
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.splitlines(),
+                         ["MemoryError not enough memory to generate the instance", "40"])
 
 
 one = b"p cnf 1 1\n1 0\n"

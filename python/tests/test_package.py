@@ -4,6 +4,7 @@ import inspect
 import os
 import subprocess
 import sys
+import tarfile
 import tempfile
 import tomllib
 import unittest
@@ -47,6 +48,48 @@ class Package(unittest.TestCase):
             self.assertEqual(solved, "True")
             for path in paths:
                 self.assertTrue(path.startswith(target), path)
+
+    @unittest.skipUnless(os.environ.get("ZUN_TEST_SDIST"),
+                         "builds the native files anew: ctest runs it once, as python_sdist")
+    def test_an_sdist_builds_and_installs_offline(self):
+        with tempfile.TemporaryDirectory() as work:
+            work = Path(work)
+            made = subprocess.run(  # the backend's hook itself: the build module may be absent
+                [sys.executable, str(SOURCE / "build_backend" / "zun_build.py"), "sdist",
+                 str(work / "dist")], capture_output=True, text=True)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            sdist = Path(made.stdout.strip())
+            with tarfile.open(sdist) as packed:
+                names = packed.getnames()
+            stem = sdist.name.removesuffix(".tar.gz")
+            for carried in ("pyproject.toml", "build_backend/zun_build.py", "zun/_generate.py",
+                            "native/CMakeLists.txt", "native/CMakePresets.json",
+                            "native/host-binary/include/zun/host.h",
+                            "native/metering/pass/CMakeLists.txt"):
+                self.assertIn(f"{stem}/{carried}", names)
+            left_out = (f"{stem}/native/{folder}" for folder in ("build", "tests/", "python/"))
+            self.assertEqual([n for n in names if n.startswith(tuple(left_out))], [])
+            venv = work / "venv"
+            subprocess.run([sys.executable, "-m", "venv", str(venv)], check=True)
+            python = str(venv / "bin" / "python")
+            # pip unpacks it into a folder of its own, away from any checkout, and builds there.
+            done = subprocess.run(
+                [python, "-m", "pip", "install", "--no-index", "--no-cache-dir",
+                 "--disable-pip-version-check", str(sdist)], capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            environment = {k: v for k, v in os.environ.items()
+                           if k not in ("PYTHONPATH", "ZUN_PLUGIN", "ZUN_HOST_LIBRARY")}
+            run = subprocess.run(
+                [python, "-c",
+                 "from zun import Solver; print(Solver(bootstrap_with=[[1]]).solve()); "
+                 "import zun._plugin_location as where; print(where.default_plugin_path()); "
+                 "print(where.default_host_library_path())"],
+                cwd=work, env=environment, capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            solved, *paths = run.stdout.split()
+            self.assertEqual(solved, "True")
+            for path in paths:
+                self.assertTrue(path.startswith(str(venv)), path)
 
     def test_one_version(self):
         with open(SOURCE / "pyproject.toml", "rb") as file:

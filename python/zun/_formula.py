@@ -91,11 +91,11 @@ def read_dimacs(path_or_file: PathOrFile, *, limit: int = DEFAULT_TEXT_LIMIT) ->
         name = os.fsdecode(path_or_file)
         if name != "-":
             _refuse_unreadable(name)
-        return _from_host(_read_path(os.fsencode(path_or_file), limit, name, name))
+        return from_host(_read_path(os.fsencode(path_or_file), limit, name, name))
     if not hasattr(path_or_file, "read"):
         raise TypeError("read_dimacs takes a path or a binary file object")
     name = getattr(path_or_file, "name", None)
-    return _from_host(_read_stream(path_or_file, name if isinstance(name, str) else "<stream>",
+    return from_host(_read_stream(path_or_file, name if isinstance(name, str) else "<stream>",
                                    limit))
 
 
@@ -165,10 +165,13 @@ def _read_stream(file: BinaryIO, shown: str, limit: int) -> "_host.Formula":
     return formula
 
 
-def _from_host(formula: "_host.Formula") -> Formula:
-    """The host's formula, its lists of clauses made when first asked for."""
+def from_host(formula: "_host.Formula", seed: Optional[bytes] = None) -> Formula:
+    """The host's formula, its lists of clauses made when first asked for; its seed is seed, or
+    a JSON challenge's own."""
     info = formula.info()
-    read = Formula(None, info.num_variables, bytes(info.seed) if info.json else None)
+    if seed is None and info.json:
+        seed = bytes(info.seed)
+    read = Formula(None, info.num_variables, seed)
     read._host = formula
     return read
 

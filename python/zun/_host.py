@@ -10,7 +10,7 @@ from typing import Dict, List, Optional
 
 from ._plugin_location import default_host_library_path
 
-ABI_VERSION = 2  # the version that added zun_host_propagate; a later library serves too
+ABI_VERSION = 3  # the version that added zun_host_generate; a later library serves too
 
 
 class Error(ctypes.Structure):
@@ -91,6 +91,8 @@ _SIGNATURES = {  # name: result type, argument types
     "zun_host_abi_version": (ctypes.c_uint32, []),
     "zun_host_formula_read": (_ErrorPointer, [ctypes.c_char_p, _u64, ctypes.POINTER(_p)]),
     "zun_host_formula_new": (_ErrorPointer, [_u64, _p, _u64, _p, _u64, ctypes.POINTER(_p)]),
+    "zun_host_generate": (_ErrorPointer, [ctypes.c_char_p, _u64, _u64,
+                                          ctypes.POINTER(ctypes.c_uint32), ctypes.POINTER(_p)]),
     "zun_host_formula_info_of": (None, [_p, ctypes.POINTER(FormulaInfo)]),
     "zun_host_formula_clauses": (None, [_p, _p, _p]),
     "zun_host_formula_free": (None, [_p]),

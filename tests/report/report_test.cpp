@@ -65,7 +65,7 @@ const Sources sources{{"runs.jsonl"}, "2026-12-24 10:00 UTC", {"Test CPU", 4, 8u
 
 std::string page_of(const RunSet& set) {
   return render_report(set, "runs.jsonl", sources,
-                       {choose_scatter(set, std::nullopt).pair, std::nullopt})
+                       {*choose_scatter(set, std::nullopt), std::nullopt})
       .html;
 }
 
@@ -237,17 +237,20 @@ TEST(ChooseScatter, TakesNumbersOrLabelsAndSaysWhatItKnows) {
       {"cadical", std::nullopt},
   };
   for (const Case& c : cases) {
-    const ScatterChoice choice = choose_scatter(set, c.choice);
-    EXPECT_EQ(choice.pair, c.pair) << c.choice.value_or("default");
-    EXPECT_EQ(choice.error.empty(), c.pair.has_value()) << choice.error;
-    if (!c.pair)
-      EXPECT_NE(choice.error.find("1 vorant a=1 b=2; 2 vorant (defaults); 3 cadical"),
+    const zun::Result<ScatterPair> choice = choose_scatter(set, c.choice);
+    ASSERT_EQ(choice.has_value(), c.pair.has_value()) << c.choice.value_or("default");
+    if (c.pair)
+      EXPECT_EQ(*choice, c.pair) << c.choice.value_or("default");
+    else
+      EXPECT_NE(choice.failure().message.find("1 vorant a=1 b=2; 2 vorant (defaults); 3 cadical"),
                 std::string::npos)
-          << choice.error;
+          << choice.failure().message;
   }
   const RunSet one = runs_of(fixtures::sample_results());
-  EXPECT_EQ(choose_scatter(one, std::nullopt).pair, std::nullopt);
-  EXPECT_NE(choose_scatter(one, "1,2").error.find("only one configuration"), std::string::npos);
+  EXPECT_EQ(*choose_scatter(one, std::nullopt), std::nullopt);
+  const zun::Result<ScatterPair> refused = choose_scatter(one, "1,2");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.failure().message.find("only one configuration"), std::string::npos);
 }
 
 TEST(RunsCsv, WritesOneQuotedRowPerRun) {
@@ -500,7 +503,7 @@ TEST(ChooseScatter, DefaultsToTheTwoConfigurationsWithTheMostInstancesInCommon) 
   };
   const RunSet set = runs_of(run("P", "a.cnf") + run("P", "b.cnf") + run("Q", "c.cnf") +
                              run("Q", "a.cnf") + run("R", "a.cnf") + run("R", "b.cnf"));
-  EXPECT_EQ(choose_scatter(set, std::nullopt).pair, (std::pair<std::size_t, std::size_t>{0, 2}));
+  EXPECT_EQ(*choose_scatter(set, std::nullopt), (std::pair<std::size_t, std::size_t>{0, 2}));
 }
 
 // Each point's tooltip tells that point's figures: the k-th run or instance of its own series,

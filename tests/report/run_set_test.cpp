@@ -1,6 +1,9 @@
 // Grouping runs by configuration, family and instance, and their verdicts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <random>
 #include <sstream>
 
 #include "report/run_set.hpp"
@@ -198,4 +201,62 @@ TEST(NaturalLess, ComparesDigitRunsAsNumbers) {
     EXPECT_FALSE(natural_less(b, a)) << b << " < " << a;
   }
   EXPECT_FALSE(natural_less("same", "same"));
+}
+
+// Against an order written apart: each text as tokens (a digit run as its number, then its
+// length, so "07" and "7" differ only at the end; any other character alone), compared token by
+// token, then the texts as they are. Random texts of a few characters, many sharing prefixes.
+TEST(NaturalLess, AgreesWithTokenByTokenOrder) {
+  struct Token {
+    bool number;
+    std::string digits; // a digit run without its leading zeros
+    char c;             // its first character
+  };
+  const auto tokens = [](const std::string& text) {
+    std::vector<Token> out;
+    for (std::size_t i = 0; i < text.size();) {
+      if (std::isdigit(static_cast<unsigned char>(text[i]))) {
+        std::size_t end = i;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+          ++end;
+        std::string digits = text.substr(i, end - i);
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+        out.push_back({true, digits, text[i]});
+        i = end;
+      } else {
+        out.push_back({false, "", text[i++]});
+      }
+    }
+    return out;
+  };
+  // The reference order; a number token and a character token compare as their first characters.
+  const auto reference = [&](const std::string& a, const std::string& b) {
+    const std::vector<Token> x = tokens(a), y = tokens(b);
+    for (std::size_t k = 0; k < std::min(x.size(), y.size()); ++k) {
+      if (x[k].number && y[k].number) {
+        if (x[k].digits.size() != y[k].digits.size())
+          return x[k].digits.size() < y[k].digits.size();
+        if (x[k].digits != y[k].digits)
+          return x[k].digits < y[k].digits;
+        continue;
+      }
+      if (x[k].c != y[k].c) // a digit run against a character: by its first digit
+        return x[k].c < y[k].c;
+    }
+    if (x.size() != y.size())
+      return x.size() < y.size();
+    return a < b;
+  };
+  std::mt19937 draw(11); // fixed: a failure replays
+  const std::string alphabet = "0019ab ";
+  std::vector<std::string> texts;
+  for (int t = 0; t < 400; ++t) {
+    std::string text = t % 2 == 0 ? "n = 5" : ""; // a shared prefix for half
+    for (int k = int(draw() % 7); k > 0; --k)
+      text += alphabet[draw() % alphabet.size()];
+    texts.push_back(text);
+  }
+  for (const std::string& a : texts)
+    for (const std::string& b : texts)
+      ASSERT_EQ(natural_less(a, b), reference(a, b)) << '"' << a << "\" < \"" << b << '"';
 }

@@ -32,8 +32,8 @@ TEST(CaseRepeats, MarksEveryRunOfACaseButTheFirst) {
     CaseRepeats repeats(bytes);
     for (const auto& digest : records)
       repeats.add(digest);
-    std::string error;
-    ASSERT_TRUE(repeats.finish(error)) << error;
+    const zun::Result<void> finished = repeats.finish();
+    ASSERT_TRUE(finished) << finished.failure().message;
     DigestSet seen;
     std::uint64_t expected = 0;
     for (std::size_t r = 0; r < records.size(); ++r) {

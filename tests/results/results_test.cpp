@@ -684,9 +684,8 @@ TEST(SweepHeader, IsReadBesideTheRunsAndRoundTrips) {
   const std::string line = header_line(header);
   EXPECT_EQ(line.rfind("{\"sweep\":{\"started\":\"2027-01-04T17:47:36Z\",\"jobs\":8,", 0), 0u)
       << line;
-  std::string problem;
-  const auto read = parse_header(line, problem);
-  ASSERT_TRUE(read.has_value()) << problem;
+  const zun::Result<SweepHeader> read = parse_header(line);
+  ASSERT_TRUE(read.has_value()) << read.failure().message;
   EXPECT_EQ(header_line(*read), line);
 
   const std::string path =

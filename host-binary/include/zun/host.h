@@ -31,7 +31,7 @@
 extern "C" {
 #endif
 
-#define ZUN_HOST_ABI_VERSION 2u
+#define ZUN_HOST_ABI_VERSION 3u
 
 /* The ABI version the library was built for. */
 uint32_t zun_host_abi_version(void);
@@ -64,6 +64,17 @@ zun_error* zun_host_formula_read(const char* path, uint64_t max_input_bytes,
 zun_error* zun_host_formula_new(uint64_t num_variables, const int32_t* literals,
                                 uint64_t num_literals, const uint64_t* lengths,
                                 uint64_t num_clauses, zun_host_formula** formula);
+
+/* Since version 3. The random 3-literal instance of seed and difficulty that `zun generate`
+ * writes, by the same code: floor(num_variables * clauses_per_thousand / 1000) clauses over
+ * variables 1..num_variables, the formula's seed the one given. Refused with the command's
+ * message (the numbers named "variables" and "clauses_per_thousand") for a variable count
+ * outside 1..2^31 - 2 or a density above 2^32 - 1, and when the instance cannot be held: more
+ * clauses than can be counted, more memory than the machine has, or an allocation refused.
+ * *too_large is 1 when it is refused for its size (the difficulty itself taken), else 0. */
+zun_error* zun_host_generate(const uint8_t seed[32], uint64_t num_variables,
+                             uint64_t clauses_per_thousand, uint32_t* too_large,
+                             zun_host_formula** formula);
 
 void zun_host_formula_info_of(const zun_host_formula* formula, zun_host_formula_info* info);
 
