@@ -4,7 +4,8 @@
 #   harness   zun bench of N tiny runs (50 variables at 4000 per thousand, --fuel 1000000) for N in
 #             HARNESS_RUNS (default "10000 100000"), against a C loop that forks and execs
 #             /bin/true as often with the same parallelism (the fork floor); JOBS (default 4);
-#             BASE_BUILD, another build folder whose zun bench is timed right after, to compare
+#             BASE_BUILD, another build folder whose zun bench is timed right after, to compare;
+#             REPEAT (default 1) pairs of each, one after the other
 #   append    400 new runs appended with --resume to a file of M records and its index, M in
 #             APPEND_RECORDS (default "200000 1000000"), against the same 400 into a new file; and
 #             the same resume of the file without its index (read in full)
@@ -91,18 +92,20 @@ PY
 
 if [[ " $sections " == *" harness "* ]]; then
   for n in ${HARNESS_RUNS:-10000 100000}; do
-    floor=$(measure "$work/floor" "$n" "$jobs")
-    bench=$(measure "$zun" bench --seeds "1..$n" "${sweep_flags[@]}" --jobs "$jobs" \
-      --out "$work/harness.jsonl")
-    rm -f "$work"/harness.jsonl*
-    line="harness $n runs: fork floor $floor; zun bench $bench; ratio $(ratio "${bench%% *}" "${floor%% *}")"
-    if [[ -n "${BASE_BUILD:-}" ]]; then # another build's zun, right after: a pair to compare
-      base=$(measure "$BASE_BUILD/cli/zun" bench --seeds "1..$n" "${sweep_flags[@]}" \
-        --jobs "$jobs" --out "$work/harness.jsonl")
+    for _ in $(seq "${REPEAT:-1}"); do
+      floor=$(measure "$work/floor" "$n" "$jobs")
+      bench=$(measure "$zun" bench --seeds "1..$n" "${sweep_flags[@]}" --jobs "$jobs" \
+        --out "$work/harness.jsonl")
       rm -f "$work"/harness.jsonl*
-      line+="; $BASE_BUILD's zun bench $base, ratio $(ratio "${base%% *}" "${floor%% *}")"
-    fi
-    echo "$line"
+      line="harness $n runs: fork floor $floor; zun bench $bench; ratio $(ratio "${bench%% *}" "${floor%% *}")"
+      if [[ -n "${BASE_BUILD:-}" ]]; then # another build's zun, right after: a pair to compare
+        base=$(measure "$BASE_BUILD/cli/zun" bench --seeds "1..$n" "${sweep_flags[@]}" \
+          --jobs "$jobs" --out "$work/harness.jsonl")
+        rm -f "$work"/harness.jsonl*
+        line+="; $BASE_BUILD's zun bench $base, ratio $(ratio "${base%% *}" "${floor%% *}")"
+      fi
+      echo "$line"
+    done
   done
 fi
 

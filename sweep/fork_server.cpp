@@ -117,34 +117,63 @@ Runner fork_runner(int caller, const std::vector<Runner>& runners, int answer_fd
   return {pid, pair[0], static_cast<int>(syscall(SYS_pidfd_open, pid, 0)), 0, true};
 }
 
-// The server's life: run each request in an idle runner (forking one when none is), report
-// starts and ends, and when the caller goes, kill the runners and end.
-[[noreturn]] void serve(int socket, const ForkServer::Handler& handler) {
-  for (const int signal : ignored_in_server)
-    std::signal(signal, SIG_IGN);
-  std::vector<Runner> runners;
-  std::vector<pollfd> fds;
-  std::string request;
-  pid_t last_request = 0;
-  const auto ended = [&](Runner& runner, int status) {
-    if (runner.request != 0)
-      send_report(socket, {'E', runner.request, status});
-    runner.request = 0;
-  };
-  for (;;) {
-    fds.assign(1, {socket, POLLIN, 0});
+// The server's state: its caller's socket, the runners, and the number of the last request.
+class Server {
+public:
+  Server(int socket, const ForkServer::Handler& handler) : socket_(socket), handler_(handler) {}
+
+  // Run each request in an idle runner (forking one when none is), report starts and ends, and
+  // when the caller goes, kill the runners and end.
+  [[noreturn]] void serve() {
+    for (const int signal : ignored_in_server)
+      std::signal(signal, SIG_IGN);
+    std::string request;
+    while (wait()) {
+      take_ends();
+      if ((fds_[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+        continue;
+      int answer_fd = -1;
+      if (!receive_request(socket_, request, answer_fd))
+        break;
+      if (answer_fd < 0)
+        kill_request(request);
+      else
+        start(request, answer_fd);
+    }
+    for (const Runner& runner : runners_)
+      kill(runner.pid, SIGKILL);
+    for (const Runner& runner : runners_)
+      while (waitpid(runner.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    _exit(0);
+  }
+
+private:
+  // Until the caller or a runner has something to say, or a runner has ended; false when the
+  // poll fails.
+  bool wait() {
+    fds_.assign(1, {socket_, POLLIN, 0});
     bool untracked = false; // a runner without a pidfd: its end is looked for now and then
-    for (const Runner& runner : runners) {
+    for (const Runner& runner : runners_) {
       if (runner.open)
-        fds.push_back({runner.socket, POLLIN, 0});
+        fds_.push_back({runner.socket, POLLIN, 0});
       if (runner.ended_fd >= 0)
-        fds.push_back({runner.ended_fd, POLLIN, 0});
+        fds_.push_back({runner.ended_fd, POLLIN, 0});
       untracked = untracked || runner.ended_fd < 0;
     }
-    if (poll(fds.data(), fds.size(), untracked ? 20 : -1) < 0 && errno != EINTR)
-      break;
-    // A runner's word that its request is done (its answer written), or its socket's end.
-    for (Runner& runner : runners) {
+    return poll(fds_.data(), fds_.size(), untracked ? 20 : -1) >= 0 || errno == EINTR;
+  }
+
+  void ended(Runner& runner, int status) {
+    if (runner.request != 0)
+      send_report(socket_, {'E', runner.request, status});
+    runner.request = 0;
+  }
+
+  // Every request's end, whichever woke the poll: a runner's word that its request is done (its
+  // answer written), or the end of a runner, whose request ends with its wait status.
+  void take_ends() {
+    for (Runner& runner : runners_) {
       if (!runner.open)
         continue;
       int status = 0;
@@ -154,70 +183,69 @@ Runner fork_runner(int caller, const std::vector<Runner>& runners, int answer_fd
       else if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
         runner.open = false; // it has ended: its request ends with it, when it is reaped
     }
-    // Reap every runner that has ended, whichever woke the poll: its request, if any, ends
-    // with its wait status.
     for (;;) {
       int status = 0;
       const pid_t gone = waitpid(-1, &status, WNOHANG);
       if (gone <= 0)
         break;
-      const auto found = std::find_if(runners.begin(), runners.end(),
+      const auto found = std::find_if(runners_.begin(), runners_.end(),
                                       [gone](const Runner& r) { return r.pid == gone; });
-      if (found == runners.end())
+      if (found == runners_.end())
         continue;
       ended(*found, status);
       for (const int fd : {found->socket, found->ended_fd})
         if (fd >= 0)
           close(fd);
-      runners.erase(found);
+      runners_.erase(found);
     }
-    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
-      continue;
-    int answer_fd = -1;
-    if (!receive_request(socket, request, answer_fd))
-      break;
-    if (answer_fd < 0) { // a request to kill the runner of a request, by its number
-      pid_t victim = 0;
-      if (request.size() == sizeof victim)
-        std::memcpy(&victim, request.data(), sizeof victim);
-      for (const Runner& runner : runners)
-        if (victim != 0 && runner.request == victim)
-          kill(runner.pid, SIGKILL);
-      continue;
-    }
-    auto idle = std::find_if(runners.begin(), runners.end(),
+  }
+
+  // A request to kill the runner of a request, by its number (sent without a descriptor).
+  void kill_request(const std::string& request) {
+    pid_t victim = 0;
+    if (request.size() == sizeof victim)
+      std::memcpy(&victim, request.data(), sizeof victim);
+    for (const Runner& runner : runners_)
+      if (victim != 0 && runner.request == victim)
+        kill(runner.pid, SIGKILL);
+  }
+
+  // Hands the request and its answer pipe to an idle runner, and reports its start.
+  void start(const std::string& request, int answer_fd) {
+    auto idle = std::find_if(runners_.begin(), runners_.end(),
                              [](const Runner& r) { return r.open && r.request == 0; });
     int fault = 0;
-    if (idle == runners.end()) {
-      Runner fresh = fork_runner(socket, runners, answer_fd, handler, fault);
+    if (idle == runners_.end()) {
+      Runner fresh = fork_runner(socket_, runners_, answer_fd, handler_, fault);
       if (fresh.pid > 0) {
-        runners.push_back(fresh);
-        idle = runners.end() - 1;
+        runners_.push_back(fresh);
+        idle = runners_.end() - 1;
       }
     }
-    if (idle != runners.end() && send_with_descriptors(idle->socket, request.data(), request.size(),
-                                                       std::span<const int>(&answer_fd, 1)) < 0) {
+    if (idle != runners_.end() &&
+        send_with_descriptors(idle->socket, request.data(), request.size(),
+                              std::span<const int>(&answer_fd, 1)) < 0) {
       fault = errno;
-      kill(idle->pid, SIGKILL); // it cannot take requests: it goes, and is reaped above
+      kill(idle->pid, SIGKILL); // it cannot take requests: it goes, and is reaped later
       idle->open = false;
-      idle = runners.end();
+      idle = runners_.end();
     }
     close(answer_fd);
-    if (idle == runners.end()) {
-      send_report(socket, {'S', -1, fault != 0 ? fault : EAGAIN});
-      continue;
+    if (idle == runners_.end()) {
+      send_report(socket_, {'S', -1, fault != 0 ? fault : EAGAIN});
+      return;
     }
-    last_request = last_request == std::numeric_limits<pid_t>::max() ? 1 : last_request + 1;
-    idle->request = last_request;
-    send_report(socket, {'S', last_request, 0});
+    last_request_ = last_request_ == std::numeric_limits<pid_t>::max() ? 1 : last_request_ + 1;
+    idle->request = last_request_;
+    send_report(socket_, {'S', last_request_, 0});
   }
-  for (const Runner& runner : runners)
-    kill(runner.pid, SIGKILL);
-  for (const Runner& runner : runners)
-    while (waitpid(runner.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  _exit(0);
-}
+
+  int socket_;
+  const ForkServer::Handler& handler_;
+  std::vector<Runner> runners_;
+  std::vector<pollfd> fds_; // the caller's socket first
+  pid_t last_request_ = 0;
+};
 
 } // namespace
 
@@ -240,7 +268,7 @@ ForkServer::ForkServer(Handler handler, const std::vector<int>& keep_closed) {
     close(pair[0]);
     for (const int fd : keep_closed)
       close(fd);
-    serve(pair[1], handler);
+    Server(pair[1], handler).serve();
   }
   close(pair[1]);
   socket_ = pair[0];

@@ -134,6 +134,24 @@ void ResumeIndex::feed(HeldCases& held) const {
       held.mark_last(*placed[s]);
 }
 
+void ResumeIndex::write_series(results::ByteWriter& out) const {
+  out.u64(series_.size());
+  for (const Series& series : series_) {
+    out.text(series.key.solver);
+    out.text(series.key.instance);
+    out.text(series.key.instance_sha256);
+    out.u64(series.key.num_variables);
+    out.u64(series.key.clauses_per_thousand_variables);
+    out.u64(series.last_record);
+    out.u64(series.blocks.size());
+    for (const Block& block : series.blocks) {
+      out.u64(block.index);
+      out.u64(block.held);
+      out.u64(block.solved);
+    }
+  }
+}
+
 Result<void> ResumeIndex::save(const std::string& results, int fd, const std::string& identity,
                                const results::SummaryTotals& totals) const {
   const std::string path = path_of(results);
@@ -152,21 +170,7 @@ Result<void> ResumeIndex::save(const std::string& results, int fd, const std::st
   out.u64(covered->seconds);
   out.u64(covered->nanoseconds);
   out.u64(records_);
-  out.u64(series_.size());
-  for (const Series& series : series_) {
-    out.text(series.key.solver);
-    out.text(series.key.instance);
-    out.text(series.key.instance_sha256);
-    out.u64(series.key.num_variables);
-    out.u64(series.key.clauses_per_thousand_variables);
-    out.u64(series.last_record);
-    out.u64(series.blocks.size());
-    for (const Block& block : series.blocks) {
-      out.u64(block.index);
-      out.u64(block.held);
-      out.u64(block.solved);
-    }
-  }
+  write_series(out);
   totals.write(out);
   std::string& bytes = out.bytes();
   bytes += sha256_hex(bytes);
@@ -192,30 +196,23 @@ Result<void> ResumeIndex::save(const std::string& results, int fd, const std::st
   return {};
 }
 
-Result<std::optional<std::uint64_t>> ResumeIndex::load(const std::string& results, int fd,
-                                                       const std::string& identity,
-                                                       results::SummaryTotals& totals) {
-  const std::string path = path_of(results);
-  // Why the index is set aside: it and the totals are left empty.
-  const auto unusable = [&](std::string why) -> Result<std::optional<std::uint64_t>> {
-    clear();
-    totals = results::SummaryTotals();
-    return Failure{exit_system, std::move(why)};
-  };
-  // Not a link, a FIFO or a device: only a regular file is an index.
+namespace {
+
+// The bytes of the index file at path, of results (a file of size bytes); nothing when there is
+// none. Not a link, a FIFO or a device: only a regular file is an index, and one larger than any
+// index of the file can be is none either.
+Result<std::optional<std::string>> read_index_file(const std::string& path,
+                                                   const std::string& results, std::uint64_t size) {
   const int index = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (index < 0) {
     if (errno == ENOENT)
-      return std::optional<std::uint64_t>();
-    return unusable(fmt::format("{} cannot be read ({})", path, std::strerror(errno)));
+      return std::optional<std::string>();
+    return failure(exit_system, "{} cannot be read ({})", path, std::strerror(errno));
   }
-  struct stat info {
-  }, file{};
-  std::string bytes;
+  struct stat info {};
   const bool regular = fstat(index, &info) == 0 && S_ISREG(info.st_mode);
-  // An index holds less than its file: a larger one is not an index.
-  const bool sized = regular && fstat(fd, &file) == 0 &&
-                     std::uint64_t(info.st_size) <= std::uint64_t(file.st_size) + (1u << 20);
+  const bool sized = regular && std::uint64_t(info.st_size) <= size + (1u << 20);
+  std::string bytes;
   if (sized) {
     bytes.resize(std::size_t(info.st_size));
     std::size_t got = 0;
@@ -231,12 +228,77 @@ Result<std::optional<std::uint64_t>> ResumeIndex::load(const std::string& result
   }
   close(index);
   if (!regular)
-    return unusable(fmt::format("{} is not a regular file", path));
+    return failure(exit_system, "{} is not a regular file", path);
   if (!sized)
-    return unusable(fmt::format("{} is larger than an index of {} can be", path, results));
+    return failure(exit_system, "{} is larger than an index of {} can be", path, results);
+  return std::optional<std::string>(std::move(bytes));
+}
+
+// How the results file open at fd (file its status) differs from what its index covers, or
+// nothing when it does not.
+std::string covered_change(int fd, const struct stat& file, const Covered& covered) {
+  const std::uint64_t size = std::uint64_t(file.st_size);
+  if (size < covered.bytes)
+    return fmt::format("it is shorter than the {} bytes indexed", covered.bytes);
+  if (size == covered.bytes && (covered.seconds != std::uint64_t(file.st_mtim.tv_sec) ||
+                                covered.nanoseconds != std::uint64_t(file.st_mtim.tv_nsec)))
+    return "it was modified, keeping its length";
+  const auto head = range_sha256(fd, 0, std::min(covered.bytes, end_bytes));
+  const auto tail =
+      range_sha256(fd, covered.bytes - std::min(covered.bytes, end_bytes), covered.bytes);
+  if (head != covered.head || tail != covered.tail)
+    return "its indexed part differs";
+  return "";
+}
+
+} // namespace
+
+bool ResumeIndex::read_series(results::ByteReader& in) {
+  std::uint64_t count = 0;
+  if (!in.count(count, 6 * 8))
+    return false;
+  series_.resize(count);
+  for (std::size_t s = 0; s < series_.size(); ++s) {
+    Series& series = series_[s];
+    std::uint64_t density = 0, blocks = 0;
+    if (!in.text(series.key.solver) || !in.text(series.key.instance) ||
+        !in.text(series.key.instance_sha256) || !in.u64(series.key.num_variables) ||
+        !in.u64(density) || !in.u64(series.last_record) || !in.count(blocks, 3 * 8) ||
+        density > UINT32_MAX)
+      return false;
+    series.key.clauses_per_thousand_variables = std::uint32_t(density);
+    series.blocks.resize(blocks);
+    for (Block& block : series.blocks)
+      if (!in.u64(block.index) || !in.u64(block.held) || !in.u64(block.solved))
+        return false;
+    if (!by_key_.try_emplace(series_key(series.key), s).second)
+      return false; // a series twice
+  }
+  return true;
+}
+
+Result<std::optional<std::uint64_t>> ResumeIndex::load(const std::string& results, int fd,
+                                                       const std::string& identity,
+                                                       results::SummaryTotals& totals) {
+  const std::string path = path_of(results);
+  // Why the index is set aside: it and the totals are left empty.
+  const auto unusable = [&](std::string why) -> Result<std::optional<std::uint64_t>> {
+    clear();
+    totals = results::SummaryTotals();
+    return Failure{exit_system, std::move(why)};
+  };
   const auto damaged = [&](const char* what) {
     return unusable(fmt::format("{} is damaged ({})", path, what));
   };
+  struct stat file {};
+  if (fstat(fd, &file) != 0)
+    return unusable(fmt::format("{}: cannot read: {}", results, std::strerror(errno)));
+  Result<std::optional<std::string>> read = read_index_file(path, results, file.st_size);
+  if (!read)
+    return unusable(std::move(read).failure().message);
+  if (!*read)
+    return std::optional<std::uint64_t>();
+  const std::string& bytes = **read;
   if (bytes.size() < magic.size() + checksum_bytes || !bytes.starts_with(magic))
     return damaged("not an index of this zun's form");
   const std::string_view body(bytes.data(), bytes.size() - checksum_bytes);
@@ -251,43 +313,10 @@ Result<std::optional<std::uint64_t>> ResumeIndex::load(const std::string& result
     return damaged("it ends early");
   if (written_for != identity)
     return unusable(fmt::format("{} was written by another zun or for other settings", path));
-  const std::uint64_t size = std::uint64_t(file.st_size);
-  const bool untouched = size == covered.bytes &&
-                         covered.seconds == std::uint64_t(file.st_mtim.tv_sec) &&
-                         covered.nanoseconds == std::uint64_t(file.st_mtim.tv_nsec);
-  const std::string what_changed =
-      size < covered.bytes ? fmt::format("it is shorter than the {} bytes indexed", covered.bytes)
-      : size == covered.bytes && !untouched ? std::string("it was modified, keeping its length")
-                                            : std::string();
-  if (!what_changed.empty())
-    return unusable(
-        fmt::format("{} changed since {} was written ({})", results, path, what_changed));
-  const auto head = range_sha256(fd, 0, std::min(covered.bytes, end_bytes));
-  const auto tail =
-      range_sha256(fd, covered.bytes - std::min(covered.bytes, end_bytes), covered.bytes);
-  if (head != covered.head || tail != covered.tail)
-    return unusable(
-        fmt::format("{} changed since {} was written (its indexed part differs)", results, path));
-  std::uint64_t count = 0;
-  if (!in.count(count, 6 * 8))
-    return damaged("it ends early");
-  series_.resize(count);
-  for (std::size_t s = 0; s < series_.size(); ++s) {
-    Series& series = series_[s];
-    std::uint64_t density = 0, blocks = 0;
-    if (!in.text(series.key.solver) || !in.text(series.key.instance) ||
-        !in.text(series.key.instance_sha256) || !in.u64(series.key.num_variables) ||
-        !in.u64(density) || !in.u64(series.last_record) || !in.count(blocks, 3 * 8) ||
-        density > UINT32_MAX)
-      return damaged("it ends early");
-    series.key.clauses_per_thousand_variables = std::uint32_t(density);
-    series.blocks.resize(blocks);
-    for (Block& block : series.blocks)
-      if (!in.u64(block.index) || !in.u64(block.held) || !in.u64(block.solved))
-        return damaged("it ends early");
-    if (!by_key_.try_emplace(series_key(series.key), s).second)
-      return damaged("a series twice");
-  }
+  if (const std::string change = covered_change(fd, file, covered); !change.empty())
+    return unusable(fmt::format("{} changed since {} was written ({})", results, path, change));
+  if (!read_series(in))
+    return damaged("its cases do not read");
   if (!totals.read(in) || !in.at_end())
     return damaged("its totals do not read");
   return std::optional<std::uint64_t>(covered.bytes);

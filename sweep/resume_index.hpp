@@ -26,6 +26,11 @@
 #include "sweep/results.hpp"
 #include "sweep/summary.hpp"
 
+namespace zun::results {
+class ByteReader;
+class ByteWriter;
+} // namespace zun::results
+
 namespace zun::host {
 
 class ResumeIndex {
@@ -64,6 +69,9 @@ private:
     std::uint64_t last_record = 0; // the number (from 1) of its last record
     std::vector<Block> blocks;     // by index
   };
+  void write_series(results::ByteWriter& out) const;
+  bool read_series(results::ByteReader& in); // false when the bytes are damaged
+
   std::vector<Series> series_; // in the order of their first records
   std::unordered_map<std::string, std::size_t> by_key_;
   std::uint64_t records_ = 0;

@@ -12,10 +12,13 @@
 namespace zun::results {
 
 template <class T> T percentile(std::vector<T>& values, std::uint64_t percent) {
-  std::sort(values.begin(), values.end());
   const std::uint64_t n = values.size();
   const std::uint64_t rank = std::max<std::uint64_t>(1, (percent * n + 99) / 100);
-  return values[rank - 1];
+  // The value of that rank, found without sorting the rest: a resumed sweep's summary covers
+  // every run of its file.
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(rank - 1);
+  std::nth_element(values.begin(), at, values.end());
+  return *at;
 }
 template double percentile(std::vector<double>&, std::uint64_t);
 template std::uint64_t percentile(std::vector<std::uint64_t>&, std::uint64_t);
@@ -171,8 +174,10 @@ void SummaryTotals::add(const RunRecord& run) {
 }
 
 std::vector<SummaryRow> SummaryTotals::rows() {
-  std::sort(solved_.begin(), solved_.end());
-  solved_.erase(std::unique(solved_.begin(), solved_.end()), solved_.end());
+  if (!claims_.empty()) { // only a claim is looked up among the solved instances
+    std::sort(solved_.begin(), solved_.end());
+    solved_.erase(std::unique(solved_.begin(), solved_.end()), solved_.end());
+  }
   std::map<const Group*, std::vector<const Claim*>> wrong_claims;
   for (const Claim& claim : claims_)
     if (std::binary_search(solved_.begin(), solved_.end(), claim.instance))

@@ -21,7 +21,7 @@ class ByteReader;
 
 // The one percentile rule: nearest rank. The p-th percentile of n sorted values is the value at
 // rank ceil(p n / 100), so the median is the lower middle value and every figure is one some run
-// really had. values is sorted in place; it must not be empty.
+// really had. values is reordered in place; it must not be empty.
 template <class T> T percentile(std::vector<T>& values, std::uint64_t percent);
 
 // The instance a run was given, whoever ran it: a file by its bytes (by its path in a record

@@ -590,23 +590,23 @@ std::uint64_t cases_to_run(const SweepPlan& plan, const Shard& shard) {
   return cases;
 }
 
-} // namespace
+// What a sweep knows of its results file's earlier runs: the cases held and the file's index
+// (the summary's totals go into the sweep's result).
+struct EarlierRuns {
+  EarlierRuns(const SweepPlan& plan, const Shard& shard)
+      : plan(plan), shard(shard), held(std::in_place, plan, shard) {}
 
-SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const Shard& shard,
-                      const SweepOptions& options) {
-  SweepResult sweep;
-  sweep.cases = cases_to_run(plan, shard);
-  // Made first, while this process holds none of the results file: every runner is forked from
-  // it, so a run costs the same at the millionth record as at the first.
-  ForkServer server(
-      [&](std::string_view request) { return run_request(plugin, plan, options, request); }, {});
-  std::optional<HeldCases> held(std::in_place, plan, shard);
-  ResultsAppender appender;
+  const SweepPlan& plan;
+  Shard shard;
+  std::optional<HeldCases> held;
   ResumeIndex index;
   std::string index_note; // why the index was not used, if it was not
-  if (!options.out.empty()) {
-    // A resume reads the records past what the file's index covers; the records themselves
-    // (for the instance table) only the file has.
+
+  // Opens the results file for appending (appender), reading its earlier runs: a resume takes
+  // those the file's index covers from the index, the rest from the file. The records themselves
+  // (for the instance table) only the file has. error says what stopped it.
+  SweepFault read(ResultsAppender& appender, const SweepOptions& options, SweepResult& sweep,
+                  std::string& error) {
     KnownPart known;
     known.start = [&](int fd) -> std::uint64_t {
       if (options.keep_runs)
@@ -631,8 +631,7 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
       sweep.totals = results::SummaryTotals();
       held.emplace(plan, shard);
     };
-    std::string error;
-    const SweepFault fault = appender.open(
+    return appender.open(
         options.out, options.resume,
         [&](results::RunRecord&& run) -> std::string {
           // Resuming with other settings would mix two sweeps in one file.
@@ -650,7 +649,25 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
           return "";
         },
         error, &known);
-    if (fault != SweepFault::none) {
+  }
+};
+
+} // namespace
+
+SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const Shard& shard,
+                      const SweepOptions& options) {
+  SweepResult sweep;
+  sweep.cases = cases_to_run(plan, shard);
+  // Made first, while this process holds none of the results file: every runner is forked from
+  // it, so a run costs the same at the millionth record as at the first.
+  ForkServer server(
+      [&](std::string_view request) { return run_request(plugin, plan, options, request); }, {});
+  ResultsAppender appender;
+  EarlierRuns earlier(plan, shard);
+  if (!options.out.empty()) {
+    std::string error;
+    if (const SweepFault fault = earlier.read(appender, options, sweep, error);
+        fault != SweepFault::none) {
       SweepResult stopped;
       stopped.cases = sweep.cases;
       stopped.fault = fault;
@@ -658,6 +675,8 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
       return stopped;
     }
   }
+  std::optional<HeldCases>& held = earlier.held;
+  ResumeIndex& index = earlier.index;
   held->finish();
   CaseCursor cursor(plan, shard, *held, options.out);
   SweepRun state(plan, options, appender, index, cursor, sweep, shard.count > 1 ? sweep.cases : 0);
@@ -676,8 +695,8 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   if (writes_temporaries)
     remove_abandoned_temporaries();
   state.save_index();
-  if (!index_note.empty())
-    sweep.notes.push_back(index_note);
+  if (!earlier.index_note.empty())
+    sweep.notes.push_back(earlier.index_note);
   if (!state.index_error.empty())
     sweep.notes.push_back(state.index_error);
   sweep.notes.insert(sweep.notes.end(), cursor.notes().begin(), cursor.notes().end());

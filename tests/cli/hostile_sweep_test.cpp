@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -195,6 +197,43 @@ INSTANTIATE_TEST_SUITE_P(
                   "the limit on processes of this user (ulimit -u, RLIMIT_NPROC) is 1; raise it",
                   {"--nproc=1"},
                   true},
+        // Runners take case after case: one that kept a descriptor of each run would run out.
+        SweepCase{
+            "few_descriptors_over_many_runs",
+            [](const fs::path& folder) {
+              const fs::path says = write_file(folder / "unknown.sh",
+                                               "#!/bin/sh\necho 's UNKNOWN'\n", fs::perms(0755));
+              return std::vector<std::string>{"bench",
+                                              "--seeds",
+                                              "1..100",
+                                              "--variables",
+                                              "20",
+                                              "--clauses-per-thousand",
+                                              "3000",
+                                              "--jobs",
+                                              "2",
+                                              "--solver",
+                                              "vorant",
+                                              "--solver",
+                                              "says=" + says.string(),
+                                              "--out",
+                                              (folder / "r.jsonl").string()};
+            },
+            0,
+            "",
+            {"--nofile=40"},
+            false,
+            {},
+            [](const fs::path& folder) {
+              std::istringstream lines(slurp(folder / "r.jsonl"));
+              std::map<std::string, std::size_t> runs; // by solver, each run answered
+              for (std::string line; std::getline(lines, line);)
+                if (const auto run = nlohmann::json::parse(line); run.contains("outcome")) {
+                  ++runs[run["solver"].get<std::string>()];
+                  EXPECT_TRUE(run["outcome"] == "solved" || run["outcome"] == "unsolved") << line;
+                }
+              EXPECT_EQ(runs, (std::map<std::string, std::size_t>{{"says", 100}, {"vorant", 100}}));
+            }},
         SweepCase{"file_size_limit_on_the_results",
                   [](const fs::path& folder) {
                     return std::vector<std::string>{
