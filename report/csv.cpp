@@ -73,8 +73,8 @@ std::string csv_row(const RunSet& set, const Run& run, const results::RunRecord&
   const Configuration& c = set.configurations[run.configuration];
   return quoted(c.label) + "," + quoted(c.solver) + "," + field(c.hyperparameters) + "," +
          field(c.fuel_budget) + "," + quoted(set.families[run.family]) + "," +
-         quoted(set.instance_of(run)) + "," + field(r.instance_sha256) + "," + quoted(r.seed) +
-         "," + std::to_string(r.num_variables) + "," +
+         quoted(std::string(set.instance_of(run))) + "," + field(r.instance_sha256) + "," +
+         quoted(r.seed) + "," + std::to_string(r.num_variables) + "," +
          (r.generated() ? std::to_string(r.clauses_per_thousand_variables) : "") + "," +
          std::string(results::outcome_name(r.outcome)) + "," +
          quoted(std::string(column_title(run.column))) + "," + exact(r.wall_seconds) + "," +

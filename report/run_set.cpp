@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
 #include <tuple>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -136,7 +138,7 @@ std::string_view column_title(Column column) {
   return results::column_row(column).title;
 }
 
-bool natural_less(const std::string& a, const std::string& b) {
+bool natural_less(std::string_view a, std::string_view b) {
   // Both start alike up to their first difference; the comparison can begin at the start of the
   // token holding it (the digit run it falls in), as the tokens before compare equal. Names of one
   // sweep share long prefixes ("n = 50, clauses per variable = 4, seed ..."): sorting 10^6 of them
@@ -202,7 +204,21 @@ void RunSetBuilder::note_values(std::size_t configuration, const RunRecord& reco
     c.plugin_sha256s.insert(*record.plugin_sha256);
 }
 
-std::uint32_t RunSetBuilder::TextIndex::of(std::string text, std::vector<std::string>& texts) {
+void TextList::push_back(std::string_view text) {
+  constexpr std::size_t block = std::size_t{1} << 20;
+  if (blocks_.empty() || text.size() > room_) {
+    last_size_ = std::max(block, text.size());
+    blocks_.push_back(std::make_unique<char[]>(last_size_));
+    room_ = last_size_;
+  }
+  char* at = blocks_.back().get() + (last_size_ - room_);
+  std::copy(text.begin(), text.end(), at);
+  room_ -= text.size();
+  views_.emplace_back(at, text.size());
+}
+
+template <class Texts>
+std::uint32_t RunSetBuilder::TextIndex::of(std::string_view text, Texts& texts) {
   const std::hash<std::string_view> hash;
   if (2 * (texts.size() + 1) > slots_.size()) {
     slots_.assign(std::max<std::size_t>(16, 2 * slots_.size()), 0);
@@ -219,7 +235,10 @@ std::uint32_t RunSetBuilder::TextIndex::of(std::string text, std::vector<std::st
   for (; slots_[at] != 0; at = (at + 1) & mask)
     if (texts[slots_[at] - 1] == text)
       return slots_[at] - 1;
-  texts.push_back(std::move(text));
+  if constexpr (std::is_same_v<Texts, TextList>)
+    texts.push_back(text);
+  else
+    texts.emplace_back(text);
   slots_[at] = std::uint32_t(texts.size());
   return slots_[at] - 1;
 }

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -61,10 +63,25 @@ struct Run {
   }
 };
 
+// Texts end to end in blocks of a mebibyte (a longer one in a block of its own), each seen
+// through a view: a text costs its bytes and 16, not a string object and a heap block. Moved, never
+// copied, so that the views stay on their blocks.
+class TextList {
+public:
+  std::string_view operator[](std::size_t i) const { return views_[i]; }
+  std::size_t size() const { return views_.size(); }
+  void push_back(std::string_view text);
+
+private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t last_size_ = 0, room_ = 0; // of the last block, and what is left at its end
+  std::vector<std::string_view> views_;
+};
+
 struct RunSet {
   std::vector<Configuration> configurations; // in order of first appearance
   std::vector<std::string> families;         // in natural order ("uf50" before "uf100")
-  std::vector<std::string> instances;        // each instance once: its path, or the generated
+  TextList instances;                        // each instance once: its path, or the generated
                                              // difficulty and seed
   std::vector<double> timeouts;              // the distinct timeouts of the runs
   std::vector<Run> runs;                     // one per record, in record order
@@ -72,7 +89,7 @@ struct RunSet {
   std::optional<double> timeout_of(const Run& run) const {
     return run.timeout == 0 ? std::nullopt : std::optional(timeouts[run.timeout - 1]);
   }
-  const std::string& instance_of(const Run& run) const { return instances[run.instance]; }
+  std::string_view instance_of(const Run& run) const { return instances[run.instance]; }
 };
 
 // Groups records given one at a time, in order, into a RunSet: per run only what Run holds, per
@@ -95,7 +112,7 @@ private:
   // addressing, 4 bytes a slot), so that a text is held once, in the list.
   class TextIndex {
   public:
-    std::uint32_t of(std::string text, std::vector<std::string>& texts);
+    template <class Texts> std::uint32_t of(std::string_view text, Texts& texts);
 
   private:
     std::vector<std::uint32_t> slots_; // 1 + an index into the texts; 0: empty
@@ -114,6 +131,6 @@ private:
 RunSet group_runs(const std::vector<results::RunRecord>& records);
 
 // Text order with digit runs compared as numbers: "n = 50" < "n = 100", "uf50" < "uf100".
-bool natural_less(const std::string& a, const std::string& b);
+bool natural_less(std::string_view a, std::string_view b);
 
 } // namespace zun::report

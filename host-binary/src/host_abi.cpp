@@ -246,7 +246,8 @@ void zun_host_formula_clauses(const zun_host_formula* formula, int32_t* literals
                               uint64_t* lengths) {
   const auto& clauses = formula->challenge.clauses;
   const auto all = clauses.literals();
-  std::memcpy(literals, all.data(), all.size_bytes());
+  if (!all.empty()) // a formula without clauses may come with no buffers at all
+    std::memcpy(literals, all.data(), all.size_bytes());
   if (const auto width = clauses.uniform_width()) {
     std::fill(lengths, lengths + clauses.size(), *width);
     return;

@@ -79,17 +79,24 @@ class Package(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             environment = {k: v for k, v in os.environ.items()
                            if k not in ("PYTHONPATH", "ZUN_PLUGIN", "ZUN_HOST_LIBRARY")}
+            metered = ("import zun; f = zun.generate(3, 400, 4200); "
+                       "s = zun.solve(f, seed=f.seed, fuel=10**7).statistics; "
+                       "print(s.outcome, s.fuel_used, s.signature)")
             run = subprocess.run(
                 [python, "-c",
                  "from zun import Solver; print(Solver(bootstrap_with=[[1]]).solve()); "
                  "import zun._plugin_location as where; print(where.default_plugin_path()); "
-                 "print(where.default_host_library_path())"],
+                 f"print(where.default_host_library_path()); {metered}"],
                 cwd=work, env=environment, capture_output=True, text=True)
             self.assertEqual(run.returncode, 0, run.stderr)
-            solved, *paths = run.stdout.split()
+            solved, *paths, outcome, fuel, signature = run.stdout.split()
             self.assertEqual(solved, "True")
             for path in paths:
                 self.assertTrue(path.startswith(str(venv)), path)
+            if os.environ.get("ZUN_PLUGIN"):  # the plug-in built in the checkout meters alike
+                here = subprocess.run([sys.executable, "-c", metered], capture_output=True,
+                                      text=True, check=True)
+                self.assertEqual(here.stdout.split(), [outcome, fuel, signature])
 
     def test_one_version(self):
         with open(SOURCE / "pyproject.toml", "rb") as file:

@@ -260,3 +260,20 @@ TEST(NaturalLess, AgreesWithTokenByTokenOrder) {
     for (const std::string& b : texts)
       ASSERT_EQ(natural_less(a, b), reference(a, b)) << '"' << a << "\" < \"" << b << '"';
 }
+
+// The set's texts in blocks: each reads back as given, whether empty, longer than a block, or
+// one of many that fill blocks, after more are added and after the list is moved.
+TEST(TextList, EachTextReadsBackAsGiven) {
+  std::vector<std::string> given{"", std::string(3u << 20, 'x'), "after the long one"};
+  for (int i = 0; i < 30000; ++i)
+    given.push_back("n = " + std::to_string(i) + ", clauses per variable = 4.26, seed " +
+                    std::string(40, char('a' + i % 26)));
+  given.push_back("");
+  TextList texts;
+  for (const std::string& text : given)
+    texts.push_back(text);
+  const TextList moved = std::move(texts);
+  ASSERT_EQ(moved.size(), given.size());
+  for (std::size_t i = 0; i < given.size(); ++i)
+    ASSERT_EQ(moved[i], given[i]) << i;
+}
