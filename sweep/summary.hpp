@@ -90,7 +90,9 @@ public:
   std::vector<SummaryRow> rows();
   // The totals as bytes and back, for a results file's stored index (resume_index.hpp): the
   // rows of totals read back are those of the totals written, and add goes on from them. read
-  // fills empty totals; false when the bytes are damaged (the totals are then to be dropped).
+  // fills empty totals; false when the bytes are damaged (the totals are then to be dropped). A
+  // change to what they hold, or to the instance digest, needs a new index form (the number in
+  // resume_index.cpp's magic), so that an index of the old form is set aside, not misread.
   void write(ByteWriter& out) const;
   bool read(ByteReader& in);
 
