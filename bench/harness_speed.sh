@@ -38,7 +38,7 @@ def sweep(name, arguments, jobs):
     wall = time.monotonic() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     total = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    runs = [json.loads(line) for line in open(out)]
+    runs = [r for r in map(json.loads, open(out)) if "outcome" in r]  # not the sweep header
     return runs, wall, total
 
 runs, wall, total = sweep("tiny", ["--plugin", scripted, "--hyperparameters", "save1"], 1)

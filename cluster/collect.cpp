@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <numeric>
+#include <optional>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -148,7 +151,13 @@ Result<results::RunRecord> record_of(const std::string& line, const std::string&
 struct ReadShards {
   Names solvers, instances;
   std::vector<Entry> entries;
+  // When set, takes the entries every few thousand (and at the shard's end), clearing them: a
+  // shard read on a thread of its own hands them to the merge's list as it goes.
+  std::function<void(std::vector<Entry>&)> flush;
 };
+
+// Entries a shard read apart holds before it hands them on.
+constexpr std::size_t flushed_entries = 4096;
 
 // Reads one shard's runs into read; false with end.error set when a line is no case of a sweep.
 // valid_bytes is what of the shard was read.
@@ -187,6 +196,8 @@ bool read_shard(const ShardList& shards, std::uint32_t file, ReadShards& read, M
         entry.offset = offset;
         entry.length = static_cast<std::uint32_t>(line.size());
         entries.push_back(entry);
+        if (read.flush && entries.size() >= flushed_entries)
+          read.flush(entries);
       },
       nullptr, shards.sizes[file],
       [&end](results::SweepHeader&& header, std::uint64_t) {
@@ -200,6 +211,8 @@ bool read_shard(const ShardList& shards, std::uint32_t file, ReadShards& read, M
   }
   if (const std::string note = results::dropped_note(path, ended); !note.empty())
     end.notes.push_back(note + "; rerunning the task writes it again");
+  if (read.flush)
+    read.flush(entries);
   valid_bytes = ended.valid_bytes;
   return true;
 }
@@ -217,82 +230,83 @@ void reserve_for_the_rest(const ShardList& shards, std::uint64_t first_bytes,
                                                             double(entries.size()) * 1.05));
 }
 
-// A shard read on a thread of its own, its solvers and instances numbered by itself.
+// A shard read on a thread of its own, its solvers and instances numbered by itself; its entries
+// go to the merge's list as they are read, numbered so until the reading ends.
 struct ShardRead {
   ReadShards read;
   MergeEnd end;
   std::uint64_t valid_bytes = 0;
 };
 
-// A shard read apart taken into the merge after those before it: its texts numbered among the
-// merge's, its entries, header lines (each once) and notes appended.
-void take_shard(ShardRead& shard, ReadShards& read, MergeEnd& end) {
+// The numbers of a shard's own solvers and instances among the merge's.
+struct Renumbering {
   std::vector<std::uint32_t> solvers, instances;
+};
+
+// A shard read apart taken into the merge after those before it: its texts numbered among the
+// merge's, its header lines (each once) and notes appended.
+Renumbering take_shard(ShardRead& shard, ReadShards& read, MergeEnd& end) {
+  Renumbering renumbering;
   for (std::string& text : shard.read.solvers.texts)
-    solvers.push_back(read.solvers.of(std::move(text)));
+    renumbering.solvers.push_back(read.solvers.of(std::move(text)));
   for (std::string& text : shard.read.instances.texts)
-    instances.push_back(read.instances.of(std::move(text)));
-  for (Entry entry : shard.read.entries) {
-    entry.solver = solvers[entry.solver];
-    if (entry.instance != 0)
-      entry.instance = 1 + instances[entry.instance - 1];
-    read.entries.push_back(entry);
-  }
+    renumbering.instances.push_back(read.instances.of(std::move(text)));
   for (std::string& line : shard.end.headers)
     if (std::find(end.headers.begin(), end.headers.end(), line) == end.headers.end())
       end.headers.push_back(std::move(line));
   for (std::string& note : shard.end.notes)
     end.notes.push_back(std::move(note));
+  return renumbering;
 }
 
-// Every shard's runs, read up to jobs shards at a time (each on a thread, taken in name order) or
-// one at a time straight into the merge; false with end.error set when one cannot be read. A
-// shard read apart holds its entries twice for a moment (its own, then the merge's), so the
-// shards read together hold at most an eighth of the folder's bytes (or 64 MiB): a folder of two
-// large shards is read one at a time, in the memory of one.
+// Every shard's runs: the first alone (its bytes a run size the list), then up to jobs at a time,
+// each on a thread handing its entries to the list as it reads, and taken in name order; false
+// with end.error set when one cannot be read. The list's order does not matter (the sort is a
+// total order), and an entry of a shard read apart is renumbered once all are read, so the merge
+// is the one of shards read one at a time, in its memory.
 bool read_shards(const ShardList& shards, unsigned jobs, ReadShards& read, MergeEnd& end) {
   const std::size_t count = shards.files.size();
-  std::uint64_t total = 0;
-  for (std::uint64_t size : shards.sizes)
-    total += size == results::whole_file ? 0 : size;
-  const std::uint64_t budget = std::max<std::uint64_t>(total / 8, std::uint64_t{64} << 20);
+  std::vector<std::optional<Renumbering>> renumberings(count);
+  std::mutex list;
   for (std::size_t start = 0, stop = 0; start < count; start = stop) {
-    std::uint64_t together = 0;
-    for (stop = start; stop < count && stop - start < std::max(1u, jobs); ++stop) {
-      const std::uint64_t size = shards.sizes[stop] == results::whole_file ? 0 : shards.sizes[stop];
-      if (stop > start && together + size > budget)
-        break;
-      together += size;
-    }
-    std::uint64_t valid_bytes = 0;
+    stop = start == 0 ? 1 : std::min(count, start + std::max(1u, jobs));
     if (stop - start == 1) {
+      std::uint64_t valid_bytes = 0;
       if (!read_shard(shards, static_cast<std::uint32_t>(start), read, end, valid_bytes))
         return false;
-    } else {
-      std::vector<std::future<ShardRead>> reading;
-      for (std::size_t file = start; file < stop; ++file)
-        reading.push_back(std::async(std::launch::async, [&shards, file] {
-          ShardRead shard;
-          if (!read_shard(shards, static_cast<std::uint32_t>(file), shard.read, shard.end,
-                          shard.valid_bytes))
-            shard.read.entries.clear();
-          return shard;
-        }));
-      for (std::size_t file = start; file < stop; ++file) {
-        ShardRead shard = reading[file - start].get();
-        if (!shard.end.error.empty() && end.error.empty())
-          end.error = std::move(shard.end.error);
-        if (end.error.empty())
-          take_shard(shard, read, end);
-        if (file == 0)
-          valid_bytes = shard.valid_bytes;
-      }
-      if (!end.error.empty())
-        return false;
+      if (start == 0)
+        reserve_for_the_rest(shards, valid_bytes, read.entries);
+      continue;
     }
-    if (start == 0)
-      reserve_for_the_rest(shards, valid_bytes, read.entries);
+    std::vector<std::future<ShardRead>> reading;
+    for (std::size_t file = start; file < stop; ++file)
+      reading.push_back(std::async(std::launch::async, [&shards, &read, &list, file] {
+        ShardRead shard;
+        shard.read.flush = [&read, &list](std::vector<Entry>& entries) {
+          const std::lock_guard<std::mutex> hold(list);
+          read.entries.insert(read.entries.end(), entries.begin(), entries.end());
+          entries.clear();
+        };
+        read_shard(shards, static_cast<std::uint32_t>(file), shard.read, shard.end,
+                   shard.valid_bytes);
+        return shard;
+      }));
+    for (std::size_t file = start; file < stop; ++file) {
+      ShardRead shard = reading[file - start].get();
+      if (!shard.end.error.empty() && end.error.empty())
+        end.error = std::move(shard.end.error);
+      if (end.error.empty())
+        renumberings[file] = take_shard(shard, read, end);
+    }
+    if (!end.error.empty())
+      return false;
   }
+  for (Entry& entry : read.entries)
+    if (const std::optional<Renumbering>& renumbering = renumberings[entry.file]) {
+      entry.solver = renumbering->solvers[entry.solver];
+      if (entry.instance != 0)
+        entry.instance = 1 + renumbering->instances[entry.instance - 1];
+    }
   return true;
 }
 

@@ -559,6 +559,15 @@ void WaitingWorker::end_wait() {
 std::optional<StartedWorker> WaitingWorker::request(const Challenge& challenge,
                                                     const satisfiability::Seed& seed,
                                                     const RunOptions& options) {
+  // A spare that has died (killed, say) may still take a request without a refusal: the kernel
+  // can release its end of the socket after the process is already seen to have ended, and
+  // the run would then be told as a crash of a worker that never had it. Its end is asked first.
+  siginfo_t ended{};
+  if (waitid(P_PID, spares_.front().pid, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+      ended.si_pid == spares_.front().pid) {
+    drop_spare(spares_.begin());
+    return std::nullopt;
+  }
   // The run's three channels; the write ends go to the waiting worker and are closed here once
   // sent, so only the run's worker holds them.
   int channels[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <isa-l/crc64.h>
 
 #include "io/sha256.hpp"
 #include "runtime/worker.hpp"
@@ -19,9 +20,18 @@ namespace zun::host {
 
 namespace {
 
-constexpr std::string_view magic = "zun results index 1\n";
+constexpr std::string_view magic = "zun results index 2\n";
 constexpr std::uint64_t end_bytes = 64 * 1024; // of the covered part, digested at each end
-constexpr std::size_t checksum_bytes = 64;     // the SHA-256 (hex) of all bytes before it
+constexpr std::size_t checksum_bytes = 16;     // the CRC-64 (hex) of all bytes before it
+
+// A checksum against damage (a torn write, a flipped byte), not against forgery: whoever can
+// write the index can write the results file too. CRC-64 by the CPU's carry-less multiply: the
+// index of 10^6 runs is 22 MB, checked at every resume and written again at its end.
+std::string checksum(std::string_view bytes) {
+  const std::uint64_t crc =
+      crc64_ecma_refl(0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return fmt::format("{:016x}", crc);
+}
 
 std::string series_key(const results::CaseKey& key) {
   return fmt::format("{}\n{}\n{}\n{}\n{}", key.solver, key.instance, key.instance_sha256,
@@ -173,7 +183,7 @@ Result<void> ResumeIndex::save(const std::string& results, int fd, const std::st
   write_series(out);
   totals.write(out);
   std::string& bytes = out.bytes();
-  bytes += sha256_hex(bytes);
+  bytes += checksum(bytes);
   // A new file renamed over the old one: a reader sees one index or the other, whole. An index
   // left half-written by a kill fails its checksum.
   const std::string fresh = path + ".new";
@@ -302,7 +312,7 @@ Result<std::optional<std::uint64_t>> ResumeIndex::load(const std::string& result
   if (bytes.size() < magic.size() + checksum_bytes || !bytes.starts_with(magic))
     return damaged("not an index of this zun's form");
   const std::string_view body(bytes.data(), bytes.size() - checksum_bytes);
-  if (sha256_hex(body) != std::string_view(bytes).substr(body.size()))
+  if (checksum(body) != std::string_view(bytes).substr(body.size()))
     return damaged("its checksum does not match");
   results::ByteReader in(body.substr(magic.size()));
   std::string written_for;
