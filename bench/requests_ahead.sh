@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The sparse search's flip rate with its requests ahead off and on, side by side in one build:
-# for ROUNDS rounds, every N in turn runs BM_sparse_requests_ahead/N/0 and then /N/1 (4200 per
-# thousand), pinned to one core (CORE, default 12); prints each N's median rates and the median
-# and quartiles of the rounds' on / off ratios.
-#   bench/requests_ahead.sh ROUNDS BENCH N...
-# e.g. bench/requests_ahead.sh 5 build/release/bench/sparse_search_bench 10000 100000 1000000
+# for ROUNDS rounds, every CASE (N/PER_THOUSAND) in turn runs BM_sparse_requests_ahead/CASE/0 and
+# then /CASE/1, pinned to one core (CORE, default 12); prints each case's median rates and the
+# median and quartiles of the rounds' on / off ratios.
+#   bench/requests_ahead.sh ROUNDS BENCH CASE...
+# e.g. bench/requests_ahead.sh 5 build/release/bench/sparse_search_bench 10000/4200 1000000/4150
 set -euo pipefail
 rounds=$1 bench=$2
 shift 2

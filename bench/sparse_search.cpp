@@ -131,14 +131,17 @@ BENCHMARK(BM_sparse_flips)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// BM_sparse_flips at 4200 per thousand with the search's requests ahead off (0) or on (1, as the
-// search runs): what they gain from a formula that fits a core's L2 to one that fits no cache.
+// BM_sparse_flips with the search's requests ahead off (third argument 0) or on (1, as the search
+// runs): what they gain from a formula that fits a core's L2 to one that fits no cache. At 4150
+// per thousand the flip requests the losses' words too, at 4200 (three candidates drawn) not.
 void BM_sparse_requests_ahead(benchmark::State& bench) {
   const auto n = static_cast<std::uint64_t>(bench.range(0));
-  time_search(bench, instance(n, 4200, 1), bench_fuel, 0, Form::in_place, bench.range(1) != 0);
+  const auto per_thousand = static_cast<std::uint32_t>(bench.range(1));
+  time_search(bench, instance(n, per_thousand, 1), bench_fuel, 0, Form::in_place,
+              bench.range(2) != 0);
 }
 BENCHMARK(BM_sparse_requests_ahead)
-    ->ArgsProduct({{10000, 15000, 30000, 100000, 1000000}, {0, 1}})
+    ->ArgsProduct({{10000, 30000, 100000, 1000000}, {4150, 4200}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 

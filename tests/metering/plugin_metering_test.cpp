@@ -282,6 +282,8 @@ const BudgetCase large_cases[] = {
     {"sparse_30000", SeedKind::zero, 30000, 4000, "max_fuel_low", 4e7, 8e7},
     {"dense_30000", SeedKind::zero, 30000, 4300, "max_fuel_high", 4e7, 8e7},
     {"sparse_100000", SeedKind::zero, 100000, 4150, "max_fuel_low", 4e7, 8e7},
+    // From 4195 per thousand the clause choice draws three candidates: the costliest sparse step.
+    {"sparse_100000_three_way", SeedKind::zero, 100000, 4200, "max_fuel_low", 4e7, 8e7},
     {"dense_100000", SeedKind::zero, 100000, 4260, "max_fuel_high", 4e7, 8e7},
 };
 

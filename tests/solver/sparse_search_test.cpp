@@ -415,15 +415,17 @@ TEST(SparseStart, TheBreakCacheTakesOccurrenceTotalsBelow65536) {
 
 // The requests the search makes ahead (clause words in the flip, the next step's first
 // candidate) read memory early and change nothing: from one start, a run with them equals the
-// run without them, save for save and in its end state. The cases reach each form
-// the requests read: in place with shorter clauses kept aside (every candidate's length
-// compared), in place all of one width, and the copied clauses.
+// run without them, save for save and in its end state. The cases reach each form the requests
+// read: in place with shorter clauses kept aside (every candidate's length compared), in place
+// all of one width, and the copied clauses; and each kind of request, the losses' words being
+// requested only where the clause choice draws two candidates.
 struct AheadCase {
   const char* name;
   std::uint64_t n;
   std::vector<std::vector<satisfiability::Literal>> clauses; // every clause read in place when
   bool in_place;                                             //   in_place, else the copied form
   bool widths_differ;                                        // in place: some clause kept aside
+  bool three_way;                                            // the clause choice draws three
   double fuel;
 };
 
@@ -466,9 +468,12 @@ SmallState ahead_start(const AheadCase& c, const std::vector<satisfiability::Lit
 TEST(SparseSearch, RequestsAheadChangeNoStep) {
   const std::vector<AheadCase> cases = {
       {"in place, some clauses shorter", 2000, random_clauses(2000, 8400, 3, true, 1), true, true,
+       true, 3e7},
+      {"in place, one width", 2000, random_clauses(2000, 8300, 3, false, 2), true, false, false,
        3e7},
-      {"in place, one width", 2000, random_clauses(2000, 8400, 3, false, 2), true, false, 3e7},
-      {"copied, 2 to 4 literals", 1000, {}, false, false, 3e7}, // its clauses made below
+      {"in place, some clauses shorter, two drawn", 2000, random_clauses(2000, 8300, 3, true, 4),
+       true, true, false, 3e7},
+      {"copied, 2 to 4 literals", 1000, {}, false, false, true, 3e7}, // its clauses made below
   };
   for (AheadCase c : cases) {
     SCOPED_TRACE(c.name);
@@ -500,6 +505,7 @@ TEST(SparseSearch, RequestsAheadChangeNoStep) {
       Run r{start, {}, {}};
       SparseParameters p = sparse_parameters(c.n, start.statistics, c.fuel);
       p.requests_ahead = ahead;
+      EXPECT_EQ(p.three_way_pick, c.three_way);
       EXPECT_FALSE(run_sparse_search(r.state, p, r.recorder, &r.report));
       return r;
     };

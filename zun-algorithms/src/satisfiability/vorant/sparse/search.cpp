@@ -80,11 +80,12 @@ void finish(RunReport* report, RunEnd ended, std::uint64_t step) {
   }
 }
 
-template <bool Cached, std::uint32_t Width, bool Mixed, bool Ahead = false, class Index>
+template <bool Cached, std::uint32_t Width, bool Mixed, bool Ahead = false,
+          bool RequestLosses = false, class Index>
 MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
                   const SaveSolutionFn& save_solution, RunReport* report) {
   start_search<Cached>(s, parameters);
-  if constexpr (Ahead) // the flip's requests read into the padding
+  if constexpr (RequestLosses) // the flip's requests read into the padding
     assert(s.occ.size() >= s.occ_begin.back() + occurrence_padding);
   const NoiseRule rule = sparse_noise_rule(parameters);
   const std::uint64_t last_step = std::min(parameters.max_flips, parameters.step_limit);
@@ -104,7 +105,7 @@ MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
         return std::nullopt;
       }
     }
-    if (s.unsat_clauses.empty() || !sparse_step<Cached, Width, Mixed, Ahead>(
+    if (s.unsat_clauses.empty() || !sparse_step<Cached, Width, Mixed, Ahead, RequestLosses>(
                                        s, parameters, progress.control.noise)) [[unlikely]] {
       finish(report, RunEnd::Solved, progress.step);
       return hand_off(s.assignment, s.fixed_true, s.fixed_false, save_solution); // passed on
@@ -116,18 +117,26 @@ MaybeError search(SparseState<Index>& s, const SparseParameters& parameters,
   }
 }
 
-// The searches without the requests ahead are kept for comparing runs and rates with them off.
+// The search with its requests ahead (with Cached) as the parameters ask: off only to compare
+// runs and rates. Where the clause choice draws a third candidate the flip requests no losses'
+// words: the fuel per flip would pass the solver's own estimate (FuelCalibration, at 4200 per
+// thousand 1.017 of it with them, 0.959 without any request).
+template <bool Cached, std::uint32_t Width, bool Mixed, class Index>
+MaybeError requesting_search(SparseState<Index>& s, const SparseParameters& parameters,
+                             const SaveSolutionFn& save_solution, RunReport* report) {
+  if (!Cached || !parameters.requests_ahead)
+    return search<Cached, Width, Mixed>(s, parameters, save_solution, report);
+  if (parameters.three_way_pick)
+    return search<Cached, Width, Mixed, Cached>(s, parameters, save_solution, report);
+  return search<Cached, Width, Mixed, Cached, Cached>(s, parameters, save_solution, report);
+}
+
 template <std::uint32_t Width, class Index>
 MaybeError in_place_search(SparseState<Index>& s, const SparseParameters& parameters,
                            const SaveSolutionFn& save_solution, RunReport* report) {
-  if (parameters.requests_ahead) {
-    if (s.in_place.widths_differ)
-      return search<true, Width, true, true>(s, parameters, save_solution, report);
-    return search<true, Width, false, true>(s, parameters, save_solution, report);
-  }
   if (s.in_place.widths_differ)
-    return search<true, Width, true>(s, parameters, save_solution, report);
-  return search<true, Width, false>(s, parameters, save_solution, report);
+    return requesting_search<true, Width, true>(s, parameters, save_solution, report);
+  return requesting_search<true, Width, false>(s, parameters, save_solution, report);
 }
 
 } // namespace
@@ -151,10 +160,8 @@ MaybeError run_sparse_search(SparseState<Index>& state, const SparseParameters& 
     }
   }
   assert(!state.reads_in_place());
-  if (state.cached_breaks && parameters.requests_ahead)
-    return search<true, 0, false, true>(state, parameters, save_solution, report);
   if (state.cached_breaks)
-    return search<true, 0, false>(state, parameters, save_solution, report);
+    return requesting_search<true, 0, false>(state, parameters, save_solution, report);
   return search<false, 0, false>(state, parameters, save_solution, report);
 }
 

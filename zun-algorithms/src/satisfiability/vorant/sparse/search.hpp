@@ -179,9 +179,11 @@ template <std::uint32_t Width, class Index>
 // One search step on a non-empty unsatisfied list: pick a clause, rotate it by the step's word,
 // pick a variable, flip it, age the clause. False when the list held only stale entries and ran
 // empty (nothing flipped). Width and Mixed as for choose_sparse_clause; Ahead (with Cached)
-// requests clause words ahead in the flip (sparse_flip) and the next step's first candidate after
-// it (prefetch_next_candidate).
-template <bool Cached, std::uint32_t Width = 0, bool Mixed = false, bool Ahead = false, class Index>
+// requests the next step's first candidate after the flip (prefetch_next_candidate), and
+// RequestLosses (with Cached) the words of the clauses the flip takes the literal from
+// (sparse_flip).
+template <bool Cached, std::uint32_t Width = 0, bool Mixed = false, bool Ahead = false,
+          bool RequestLosses = false, class Index>
 [[gnu::always_inline]] inline bool sparse_step(SparseState<Index>& s,
                                                const SparseParameters& parameters, double noise) {
   const std::uint64_t r = s.random.next_word();
@@ -201,7 +203,7 @@ template <bool Cached, std::uint32_t Width = 0, bool Mixed = false, bool Ahead =
     }
   }
   const std::size_t v = choose_sparse_variable<Cached>(s, clause, noise, parameters.break_shift);
-  sparse_flip<Cached, Ahead>(s, v);
+  sparse_flip<Cached, RequestLosses>(s, v);
   if constexpr (Ahead)
     prefetch_next_candidate<Width>(s);
   age_clause(clause, s.age.data());

@@ -162,8 +162,9 @@ inline constexpr std::uint64_t packed_variable_limit = std::uint64_t{1} << 24;
 // that lose the literal, whatever the list's length, so with no loop (entries past the list are
 // other lists' or the padding, requested for nothing). The gains' loop comes first and its loads
 // start at once; the losses' loop comes after it, and its loads would otherwise wait until the
-// gains' updates have left room for them. Measured at 10^6 variables, this with the next step's
-// request (prefetch_next_candidate) gains 17 % where each alone gains 3 % and 6 %.
+// gains' updates have left room for them. At 10^6 variables, before the clause choice requested
+// its pick's literals, this with the next step's request (prefetch_next_candidate) gained 17 %
+// where each alone gained 3 % and 6 % (bench/README.md has the figures since).
 //
 // The arrays are read through local pointers: a byte store may alias anything, so through the
 // vectors every count store would force the other arrays' addresses to be reloaded.
