@@ -145,9 +145,12 @@ def run_formula(formula, n, seed, hyperparameters, fuel, plugin, timeout, stop) 
     limit = _arguments.check_timeout(timeout)
     options.timeout_seconds = 0.0 if limit is None or limit == math.inf else limit
     _arguments.check_memory_for(n)
-    path = Path(plugin) if plugin is not None else _default_plugin()
-    if not os.path.isfile(path):
-        raise FileNotFoundError(f"no plug-in at {path}")
+    if plugin is None:
+        path = _default_plugin()
+    else:
+        path = Path(plugin)
+        if not os.path.isfile(path):
+            raise FileNotFoundError(f"no plug-in at {path}")
     loaded = _host.plugin(path)
     run, counts = _run(loaded, formula, options, stop)
     try:
@@ -168,14 +171,16 @@ def _default_plugin() -> Path:
     variable = os.environ.get("ZUN_PLUGIN")
     if found is None or named != variable or not os.path.isfile(found):
         found = default_plugin_path()
+        if not os.path.isfile(found):  # a name the dynamic linker knows, not a file
+            raise FileNotFoundError(f"no plug-in at {found}")
         _default_found = (variable, found)
     return found
 
 
 def _run(loaded, formula, options, stop) -> Tuple[int, _host.RunCounts]:
-    """The run's handle and its counts. On the main thread, a signal with a Python handler (Ctrl-C's SIGINT
-    among them) ends the run at once, and its handler then runs here, as it would have without
-    the call (KeyboardInterrupt is raised, say)."""
+    """The run's handle and its counts. On the main thread, a signal with a Python handler
+    (Ctrl-C's SIGINT among them) ends the run at once, and its handler then runs here, as it
+    would have without the call (KeyboardInterrupt is raised, say)."""
     library = _host.library()
     handle = ctypes.c_void_p()
     cancel = stop.begin() if stop is not None else None
