@@ -38,6 +38,11 @@ template <class T, class E = Failure> class [[nodiscard]] Result {
 public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   Result(E failure) : state_(std::in_place_index<1>, std::move(failure)) {}
+  // The value made in place from args, where moving a large one in would cost (a reader's hot
+  // path).
+  template <class... Args>
+  explicit Result(std::in_place_t, Args&&... args)
+      : state_(std::in_place_index<0>, std::forward<Args>(args)...) {}
 
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }
