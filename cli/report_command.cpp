@@ -1,6 +1,7 @@
 // zun report: the HTML page of results files.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include <CLI/CLI.hpp>
@@ -91,11 +92,16 @@ Result<int> report_command(const ReportArguments& arguments) {
     };
   };
   if (request.csv) {
-    std::string changed;
-    Result<void> written = host::write_output(
-        arguments.csv, [&](std::FILE* out) { return texts.write_csv(out, changed); });
-    if (!changed.empty())
-      return failure(exit_bad_input, "--csv {}: {}", arguments.csv, host::escaped(changed));
+    std::optional<Failure> changed;
+    Result<void> written = host::write_output(arguments.csv, [&](std::FILE* out) {
+      Result<bool> csv = texts.write_csv(out);
+      if (!csv)
+        changed = std::move(csv).failure();
+      return csv && *csv;
+    });
+    if (changed)
+      return failure(changed->exit_status, "--csv {}: {}", arguments.csv,
+                     host::escaped(changed->message));
     if (!written)
       return std::move(written).failure();
   }

@@ -402,8 +402,10 @@ FileRead read_whole_file(const std::string& path, std::uint64_t up_to) {
 // The CSV file: the files read again up to the bytes read the first time, their runs taken by the
 // same rule (one per case), and each written beside the run the set holds for it, a megabyte of
 // rows at a time.
-bool write_runs_csv(std::FILE* out, const RunSet& set, const std::vector<std::string>& files,
-                    const std::vector<std::uint64_t>& read_bytes, std::string& why) {
+Result<bool> write_runs_csv(std::FILE* out, const RunSet& set,
+                            const std::vector<std::string>& files,
+                            const std::vector<std::uint64_t>& read_bytes) {
+  std::string why; // the files no longer hold the runs read
   results::FirstOfCase first;
   std::size_t next = 0;
   std::string rows(csv_header);
@@ -439,7 +441,7 @@ bool write_runs_csv(std::FILE* out, const RunSet& set, const std::vector<std::st
                       "before): make the report again",
                       files.back());
   if (!why.empty())
-    return false;
+    return Failure{exit_bad_input, std::move(why)};
   flush();
   return written;
 }
@@ -538,8 +540,8 @@ Result<ReportTexts> make_report(const ReportRequest& request) {
   ReportTexts texts{std::move(page.html), sources.notes, std::move(page.figures), {}};
   if (request.csv)
     texts.write_csv = [set = std::make_shared<const RunSet>(std::move(set)), files = files.files,
-                       read_bytes](std::FILE* out, std::string& why) {
-      return write_runs_csv(out, *set, files, read_bytes, why);
+                       read_bytes](std::FILE* out) {
+      return write_runs_csv(out, *set, files, read_bytes);
     };
   return texts;
 }

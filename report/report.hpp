@@ -45,9 +45,9 @@ struct ReportTexts {
   std::vector<Figure> figures;
   // Writes the CSV file's text on out as it reads the files again (the bytes read the first time,
   // so a shard still written to adds nothing): a row needs its configuration's label and its
-  // verdict, known once every run is read, and its record's fields, which are not held. False
-  // when writing fails, or, with why set, when the files no longer hold the runs read.
-  std::function<bool(std::FILE* out, std::string& why)> write_csv;
+  // verdict, known once every run is read, and its record's fields, which are not held. Whether
+  // every byte was written, or the failure (bad input) when the files no longer hold the runs read.
+  std::function<Result<bool>(std::FILE* out)> write_csv;
 };
 // The report of the request's files, or a failure (bad input) saying why they hold none: one
 // cannot be read, none holds a run, or --scatter names no two configurations.

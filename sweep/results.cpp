@@ -551,31 +551,30 @@ ReadEnd read_located(const ChunkSource& source, const std::string& name, const L
   std::string pending; // the line read so far
   std::uint64_t number = 1;
   std::uint64_t offset = 0; // of pending's first byte
-  // A header line: its sweep's, for the records after it; false when it is malformed.
-  auto take_header = [&](std::string_view line, std::string& problem) {
+  // A header line: its sweep's, for the records after it; the failure when it is malformed.
+  auto take_header = [&](std::string_view line) -> Result<void> {
     Result<SweepHeader> header = parse_header(line);
-    if (!header) {
-      problem = std::move(header).failure().message;
-      return false;
-    }
+    if (!header)
+      return std::move(header).failure();
     if (headers)
       headers(std::move(*header), end.records);
-    return true;
+    return {};
   };
   auto take_line = [&](std::string_view line) {
     if (is_blank(line))
       return true;
     ParsedRun parsed = parse_line(line);
-    std::string problem;
     if (parsed && *parsed) {
       ++end.records;
       sink(std::move(**parsed), line, number, offset);
       return true;
     }
-    if (parsed && take_header(line, problem))
+    Result<void> header = parsed ? take_header(line) : Result<void>();
+    if (parsed && header)
       return true;
     end.malformed = true;
-    end.error = fmt::format("{}:{}: {}", name, number, parsed ? problem : parsed.failure().message);
+    end.error = fmt::format("{}:{}: {}", name, number,
+                            parsed ? header.failure().message : parsed.failure().message);
     return false;
   };
   std::vector<char> buffer(1 << 16);
@@ -616,13 +615,13 @@ ReadEnd read_located(const ChunkSource& source, const std::string& name, const L
     end.valid_bytes = offset + pending.size();
   } else if (!pending.empty()) {
     ParsedRun parsed = parse_line(pending);
-    std::string problem;
+    Result<void> header;
     if (parsed && *parsed) {
       ++end.records;
       sink(std::move(**parsed), pending, number, offset);
       end.valid_bytes = offset + pending.size();
       end.needs_newline = true;
-    } else if (parsed && take_header(pending, problem)) {
+    } else if (parsed && (header = take_header(pending))) {
       end.valid_bytes = offset + pending.size();
       end.needs_newline = true;
     } else if (!parsed && parsed.failure().torn) {
@@ -630,8 +629,8 @@ ReadEnd read_located(const ChunkSource& source, const std::string& name, const L
       end.dropped_line = number;
     } else {
       end.malformed = true;
-      end.error =
-          fmt::format("{}:{}: {}", name, number, parsed ? problem : parsed.failure().message);
+      end.error = fmt::format("{}:{}: {}", name, number,
+                              parsed ? header.failure().message : parsed.failure().message);
     }
   }
   return end;

@@ -17,29 +17,34 @@ template <class T> Json or_null(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-std::optional<std::string> text_of(const nlohmann::json& object, const char* key,
-                                   std::string& problem) {
+// A field's text, nothing when it is absent or null, or the failure naming the field.
+Result<std::optional<std::string>> text_of(const nlohmann::json& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end() || found->is_null())
-    return std::nullopt;
-  if (!found->is_string() || found->get_ref<const std::string&>().size() > max_header_text_bytes) {
-    problem = std::string("the sweep header's \"") + key + "\" is not a text of at most " +
-              std::to_string(max_header_text_bytes) + " bytes";
-    return std::nullopt;
-  }
-  return found->get<std::string>();
+    return std::optional<std::string>();
+  if (!found->is_string() || found->get_ref<const std::string&>().size() > max_header_text_bytes)
+    return failure(exit_bad_input, "the sweep header's \"{}\" is not a text of at most {} bytes",
+                   key, max_header_text_bytes);
+  return std::optional<std::string>(found->get<std::string>());
 }
 
-std::optional<std::uint64_t> count_of(const nlohmann::json& object, const char* key,
-                                      std::string& problem) {
+Result<std::optional<std::uint64_t>> count_of(const nlohmann::json& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end() || found->is_null())
-    return std::nullopt;
-  if (!found->is_number_unsigned()) {
-    problem = std::string("the sweep header's \"") + key + "\" is not a count";
+    return std::optional<std::uint64_t>();
+  if (!found->is_number_unsigned())
+    return failure(exit_bad_input, "the sweep header's \"{}\" is not a count", key);
+  return std::optional<std::uint64_t>(found->get<std::uint64_t>());
+}
+
+// The field's value, nothing in its place when it is bad; the fault, if any, left in last.
+template <class T>
+std::optional<T> field(Result<std::optional<T>> read, std::optional<Failure>& last) {
+  if (!read) {
+    last = std::move(read).failure();
     return std::nullopt;
   }
-  return found->get<std::uint64_t>();
+  return std::move(*read);
 }
 
 } // namespace
@@ -98,29 +103,29 @@ Result<SweepHeader> parse_header(std::string_view line) {
   if (!value.is_object() || sweep == value.end() || !sweep->is_object())
     return Failure{exit_bad_input, "a sweep header holds an object \"sweep\""};
   // The fields are read on past a bad one; the last fault found is the one named.
-  std::string problem;
+  std::optional<Failure> last;
   SweepHeader header;
-  header.started = text_of(*sweep, "started", problem).value_or("");
-  header.jobs = count_of(*sweep, "jobs", problem).value_or(0);
+  header.started = field(text_of(*sweep, "started"), last).value_or("");
+  header.jobs = field(count_of(*sweep, "jobs"), last).value_or(0);
   if (const auto machine = sweep->find("machine");
       machine != sweep->end() && machine->is_object()) {
-    header.machine.cpu_model = text_of(*machine, "cpu_model", problem);
-    header.machine.cores = count_of(*machine, "cores", problem);
-    header.machine.memory_bytes = count_of(*machine, "memory_bytes", problem);
+    header.machine.cpu_model = field(text_of(*machine, "cpu_model"), last);
+    header.machine.cores = field(count_of(*machine, "cores"), last);
+    header.machine.memory_bytes = field(count_of(*machine, "memory_bytes"), last);
   }
-  header.contender_input = text_of(*sweep, "contender_input", problem);
+  header.contender_input = field(text_of(*sweep, "contender_input"), last);
   if (const auto solvers = sweep->find("solvers"); solvers != sweep->end() && solvers->is_array())
     for (const nlohmann::json& solver : *solvers) {
       if (!solver.is_object()) {
-        problem = "the sweep header's \"solvers\" are not objects";
+        last = Failure{exit_bad_input, "the sweep header's \"solvers\" are not objects"};
         break;
       }
-      header.solvers.push_back({text_of(solver, "name", problem).value_or(""),
-                                text_of(solver, "command", problem),
-                                text_of(solver, "version", problem)});
+      header.solvers.push_back({field(text_of(solver, "name"), last).value_or(""),
+                                field(text_of(solver, "command"), last),
+                                field(text_of(solver, "version"), last)});
     }
-  if (!problem.empty())
-    return Failure{exit_bad_input, std::move(problem)};
+  if (last)
+    return std::move(*last);
   return header;
 }
 

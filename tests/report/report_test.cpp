@@ -62,12 +62,11 @@ std::string csv_of(const ReportTexts& texts) {
   char* data = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&data, &size);
-  std::string why;
-  const bool written = texts.write_csv(out, why);
+  const zun::Result<bool> written = texts.write_csv(out);
   std::fclose(out);
-  std::string text = written ? std::string(data, size) : "";
+  std::string text = written && *written ? std::string(data, size) : "";
   std::free(data);
-  EXPECT_EQ(why, "");
+  EXPECT_TRUE(written) << written.failure().message;
   return text;
 }
 
@@ -447,11 +446,15 @@ TEST_F(ReportFiles, TheCsvFileIsOfTheRunsThePageShows) {
   char* data = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&data, &size);
-  std::string why;
-  EXPECT_FALSE(texts.write_csv(out, why));
+  const zun::Result<bool> written = texts.write_csv(out);
   std::fclose(out);
   std::free(data);
-  EXPECT_EQ(why.rfind(input + " changed while the report was made (its run at 64 ", 0), 0u) << why;
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.failure().exit_status, zun::exit_bad_input);
+  EXPECT_EQ(written.failure().message.rfind(
+                input + " changed while the report was made (its run at 64 ", 0),
+            0u)
+      << written.failure().message;
 }
 
 TEST_F(ReportFiles, DrawsSeveralFilesTogetherAndNotesATornLastLine) {
