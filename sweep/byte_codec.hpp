@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 namespace zun::results {
 
@@ -23,6 +25,17 @@ public:
   void text(std::string_view value) {
     u64(value.size());
     out_.append(value);
+  }
+  // A count, then the values as u64 or f64 would write them one by one: on a little-endian
+  // machine in one copy (an index holds 16 bytes a run of these).
+  template <class T> void values(const std::vector<T>& items) {
+    static_assert(sizeof(T) == 8 && std::is_trivially_copyable_v<T>);
+    u64(items.size());
+    if constexpr (std::endian::native == std::endian::little)
+      out_.append(reinterpret_cast<const char*>(items.data()), items.size() * sizeof(T));
+    else
+      for (const T item : items)
+        u64(std::bit_cast<std::uint64_t>(item));
   }
   std::string& bytes() { return out_; }
 
@@ -62,6 +75,25 @@ public:
   bool count(std::uint64_t& value, std::uint64_t item_bytes) {
     if (!u64(value) || (item_bytes > 0 && value > in_.size() / item_bytes))
       return ok_ = false;
+    return true;
+  }
+  // What ByteWriter::values wrote; a count the bytes left cannot hold is damage.
+  template <class T> bool values(std::vector<T>& items) {
+    static_assert(sizeof(T) == 8 && std::is_trivially_copyable_v<T>);
+    std::uint64_t size = 0;
+    if (!count(size, sizeof(T)))
+      return false;
+    items.resize(size);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(items.data(), in_.data(), size * sizeof(T));
+      in_.remove_prefix(size * sizeof(T));
+    } else {
+      for (T& item : items) {
+        std::uint64_t bits = 0;
+        u64(bits);
+        item = std::bit_cast<T>(bits);
+      }
+    }
     return true;
   }
   bool ok() const { return ok_; }

@@ -20,7 +20,7 @@ namespace zun::host {
 
 namespace {
 
-constexpr std::string_view magic = "zun results index 2\n";
+constexpr std::string_view magic = "zun results index 3\n";
 constexpr std::uint64_t end_bytes = 64 * 1024; // of the covered part, digested at each end
 constexpr std::size_t checksum_bytes = 16;     // the CRC-64 (hex) of all bytes before it
 
@@ -163,7 +163,7 @@ void ResumeIndex::write_series(results::ByteWriter& out) const {
 }
 
 Result<void> ResumeIndex::save(const std::string& results, int fd, const std::string& identity,
-                               const results::SummaryTotals& totals) const {
+                               results::SummaryTotals& totals) const {
   const std::string path = path_of(results);
   struct stat info {};
   if (fstat(fd, &info) != 0)
