@@ -113,6 +113,28 @@ TEST(ByteCodecTest, ValuesAreTheirCountAndEachValueInTurn) {
   EXPECT_TRUE(values.empty());
 }
 
+// A writer with a sink hands on, in order, the bytes a writer without one holds: across its
+// MiB threshold by small values and by an array handed on whole.
+TEST(ByteCodecTest, ASinkGetsTheBytesInTheirOrder) {
+  std::vector<std::uint64_t> large(300000), small{1, 2, 3};
+  for (std::size_t i = 0; i < large.size(); ++i)
+    large[i] = i * 0x9e3779b97f4a7c15u;
+  std::string handed;
+  results::ByteWriter whole, sunk([&](std::string_view bytes) { handed.append(bytes); });
+  for (results::ByteWriter* out : {&whole, &sunk}) {
+    out->text("head");
+    for (std::uint64_t i = 0; i < 200000; ++i) // 1.6 MB one value at a time
+      out->u64(i);
+    out->values(small);
+    out->values(large);
+    out->text("tail");
+    out->flush();
+  }
+  EXPECT_TRUE(sunk.bytes().empty());
+  EXPECT_EQ(handed.size(), whole.bytes().size());
+  EXPECT_TRUE(handed == whole.bytes());
+}
+
 // Totals read back from an index and then given more runs have the rows of totals that were
 // given every run: the percentiles, taken from the sorted figures read back and the runs added
 // since, under ties, runs without fuel figures, and a split anywhere.
