@@ -69,9 +69,10 @@ Result<int> report_command(const ReportArguments& arguments) {
     refused = output_in_use("--csv", arguments.csv);
   if (!refused.empty())
     return failure(exit_usage, "{}", refused);
-  const report::ReportTexts texts = report::make_report(request);
-  if (!texts.error.empty())
-    return failure(exit_bad_input, "{}", texts.error);
+  const Result<report::ReportTexts> made = report::make_report(request);
+  if (!made)
+    return made.failure();
+  const report::ReportTexts& texts = *made;
   for (const std::string& note : texts.notes)
     fmt::print(stderr, "zun report: {}\n", host::escaped(note));
   // The figures' files, each refused before anything is written if it is a results file read.

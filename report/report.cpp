@@ -446,7 +446,7 @@ bool write_runs_csv(std::FILE* out, const RunSet& set, const std::vector<std::st
 
 } // namespace
 
-ReportTexts make_report(const ReportRequest& request) {
+Result<ReportTexts> make_report(const ReportRequest& request) {
   RunSetBuilder builder;
   results::FirstOfCase first; // a case that several files hold is one run
   std::string title;
@@ -455,7 +455,7 @@ ReportTexts make_report(const ReportRequest& request) {
     title += (title.empty() ? "" : ", ") + std::filesystem::path(input).filename().string();
   const Result<results::ResultsFiles> listed = results::results_files(request.inputs);
   if (!listed)
-    return {"", listed.failure().message, {}, {}, {}};
+    return Failure{exit_bad_input, listed.failure().message};
   const results::ResultsFiles& files = *listed;
   // A file's runs go into the builder as they are read (a database's headers, read after its
   // runs, stand before them); each header covers the kept runs from where it stood to the next
@@ -488,7 +488,7 @@ ReportTexts make_report(const ReportRequest& request) {
       file_first_run = builder.size(), file_headers = sources.headers.size();
       const results::ReadEnd end = read_file(files.files[start], files.sizes[start], into_set);
       if (!end.error.empty())
-        return {"", end.error, {}, {}, {}};
+        return Failure{exit_bad_input, end.error};
       file_done(files.files[start], end);
       continue;
     }
@@ -499,7 +499,7 @@ ReportTexts make_report(const ReportRequest& request) {
     for (std::size_t i = start; i < stop; ++i) {
       FileRead read = reading[i - start].get();
       if (!read.end.error.empty())
-        return {"", read.end.error, {}, {}, {}};
+        return Failure{exit_bad_input, std::move(read.end.error)};
       file_first_run = builder.size(), file_headers = sources.headers.size();
       std::size_t next_header = 0;
       const auto take_headers = [&](std::uint64_t position) {
@@ -526,16 +526,16 @@ ReportTexts make_report(const ReportRequest& request) {
     std::string files;
     for (const std::string& file : sources.files)
       files += (files.empty() ? "" : ", ") + file;
-    return {"", files + ": no runs to report", {}, {}, {}};
+    return Failure{exit_bad_input, files + ": no runs to report"};
   }
   sources.files_written = last_written(files.files);
   sources.report_machine = this_machine();
 
   const Result<ScatterPair> scatter = choose_scatter(set, request.scatter);
   if (!scatter)
-    return {"", scatter.failure().message, {}, {}, {}};
+    return Failure{exit_bad_input, scatter.failure().message};
   Page page = render_report(set, title, sources, {*scatter, request.group_depth});
-  ReportTexts texts{std::move(page.html), "", sources.notes, std::move(page.figures), {}};
+  ReportTexts texts{std::move(page.html), sources.notes, std::move(page.figures), {}};
   if (request.csv)
     texts.write_csv = [set = std::make_shared<const RunSet>(std::move(set)), files = files.files,
                        read_bytes](std::FILE* out, std::string& why) {

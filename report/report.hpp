@@ -36,13 +36,11 @@ struct Figure {
   std::string svg;       // a standalone SVG document
 };
 
-// The page, its charts as figures and (when asked for) the writer of the CSV file, or why the
-// files hold no report: one cannot be read, none holds a run, or --scatter names no two
-// configurations. A case that several files hold counts once (results::FirstOfCase), and the
-// page says how many repeats it dropped.
+// The page, its charts as figures and (when asked for) the writer of the CSV file. A case that
+// several files hold counts once (results::FirstOfCase), and the page says how many repeats it
+// dropped.
 struct ReportTexts {
   std::string page;
-  std::string error;
   std::vector<std::string> notes; // what reading left out: torn last lines, repeated cases
   std::vector<Figure> figures;
   // Writes the CSV file's text on out as it reads the files again (the bytes read the first time,
@@ -51,7 +49,9 @@ struct ReportTexts {
   // when writing fails, or, with why set, when the files no longer hold the runs read.
   std::function<bool(std::FILE* out, std::string& why)> write_csv;
 };
-ReportTexts make_report(const ReportRequest& request);
+// The report of the request's files, or a failure (bad input) saying why they hold none: one
+// cannot be read, none holds a run, or --scatter names no two configurations.
+Result<ReportTexts> make_report(const ReportRequest& request);
 
 // The two configurations of the scatter: by default the two with the most instances in common
 // (the first such pair; nothing when there are fewer than two configurations), else the ones

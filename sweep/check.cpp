@@ -347,10 +347,11 @@ bool count_checkable(const std::vector<std::string>& files, const CheckOptions& 
 }
 
 // The second reading, of one file alone: its checkable runs numbered from `first` on (the files
-// before it hold that many), the repeats skipped, and those of the chosen numbers kept, in order.
-std::pair<std::vector<Checked>, std::string>
-sample_file(const std::string& file, const FileCount& count, const results::CaseRepeats& repeats,
-            std::uint64_t first, const std::vector<std::size_t>& chosen) {
+// before it hold that many), the repeats skipped, and those of the chosen numbers kept, in order;
+// or a failure (bad input) when it cannot be read, or holds other records than the first reading.
+Result<std::vector<Checked>> sample_file(const std::string& file, const FileCount& count,
+                                         const results::CaseRepeats& repeats, std::uint64_t first,
+                                         const std::vector<std::size_t>& chosen) {
   std::vector<Checked> kept;
   std::size_t next =
       std::size_t(std::lower_bound(chosen.begin(), chosen.end(), first) - chosen.begin());
@@ -368,9 +369,11 @@ sample_file(const std::string& file, const FileCount& count, const results::Case
         ++checkable;
       },
       count.bytes);
-  if (end.error.empty() && record != count.records)
-    return {{}, fmt::format("{} {}", file, changed_between_readings)};
-  return {std::move(kept), end.error};
+  if (!end.error.empty())
+    return Failure{exit_bad_input, end.error};
+  if (record != count.records)
+    return failure(exit_bad_input, "{} {}", file, changed_between_readings);
+  return kept;
 }
 // K of the n runs, evenly: run floor(i n / K) for i = 0..K-1.
 std::vector<std::size_t> sample_evenly(std::uint64_t n, std::optional<std::uint64_t> sample) {
@@ -503,13 +506,13 @@ CheckResult check_results(const PluginLibrary& plugin, const std::vector<std::st
   files_in_order(
       files.size(), options.jobs,
       [&](std::size_t f) { return sample_file(files[f], counts[f], *repeats, firsts[f], chosen); },
-      [&](std::size_t, std::pair<std::vector<Checked>, std::string>&& kept) {
-        if (!kept.second.empty()) {
+      [&](std::size_t, Result<std::vector<Checked>>&& kept) {
+        if (!kept) {
           check.fault = CheckFault::unreadable;
-          check.error = std::move(kept.second);
+          check.error = std::move(kept).failure().message;
           return false;
         }
-        for (Checked& run : kept.first)
+        for (Checked& run : *kept)
           runs.push_back(std::move(run));
         return true;
       });

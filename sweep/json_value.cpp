@@ -85,27 +85,23 @@ std::string JsonValue::dump() const {
   return simdjson::minify(element_);
 }
 
-ParsedLine parse_json_line(simdjson::dom::parser& parser, std::string_view line) {
-  ParsedLine parsed;
+Result<JsonValue, LineProblem> parse_json_line(simdjson::dom::parser& parser,
+                                               std::string_view line) {
   simdjson::dom::element root;
   const simdjson::error_code code = parser.parse(line.data(), line.size()).get(root);
   if (code != simdjson::SUCCESS) {
-    parsed.error = std::string("invalid JSON: ") + simdjson::error_message(code);
     // A whole object with a number out of range is JSON that no record can hold; anything
     // else is a text that is not JSON at all, as a line cut short is.
     const std::size_t last = line.find_last_not_of(" \t\r");
     const bool whole = last != std::string_view::npos && line[last] == '}';
-    parsed.torn =
-        !(whole && (code == simdjson::NUMBER_ERROR || code == simdjson::NUMBER_OUT_OF_RANGE));
-    return parsed;
+    return LineProblem{
+        std::string("invalid JSON: ") + simdjson::error_message(code),
+        !(whole && (code == simdjson::NUMBER_ERROR || code == simdjson::NUMBER_OUT_OF_RANGE))};
   }
-  if (const std::string repeated = repeated_key(root); !repeated.empty()) {
-    parsed.error =
-        fmt::format("the key \"{}\" appears twice in one object", repeated.substr(0, 80));
-    return parsed;
-  }
-  parsed.root = JsonValue(root);
-  return parsed;
+  if (const std::string repeated = repeated_key(root); !repeated.empty())
+    return LineProblem{
+        fmt::format("the key \"{}\" appears twice in one object", repeated.substr(0, 80))};
+  return JsonValue(root);
 }
 
 } // namespace zun::results

@@ -13,6 +13,8 @@
 
 #include <simdjson.h>
 
+#include "io/result.hpp"
+
 namespace zun::results {
 
 class JsonValue {
@@ -47,14 +49,14 @@ private:
   simdjson::dom::element element_;
 };
 
-// Parses one line; the root stays valid until the parser parses the next. error is set (and
-// torn true when the text is not even whole JSON, as the start of a line a writer was killed in
-// the middle of) when the line is not a JSON value with unique keys.
-struct ParsedLine {
-  std::optional<JsonValue> root;
-  std::string error;
+// Why a line is not a JSON value with unique keys (or no record); torn when the text is not even
+// whole JSON, as the start of a line a writer was killed in the middle of.
+struct LineProblem {
+  std::string message;
   bool torn = false;
 };
-ParsedLine parse_json_line(simdjson::dom::parser& parser, std::string_view line);
+// Parses one line: its root, which stays valid until the parser parses the next, or the problem.
+Result<JsonValue, LineProblem> parse_json_line(simdjson::dom::parser& parser,
+                                               std::string_view line);
 
 } // namespace zun::results

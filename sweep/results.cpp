@@ -349,30 +349,22 @@ bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
-// The record of one line, or the reason it is none (torn: the line is not even JSON, as the
-// part of a line that a writer killed mid-write leaves).
-std::optional<RunRecord> parse_line(std::string_view line, std::string& problem, bool& header,
-                                    bool* torn = nullptr) {
+// The record of one line, nothing for a sweep's header (not a run, and told apart by having no
+// outcome), or why the line is neither.
+using ParsedRun = Result<std::optional<RunRecord>, LineProblem>;
+ParsedRun parse_line(std::string_view line) {
   // One parser a thread: its buffers are kept from line to line.
   thread_local simdjson::dom::parser parser;
-  const ParsedLine parsed = parse_json_line(parser, line);
-  if (!parsed.root) {
-    problem = parsed.error;
-    if (torn != nullptr)
-      *torn = parsed.torn;
-    return std::nullopt;
-  }
-  // A sweep's header: not a run, and told apart by having no outcome.
-  if (parsed.root->is_object() && parsed.root->member("sweep") && !parsed.root->member("outcome")) {
-    header = true;
-    return std::nullopt;
-  }
+  const Result<JsonValue, LineProblem> root = parse_json_line(parser, line);
+  if (!root)
+    return root.failure();
+  if (root->is_object() && root->member("sweep") && !root->member("outcome"))
+    return std::optional<RunRecord>();
   try {
-    return read_run(*parsed.root);
+    return ParsedRun(std::in_place, read_run(*root));
   } catch (const LineFault& fault) {
-    problem = fault.message;
+    return LineProblem{fault.message};
   }
-  return std::nullopt;
 }
 
 // An error or an output cut to what the reader takes back: a plug-in's error text has no bound
@@ -573,19 +565,18 @@ ReadEnd read_located(const ChunkSource& source, const std::string& name, const L
   auto take_line = [&](std::string_view line) {
     if (is_blank(line))
       return true;
+    ParsedRun parsed = parse_line(line);
     std::string problem;
-    bool header = false;
-    std::optional<RunRecord> record = parse_line(line, problem, header);
-    if (header && take_header(line, problem))
+    if (parsed && *parsed) {
+      ++end.records;
+      sink(std::move(**parsed), line, number, offset);
       return true;
-    if (!record) {
-      end.malformed = true;
-      end.error = fmt::format("{}:{}: {}", name, number, problem);
-      return false;
     }
-    ++end.records;
-    sink(std::move(*record), line, number, offset);
-    return true;
+    if (parsed && take_header(line, problem))
+      return true;
+    end.malformed = true;
+    end.error = fmt::format("{}:{}: {}", name, number, parsed ? problem : parsed.failure().message);
+    return false;
   };
   std::vector<char> buffer(1 << 16);
   try {
@@ -621,31 +612,26 @@ ReadEnd read_located(const ChunkSource& source, const std::string& name, const L
     end.error = fmt::format("{}: cannot read: {}", name, fault.message);
     return end;
   }
-  if (!pending.empty()) {
+  if (!pending.empty() && is_blank(pending)) {
+    end.valid_bytes = offset + pending.size();
+  } else if (!pending.empty()) {
+    ParsedRun parsed = parse_line(pending);
     std::string problem;
-    bool torn = false, header = false;
-    std::optional<RunRecord> record;
-    if (is_blank(pending)) {
-      end.valid_bytes = offset + pending.size();
-    } else if (record = parse_line(pending, problem, header, &torn); header) {
-      if (take_header(pending, problem)) {
-        end.valid_bytes = offset + pending.size();
-        end.needs_newline = true;
-      } else {
-        end.malformed = true;
-        end.error = fmt::format("{}:{}: {}", name, number, problem);
-      }
-    } else if (record) {
+    if (parsed && *parsed) {
       ++end.records;
-      sink(std::move(*record), pending, number, offset);
+      sink(std::move(**parsed), pending, number, offset);
       end.valid_bytes = offset + pending.size();
       end.needs_newline = true;
-    } else if (torn) {
+    } else if (parsed && take_header(pending, problem)) {
+      end.valid_bytes = offset + pending.size();
+      end.needs_newline = true;
+    } else if (!parsed && parsed.failure().torn) {
       end.dropped_bytes = pending.size();
       end.dropped_line = number;
     } else {
       end.malformed = true;
-      end.error = fmt::format("{}:{}: {}", name, number, problem);
+      end.error =
+          fmt::format("{}:{}: {}", name, number, parsed ? problem : parsed.failure().message);
     }
   }
   return end;

@@ -75,36 +75,36 @@ ResultsAppender::~ResultsAppender() {
     ::close(fd_);
 }
 
-SweepFault ResultsAppender::open(const std::string& path, bool resume,
-                                 const std::function<std::string(results::RunRecord&& run)>& each,
-                                 std::string& error, const KnownPart* known) {
+Result<void, OpenFault>
+ResultsAppender::open(const std::string& path, bool resume,
+                      const std::function<std::string(results::RunRecord&& run)>& each,
+                      const KnownPart* known) {
   path_ = path;
   // Only a regular file (or none yet) is a results file: a device or FIFO would be read
   // without end, or block.
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    error = fmt::format("--out {} is not a regular file; name a results file (JSON lines) to "
-                        "append to",
-                        path);
-    return SweepFault::results_not_a_file;
-  }
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+    return OpenFault{
+        SweepFault::results_not_a_file,
+        fmt::format("--out {} is not a regular file; name a results file (JSON lines) to "
+                    "append to",
+                    path)};
   fd_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (fd_ < 0) {
-    error = fmt::format("{}: cannot open for writing: {}", path, std::strerror(errno));
-    return SweepFault::results_io;
-  }
-  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = fmt::format("--out {} is not a regular file", path);
-    return SweepFault::results_not_a_file;
-  }
+  if (fd_ < 0)
+    return OpenFault{SweepFault::results_io,
+                     fmt::format("{}: cannot open for writing: {}", path, std::strerror(errno))};
+  if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+    return OpenFault{SweepFault::results_not_a_file,
+                     fmt::format("--out {} is not a regular file", path)};
   // One sweep at a time appends to a file: a second would run every case again.
   if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    const bool locked = errno == EWOULDBLOCK;
-    error = locked ? fmt::format("{} is in use by another zun bench (it holds the file's lock); "
-                                 "wait for it to end, or name another file",
-                                 path)
-                   : fmt::format("{}: cannot lock: {}", path, std::strerror(errno));
-    return locked ? SweepFault::results_locked : SweepFault::results_io;
+    if (errno == EWOULDBLOCK)
+      return OpenFault{SweepFault::results_locked,
+                       fmt::format("{} is in use by another zun bench (it holds the file's lock); "
+                                   "wait for it to end, or name another file",
+                                   path)};
+    return OpenFault{SweepFault::results_io,
+                     fmt::format("{}: cannot lock: {}", path, std::strerror(errno))};
   }
   // Without resume the first record already is in the way; with it, the first of another
   // sweep's settings stops the sweep (the rest are read for nothing).
@@ -120,31 +120,27 @@ SweepFault ResultsAppender::open(const std::string& path, bool resume,
     mismatch.clear();
     earlier = read_results_from(fd_, path, 0, take);
   }
-  if (!earlier.error.empty()) {
-    error = earlier.error;
-    return earlier.malformed ? SweepFault::results_malformed : SweepFault::results_io;
-  }
-  if (!resume && (earlier.valid_bytes + earlier.dropped_bytes) > 0) {
-    error = fmt::format("{} already holds results; add --resume to continue that sweep, or name "
-                        "another file",
-                        path);
-    return SweepFault::results_in_the_way;
-  }
-  if (!mismatch.empty()) {
-    error = std::move(mismatch);
-    return SweepFault::results_mismatch;
-  }
+  if (!earlier.error.empty())
+    return OpenFault{earlier.malformed ? SweepFault::results_malformed : SweepFault::results_io,
+                     earlier.error};
+  if (!resume && (earlier.valid_bytes + earlier.dropped_bytes) > 0)
+    return OpenFault{
+        SweepFault::results_in_the_way,
+        fmt::format("{} already holds results; add --resume to continue that sweep, or name "
+                    "another file",
+                    path)};
+  if (!mismatch.empty())
+    return OpenFault{SweepFault::results_mismatch, std::move(mismatch)};
   bool ready = true;
   if (earlier.dropped_bytes > 0)
     ready = ftruncate(fd_, static_cast<off_t>(earlier.valid_bytes)) == 0;
   if (ready && earlier.needs_newline)
     ready = write_all(fd_, "\n", 1);
-  if (!ready) {
-    error = fmt::format("{}: cannot write: {}", path, std::strerror(errno));
-    return SweepFault::results_io;
-  }
+  if (!ready)
+    return OpenFault{SweepFault::results_io,
+                     fmt::format("{}: cannot write: {}", path, std::strerror(errno))};
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-  return SweepFault::none;
+  return {};
 }
 
 Result<void> ResultsAppender::append(std::string_view line) {

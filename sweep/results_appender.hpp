@@ -24,6 +24,12 @@ enum class SweepFault {
   results_io,         // the results file cannot be read, opened or written
 };
 
+// Why a sweep cannot append to its results file: the fault, and the message that says it.
+struct OpenFault {
+  SweepFault fault = SweepFault::results_io;
+  std::string message;
+};
+
 // A results file as a sweep reads it before appending to it. A torn last line is dropped
 // (valid_bytes ends before it), not an error. Any other line that is not a record is an error.
 struct ResultsFile {
@@ -58,12 +64,12 @@ public:
   ResultsAppender& operator=(const ResultsAppender&) = delete;
 
   // Opens path (a regular file, or none yet), locks it, reads its records into each, and readies
-  // it for appending. Without resume a file holding anything is in the way. An error text from
-  // each (a record of another sweep) stops it as results_mismatch; error says what stopped it.
-  // With known, a resume reads only the records past the part known covers.
-  SweepFault open(const std::string& path, bool resume,
-                  const std::function<std::string(results::RunRecord&& run)>& each,
-                  std::string& error, const KnownPart* known = nullptr);
+  // it for appending, or gives the fault that stopped it. Without resume a file holding anything
+  // is in the way. An error text from each (a record of another sweep) stops it as
+  // results_mismatch. With known, a resume reads only the records past the part known covers.
+  Result<void, OpenFault> open(const std::string& path, bool resume,
+                               const std::function<std::string(results::RunRecord&& run)>& each,
+                               const KnownPart* known = nullptr);
   // Appends one record line with its newline; a system failure when it cannot.
   Result<void> append(std::string_view line);
   // Closes the file; a system failure when the last writes failed.

@@ -179,14 +179,14 @@ Result<void> SqliteRunsWriter::open(const std::string& path) {
 
 Result<void> SqliteRunsWriter::add(std::string_view line) {
   State& state = *state_;
-  const ParsedLine parsed = parse_json_line(state.parser, line);
-  if (!parsed.root)
+  const Result<JsonValue, LineProblem> parsed = parse_json_line(state.parser, line);
+  if (!parsed)
     return failure(exit_system, "cannot write {}: a run that is not a record: {}", state.path,
-                   parsed.error);
+                   parsed.failure().message);
   int index = 1;
   int status = SQLITE_OK;
   for (const TableColumn& column : table_columns()) {
-    std::optional<JsonValue> value = parsed.root->member(column.field);
+    std::optional<JsonValue> value = parsed->member(column.field);
     if (value && !column.member.empty())
       value = value->member(column.member);
     if (status == SQLITE_OK)

@@ -604,9 +604,9 @@ struct EarlierRuns {
 
   // Opens the results file for appending (appender), reading its earlier runs: a resume takes
   // those the file's index covers from the index, the rest from the file. The records themselves
-  // (for the instance table) only the file has. error says what stopped it.
-  SweepFault read(ResultsAppender& appender, const SweepOptions& options, SweepResult& sweep,
-                  std::string& error) {
+  // (for the instance table) only the file has.
+  Result<void, OpenFault> read(ResultsAppender& appender, const SweepOptions& options,
+                               SweepResult& sweep) {
     KnownPart known;
     known.start = [&](int fd) -> std::uint64_t {
       if (options.keep_runs)
@@ -648,7 +648,7 @@ struct EarlierRuns {
             sweep.runs.push_back(lightened(std::move(run)));
           return "";
         },
-        error, &known);
+        &known);
   }
 };
 
@@ -665,13 +665,12 @@ SweepResult run_sweep(const PluginLibrary* plugin, const SweepPlan& plan, const 
   ResultsAppender appender;
   EarlierRuns earlier(plan, shard);
   if (!options.out.empty()) {
-    std::string error;
-    if (const SweepFault fault = earlier.read(appender, options, sweep, error);
-        fault != SweepFault::none) {
+    if (Result<void, OpenFault> opened = earlier.read(appender, options, sweep); !opened) {
+      OpenFault fault = std::move(opened).failure();
       SweepResult stopped;
       stopped.cases = sweep.cases;
-      stopped.fault = fault;
-      stopped.error = std::move(error);
+      stopped.fault = fault.fault;
+      stopped.error = std::move(fault.message);
       return stopped;
     }
   }

@@ -77,10 +77,10 @@ protected:
   // shows its top.
   fixtures::Image screenshot_of(const std::string& results, int width, int height) {
     std::ofstream(dir_ / "runs.jsonl") << results;
-    const ReportTexts texts =
+    const zun::Result<ReportTexts> texts =
         make_report({{dir_ / "runs.jsonl"}, std::nullopt, false, std::nullopt});
-    EXPECT_EQ(texts.error, "");
-    std::ofstream(dir_ / "report.html") << texts.page;
+    EXPECT_TRUE(texts) << texts.failure().message;
+    std::ofstream(dir_ / "report.html") << (texts ? texts->page : "");
     browse(dir_ / "report.html", "--screenshot='" + (dir_ / "shot.png").string() + "'", width,
            height, "shot.out", "shot.log");
     return fixtures::read_png((dir_ / "shot.png").string());
@@ -92,9 +92,11 @@ protected:
                         std::optional<std::string> scatter = std::nullopt) {
     std::ofstream(dir_ / "runs.jsonl") << results;
     const auto page = dir_ / "report.html";
-    ReportTexts texts = make_report({{dir_ / "runs.jsonl"}, scatter, false, std::nullopt});
-    EXPECT_EQ(texts.error, "");
-    std::string& html = texts.page;
+    zun::Result<ReportTexts> texts =
+        make_report({{dir_ / "runs.jsonl"}, scatter, false, std::nullopt});
+    if (!texts)
+      return texts.failure().message;
+    std::string& html = texts->page;
     html.insert(html.rfind("</body>"),
                 "<script>" + std::string(fixtures::layout_check_script) + "</script>");
     std::ofstream(page) << html;
@@ -174,8 +176,10 @@ TEST_F(Browser, EachButtonSavesItsChart) {
             R"(", "instance": "a.cnf", "num_variables": 1, "num_clauses": 1, "wall_seconds": 1})"
             "\n";
   std::ofstream(dir_ / "runs.jsonl") << many;
-  ReportTexts texts = make_report({{dir_ / "runs.jsonl"}, std::nullopt, false, std::nullopt});
-  ASSERT_EQ(texts.error, "");
+  zun::Result<ReportTexts> made =
+      make_report({{dir_ / "runs.jsonl"}, std::nullopt, false, std::nullopt});
+  ASSERT_TRUE(made) << made.failure().message;
+  ReportTexts& texts = *made;
   texts.page.insert(
       texts.page.rfind("</body>"),
       "<script>var out = [];"

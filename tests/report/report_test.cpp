@@ -45,6 +45,16 @@ RunSet runs_of(const std::string& text) {
   return group_runs(records_of(text));
 }
 
+// The report of request; a test failure, and no page, when it has none.
+ReportTexts report_of(const ReportRequest& request) {
+  zun::Result<ReportTexts> made = make_report(request);
+  if (!made) {
+    ADD_FAILURE() << made.failure().message;
+    return {};
+  }
+  return std::move(*made);
+}
+
 // The CSV file a report writes, or "" when it writes none or fails.
 std::string csv_of(const ReportTexts& texts) {
   if (!texts.write_csv)
@@ -410,12 +420,12 @@ TEST(FormatNumber, ReadsAsPeopleWriteNumbers) {
 
 TEST_F(ReportFiles, MakesThePageAndTheCsvOfAFile) {
   const auto input = write("runs.jsonl", fixtures::sample_results());
-  const ReportTexts texts = make_report({{input}, std::nullopt, true, std::nullopt});
-  ASSERT_EQ(texts.error, "");
+  const ReportTexts texts = report_of({{input}, std::nullopt, true, std::nullopt});
+  ASSERT_FALSE(texts.page.empty());
   EXPECT_NE(texts.page.find("<h1>Zun report: runs.jsonl</h1>"), std::string::npos);
   EXPECT_EQ(texts.page.substr(texts.page.size() - 15), "</body></html>\n");
   EXPECT_EQ(count(csv_of(texts), "\n"), 1u + 64u);
-  EXPECT_FALSE(make_report({{input}, std::nullopt, false, std::nullopt}).write_csv);
+  EXPECT_FALSE(report_of({{input}, std::nullopt, false, std::nullopt}).write_csv);
 }
 
 // The CSV file is written from a second reading of the files: a run appended since is not in it
@@ -423,8 +433,8 @@ TEST_F(ReportFiles, MakesThePageAndTheCsvOfAFile) {
 TEST_F(ReportFiles, TheCsvFileIsOfTheRunsThePageShows) {
   const std::string runs = fixtures::sample_results();
   const auto input = write("runs.jsonl", runs);
-  const ReportTexts texts = make_report({{input}, std::nullopt, true, std::nullopt});
-  ASSERT_EQ(texts.error, "");
+  const ReportTexts texts = report_of({{input}, std::nullopt, true, std::nullopt});
+  ASSERT_FALSE(texts.page.empty());
   const std::string before = csv_of(texts);
   EXPECT_EQ(count(before, "\n"), 1u + 64u);
   std::ofstream(input, std::ios::app) << runs.substr(0, runs.find('\n') + 1);
@@ -451,8 +461,8 @@ TEST_F(ReportFiles, DrawsSeveralFilesTogetherAndNotesATornLastLine) {
     (line.find("\"solver\": \"vorant\"") != std::string::npos ? vorant : others) += line + "\n";
   const auto first = write("vorant.jsonl", vorant);
   const auto second = write("others.jsonl", others + "{\"outcome\": \"sol");
-  const ReportTexts texts = make_report({{first, second}, "minisat,1", false, std::nullopt});
-  ASSERT_EQ(texts.error, "");
+  const ReportTexts texts = report_of({{first, second}, "minisat,1", false, std::nullopt});
+  ASSERT_FALSE(texts.page.empty());
   EXPECT_NE(texts.page.find("<h1>Zun report: vorant.jsonl, others.jsonl</h1>"), std::string::npos);
   EXPECT_NE(texts.page.find("216 runs,"), std::string::npos);
   EXPECT_NE(texts.page.find("Median wall time per instance: minisat against vorant"),
@@ -485,10 +495,10 @@ TEST_F(ReportFiles, SaysWhatWentWrong) {
       {{good}, "1,2", "--scatter 1,2: the runs hold only one configuration"},
   };
   for (const Case& c : cases) {
-    const ReportTexts texts = make_report({c.inputs, c.scatter, true, std::nullopt});
-    EXPECT_EQ(texts.error.rfind(c.error, 0), 0u) << texts.error;
-    EXPECT_EQ(texts.page, "");
-    EXPECT_FALSE(texts.write_csv);
+    const zun::Result<ReportTexts> made = make_report({c.inputs, c.scatter, true, std::nullopt});
+    ASSERT_FALSE(made) << c.error;
+    EXPECT_EQ(made.failure().message.rfind(c.error, 0), 0u) << made.failure().message;
+    EXPECT_EQ(made.failure().exit_status, zun::exit_bad_input) << c.error;
   }
 }
 
@@ -590,8 +600,8 @@ TEST(RenderChart, DrawsTheScatterSquareWithItsTimeoutBorderLabelled) {
 // on the page that saves it; a long legend is drawn inside the file.
 TEST_F(ReportFiles, GivesEveryChartAsAStandaloneSvg) {
   const auto input = write("runs.jsonl", fixtures::structured_results());
-  const ReportTexts texts = make_report({{input}, std::nullopt, false, 1u});
-  ASSERT_EQ(texts.error, "");
+  const ReportTexts texts = report_of({{input}, std::nullopt, false, 1u});
+  ASSERT_FALSE(texts.page.empty());
   std::vector<std::string> names;
   for (const Figure& figure : texts.figures) {
     names.push_back(figure.file_name);
@@ -612,8 +622,8 @@ TEST_F(ReportFiles, GivesEveryChartAsAStandaloneSvg) {
             R"(", "instance": "a.cnf", "num_variables": 1, "num_clauses": 1, "wall_seconds": 1})"
             "\n";
   const ReportTexts long_legend =
-      make_report({{write("many.jsonl", many)}, std::nullopt, false, std::nullopt});
-  ASSERT_EQ(long_legend.error, "");
+      report_of({{write("many.jsonl", many)}, std::nullopt, false, std::nullopt});
+  ASSERT_FALSE(long_legend.page.empty());
   EXPECT_NE(long_legend.page.find("<table class=\"legend\">"), std::string::npos);
   // Its button saves the drawing with the legend inside, kept in a template beside it.
   EXPECT_EQ(count(long_legend.page, "<template class=\"figure-file\">"), 2u); // cactus, CDF
@@ -649,8 +659,8 @@ TEST_F(ReportFiles, ProvenanceComesFromTheSweepHeaders) {
       write("swept.jsonl", header("CPU A", "2027-01-04T10:00:00Z", 8) +
                                header("CPU B", "2027-01-05T10:00:00Z", 4) + run("vorant", "a.cnf") +
                                run("cadical", "a.cnf"));
-  const ReportTexts texts = make_report({{swept}, std::nullopt, false, std::nullopt});
-  ASSERT_EQ(texts.error, "");
+  const ReportTexts texts = report_of({{swept}, std::nullopt, false, std::nullopt});
+  ASSERT_FALSE(texts.page.empty());
   EXPECT_NE(row(texts.page, "2</td>")
                 .find("<td class=\"text\">cadical -q</td><td class=\"text\">cadical 1.9.5</td>"
                       "<td class=\"text\">CPU A, 16 cores, 32 GiB memory; CPU B, 16 cores, 32 "
@@ -663,8 +673,8 @@ TEST_F(ReportFiles, ProvenanceComesFromTheSweepHeaders) {
 
   // A second file without a header: its runs have none.
   const std::string bare = write("bare.jsonl", run("minisat", "a.cnf"));
-  const ReportTexts both = make_report({{swept, bare}, std::nullopt, false, std::nullopt});
-  ASSERT_EQ(both.error, "");
+  const ReportTexts both = report_of({{swept, bare}, std::nullopt, false, std::nullopt});
+  ASSERT_FALSE(both.page.empty());
   EXPECT_NE(both.page.find("Machine: not recorded with some of the runs; the machine writing "
                            "this report is "),
             std::string::npos);
@@ -683,8 +693,8 @@ TEST_F(ReportFiles, ProvenanceComesFromTheSweepHeaders) {
   const std::string first = write("first.jsonl", repeat);
   const std::string later = write("later.jsonl", header("CPU C", "2027-01-06T10:00:00Z", 2) +
                                                      repeat + run("minisat", "b.cnf"));
-  const ReportTexts deduplicated = make_report({{first, later}, std::nullopt, false, std::nullopt});
-  ASSERT_EQ(deduplicated.error, "");
+  const ReportTexts deduplicated = report_of({{first, later}, std::nullopt, false, std::nullopt});
+  ASSERT_FALSE(deduplicated.page.empty());
   EXPECT_NE(row(deduplicated.page, "1</td>").find("<td class=\"text\">not recorded</td>"),
             std::string::npos)
       << row(deduplicated.page, "1</td>");
@@ -720,10 +730,10 @@ TEST_F(ReportFiles, FilesReadOneAtATimeOrTogetherMakeTheSameReport) {
                                  R"(, "fuel_budget": 100, "hyperparameters": null)")),
       write("three.jsonl", run("solved", "minisat", "b.cnf", "")),
   };
-  const ReportTexts alone = make_report({inputs, std::nullopt, true, std::nullopt, 1});
-  const ReportTexts together = make_report({inputs, std::nullopt, true, std::nullopt, 3});
-  ASSERT_EQ(alone.error, "");
-  ASSERT_EQ(together.error, "");
+  const ReportTexts alone = report_of({inputs, std::nullopt, true, std::nullopt, 1});
+  const ReportTexts together = report_of({inputs, std::nullopt, true, std::nullopt, 3});
+  ASSERT_FALSE(alone.page.empty());
+  ASSERT_FALSE(together.page.empty());
   EXPECT_EQ(alone.page, together.page);
   EXPECT_EQ(csv_of(alone), csv_of(together));
   std::istringstream lines(csv_of(alone));
