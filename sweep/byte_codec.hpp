@@ -112,7 +112,8 @@ public:
       return false;
     items.resize(size);
     if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(items.data(), in_.data(), size * sizeof(T));
+      if (size > 0) // an empty vector's data() may be null, memcpy's never
+        std::memcpy(items.data(), in_.data(), size * sizeof(T));
       in_.remove_prefix(size * sizeof(T));
     } else {
       for (T& item : items) {

@@ -3,7 +3,7 @@
 // the same table, and it is used only for the bytes it was taken from.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <bit>
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
@@ -96,7 +96,8 @@ TEST(ByteCodecTest, ValuesAreTheirCountAndEachValueInTurn) {
     std::uint64_t after = 0;
     ASSERT_TRUE(in.values(back) && in.u64(after) && in.at_end());
     ASSERT_EQ(back.size(), values.size());
-    EXPECT_EQ(std::memcmp(back.data(), values.data(), values.size() * sizeof(double)), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) // bit for bit: -0.0 too
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(back[i]), std::bit_cast<std::uint64_t>(values[i]));
     EXPECT_EQ(after, 7u);
     const std::string cut = bulk.bytes().substr(0, bulk.bytes().size() - 9);
     results::ByteReader short_in(cut);
