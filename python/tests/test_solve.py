@@ -7,6 +7,7 @@ import json
 import mmap
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -114,6 +115,35 @@ class RealPlugin(unittest.TestCase):
         self.assertEqual(first.assignment, second.assignment)
         for field in ("outcome", "saves", "fuel_used", "signature", "memory_total", "memory_max"):
             self.assertEqual(getattr(first.statistics, field), getattr(second.statistics, field))
+
+    def test_the_default_plugin_follows_zun_plugin_and_its_file(self):
+        real, stand_in = os.environ["ZUN_PLUGIN"], os.environ.get("ZUN_TEST_FAKE_PLUGIN")
+        if not stand_in:
+            self.skipTest("ZUN_TEST_FAKE_PLUGIN is not set")
+        with tempfile.TemporaryDirectory() as folder:
+            copy = os.path.join(folder, "copy.so")
+            shutil.copyfile(real, copy)
+            steps = [  # what ZUN_PLUGIN names, whether the copy is removed first, outcome or error
+                (copy, False, "solved"),
+                (stand_in, False, "unsolved"),  # its empty script saves nothing
+                (copy, True, "which is not a file"),  # the file found before is gone
+                (os.path.join(folder, "absent.so"), False, "which is not a file"),
+                (real, False, "solved"),
+            ]
+            try:
+                for step, (named, remove, expected) in enumerate(steps):
+                    with self.subTest(step=step, named=named):
+                        os.environ["ZUN_PLUGIN"] = named
+                        if remove:
+                            os.remove(copy)
+                        if expected in ("solved", "unsolved"):
+                            _, stats = zun.solve([[1, 2], [-1]], 2)
+                            self.assertEqual(stats.outcome, expected)
+                        else:
+                            with self.assertRaisesRegex(FileNotFoundError, expected):
+                                zun.solve([[1, 2], [-1]], 2)
+            finally:
+                os.environ["ZUN_PLUGIN"] = real
 
     def test_hyperparameters_reach_the_plugin(self):
         assignment, stats = zun.solve([[1]], 1, hyperparameters="{not json")

@@ -1,6 +1,7 @@
 """zun.Solver, the PySAT-shaped layer, against the zun command ($ZUN_COMMAND) with the built
 plug-in ($ZUN_PLUGIN), and its interrupt against the stand-in ($ZUN_TEST_FAKE_PLUGIN)."""
 
+import dataclasses
 import json
 import os
 import random
@@ -131,6 +132,38 @@ class AgainstTheCommand(unittest.TestCase):
                 self.assertEqual(code, 20 if status is False else 10 if status else 0)
                 verdicts.add(status)
         self.assertEqual(verdicts, {True, False})  # the table reaches both answers
+
+
+    def test_each_solve_runs_the_clauses_as_they_are_at_that_call(self):
+        rng = random.Random(41)
+        base = [[rng.choice((-1, 1)) * rng.randint(1, 12) for _ in range(3)] for _ in range(40)]
+        steps = [  # clauses added before the call (none: the same formula again), assumptions
+            ([], []),
+            ([], []),
+            ([[5], [-6, 7]], []),
+            ([], [-7]),  # assumptions are this call's alone
+            ([[-5, 6]], []),
+            ([[13, -2]], []),  # a new variable
+            ([[-7]], []),  # with 5 and 5 -> 6 -> 7: refuted by propagation
+            ([], []),
+        ]
+        clauses = [list(clause) for clause in base]
+        with zun.Solver(bootstrap_with=base, seed=3) as solver:
+            for step, (added, assumptions) in enumerate(steps):
+                for clause in added:
+                    solver.add_clause(clause)
+                clauses += added
+                with self.subTest(step=step, added=added, assumptions=assumptions):
+                    status = solver.solve(assumptions=assumptions)
+                    n = max(abs(l) for c in clauses + [assumptions] for l in c)
+                    fresh = zun.solve(clauses + [[a] for a in assumptions], n, seed=3)
+                    self.assertEqual(solver.statistics, dataclasses.replace(
+                        fresh.statistics, wall_seconds=solver.statistics.wall_seconds))
+                    self.assertEqual(solver.get_model(), fresh.assignment if status else None)
+                    self.assertEqual(status, True if fresh.statistics.outcome == "solved" else
+                                     False if fresh.statistics.unsatisfiable else None)
+                    self.assertEqual(solver.propagate()[0], not refuted(clauses, n))
+            self.assertIs(status, False)  # the last steps reach the refutation
 
 
 class Refutation(unittest.TestCase):

@@ -151,12 +151,18 @@ def check_memory_for(n: int) -> None:
         )
 
 
-def memory_available() -> Optional[int]:
-    limits = []
+def _physical_memory() -> Optional[int]:
     try:
-        limits.append(os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE"))
+        return os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
     except (ValueError, OSError):
-        pass
+        return None
+
+
+_PHYSICAL_MEMORY = _physical_memory()  # the machine's, read once: it does not change
+
+
+def memory_available() -> Optional[int]:
+    limits = [] if _PHYSICAL_MEMORY is None else [_PHYSICAL_MEMORY]
     soft, _ = resource.getrlimit(resource.RLIMIT_AS)
     if soft != resource.RLIM_INFINITY:
         with open("/proc/self/statm") as statm:  # the address space already taken

@@ -125,6 +125,8 @@ _lock = threading.Lock()
 def library() -> ctypes.CDLL:
     """The host library, loaded once and checked: the one default_host_library_path() names."""
     global _loaded
+    if _loaded is not None:  # loaded once, never unloaded: no lock needed to read it
+        return _loaded
     with _lock:
         if _loaded is None:
             path = default_host_library_path()

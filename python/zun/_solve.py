@@ -145,21 +145,42 @@ def run_formula(formula, n, seed, hyperparameters, fuel, plugin, timeout, stop) 
     limit = _arguments.check_timeout(timeout)
     options.timeout_seconds = 0.0 if limit is None or limit == math.inf else limit
     _arguments.check_memory_for(n)
-    path = Path(plugin) if plugin is not None else default_plugin_path()
-    if not path.is_file():
-        raise FileNotFoundError(f"no plug-in at {path}")
+    if plugin is None:
+        path = _default_plugin()
+    else:
+        path = Path(plugin)
+        if not os.path.isfile(path):
+            raise FileNotFoundError(f"no plug-in at {path}")
     loaded = _host.plugin(path)
-    run = _run(loaded, formula, options, stop)
+    run, counts = _run(loaded, formula, options, stop)
     try:
-        return _result(formula, n, run)
+        return _result(formula, n, run, counts)
     finally:
         _host.library().zun_host_run_free(run)
 
 
-def _run(loaded, formula, options, stop) -> int:
-    """The run's handle. On the main thread, a signal with a Python handler (Ctrl-C's SIGINT
-    among them) ends the run at once, and its handler then runs here, as it would have without
-    the call (KeyboardInterrupt is raised, say)."""
+# The default plug-in as last found, and the $ZUN_PLUGIN it was found under: the search of
+# default_plugin_path() (a stat of each place it tries) is made again only when that variable
+# changes or the file found is gone.
+_default_found: Tuple[Optional[str], Optional[Path]] = (None, None)
+
+
+def _default_plugin() -> Path:
+    global _default_found
+    named, found = _default_found
+    variable = os.environ.get("ZUN_PLUGIN")
+    if found is None or named != variable or not os.path.isfile(found):
+        found = default_plugin_path()
+        if not os.path.isfile(found):  # a name the dynamic linker knows, not a file
+            raise FileNotFoundError(f"no plug-in at {found}")
+        _default_found = (variable, found)
+    return found
+
+
+def _run(loaded, formula, options, stop) -> Tuple[int, _host.RunCounts]:
+    """The run's handle and its counts. On the main thread, a signal with a Python handler
+    (Ctrl-C's SIGINT among them) ends the run at once, and its handler then runs here, as it
+    would have without the call (KeyboardInterrupt is raised, say)."""
     library = _host.library()
     handle = ctypes.c_void_p()
     cancel = stop.begin() if stop is not None else None
@@ -184,7 +205,7 @@ def _run(loaded, formula, options, stop) -> int:
         except BaseException:
             library.zun_host_run_free(handle.value)
             raise
-    return handle.value
+    return handle.value, counts
 
 
 # The signals a Python handler may be set for (SIGCHLD left out: each run's end sends it).
@@ -261,10 +282,8 @@ def _text(run: int, which: int) -> bytes:
     return ctypes.string_at(at, size.value) if size.value else b""
 
 
-def _result(formula, n, run) -> SolveResult:
+def _result(formula, n, run, counts: _host.RunCounts) -> SolveResult:
     library = _host.library()
-    counts = _host.RunCounts()
-    library.zun_host_run_counts_of(run, ctypes.byref(counts))
     outcome = library.zun_host_outcome_name(counts.outcome).decode()
     statistics = Statistics(outcome=outcome, wall_seconds=counts.wall_seconds)
     statistics.saves = counts.saves

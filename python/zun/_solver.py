@@ -5,7 +5,7 @@ import os
 import time
 from typing import Any, Dict, Iterable, Iterator, List, Optional, Tuple, Union
 
-from . import _arguments, _solve
+from . import _arguments, _host, _solve
 from ._formula import CNF, Formula, host_formula_of
 from ._solve import Hyperparameters, SeedLike, Statistics
 
@@ -83,6 +83,9 @@ class Solver:
         self._budget: Optional[int] = None
         self._clauses: List[List[int]] = []
         self._as_read: Optional[Formula] = None  # the whole formula, while nothing else is added
+        # The host library's formula of _clauses and the variable count it was built for, kept
+        # while no clause is added, so that solving again does not convert every clause again.
+        self._built: Optional[Tuple[int, _host.Formula]] = None
         self._num_variables = 0
         self._status: Optional[bool] = None
         self._assumed: List[int] = []  # the last call's assumptions
@@ -107,6 +110,7 @@ class Solver:
         self._take_as_read()
         checked = _checked_clause(clause, len(self._clauses) + 1)
         self._clauses.append(checked)
+        self._built = None
         self._num_variables = max(self._num_variables, max(map(abs, checked), default=0))
 
     def append_formula(self, formula: Clauses, no_return: bool = True) -> None:
@@ -152,6 +156,7 @@ class Solver:
         if self._as_read is not None:
             self._clauses = [list(clause) for clause in self._as_read.clauses]
             self._as_read = None
+            self._built = None
 
     def supports_atmost(self) -> bool:
         """False: this solver takes clauses only, no native cardinality constraints."""
@@ -243,10 +248,16 @@ class Solver:
             n = self._num_variables
         else:
             n = max(self._num_variables, 1)
-            literals, lengths = _arguments.flatten(self._clauses, n)
-            formula = _solve.host_formula(n, literals, lengths)
+            formula = self._host_formula(n)
         room = max([n] + [abs(literal) for literal in units])
         return _solve.propagated(formula, room, units)
+
+    def _host_formula(self, n: int) -> _host.Formula:
+        """The host library's formula of this solver's clauses over n variables."""
+        if self._built is None or self._built[0] != n:
+            literals, lengths = _arguments.flatten(self._clauses, n)
+            self._built = (n, _solve.host_formula(n, literals, lengths))
+        return self._built[1]
 
     def _shrunk_core(self, assumptions: List[int]) -> List[int]:
         core = list(dict.fromkeys(assumptions))
@@ -285,7 +296,7 @@ class Solver:
         units = [[literal] for literal in self._assumed]
         if units:
             self._take_as_read()
-        clauses = self._as_read or self._clauses + units
+        clauses = self._as_read or (self._clauses + units if units else self._clauses)
         n = max(self._num_variables, max((abs(u[0]) for u in units), default=0))
         self._model, self._statistics = None, None
         started = time.perf_counter()
@@ -308,7 +319,15 @@ class Solver:
             self._model = None if empty else []
             return self._status
         options = dict(self._options, fuel=fuel)
-        assignment, statistics = _solve.run(clauses, n, stop=self._stop, **options)
+        if clauses is self._clauses:  # the clauses alone: their host formula is kept
+            _arguments.check_count(
+                "num_variables", n, 1, _arguments.MAX_VARIABLES, _arguments.VARIABLES_BOUND
+            )
+            assignment, statistics = _solve.run_formula(
+                self._host_formula(n), n, stop=self._stop, **options
+            )
+        else:
+            assignment, statistics = _solve.run(clauses, n, stop=self._stop, **options)
         self._statistics = statistics
         solved = statistics.outcome == "solved"  # as the command: a run cut short is unknown
         self._model = assignment if solved else None
@@ -360,6 +379,7 @@ class Solver:
         self._closed = True
         self._clauses = []
         self._as_read = None
+        self._built = None
 
     def _check_open(self) -> None:
         if self._closed:
