@@ -20,17 +20,19 @@ namespace zun::host {
 
 namespace {
 
-constexpr std::string_view magic = "zun results index 2\n";
+constexpr std::string_view magic = "zun results index 3\n";
 constexpr std::uint64_t end_bytes = 64 * 1024; // of the covered part, digested at each end
 constexpr std::size_t checksum_bytes = 16;     // the CRC-64 (hex) of all bytes before it
 
 // A checksum against damage (a torn write, a flipped byte), not against forgery: whoever can
 // write the index can write the results file too. CRC-64 by the CPU's carry-less multiply: the
 // index of 10^6 runs is 22 MB, checked at every resume and written again at its end.
-std::string checksum(std::string_view bytes) {
-  const std::uint64_t crc =
-      crc64_ecma_refl(0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+std::string checksum_text(std::uint64_t crc) {
   return fmt::format("{:016x}", crc);
+}
+std::string checksum(std::string_view bytes) {
+  return checksum_text(
+      crc64_ecma_refl(0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
 }
 
 std::string series_key(const results::CaseKey& key) {
@@ -163,7 +165,7 @@ void ResumeIndex::write_series(results::ByteWriter& out) const {
 }
 
 Result<void> ResumeIndex::save(const std::string& results, int fd, const std::string& identity,
-                               const results::SummaryTotals& totals) const {
+                               results::SummaryTotals& totals) const {
   const std::string path = path_of(results);
   struct stat info {};
   if (fstat(fd, &info) != 0)
@@ -171,7 +173,21 @@ Result<void> ResumeIndex::save(const std::string& results, int fd, const std::st
   const std::optional<Covered> covered = covered_now(fd, info);
   if (!covered)
     return failure(exit_system, "{}: cannot read it to index it", results);
-  results::ByteWriter out;
+  // Written as it is encoded, to a new file renamed over the old one: a reader sees one index
+  // or the other, whole. An index left half-written by a kill fails its checksum.
+  const std::string fresh = path + ".new";
+  unlink(fresh.c_str());
+  const int index = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  bool written = index >= 0;
+  int fault = errno;
+  std::uint64_t crc = 0;
+  results::ByteWriter out([&](std::string_view bytes) {
+    crc = crc64_ecma_refl(crc, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    if (written && !write_all(index, bytes.data(), bytes.size())) {
+      written = false;
+      fault = errno;
+    }
+  });
   out.bytes().append(magic);
   out.text(identity);
   out.u64(covered->bytes);
@@ -182,15 +198,12 @@ Result<void> ResumeIndex::save(const std::string& results, int fd, const std::st
   out.u64(records_);
   write_series(out);
   totals.write(out);
-  std::string& bytes = out.bytes();
-  bytes += checksum(bytes);
-  // A new file renamed over the old one: a reader sees one index or the other, whole. An index
-  // left half-written by a kill fails its checksum.
-  const std::string fresh = path + ".new";
-  unlink(fresh.c_str());
-  const int index = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  bool written = index >= 0 && write_all(index, bytes.data(), bytes.size());
-  int fault = errno;
+  out.flush();
+  const std::string sum = checksum_text(crc);
+  if (written && !write_all(index, sum.data(), sum.size())) {
+    written = false;
+    fault = errno;
+  }
   if (index >= 0 && close(index) != 0 && written) {
     written = false;
     fault = errno;

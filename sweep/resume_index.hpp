@@ -56,7 +56,7 @@ public:
   // index and totals must be of every record in them. A failure when it cannot be written (the
   // next resume then reads the file in full).
   Result<void> save(const std::string& results, int fd, const std::string& identity,
-                    const results::SummaryTotals& totals) const;
+                    results::SummaryTotals& totals) const;
 
 private:
   struct Block {

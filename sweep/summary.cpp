@@ -25,6 +25,53 @@ template std::uint64_t percentile(std::vector<std::uint64_t>&, std::uint64_t);
 
 namespace {
 
+// The value at index k (from 0) of the sorted union of two sorted ranges, a of n values and b of
+// m, k < n + m: the number i taken from a is the least whose next value is not below the last
+// one taken from b.
+template <class T>
+T kth_of_two(const T* a, std::size_t n, const T* b, std::size_t m, std::size_t k) {
+  std::size_t low = k + 1 > m ? k + 1 - m : 0, high = std::min(n, k + 1);
+  while (low < high) {
+    const std::size_t i = low + (high - low) / 2;
+    if (a[i] < b[k - i]) // b[k + 1 - i - 1]: more are to come from a
+      low = i + 1;
+    else
+      high = i;
+  }
+  const std::size_t i = low, j = k + 1 - low;
+  if (i == 0)
+    return b[j - 1];
+  if (j == 0)
+    return a[i - 1];
+  return std::max(a[i - 1], b[j - 1]);
+}
+
+// The percentile of values whose first sorted values are sorted (those an index gave back): the
+// rest sorted and the rank taken from both, so a resume's summary does not select among every
+// run of its file again; with none sorted, percentile's selection.
+template <class T>
+T percentile_of(std::vector<T>& values, std::size_t sorted, std::uint64_t percent) {
+  if (sorted == 0)
+    return percentile(values, percent);
+  const std::uint64_t n = values.size();
+  const std::uint64_t rank = std::max<std::uint64_t>(1, (percent * n + 99) / 100);
+  std::sort(values.begin() + static_cast<std::ptrdiff_t>(sorted), values.end());
+  return kth_of_two(values.data(), sorted, values.data() + sorted, values.size() - sorted,
+                    rank - 1);
+}
+
+// Sorts values whose first sorted values are sorted; sorted becomes their number.
+template <class T> void sort_values(std::vector<T>& values, std::size_t& sorted) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(sorted);
+  std::sort(middle, values.end());
+  std::inplace_merge(values.begin(), middle, values.end());
+  sorted = values.size();
+}
+
+} // namespace
+
+namespace {
+
 std::string seconds_text(double seconds) {
   return seconds < 10 ? fmt::format("{:.3f}", seconds) : fmt::format("{:.1f}", seconds);
 }
@@ -200,11 +247,11 @@ std::vector<SummaryRow> SummaryTotals::rows() {
       if (claim->timeout)
         par2_sum += 2 * *claim->timeout - claim->wall_seconds;
     }
-    row.median_wall_seconds = percentile(group.wall, 50);
-    row.p90_wall_seconds = percentile(group.wall, 90);
+    row.median_wall_seconds = percentile_of(group.wall, group.wall_sorted, 50);
+    row.p90_wall_seconds = percentile_of(group.wall, group.wall_sorted, 90);
     if (!group.fuel.empty()) {
-      row.median_fuel_used = percentile(group.fuel, 50);
-      row.p90_fuel_used = percentile(group.fuel, 90);
+      row.median_fuel_used = percentile_of(group.fuel, group.fuel_sorted, 50);
+      row.p90_fuel_used = percentile_of(group.fuel, group.fuel_sorted, 90);
     }
     if (group.every_run_timed)
       row.par2_seconds = par2_sum / double(row.runs);
@@ -231,12 +278,15 @@ bool read_optional(ByteReader& in, std::optional<double>& value) {
 
 } // namespace
 
-// Only what add gathers is written: rows() computes the rest.
-void SummaryTotals::write(ByteWriter& out) const {
+// Only what add gathers is written: rows() computes the rest. The wall times and fuel figures
+// are written sorted (merged into those read back sorted), and read back as sorted.
+void SummaryTotals::write(ByteWriter& out) {
   out.u64(runs_);
   out.u64(groups_.size());
   std::map<const Group*, std::uint64_t> ordinal;
-  for (const auto& [key, group] : groups_) {
+  for (auto& [key, group] : groups_) {
+    sort_values(group.wall, group.wall_sorted);
+    sort_values(group.fuel, group.fuel_sorted);
     ordinal.emplace(&group, ordinal.size());
     const SummaryRow& row = group.row;
     out.text(row.solver);
@@ -254,16 +304,10 @@ void SummaryTotals::write(ByteWriter& out) const {
     out.u64(group.every_run_timed ? 1 : 0);
     out.f64(group.par2_sum);
     out.u64(group.first_wrong_at);
-    out.u64(group.wall.size());
-    for (const double wall : group.wall)
-      out.f64(wall);
-    out.u64(group.fuel.size());
-    for (const std::uint64_t fuel : group.fuel)
-      out.u64(fuel);
+    out.values(group.wall);
+    out.values(group.fuel);
   }
-  out.u64(solved_.size());
-  for (const std::uint64_t instance : solved_)
-    out.u64(instance);
+  out.values(solved_);
   out.u64(claims_.size());
   for (const Claim& claim : claims_) {
     out.u64(ordinal.at(claim.group));
@@ -282,7 +326,7 @@ bool SummaryTotals::read(ByteReader& in) {
   std::vector<Group*> by_ordinal;
   for (std::uint64_t g = 0; g < groups; ++g) {
     SummaryRow row;
-    std::uint64_t generated = 0, density = 0, has_peak = 0, peak = 0, timed = 0, size = 0;
+    std::uint64_t generated = 0, density = 0, has_peak = 0, peak = 0, timed = 0;
     if (!in.text(row.solver) || !in.u64(generated) || !in.text(row.family) ||
         !in.u64(row.num_variables) || !in.u64(density) || !in.u64(row.runs) || generated > 1 ||
         density > UINT32_MAX)
@@ -305,30 +349,18 @@ bool SummaryTotals::read(ByteReader& in) {
       return false; // a row twice
     Group& group = at->second;
     group.row = std::move(row);
-    if (!in.u64(timed) || !in.f64(group.par2_sum) || !in.u64(group.first_wrong_at) ||
-        !in.count(size, 8) || timed > 1)
+    if (!in.u64(timed) || !in.f64(group.par2_sum) || !in.u64(group.first_wrong_at) || timed > 1 ||
+        !in.values(group.wall) || !in.values(group.fuel) ||
+        !std::is_sorted(group.wall.begin(), group.wall.end()) ||
+        !std::is_sorted(group.fuel.begin(), group.fuel.end()))
       return false;
     group.every_run_timed = timed == 1;
-    group.wall.resize(size);
-    for (double& wall : group.wall)
-      if (!in.f64(wall))
-        return false;
-    if (!in.count(size, 8))
-      return false;
-    group.fuel.resize(size);
-    for (std::uint64_t& fuel : group.fuel)
-      if (!in.u64(fuel))
-        return false;
+    group.wall_sorted = group.wall.size();
+    group.fuel_sorted = group.fuel.size();
     by_ordinal.push_back(&group);
   }
   std::uint64_t size = 0;
-  if (!in.count(size, 8))
-    return false;
-  solved_.resize(size);
-  for (std::uint64_t& instance : solved_)
-    if (!in.u64(instance))
-      return false;
-  if (!in.count(size, 48))
+  if (!in.values(solved_) || !in.count(size, 48))
     return false;
   claims_.resize(size);
   for (Claim& claim : claims_) {

@@ -93,7 +93,8 @@ public:
   // fills empty totals; false when the bytes are damaged (the totals are then to be dropped). A
   // change to what they hold, or to the instance digest, needs a new index form (the number in
   // resume_index.cpp's magic), so that an index of the old form is set aside, not misread.
-  void write(ByteWriter& out) const;
+  // write sorts the gathered figures in place.
+  void write(ByteWriter& out);
   bool read(ByteReader& in);
 
 private:
@@ -101,6 +102,7 @@ private:
     SummaryRow row;
     std::vector<double> wall;
     std::vector<std::uint64_t> fuel;
+    std::size_t wall_sorted = 0, fuel_sorted = 0; // how many of the first are sorted
     bool every_run_timed = true;
     double par2_sum = 0;
     std::uint64_t first_wrong_at = 0; // the run (from 1) first_wrong was taken from

@@ -3,8 +3,10 @@
 // the same table, and it is used only for the bytes it was taken from.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <unistd.h>
 
 #include "io/seed_text.hpp"
@@ -72,6 +74,107 @@ std::vector<results::RunRecord> records() {
   odd.seed = "12"; // a line of zun solve --json: counted, no case
   runs.push_back(odd);
   return runs;
+}
+
+// An array of values is the bytes of its count and values written one by one, and reads back
+// bit for bit; a count the bytes cannot hold, or bytes cut short, fail the reader.
+TEST(ByteCodecTest, ValuesAreTheirCountAndEachValueInTurn) {
+  const std::vector<std::vector<double>> cases{
+      {}, {0.25}, {-0.0, 1e-300, std::numeric_limits<double>::infinity(), 3.5}};
+  for (const std::vector<double>& values : cases) {
+    SCOPED_TRACE(values.size());
+    results::ByteWriter bulk, single;
+    bulk.values(values);
+    bulk.u64(7);
+    single.u64(values.size());
+    for (const double value : values)
+      single.f64(value);
+    single.u64(7);
+    ASSERT_EQ(bulk.bytes(), single.bytes());
+    results::ByteReader in(bulk.bytes());
+    std::vector<double> back{9.0};
+    std::uint64_t after = 0;
+    ASSERT_TRUE(in.values(back) && in.u64(after) && in.at_end());
+    ASSERT_EQ(back.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) // bit for bit: -0.0 too
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(back[i]), std::bit_cast<std::uint64_t>(values[i]));
+    EXPECT_EQ(after, 7u);
+    const std::string cut = bulk.bytes().substr(0, bulk.bytes().size() - 9);
+    results::ByteReader short_in(cut);
+    std::vector<double> partial;
+    EXPECT_FALSE(short_in.values(partial)) << "cut short";
+  }
+  results::ByteWriter huge;
+  huge.u64(std::uint64_t{1} << 60); // a count of more values than there are bytes
+  huge.u64(1);
+  results::ByteReader in(huge.bytes());
+  std::vector<std::uint64_t> values;
+  EXPECT_FALSE(in.values(values));
+  EXPECT_FALSE(in.ok());
+  EXPECT_TRUE(values.empty());
+}
+
+// A writer with a sink hands on, in order, the bytes a writer without one holds: across its
+// MiB threshold by small values and by an array handed on whole.
+TEST(ByteCodecTest, ASinkGetsTheBytesInTheirOrder) {
+  std::vector<std::uint64_t> large(300000), small{1, 2, 3};
+  for (std::size_t i = 0; i < large.size(); ++i)
+    large[i] = i * 0x9e3779b97f4a7c15u;
+  std::string handed;
+  results::ByteWriter whole, sunk([&](std::string_view bytes) { handed.append(bytes); });
+  for (results::ByteWriter* out : {&whole, &sunk}) {
+    out->text("head");
+    for (std::uint64_t i = 0; i < 200000; ++i) // 1.6 MB one value at a time
+      out->u64(i);
+    out->values(small);
+    out->values(large);
+    out->text("tail");
+    out->flush();
+  }
+  EXPECT_TRUE(sunk.bytes().empty());
+  EXPECT_EQ(handed.size(), whole.bytes().size());
+  EXPECT_TRUE(handed == whole.bytes());
+}
+
+// Totals read back from an index and then given more runs have the rows of totals that were
+// given every run: the percentiles, taken from the sorted figures read back and the runs added
+// since, under ties, runs without fuel figures, and a split anywhere.
+TEST(SummaryTotalsTest, GoOnFromTheSortedFiguresReadBack) {
+  using results::Outcome;
+  std::vector<results::RunRecord> runs;
+  for (std::uint64_t k = 1; k <= 41; ++k) {
+    results::RunRecord run =
+        generated_run(k, 3000, k % 4 == 0 ? Outcome::solved : Outcome::unsolved);
+    run.wall_seconds = double((k * 37) % 11); // ties, in no order
+    run.fuel_used = k % 5 == 0 ? std::nullopt : std::optional<std::uint64_t>((k * 53) % 17);
+    runs.push_back(run);
+  }
+  results::SummaryTotals direct;
+  for (const results::RunRecord& run : runs)
+    direct.add(run);
+  const std::string expected = results::summary_table(direct.rows());
+  for (const std::size_t split :
+       {std::size_t{1}, std::size_t{2}, std::size_t{20}, std::size_t{40}, runs.size()}) {
+    SCOPED_TRACE(split);
+    results::SummaryTotals written;
+    for (std::size_t r = 0; r < split; ++r)
+      written.add(runs[r]);
+    results::ByteWriter out;
+    written.write(out);
+    results::SummaryTotals resumed;
+    results::ByteReader in(out.bytes());
+    ASSERT_TRUE(resumed.read(in) && in.at_end());
+    for (std::size_t r = split; r < runs.size(); ++r)
+      resumed.add(runs[r]);
+    EXPECT_EQ(results::summary_table(resumed.rows()), expected);
+    // Written again after its rows, and read back once more: the same rows still.
+    results::ByteWriter again;
+    resumed.write(again);
+    results::SummaryTotals twice;
+    results::ByteReader in_again(again.bytes());
+    ASSERT_TRUE(twice.read(in_again));
+    EXPECT_EQ(results::summary_table(twice.rows()), expected);
+  }
 }
 
 class ResumeIndexTest : public ::testing::Test {
