@@ -15,6 +15,7 @@
 #include "runtime/result_wire.hpp"
 #include "runtime/stop_request.hpp"
 #include "runtime/verify.hpp"
+#include "runtime/whole_transfer.hpp"
 
 namespace zun::host {
 

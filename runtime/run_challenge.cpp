@@ -26,6 +26,7 @@
 #include "runtime/plugin_call.hpp"
 #include "runtime/stop_request.hpp"
 #include "runtime/verify.hpp"
+#include "runtime/whole_transfer.hpp"
 #include "runtime/worker.hpp"
 
 namespace zun::host {

@@ -35,6 +35,7 @@
 
 #include "runtime/abi_challenge.hpp"
 #include "runtime/descriptor_passing.hpp"
+#include "runtime/whole_transfer.hpp"
 
 namespace zun::host {
 
@@ -71,34 +72,6 @@ struct RequestHeader {
 
 [[noreturn]] void throw_errno(int error, const char* what) {
   throw std::system_error(error, std::generic_category(), what);
-}
-
-bool send_all(int fd, const void* bytes, std::size_t size) {
-  const char* at = static_cast<const char*>(bytes);
-  while (size > 0) {
-    const ssize_t done = ::send(fd, at, size, MSG_NOSIGNAL);
-    if (done < 0 && errno == EINTR)
-      continue;
-    if (done <= 0)
-      return false;
-    at += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return true;
-}
-
-bool read_exact(int fd, void* bytes, std::size_t size) {
-  char* at = static_cast<char*>(bytes);
-  while (size > 0) {
-    const ssize_t got = ::read(fd, at, size);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      return false;
-    at += got;
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
 }
 
 // ---- the waiting worker's side ----

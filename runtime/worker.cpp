@@ -171,20 +171,6 @@ StartedWorker adopt_worker(pid_t pid, int result_fd, int out_fd, int err_fd,
   return worker;
 }
 
-bool write_all(int fd, const void* bytes, std::size_t size) {
-  const char* at = static_cast<const char*>(bytes);
-  while (size > 0) {
-    const ssize_t done = ::write(fd, at, size);
-    if (done < 0 && errno == EINTR)
-      continue;
-    if (done <= 0)
-      return false;
-    at += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return true;
-}
-
 StartedWorker& StartedWorker::operator=(StartedWorker&& other) noexcept {
   if (this != &other) {
     end_unwatched();

@@ -138,7 +138,4 @@ WorkerEnd run_worker(const WorkerBody& body, const ResultSink& sink,
                      std::optional<double> timeout_seconds,
                      const Cancellation* cancellation = nullptr);
 
-// Writes all of bytes to fd, retrying short writes; false when the write fails.
-bool write_all(int fd, const void* bytes, std::size_t size);
-
 } // namespace zun::host

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "runtime/descriptor_passing.hpp"
+#include "runtime/whole_transfer.hpp"
 #include "runtime/worker.hpp"
 
 namespace zun::host {

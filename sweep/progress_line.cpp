@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/whole_transfer.hpp"
 #include "runtime/worker.hpp"
 
 namespace zun::host {

@@ -12,6 +12,7 @@
 #include <isa-l/crc64.h>
 
 #include "io/sha256.hpp"
+#include "runtime/whole_transfer.hpp"
 #include "runtime/worker.hpp"
 #include "sweep/byte_codec.hpp"
 #include "sweep/case_numbers.hpp"

@@ -14,6 +14,7 @@
 
 #include "runtime/child_processes.hpp"
 #include "runtime/stop_request.hpp"
+#include "runtime/whole_transfer.hpp"
 #include "runtime/worker.hpp"
 #include "sweep/fork_server.hpp"
 #include "sweep/run_record.hpp"

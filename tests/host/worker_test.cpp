@@ -8,6 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "runtime/whole_transfer.hpp"
 #include "runtime/worker.hpp"
 
 namespace zun::host {
